@@ -1,0 +1,82 @@
+#pragma once
+
+// The one layer that talks to the operating system: files, folders, processes, the
+// environment and the console. Everything else in the kit goes through these calls.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+inline constexpr char k_separator = '/';
+inline constexpr const char* k_separator_text = "/";
+
+// Exit code recorded for a program that could not be started at all.
+inline constexpr int k_exit_not_started = 127;
+// A program ended by signal N is recorded as k_exit_signal_base + N.
+inline constexpr int k_exit_signal_base = 128;
+
+struct file_status {
+    std::int64_t size = 0;
+    bool is_folder = false;
+};
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// Opens a file with a C stdio mode ("rb", "wb", ...). Descriptors are close-on-exec.
+file_ptr open_file(const std::string& path, const char* mode);
+
+bool path_exists(const std::string& path);
+std::optional<file_status> stat_path(const std::string& path);
+// The status of a folder entry as a walk sees it: a symbolic link is never a folder, so
+// no walk or clearing follows one out of the tree (or round in a loop); its size is that
+// of what it points to, where that can be taken.
+std::optional<file_status> entry_status(const std::string& path);
+// The following give 0 on success and non-zero on failure, as the C calls do.
+int make_directory(const std::string& path);
+int remove_directory(const std::string& path);
+int remove_file(const std::string& path);
+int rename_path(const std::string& from, const std::string& to);
+
+// The entry names of a folder in byte-wise order, "." and ".." included when the
+// system reports them; none when the folder cannot be opened.
+std::optional<std::vector<std::string>> read_directory(const std::string& path);
+
+std::optional<std::string> current_directory();
+long process_id();
+int set_environment(const std::string& name, const std::string& value);
+std::optional<std::string> get_environment(const std::string& name);
+
+// How a child ended, before it becomes a recorded exit code.
+struct wait_status {
+    bool started = false;
+    bool signalled = false;
+    int code = 0;  // exit code, or signal number when signalled
+
+    int recorded_exit_code() const;
+};
+
+struct program_call {
+    std::vector<std::string> arguments;  // arguments[0] is the program path
+    std::string working_directory;       // empty: the caller's own
+    std::optional<std::string> stdout_path;  // none: inherited
+    std::optional<std::string> stderr_path;  // none: inherited
+};
+
+// Starts the program directly (no command interpreter) with standard input from
+// /dev/null and waits for it.
+wait_status run_program(const program_call& call);
+
+// True when standard input is a terminal a key can be read from.
+bool console_is_terminal();
+// Reads one key without echo; returns at once when there is no terminal.
+void wait_for_key();
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#include "strings.hpp"
+
+#include <climits>
+
+#include "platform.hpp"
+
+const std::string& append_string(growable_string& target, std::string_view text) {
+    if (!target) {
+        target.emplace();
+    }
+    target->append(text);
+    return *target;
+}
+
+const std::string& append_quoted(growable_string& target, std::string_view text) {
+    append_string(target, "\"");
+    append_string(target, text);
+    return append_string(target, "\"");
+}
+
+std::optional<std::string> get_filename(std::string_view path) {
+    const std::size_t last = path.rfind(platform::k_separator);
+    if (last == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(path.substr(last + 1));
+}
+
+int is_absolute_path(std::string_view path) {
+    return !path.empty() && path.front() == platform::k_separator ? 1 : 0;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+    path += platform::k_separator;
+    path.append(name);
+    return path;
+}
+
+int to_int(std::string_view text) {
+    std::size_t i = 0;
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    while (i < text.size() && is_space(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) {
+            value = static_cast<long long>(INT_MAX) + 1;
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    return static_cast<int>(value);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// The growable string through which paths and command lines are put together.
+// Absent (no value) until the first append; an empty append makes it present.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+using growable_string = std::optional<std::string>;
+
+const std::string& append_string(growable_string& target, std::string_view text);
+// Appends the text enclosed in double quotes; nothing inside it is escaped.
+const std::string& append_quoted(growable_string& target, std::string_view text);
+
+// The text after the last path separator, or none when the path holds none.
+std::optional<std::string> get_filename(std::string_view path);
+
+// 1 when the path is absolute on this platform, otherwise 0.
+int is_absolute_path(std::string_view path);
+
+// A path with a separator and a name appended.
+std::string join_path(std::string_view folder, std::string_view name);
+
+// Converts as atoi does: leading white space, an optional sign, decimal digits; the rest
+// is ignored and text without digits gives 0. Out-of-range values saturate.
+int to_int(std::string_view text);
+
+// True when the text is present and holds at least one character.
+inline bool is_set(const growable_string& text) { return text && !text->empty(); }

@@ -1,0 +1,38 @@
+#pragma once
+
+// Walking a folder tree entry by entry, and clearing one.
+
+#include <string>
+#include <string_view>
+
+#include "platform.hpp"
+
+enum walk_kind : int {
+    walk_begin = 0,        // a folder was opened, before its first entry
+    walk_file = 1,         // an entry that is not a folder
+    walk_folder = 2,       // a folder entry, before its content
+    walk_folder_done = 3,  // the same folder entry, after its content
+    walk_end = 4,          // the folder was closed, after its last entry
+};
+
+// What the walk hands to its callback. Valid only during the call; `name`, `path` and
+// `info` are absent (empty, empty, null) for walk_begin and walk_end.
+struct directory_entry {
+    int kind = walk_begin;
+    std::string_view folder;
+    std::string_view name;
+    std::string_view path;
+    const platform::file_status* info = nullptr;
+    void* user_data = nullptr;
+};
+
+using walk_callback = void (*)(const directory_entry& entry);
+
+// Reports every entry of the folder, in byte-wise name order, and with `recursive`
+// non-zero the entries of its subfolders too.
+void parse_directory(const std::string& folder, int recursive, walk_callback callback,
+                     void* user_data);
+
+// Deletes everything inside the folder, and the folder itself when `remove_self` is
+// non-zero. What cannot be deleted stays, silently.
+void clear_folder(const std::string& folder, int remove_self);

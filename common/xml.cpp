@@ -1,0 +1,60 @@
+#include "xml.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+[[noreturn]] void out_of_memory() {
+    std::fputs("out of memory - ending the program\n", stdout);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+void* checked_malloc(size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        out_of_memory();
+    }
+    return p;
+}
+
+void* checked_realloc(void* old, size_t size) {
+    void* p = std::realloc(old, size == 0 ? 1 : size);
+    if (p == nullptr) {
+        out_of_memory();
+    }
+    return p;
+}
+
+char* checked_strdup(const char* text) {
+    const size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(checked_malloc(size));
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+}  // namespace
+
+void init_runtime() {
+    std::set_new_handler(out_of_memory);
+    xmlMemSetup(std::free, checked_malloc, checked_realloc, checked_strdup);
+    xmlInitParser();
+}
+
+xml_doc read_xml_file(const std::string& path, int options) {
+    return xml_doc(xmlReadFile(path.c_str(), nullptr, options | k_xml_read_options));
+}
+
+std::optional<std::string> get_attribute(const xmlNode* node, const char* name) {
+    // Only attributes the element writes out count; defaults of a DTD are not filled in.
+    xmlChar* value = xmlGetNoNsProp(node, to_xml(name));
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    std::string copy(from_xml(value));
+    xmlFree(value);
+    return copy;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// Owners and small helpers around libxml2.
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+struct xml_doc_deleter {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+struct xpath_context_deleter {
+    void operator()(xmlXPathContext* context) const { xmlXPathFreeContext(context); }
+};
+struct xpath_object_deleter {
+    void operator()(xmlXPathObject* object) const { xmlXPathFreeObject(object); }
+};
+struct node_set_deleter {
+    void operator()(xmlNodeSet* set) const { xmlXPathFreeNodeSet(set); }
+};
+struct xml_buffer_deleter {
+    void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
+};
+
+using xml_doc = std::unique_ptr<xmlDoc, xml_doc_deleter>;
+using xpath_context = std::unique_ptr<xmlXPathContext, xpath_context_deleter>;
+using xpath_object = std::unique_ptr<xmlXPathObject, xpath_object_deleter>;
+using node_set = std::unique_ptr<xmlNodeSet, node_set_deleter>;
+using xml_buffer = std::unique_ptr<xmlBuffer, xml_buffer_deleter>;
+
+// Every file the kit reads is read without network access. XML_PARSE_HUGE lifts the
+// 10 MB limit on single texts, which captured emulator output can pass.
+inline constexpr int k_xml_read_options = XML_PARSE_NONET | XML_PARSE_HUGE;
+
+// Parses a file in its declared encoding with the given options on top of the
+// kit's own; none when it does not parse.
+xml_doc read_xml_file(const std::string& path, int options = 0);
+
+// The attribute's value, none when the element does not carry it.
+std::optional<std::string> get_attribute(const xmlNode* node, const char* name);
+
+inline bool is_element(const xmlNode* node, const char* name) {
+    return node != nullptr && node->type == XML_ELEMENT_NODE &&
+           xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+inline const xmlChar* to_xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+inline const xmlChar* to_xml(const std::string& text) { return to_xml(text.c_str()); }
+inline const char* from_xml(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+
+// Sets up libxml2 and the kit's reaction to a failed allocation: a message, then the end
+// of the program. Call first thing in main.
+void init_runtime();

@@ -1,0 +1,44 @@
+#include "image_list.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "xml.hpp"
+
+namespace {
+
+constexpr const char* k_version = "0.71";
+
+}  // namespace
+
+void add_image_entry(const directory_entry& entry) {
+    if (entry.kind != walk_file) {
+        return;
+    }
+    const auto* data = static_cast<const image_list_data*>(entry.user_data);
+    xmlNode* image = xmlNewChild(data->root, nullptr, to_xml("image"), nullptr);
+    const std::string path(entry.path);
+    xmlNewProp(image, to_xml(data->type), to_xml(path));
+}
+
+int image_list_main(int argc, char** argv) {
+    std::printf("quessel %s\n", k_version);
+    if (argc != 4) {
+        std::puts("usage: quessel <path> <output> <type>");
+        return 0;
+    }
+    const std::string folder = argv[1];
+    const std::string output = argv[2];
+    xml_doc doc(xmlNewDoc(to_xml("1.0")));
+    xmlNode* root = xmlNewNode(nullptr, to_xml("images"));
+    xmlDocSetRootElement(doc.get(), root);
+
+    image_list_data data{argv[3], root};
+    parse_directory(folder, 0, add_image_entry, &data);
+
+    if (xmlSaveFormatFileEnc(output.c_str(), doc.get(), "UTF-8", 1) < 0) {
+        std::printf("could not save '%s'\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the kit needs to build and test: as root with apt-get,
+# otherwise it names what to install.
+set -euo pipefail
+
+packages=(build-essential cmake libxml2-dev libxml2-utils zlib1g-dev libgtest-dev pngcheck)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+  echo "missing packages: ${missing[*]}"
+  echo "install them with: sudo apt-get install ${missing[*]}"
+  exit 1
+fi

@@ -1,0 +1,139 @@
+#include "config.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+using namespace test_support;
+
+namespace {
+
+struct sample_settings {
+    int verbose = 0;
+    int use_devices = 1;
+    growable_string str;
+    growable_string xpath_expr;
+};
+
+}  // namespace
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table_ = {{"verbose", k_config_integer, &s.verbose},
+                  {"use_devices", k_config_integer, &s.use_devices},
+                  {"str", k_config_text, &s.str},
+                  {"xpath_expr", k_config_text, &s.xpath_expr},
+                  {nullptr, -1, nullptr}};
+    }
+    void TearDown() override { free_config(table_.data()); }
+
+    // Loads a settings file and gives what loading printed.
+    std::string load(const std::string& content, int expected = 1) {
+        write_file(dir / "vantrel.xml", content);
+        int result = -1;
+        const std::string out = capture_stdout([&] { result = load_config(dir / "vantrel.xml", "vantrel"); });
+        EXPECT_EQ(result, expected);
+        return out;
+    }
+    std::string read(const char* section, int expected = 1) {
+        int result = -1;
+        const std::string out = capture_stdout([&] { result = read_config(table_.data(), section); });
+        EXPECT_EQ(result, expected);
+        return out;
+    }
+
+    scoped_temp_dir dir;
+    sample_settings s;
+    std::vector<config_entry> table_;
+};
+
+TEST_F(ConfigTest, LoadFailures) {
+    int result = -1;
+    std::string out = capture_stdout([&] { result = load_config(dir / "none.xml", "vantrel"); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out, "'" + (dir / "none.xml") + "' does not exist\n");
+
+    const std::string using_line = "using configuration '" + (dir / "vantrel.xml") + "'\n";
+    EXPECT_EQ(load("<vantrel><global>", 0), using_line + "could not load configuration\n");
+    EXPECT_EQ(load("<brevlin/>", 0), using_line + "invalid configuration - no 'vantrel' element\n");
+    EXPECT_EQ(load("<vantrel/>", 1), using_line);
+}
+
+TEST_F(ConfigTest, ExternalEntitiesAreNotFetchedFromTheNetwork) {
+    load(R"(<?xml version="1.0"?>
+<!DOCTYPE vantrel SYSTEM "http://127.0.0.1:9/none.dtd">
+<vantrel><global><option name="str" value="30"/></global></vantrel>)");
+    read("global");
+    EXPECT_EQ(s.str, "30");
+}
+
+TEST_F(ConfigTest, ValuesFollowTheReadingRules) {
+    load(R"(<vantrel>
+  <global>
+    <!-- a comment --> text
+    <option name="verbose" value=" 12abc"/>
+    <option name="verbose" value="99"/>
+    <option name="use_devices" value=""/>
+    <option name="str" value="30"/>
+    <option name="xpath_expr" value="DRIVER_ROOT"/>
+    <option value="orphan"/>
+  </global>
+  <global><option name="str" value="second"/></global>
+  <nightly>
+    <option name="verbose" value="abc"/>
+    <option name="xpath_expr" value=""/>
+  </nightly>
+  <weekly>
+    <option name="str"/>
+    <option name="verbose"/>
+  </weekly>
+</vantrel>)");
+    EXPECT_EQ(read("global"), "");
+    EXPECT_EQ(s.verbose, 12);
+    EXPECT_EQ(s.use_devices, 1);
+    EXPECT_EQ(s.str, "30");
+    EXPECT_EQ(s.xpath_expr, "DRIVER_ROOT");
+
+    EXPECT_EQ(read("nightly"), "");
+    EXPECT_EQ(s.verbose, 0);
+    EXPECT_EQ(s.str, "30");
+    ASSERT_TRUE(s.xpath_expr.has_value());
+    EXPECT_EQ(*s.xpath_expr, "");
+
+    EXPECT_EQ(read("weekly"), "");
+    EXPECT_EQ(s.verbose, 0);
+    EXPECT_FALSE(s.str.has_value());
+}
+
+TEST_F(ConfigTest, HexAndMissingSections) {
+    load(R"(<vantrel><global><option name="verbose" value="0x10"/></global></vantrel>)");
+    s.verbose = 5;
+    EXPECT_EQ(read("nightly", 0), "could not find configuration 'nightly'\n");
+    EXPECT_EQ(s.verbose, 5);
+    read("global");
+    EXPECT_EQ(s.verbose, 0);
+}
+
+TEST_F(ConfigTest, InvalidNodesAreReportedOncePerRowThatSearchesPastThem) {
+    load(R"(<vantrel><global>
+    <option name="verbose" value="1"/>
+    <opt name="str" value="x"/>
+    <option name="use_devices" value="3"/>
+</global></vantrel>)");
+    // "verbose" stands before the invalid element; the other three rows pass it.
+    EXPECT_EQ(read("global"), "invalid node 'opt' found\n"
+                              "invalid node 'opt' found\n"
+                              "invalid node 'opt' found\n");
+    EXPECT_EQ(s.use_devices, 3);
+}
+
+TEST_F(ConfigTest, UnknownRowTypesAreReported) {
+    load("<vantrel><global/></vantrel>");
+    int odd = 0;
+    const config_entry table[] = {{"odd", 7, &odd}, {nullptr, -1, nullptr}};
+    int result = -1;
+    const std::string out = capture_stdout([&] { result = read_config(table, "global"); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(out, "unknown config_entry type 7\n");
+}

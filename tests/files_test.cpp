@@ -1,0 +1,127 @@
+#include "files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "platform.hpp"
+#include "test_support.hpp"
+
+using namespace test_support;
+
+class FilesTest : public ::testing::Test {
+protected:
+    scoped_temp_dir dir;
+};
+
+TEST_F(FilesTest, ReadFileGivesEveryByte) {
+    for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 2048u, 70000u}) {
+        std::string content(size, 'a');
+        for (std::size_t i = 0; i < size; ++i) {
+            content[i] = static_cast<char>(i * 7);
+        }
+        write_file(dir / "f", content);
+        std::optional<std::string> buffer;
+        ASSERT_EQ(read_file(dir / "f", buffer), 0);
+        ASSERT_TRUE(buffer.has_value());
+        EXPECT_EQ(*buffer, content) << size;
+    }
+}
+
+TEST_F(FilesTest, ReadFileOfAMissingFile) {
+    std::optional<std::string> buffer;
+    int result = 0;
+    const std::string out = capture_stdout([&] { result = read_file(dir / "missing", buffer); });
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(buffer.has_value());
+    EXPECT_EQ(out, "read_file() - could not open file: " + (dir / "missing") + "\n");
+}
+
+TEST_F(FilesTest, CopyFileCopiesExactly) {
+    const std::string content(5000, '\0');
+    write_file(dir / "src", content + "tail");
+    EXPECT_EQ(copy_file(dir / "src", dir / "dst"), 0);
+    EXPECT_EQ(read_file_text(dir / "dst"), content + "tail");
+
+    write_file(dir / "empty", "");
+    EXPECT_EQ(copy_file(dir / "empty", dir / "dst"), 0);
+    EXPECT_TRUE(exists(dir / "dst"));
+    EXPECT_EQ(read_file_text(dir / "dst"), "");
+}
+
+TEST_F(FilesTest, CopyFileFailures) {
+    write_file(dir / "src", "x");
+    int result = 0;
+    std::string out = capture_stdout([&] { result = copy_file(dir / "none", dir / "dst"); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out, "copy_file() - could not open file: " + (dir / "none") + "\n");
+    EXPECT_FALSE(exists(dir / "dst"));
+
+    out = capture_stdout([&] { result = copy_file(dir / "src", dir / "no/dst"); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out, "copy_file() - could not create file: " + (dir / "no/dst") + "\n");
+}
+
+TEST_F(FilesTest, CopyFileReadErrorIsAFailureAndLeavesNoTarget) {
+    // A folder opens like a file here, but every read of it fails.
+    make_dirs(dir / "folder");
+    int result = 0;
+    const std::string out =
+        capture_stdout([&] { result = copy_file(dir / "folder", dir / "dst"); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out, "copy_file() - could not read file: " + (dir / "folder") + "\n");
+    EXPECT_FALSE(exists(dir / "dst"));
+}
+
+TEST_F(FilesTest, CopyFileShortWriteDeletesTheTarget) {
+    if (!exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    write_file(dir / "src", std::string(100000, 'x'));
+    // Writing into /dev/full fails as a full disk does; the target is then deleted, and
+    // /dev/full is a device we must not delete, so copy through a link to it.
+    ASSERT_EQ(symlink("/dev/full", (dir / "full").c_str()), 0);
+    int result = 0;
+    const std::string out = capture_stdout([&] { result = copy_file(dir / "src", dir / "full"); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out, "copy_file() - could not write to: " + (dir / "full") + "\n");
+    EXPECT_FALSE(exists(dir / "full"));
+    EXPECT_TRUE(exists("/dev/full"));
+}
+
+TEST_F(FilesTest, CrcOfWholeFiles) {
+    write_file(dir / "abc", "abc");
+    std::uint32_t crc = 0;
+    crc_file(dir / "abc", crc);
+    EXPECT_EQ(crc, 0x352441c2u);
+
+    write_file(dir / "empty", "");
+    crc = 7;
+    crc_file(dir / "empty", crc);
+    EXPECT_EQ(crc, 0u);
+
+    crc = 0;
+    crc_file(dir / "missing", crc);
+    EXPECT_EQ(crc, 0u);
+    crc = 0x1234;
+    crc_file(dir / "missing", crc);
+    EXPECT_EQ(crc, 0x1234u);
+
+    // Across many blocks the result is that of one pass over all the bytes.
+    std::string big;
+    for (int i = 0; i < 200000; ++i) {
+        big += static_cast<char>(i % 251);
+    }
+    write_file(dir / "big", big);
+    std::uint32_t whole = 0;
+    crc_file(dir / "big", whole);
+    EXPECT_EQ(whole, static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(big.data()),
+                                                      static_cast<uInt>(big.size()))));
+}
+
+TEST_F(FilesTest, CreateFolderOnceOnly) {
+    EXPECT_EQ(create_folder(dir / "new"), 0);
+    EXPECT_NE(create_folder(dir / "new"), 0);
+    EXPECT_NE(create_folder(dir / "a/b"), 0);
+}

@@ -1,0 +1,85 @@
+#include "platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+using namespace test_support;
+
+class PlatformTest : public ::testing::Test {
+protected:
+    scoped_temp_dir dir;
+};
+
+TEST_F(PlatformTest, DirectoryReadingIsInByteOrder) {
+    for (const char* name : {"b", "B", "a", "_x", "\xc3\xa9", "0", "aa"}) {
+        write_file(dir / name, "");
+    }
+    auto names = platform::read_directory(dir.path());
+    ASSERT_TRUE(names.has_value());
+    std::vector<std::string> entries;
+    for (const auto& n : *names) {
+        if (n != "." && n != "..") {
+            entries.push_back(n);
+        }
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"0", "B", "_x", "a", "aa", "b", "\xc3\xa9"}));
+    EXPECT_FALSE(platform::read_directory(dir / "missing").has_value());
+}
+
+TEST_F(PlatformTest, RunProgramRecordsExitCodesAndStreams) {
+    struct {
+        const char* script;
+        int expected;
+    } cases[] = {
+        {"exit 0", 0},
+        {"exit 3", 3},
+        {"kill -SEGV $$", 128 + 11},
+        {"kill -KILL $$", 128 + 9},
+    };
+    for (const auto& c : cases) {
+        platform::program_call call{{"/bin/sh", "-c", c.script}, "", std::nullopt, std::nullopt};
+        EXPECT_EQ(platform::run_program(call).recorded_exit_code(), c.expected) << c.script;
+    }
+
+    platform::program_call missing{{dir / "no-such-program"}, "", std::nullopt, std::nullopt};
+    EXPECT_EQ(platform::run_program(missing).recorded_exit_code(), 127);
+    platform::program_call not_executable{{dir.path()}, "", std::nullopt, std::nullopt};
+    EXPECT_EQ(platform::run_program(not_executable).recorded_exit_code(), 127);
+}
+
+TEST_F(PlatformTest, RunProgramSetsTheChildsFolderAndStreamsOnly) {
+    make_dirs(dir / "work dir");
+    const auto before = platform::current_directory();
+    // Arguments arrive one by one, whatever they hold; no shell sees them.
+    platform::program_call call{
+        {"/bin/sh", "-c", "pwd; printf '%s|' \"$@\"; echo err >&2; read x; echo \"[$x]\"", "sh",
+         "a b", "$HOME", "; rm -rf /", "\"q\""},
+        dir / "work dir",
+        dir / "out",
+        dir / "err"};
+    EXPECT_EQ(platform::run_program(call).recorded_exit_code(), 0);
+    EXPECT_EQ(read_file_text(dir / "out"),
+              dir / "work dir" + "\na b|$HOME|; rm -rf /|\"q\"|[]\n");
+    EXPECT_EQ(read_file_text(dir / "err"), "err\n");
+    EXPECT_EQ(platform::current_directory(), before);
+
+    platform::program_call bad_folder{{"/bin/true"}, dir / "missing", std::nullopt, std::nullopt};
+    EXPECT_EQ(platform::run_program(bad_folder).recorded_exit_code(), 127);
+}
+
+TEST_F(PlatformTest, EnvironmentIsInheritedByChildren) {
+    platform::set_environment("KIT_TEST_VALUE", "4");
+    EXPECT_EQ(platform::get_environment("KIT_TEST_VALUE"), "4");
+    platform::program_call call{{"/bin/sh", "-c", "echo $KIT_TEST_VALUE"}, "", dir / "out", std::nullopt};
+    platform::run_program(call);
+    EXPECT_EQ(read_file_text(dir / "out"), "4\n");
+}
+
+TEST(Console, NoWaitWithoutATerminal) {
+    if (platform::console_is_terminal()) {
+        GTEST_SKIP() << "standard input is a terminal";
+    }
+    platform::wait_for_key();  // returns at once
+    SUCCEED();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// Shared helpers of the tests: a fresh folder per test, captured console output, files.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh temporary folder, removed when the test passed and kept when it failed so that
+// the failure can be looked at.
+class scoped_temp_dir {
+public:
+    scoped_temp_dir();
+    ~scoped_temp_dir();
+    scoped_temp_dir(const scoped_temp_dir&) = delete;
+    scoped_temp_dir& operator=(const scoped_temp_dir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs `body` with standard output sent to a file and gives what it printed.
+std::string capture_stdout(const std::function<void()>& body);
+
+void write_file(const std::string& path, const std::string& content);
+std::string read_file_text(const std::string& path);
+bool exists(const std::string& path);
+void make_dirs(const std::string& path);
+
+struct program_result {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program in `cwd` with extra environment variables, standard input from
+// /dev/null, and gives its exit status and both output streams.
+program_result run(const std::vector<std::string>& arguments, const std::string& cwd,
+                   const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Splits a text into its lines (without the line feeds).
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace test_support

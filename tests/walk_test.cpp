@@ -1,0 +1,160 @@
+#include "walk.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.hpp"
+
+using namespace test_support;
+
+namespace {
+
+const char* const k_kind_names[] = {"begin", "file", "folder", "folder_done", "end"};
+
+// Records every event as one line: kind, folder, name, path, size.
+void record(const directory_entry& entry) {
+    auto* events = static_cast<std::vector<std::string>*>(entry.user_data);
+    std::string line = std::string(k_kind_names[entry.kind]) + " " + std::string(entry.folder);
+    if (entry.info != nullptr) {
+        line += " " + std::string(entry.name) + " " + std::string(entry.path) + " " +
+                std::to_string(entry.info->size);
+    }
+    events->push_back(line);
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+}  // namespace
+
+class WalkTest : public ::testing::Test {
+protected:
+    std::vector<std::string> walk(const std::string& folder, int recursive, std::string* out = nullptr) {
+        std::vector<std::string> events;
+        const std::string printed =
+            capture_stdout([&] { parse_directory(folder, recursive, record, &events); });
+        if (out != nullptr) {
+            *out = printed;
+        } else {
+            EXPECT_EQ(printed, "");
+        }
+        return events;
+    }
+    scoped_temp_dir dir;
+};
+
+TEST_F(WalkTest, RecursiveWalkReportsEventsInNameOrder) {
+    const std::string d = dir / "D";
+    make_dirs(d + "/s");
+    // Created out of order: the walk must still give byte-wise name order.
+    write_file(d + "/s/c", "ccc");
+    write_file(d + "/b", "");
+    write_file(d + "/a", "1");
+    write_file(d + "/B", "22");
+    const auto events = walk(d, 1);
+    ASSERT_EQ(events.size(), 10u);
+    EXPECT_EQ(events[0], "begin " + d);
+    EXPECT_EQ(events[1], "file " + d + " B " + d + "/B 2");
+    EXPECT_EQ(events[2], "file " + d + " a " + d + "/a 1");
+    EXPECT_EQ(events[3], "file " + d + " b " + d + "/b 0");
+    EXPECT_EQ(events[4].rfind("folder " + d + " s " + d + "/s ", 0), 0u);
+    EXPECT_EQ(events[5], "begin " + d + "/s");
+    EXPECT_EQ(events[6], "file " + d + "/s c " + d + "/s/c 3");
+    EXPECT_EQ(events[7], "end " + d + "/s");
+    EXPECT_EQ(events[8].rfind("folder_done " + d + " s " + d + "/s ", 0), 0u);
+    EXPECT_EQ(events[9], "end " + d);
+}
+
+TEST_F(WalkTest, FlatWalkDoesNotEnterFolders) {
+    make_dirs(dir / "D/s");
+    write_file(dir / "D/s/c", "");
+    const auto events = walk(dir / "D", 0);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1].substr(0, 7), "folder ");
+    EXPECT_EQ(events[2].substr(0, 12), "folder_done ");
+}
+
+TEST_F(WalkTest, EmptyMissingAndFileFolders) {
+    make_dirs(dir / "empty");
+    EXPECT_EQ(walk(dir / "empty", 1), (std::vector<std::string>{"begin " + (dir / "empty"),
+                                                                  "end " + (dir / "empty")}));
+    EXPECT_TRUE(walk(dir / "missing", 1).empty());
+
+    write_file(dir / "file", "x");
+    std::string out;
+    EXPECT_TRUE(walk(dir / "file", 1, &out).empty());
+    EXPECT_EQ(out, "parse_directory() - could not open '" + (dir / "file") + "'\n");
+}
+
+TEST_F(WalkTest, TrailingSeparatorGivesADoubledOne) {
+    write_file(dir / "a", "");
+    const auto events = walk(dir.path() + "/", 0);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1], "file " + dir.path() + "/ a " + dir.path() + "//a 0");
+}
+
+TEST_F(WalkTest, UnreadableSubfolderStillGivesItsFolderEvents) {
+    if (running_as_root()) {
+        GTEST_SKIP() << "root can read every folder";
+    }
+    make_dirs(dir / "D/locked");
+    chmod((dir / "D/locked").c_str(), 0);
+    std::string out;
+    const auto events = walk(dir / "D", 1, &out);
+    chmod((dir / "D/locked").c_str(), 0755);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(out, "parse_directory() - could not open '" + (dir / "D/locked") + "'\n");
+}
+
+TEST_F(WalkTest, SymbolicLinksAreNotFollowed) {
+    make_dirs(dir / "D");
+    write_file(dir / "target", "12345");
+    ASSERT_EQ(symlink("..", (dir / "D/up").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "D/file").c_str()), 0);
+    const auto events = walk(dir / "D", 1);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1], "file " + (dir / "D") + " file " + (dir / "D/file") + " 5");
+    EXPECT_EQ(events[2].substr(0, 5), "file ");
+}
+
+TEST_F(WalkTest, ClearFolderEmptiesOrRemoves) {
+    make_dirs(dir / "C/x/y");
+    write_file(dir / "C/f", "1");
+    write_file(dir / "C/x/g", "2");
+    write_file(dir / "C/x/y/h", "3");
+    std::string out = capture_stdout([&] { clear_folder(dir / "C", 0); });
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(exists(dir / "C"));
+    EXPECT_EQ(walk(dir / "C", 1).size(), 2u);
+
+    make_dirs(dir / "C/z");
+    out = capture_stdout([&] { clear_folder(dir / "C", 1); });
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(exists(dir / "C"));
+
+    out = capture_stdout([&] { clear_folder(dir / "missing", 1); });
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(WalkTest, ClearFolderRemovesLinksNotWhatTheyPointAt) {
+    make_dirs(dir / "keep");
+    write_file(dir / "keep/precious", "x");
+    make_dirs(dir / "C");
+    ASSERT_EQ(symlink((dir / "keep").c_str(), (dir / "C/link").c_str()), 0);
+    clear_folder(dir / "C", 1);
+    EXPECT_FALSE(exists(dir / "C"));
+    EXPECT_TRUE(exists(dir / "keep/precious"));
+}
+
+TEST_F(WalkTest, ClearFolderLeavesWhatCannotBeDeleted) {
+    if (running_as_root()) {
+        GTEST_SKIP() << "root can delete everything";
+    }
+    make_dirs(dir / "C/ro");
+    write_file(dir / "C/ro/f", "x");
+    chmod((dir / "C/ro").c_str(), 0555);
+    const std::string out = capture_stdout([&] { clear_folder(dir / "C", 1); });
+    chmod((dir / "C/ro").c_str(), 0755);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(exists(dir / "C/ro/f"));
+}

@@ -1,0 +1,402 @@
+// A stand-in for the emulator under test. It answers the calls the runner makes the way a
+// real emulator would, and records every call so that tests can check what arrived.
+//
+// Environment:
+//   STANDIN_LISTXML   machine listing to print for -listxml (default: a built-in one)
+//   STANDIN_SCENARIO  per-machine behaviour, lines of "<machine|*> <key> <value>":
+//                       exit N, stdout TEXT, stderr TEXT (\n \t \\ \xHH escapes),
+//                       snapshots N, frames N, seed N, signal N, hang SECONDS,
+//                       flood BYTES, badbytes 1
+//   STANDIN_LOG       file to which every invocation is appended
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo_listing.hpp"
+#include "images.hpp"
+
+namespace {
+
+struct behaviour {
+    int exit_code = 0;
+    std::string out = "Average speed: 100.00% (30 seconds)\n";
+    std::string err;
+    int snapshots = 1;
+    int frames = 3;
+    unsigned seed = 0;
+    int signal_number = 0;
+    int hang_seconds = 0;
+    long flood_bytes = 0;
+    bool bad_bytes = false;
+};
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string read_whole(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    ok = static_cast<bool>(in);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_whole(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+void make_dirs(const std::string& path) {
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            mkdir(path.substr(0, i).c_str(), 0777);
+        }
+    }
+}
+
+std::vector<std::string> sorted_entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c == 'n') {
+            out += '\n';
+        } else if (c == 't') {
+            out += '\t';
+        } else if (c == 'r') {
+            out += '\r';
+        } else if (c == 'x' && i + 2 < text.size()) {
+            out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void apply(behaviour& b, const std::string& key, const std::string& value) {
+    if (key == "exit") {
+        b.exit_code = std::atoi(value.c_str());
+    } else if (key == "stdout") {
+        b.out = unescape(value);
+    } else if (key == "stderr") {
+        b.err = unescape(value);
+    } else if (key == "snapshots") {
+        b.snapshots = std::atoi(value.c_str());
+    } else if (key == "frames") {
+        b.frames = std::atoi(value.c_str());
+    } else if (key == "seed") {
+        b.seed = static_cast<unsigned>(std::atoi(value.c_str()));
+    } else if (key == "signal") {
+        b.signal_number = std::atoi(value.c_str());
+    } else if (key == "hang") {
+        b.hang_seconds = value.empty() ? 3600 : std::atoi(value.c_str());
+    } else if (key == "flood") {
+        b.flood_bytes = std::atol(value.c_str());
+    } else if (key == "badbytes") {
+        b.bad_bytes = std::atoi(value.c_str()) != 0;
+    }
+}
+
+behaviour behaviour_for(const std::string& machine) {
+    behaviour b;
+    const std::string path = env("STANDIN_SCENARIO");
+    if (path.empty()) {
+        return b;
+    }
+    std::ifstream in(path);
+    std::string line;
+    // Lines for "*" apply to every machine, the machine's own lines after them.
+    std::vector<std::pair<std::string, std::string>> general, own;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string who, key;
+        fields >> who >> key;
+        std::string value;
+        std::getline(fields, value);
+        if (!value.empty() && value[0] == ' ') {
+            value.erase(0, 1);
+        }
+        if (who == "*") {
+            general.emplace_back(key, value);
+        } else if (who == machine) {
+            own.emplace_back(key, value);
+        }
+    }
+    for (const auto& [key, value] : general) {
+        apply(b, key, value);
+    }
+    for (const auto& [key, value] : own) {
+        apply(b, key, value);
+    }
+    return b;
+}
+
+std::string option_value(const std::vector<std::string>& args, const std::string& name) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == name) {
+            return args[i + 1];
+        }
+    }
+    return "";
+}
+
+bool has_flag(const std::vector<std::string>& args, const std::string& name) {
+    return std::find(args.begin(), args.end(), name) != args.end();
+}
+
+void log_file_lines(std::ofstream& log, const std::string& label, const std::string& path) {
+    bool ok;
+    const std::string content = read_whole(path, ok);
+    log << label << "\n";
+    std::istringstream lines(content);
+    std::string line;
+    while (std::getline(lines, line)) {
+        log << "| " << line << "\n";
+    }
+}
+
+void log_invocation(const std::vector<std::string>& args) {
+    const std::string path = env("STANDIN_LOG");
+    if (path.empty()) {
+        return;
+    }
+    std::ofstream log(path, std::ios::app);
+    log << "invocation\n";
+    for (const std::string& arg : args) {
+        log << "arg " << arg << "\n";
+    }
+    char cwd[4096];
+    log << "cwd " << (getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
+    const char* processors = std::getenv("OSDPROCESSORS");
+    log << "OSDPROCESSORS " << (processors ? processors : "(unset)") << "\n";
+    const std::string inipath = option_value(args, "-inipath");
+    if (!inipath.empty()) {
+        for (const std::string& name : sorted_entries(inipath)) {
+            struct stat st {};
+            if (stat((inipath + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                continue;
+            }
+            log_file_lines(log, "ini " + name, inipath + "/" + name);
+        }
+    }
+    for (const std::string& name : sorted_entries("cfg")) {
+        log_file_lines(log, "cfg cfg/" + name, "cfg/" + name);
+    }
+    log << "end\n";
+}
+
+std::string listing_text() {
+    const std::string path = env("STANDIN_LISTXML");
+    if (path.empty()) {
+        return k_demo_listing;
+    }
+    bool ok;
+    return read_whole(path, ok);
+}
+
+// -hashpath DIR MACHINE -listsoftware: the software lists of the machine, read from the
+// files DIR/<list>.xml.
+int list_software(const std::string& hashpath, const std::string& machine) {
+    const std::string listing = listing_text();
+    xmlDoc* doc = xmlReadMemory(listing.data(), static_cast<int>(listing.size()), "listing", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    std::vector<std::string> lists;
+    bool known = false;
+    if (xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr) {
+        for (xmlNode* m = root->children; m; m = m->next) {
+            xmlChar* name = xmlGetProp(m, BAD_CAST "name");
+            const bool match = m->type == XML_ELEMENT_NODE && name && machine == (char*)name;
+            xmlFree(name);
+            if (!match) {
+                continue;
+            }
+            known = true;
+            for (xmlNode* c = m->children; c; c = c->next) {
+                if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST "softwarelist")) {
+                    xmlChar* list = xmlGetProp(c, BAD_CAST "name");
+                    if (list) {
+                        lists.emplace_back((char*)list);
+                    }
+                    xmlFree(list);
+                }
+            }
+        }
+    }
+    xmlFreeDoc(doc);
+    if (!known) {
+        std::fprintf(stderr, "Error: unknown machine '%s'\n", machine.c_str());
+        return 1;
+    }
+    std::printf("<?xml version=\"1.0\"?>\n<softwarelists>\n");
+    for (const std::string& list : lists) {
+        xmlDoc* soft = xmlReadFile((hashpath + "/" + list + ".xml").c_str(), nullptr, XML_PARSE_NONET);
+        if (soft == nullptr) {
+            std::fprintf(stderr, "Warning: software list '%s' not found\n", list.c_str());
+            continue;
+        }
+        xmlBuffer* buffer = xmlBufferCreate();
+        xmlNodeDump(buffer, soft, xmlDocGetRootElement(soft), 1, 0);
+        std::printf("\t%s\n", (const char*)xmlBufferContent(buffer));
+        xmlBufferFree(buffer);
+        xmlFreeDoc(soft);
+    }
+    std::printf("</softwarelists>\n");
+    return 0;
+}
+
+const char* const k_default_ini =
+    "#\n# CORE CONFIGURATION OPTIONS\n#\nreadconfig                1\n"
+    "rompath                   roms\nhashpath                  hash\n"
+    "snapshot_directory        snap\ncfg_directory             cfg\n"
+    "seconds_to_run            0\nvideo                     auto\nsound                     auto\n";
+
+// Values that options take; everything else that starts with a dash is a flag.
+bool takes_value(const std::string& arg) {
+    static const char* const k_flags[] = {"-autosave", "-skip_disclaimer", "-skip_gameinfo"};
+    for (const char* flag : k_flags) {
+        if (arg == flag) {
+            return false;
+        }
+    }
+    return arg.size() > 1 && arg[0] == '-';
+}
+
+unsigned text_hash(const std::string& text) {
+    unsigned h = 2166136261u;
+    for (unsigned char c : text) {
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
+int test_run(const std::vector<std::string>& args) {
+    std::string machine;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (takes_value(args[i])) {
+            ++i;
+        } else if (args[i][0] != '-') {
+            machine = args[i];
+            break;
+        }
+    }
+    if (machine.empty()) {
+        std::fprintf(stderr, "Error: no machine given\n");
+        return 2;
+    }
+    const behaviour b = behaviour_for(machine);
+    // The variant shows in the pictures, so that two variants never look alike.
+    const unsigned seed = b.seed ^ text_hash(machine + "/" + option_value(args, "-bios") + "/" +
+                                             option_value(args, "-ramsize"));
+
+    for (int i = 0; i < b.snapshots; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d.png", i);
+        make_dirs("snap/" + machine);
+        write_whole("snap/" + machine + "/" + name, make_png(32, 24, seed + i));
+    }
+    const struct {
+        const char* option;
+        int kind;
+    } k_recordings[] = {{"-mngwrite", 0}, {"-aviwrite", 1}, {"-wavwrite", 2}};
+    for (const auto& recording : k_recordings) {
+        const std::string file = option_value(args, recording.option);
+        if (file.empty()) {
+            continue;
+        }
+        const std::string path = "snap/" + file;
+        make_dirs(path.substr(0, path.rfind('/')));
+        write_whole(path, recording.kind == 0   ? make_mng(32, 24, b.frames, seed)
+                          : recording.kind == 1 ? make_avi(seed)
+                                                : make_wav(seed));
+    }
+
+    std::fwrite(b.out.data(), 1, b.out.size(), stdout);
+    std::fwrite(b.err.data(), 1, b.err.size(), stderr);
+    if (b.bad_bytes) {
+        static const char k_bad[] = "bad \xff\xfe bytes \x01\x02\x1b[0m nul:\0: end \xc3\n";
+        std::fwrite(k_bad, 1, sizeof k_bad - 1, stdout);
+        std::fwrite(k_bad, 1, sizeof k_bad - 1, stderr);
+    }
+    if (b.flood_bytes > 0) {
+        std::string line(79, 'x');
+        line += '\n';
+        for (long left = b.flood_bytes; left > 0; left -= static_cast<long>(line.size())) {
+            std::fwrite(line.data(), 1, std::min<long>(left, static_cast<long>(line.size())), stdout);
+        }
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (b.hang_seconds > 0) {
+        sleep(static_cast<unsigned>(b.hang_seconds));
+    }
+    if (b.signal_number > 0) {
+        std::signal(b.signal_number, SIG_DFL);
+        std::raise(b.signal_number);
+    }
+    return b.exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    log_invocation(args);
+    if (has_flag(args, "-listxml")) {
+        const std::string listing = listing_text();
+        std::fwrite(listing.data(), 1, listing.size(), stdout);
+        return 0;
+    }
+    if (has_flag(args, "-showconfig")) {
+        std::fputs(k_default_ini, stdout);
+        return 0;
+    }
+    if (has_flag(args, "-listsoftware")) {
+        const std::string hashpath = option_value(args, "-hashpath");
+        // The machine follows the folder: -hashpath DIR MACHINE -listsoftware.
+        std::string machine;
+        for (std::size_t i = 0; i + 2 < args.size(); ++i) {
+            if (args[i] == "-hashpath") {
+                machine = args[i + 2];
+            }
+        }
+        return list_software(hashpath, machine);
+    }
+    return test_run(args);
+}
