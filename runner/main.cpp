@@ -1,2 +1,11 @@
 #include <cstdio>
-int main() { std::puts("vantrel 0.71"); return 1; }
+
+#include "startup.hpp"
+#include "xml.hpp"
+
+int main(int argc, char** argv) {
+    init_runtime();
+    // Progress lines appear as they are printed, also when the output goes to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return runner_main(argc, argv);
+}

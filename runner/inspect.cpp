@@ -1,0 +1,246 @@
+#include "inspect.hpp"
+
+#include <sys/types.h>
+
+#include <cstring>
+#include <string>
+
+#include "capture.hpp"
+#include "files.hpp"
+#include "platform.hpp"
+#include "xml.hpp"
+
+namespace {
+
+const unsigned char k_png_signature[8] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a};
+const unsigned char k_mng_signature[8] = {0x8a, 0x4d, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a};
+
+bool read_bytes(std::FILE* file, unsigned char* bytes, std::size_t count) {
+    return std::fread(bytes, 1, count, file) == count;
+}
+
+bool read_big_endian(std::FILE* file, std::uint32_t& value) {
+    unsigned char b[4];
+    if (!read_bytes(file, b, 4)) {
+        return false;
+    }
+    value = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    return true;
+}
+
+// A chunk checksum as the report compares it: the stored bytes taken little-endian.
+bool read_checksum(std::FILE* file, std::uint32_t& value) {
+    unsigned char b[4];
+    if (!read_bytes(file, b, 4)) {
+        return false;
+    }
+    value = (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) | b[0];
+    return true;
+}
+
+// Seeks forward only: every length is unsigned, so a damaged file cannot send the scan
+// back to a place it has read already.
+void skip(std::FILE* file, std::uint64_t count) {
+    if (count > 0) {
+        fseeko(file, static_cast<off_t>(count), SEEK_CUR);
+    }
+}
+
+void set_attribute(xmlNode* node, const char* name, const char* format, auto value) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, value);
+    xmlNewProp(node, to_xml(name), to_xml(text));
+}
+
+struct image_header {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Reads the first chunk, which must be of the header type, and leaves the file after it.
+bool read_header(std::FILE* file, const char* type, image_header& header) {
+    std::uint32_t length;
+    unsigned char name[4];
+    if (!read_big_endian(file, length)) {
+        std::puts("could not read chunk size");
+        return false;
+    }
+    if (!read_bytes(file, name, 4)) {
+        std::puts("could not read chunk name");
+        return false;
+    }
+    if (std::memcmp(name, type, 4) != 0) {
+        std::printf("could not find %s chunk\n", type);
+        return false;
+    }
+    if (!read_big_endian(file, header.width)) {
+        std::printf("could not read %s chunk width\n", type);
+        return false;
+    }
+    if (!read_big_endian(file, header.height)) {
+        std::printf("could not read %s chunk height\n", type);
+        return false;
+    }
+    // A header shorter than its two numbers has nothing left to skip but its checksum.
+    skip(file, (length > 8 ? length - 8 : 0) + std::uint64_t{4});
+    return true;
+}
+
+enum class signature_check { matched, short_read, other };
+
+signature_check check_signature(std::FILE* file, const unsigned char (&expected)[8]) {
+    unsigned char bytes[8];
+    if (!read_bytes(file, bytes, 8)) {
+        return signature_check::short_read;
+    }
+    return std::memcmp(bytes, expected, 8) == 0 ? signature_check::matched : signature_check::other;
+}
+
+void inspect_png(xmlNode* element, const std::string& path) {
+    platform::file_ptr file = platform::open_file(path, "rb");
+    if (!file) {
+        std::printf("could not open %s\n", path.c_str());
+        return;
+    }
+    switch (check_signature(file.get(), k_png_signature)) {
+        case signature_check::short_read:
+            std::printf("could not read signature: %s\n", path.c_str());
+            return;
+        case signature_check::other:
+            std::printf("contains no PNG signature: %s\n", path.c_str());
+            return;
+        case signature_check::matched:
+            break;
+    }
+    image_header header;
+    if (!read_header(file.get(), "IHDR", header)) {
+        std::printf("error getting IHDR data: %s\n", path.c_str());
+        return;
+    }
+    std::uint32_t length = 0;
+    std::uint32_t checksum = 0;
+    const int found = next_image_chunk(file.get(), length, checksum);
+    file.reset();
+    if (found == k_chunk_failed) {
+        std::printf("error getting IDAT data: %s\n", path.c_str());
+        return;
+    }
+    if (found == k_chunk_stream_end) {
+        // A movie's end in a still image: the size is known, the image data is not.
+        std::printf("error getting IDAT data: %s\n", path.c_str());
+    }
+    set_attribute(element, "png_width", "%u", header.width);
+    set_attribute(element, "png_height", "%u", header.height);
+    if (found == k_chunk_image_data) {
+        set_attribute(element, "png_size", "%u", length);
+        set_attribute(element, "png_crc", "%x", checksum);
+    }
+}
+
+void inspect_mng(xmlNode* element, const std::string& path) {
+    int frames = 0;
+    platform::file_ptr file = platform::open_file(path, "rb");
+    if (!file) {
+        std::printf("could not open %s\n", path.c_str());
+    } else {
+        const signature_check signature = check_signature(file.get(), k_mng_signature);
+        image_header header;
+        if (signature == signature_check::short_read) {
+            std::printf("could not read signature: %s\n", path.c_str());
+        } else if (signature == signature_check::other) {
+            std::printf("contains no MNG signature: %s\n", path.c_str());
+        } else if (!read_header(file.get(), "MHDR", header)) {
+            std::printf("could not get MHDR data from '%s'\n", path.c_str());
+        } else {
+            set_attribute(element, "width", "%u", header.width);
+            set_attribute(element, "height", "%u", header.height);
+            for (;;) {
+                std::uint32_t length = 0;
+                std::uint32_t checksum = 0;
+                const int found = next_image_chunk(file.get(), length, checksum);
+                if (found == k_chunk_stream_end) {
+                    break;
+                }
+                if (found == k_chunk_failed) {
+                    std::printf("unexpected error parsing MNG '%s'\n", path.c_str());
+                    break;
+                }
+                ++frames;
+                xmlNode* frame = xmlNewChild(element, nullptr, to_xml("frame"), nullptr);
+                set_attribute(frame, "number", "%d", frames);
+                set_attribute(frame, "size", "%u", length);
+                set_attribute(frame, "crc", "%x", checksum);
+                // Passes over the rest of this image, up to its end chunk.
+                next_image_chunk(file.get(), length, checksum);
+            }
+        }
+    }
+    file.reset();
+    set_attribute(element, "frames", "%d", frames);
+}
+
+}  // namespace
+
+int next_image_chunk(std::FILE* file, std::uint32_t& length, std::uint32_t& checksum) {
+    for (;;) {
+        std::uint32_t size;
+        unsigned char type[4];
+        if (!read_big_endian(file, size)) {
+            std::puts("could not read chunk size");
+            return k_chunk_failed;
+        }
+        if (!read_bytes(file, type, 4)) {
+            std::puts("could not read chunk name");
+            return k_chunk_failed;
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            skip(file, size);
+            if (!read_checksum(file, checksum)) {
+                std::puts("could not read IDAT chunk CRC");
+                return k_chunk_failed;
+            }
+            length = size;
+            return k_chunk_image_data;
+        }
+        skip(file, std::uint64_t{size} + 4);
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            return k_chunk_failed;
+        }
+        if (std::memcmp(type, "MEND", 4) == 0) {
+            return k_chunk_stream_end;
+        }
+    }
+}
+
+void inspect_output_entry(const directory_entry& entry) {
+    auto*& current = *static_cast<xmlNode**>(entry.user_data);
+    switch (entry.kind) {
+        case walk_folder: {
+            xmlNode* dir = xmlNewChild(current, nullptr, to_xml("dir"), nullptr);
+            xmlNewProp(dir, to_xml("name"), to_xml(to_xml_text(entry.name)));
+            current = dir;
+            break;
+        }
+        case walk_folder_done:
+            current = current->parent;
+            break;
+        case walk_file: {
+            const std::string name(entry.name);
+            const std::string path(entry.path);
+            xmlNode* file = xmlNewChild(current, nullptr, to_xml("file"), nullptr);
+            xmlNewProp(file, to_xml("name"), to_xml(to_xml_text(name)));
+            set_attribute(file, "size", "%lld", static_cast<long long>(entry.info->size));
+            std::uint32_t crc = 0;
+            crc_file(path, crc);
+            set_attribute(file, "crc", "%x", crc);
+            if (name.find(".png") != std::string::npos) {
+                inspect_png(file, path);
+            } else if (name.find(".mng") != std::string::npos) {
+                inspect_mng(file, path);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
