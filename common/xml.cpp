@@ -44,8 +44,8 @@ void init_runtime() {
     xmlInitParser();
 }
 
-xml_doc read_xml_file(const std::string& path, int options) {
-    return xml_doc(xmlReadFile(path.c_str(), nullptr, options | k_xml_read_options));
+xml_doc read_xml_file(const std::string& path, int options, const char* encoding) {
+    return xml_doc(xmlReadFile(path.c_str(), encoding, options | k_xml_read_options));
 }
 
 std::optional<std::string> get_attribute(const xmlNode* node, const char* name) {

@@ -38,7 +38,7 @@ inline constexpr int k_xml_read_options = XML_PARSE_NONET | XML_PARSE_HUGE;
 
 // Parses a file in its declared encoding with the given options on top of the
 // kit's own; none when it does not parse.
-xml_doc read_xml_file(const std::string& path, int options = 0);
+xml_doc read_xml_file(const std::string& path, int options = 0, const char* encoding = nullptr);
 
 // The attribute's value, none when the element does not carry it.
 std::optional<std::string> get_attribute(const xmlNode* node, const char* name);

@@ -1,2 +1,10 @@
 #include <cstdio>
-int main() { std::puts("brevlin 0.71"); return 1; }
+
+#include "report_main.hpp"
+#include "xml.hpp"
+
+int main(int argc, char** argv) {
+    init_runtime();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return report_main(argc, argv);
+}

@@ -1,0 +1,134 @@
+#include "report_main.hpp"
+
+#include <cstdio>
+
+#include "platform.hpp"
+#include "report_entries.hpp"
+#include "xml.hpp"
+
+namespace {
+
+constexpr const char* k_version = "0.71";
+
+int abort_report(const config_entry* table) {
+    std::puts("aborting");
+    free_config(table);
+    return 1;
+}
+
+bool require(const growable_string& value, const char* key) {
+    if (is_set(value)) {
+        return true;
+    }
+    std::printf("'%s' is empty or missing\n", key);
+    return false;
+}
+
+void report_groups(const group_list& list, const report_options& options) {
+    for (const source_group& group : list.groups) {
+        int first_in_group = 1;
+        for (const std::string& path : group.files) {
+            if (report_document(path, options, first_in_group) != 0) {
+                first_in_group = 0;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void group_list::add(std::optional<std::string> sourcefile, std::string path) {
+    std::size_t* index = nullptr;
+    if (sourcefile) {
+        const auto found = by_sourcefile.find(*sourcefile);
+        if (found != by_sourcefile.end()) {
+            index = &found->second;
+        }
+    } else if (without_sourcefile) {
+        index = &*without_sourcefile;
+    }
+    if (index != nullptr) {
+        groups[*index].files.push_back(std::move(path));
+        return;
+    }
+    const std::size_t next = groups.size();
+    if (sourcefile) {
+        by_sourcefile.emplace(*sourcefile, next);
+    } else {
+        without_sourcefile = next;
+    }
+    groups.push_back({std::move(sourcefile), {std::move(path)}});
+}
+
+bool is_result_document(const directory_entry& entry) {
+    if (entry.kind != walk_file) {
+        return false;
+    }
+    const std::string_view name = entry.name;
+    if (name.find(".xml") == std::string_view::npos || name.find("listxml.xml") != std::string_view::npos) {
+        return false;
+    }
+    std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
+    return true;
+}
+
+void report_callback(const directory_entry& entry) {
+    if (is_result_document(entry)) {
+        report_document(std::string(entry.path), *static_cast<const report_options*>(entry.user_data), 1);
+    }
+}
+
+void collect_callback(const directory_entry& entry) {
+    if (!is_result_document(entry)) {
+        return;
+    }
+    const std::string path(entry.path);
+    const xml_doc doc = read_xml_file(path, 0, "UTF-8");
+    if (!doc) {
+        return;
+    }
+    auto sourcefile = doc->children != nullptr ? get_attribute(doc->children, "sourcefile") : std::nullopt;
+    static_cast<group_list*>(entry.user_data)->add(std::move(sourcefile), path);
+}
+
+int report_main(int argc, char** argv) {
+    std::printf("brevlin %s\n", k_version);
+    if (argc != 2) {
+        std::puts("usage: brevlin <report_name>");
+        return 1;
+    }
+    report_settings settings;
+    const config_entry* table = report_settings_table(settings);
+    if (load_config("brevlin.xml", "brevlin") == 0) {
+        return abort_report(table);
+    }
+    if (read_config(table, argv[1]) == 0) {
+        return abort_report(table);
+    }
+    if (!require(settings.xml_folder, "xml_folder") || !require(settings.output_file, "output_file") ||
+        (settings.report_type == k_report_compare && !require(settings.compare_folder, "compare_folder"))) {
+        return abort_report(table);
+    }
+    platform::file_ptr out = platform::open_file(*settings.output_file, "wb");
+    if (!out) {
+        std::printf("could not create '%s'\n", settings.output_file->c_str());
+        return abort_report(table);
+    }
+    const report_options options = make_report_options(settings, out.get());
+    if (settings.group_data != 0) {
+        group_list groups;
+        parse_directory(*settings.xml_folder, 0, collect_callback, &groups);
+        std::puts("creating report...");
+        report_groups(groups, options);
+    } else {
+        parse_directory(*settings.xml_folder, 0, report_callback, const_cast<report_options*>(&options));
+    }
+    const bool write_failed = std::ferror(out.get()) != 0;
+    if (std::fclose(out.release()) != 0 || write_failed) {
+        std::printf("could not write to '%s'\n", settings.output_file->c_str());
+        free_config(table);
+        return 1;
+    }
+    free_config(table);
+    return 0;
+}

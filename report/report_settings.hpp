@@ -1,0 +1,44 @@
+#pragma once
+
+// The report builder's settings (11 keys of "brevlin.xml") and the record handed to
+// every report operation.
+
+#include <cstdio>
+
+#include "config.hpp"
+
+struct report_settings {
+    growable_string xml_folder;
+    growable_string output_file;
+    int print_stderr = 0;
+    int dokuwiki_format = 0;
+    int ignore_exitcode_4 = 0;
+    int show_memleaks = 0;
+    int show_clipped = 0;
+    int group_data = 0;
+    int report_type = 0;
+    growable_string compare_folder;
+    int print_stdout = 0;
+};
+
+inline constexpr int k_report_compare = 1;
+
+struct report_options {
+    std::FILE* out = nullptr;
+    int print_stderr = 0;
+    int dokuwiki_format = 0;
+    int ignore_exitcode_4 = 0;
+    int show_memleaks = 0;
+    int show_clipped = 0;
+    int report_type = 0;
+    const growable_string* compare_folder = nullptr;
+    int print_stdout = 0;
+};
+
+// Written where a value the report shows is absent from a result document.
+inline constexpr const char* k_absent_value = "(absent)";
+
+// The settings table bound to `settings`, in its fixed order.
+const config_entry* report_settings_table(report_settings& settings);
+
+report_options make_report_options(const report_settings& settings, std::FILE* out);
