@@ -1,0 +1,53 @@
+#pragma once
+
+// Running `vantrel` as a user does: in a fresh folder, with a settings file, against the
+// stand-in emulator, which logs every call it gets.
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace runner_harness {
+
+using option_list = std::vector<std::pair<std::string, std::string>>;
+
+// One call of the stand-in, read back from its log.
+struct invocation {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string osdprocessors;
+    std::map<std::string, std::string> files;  // "ini nolt.ini" or "cfg cfg/m.cfg" -> content
+};
+
+// A settings file with a "global" section and further named sections.
+std::string settings_file(const option_list& global,
+                          const std::vector<std::pair<std::string, option_list>>& sections = {});
+
+// The options every test starts from: the stand-in as executable, "out" as output folder.
+option_list base_options();
+
+class runner_test : public ::testing::Test {
+protected:
+    // Writes vantrel.xml and runs vantrel in the test folder.
+    test_support::program_result run_runner(const option_list& global, const std::vector<std::string>& args = {},
+                                            const std::vector<std::pair<std::string, option_list>>& sections = {});
+    // The stand-in's test runs (calls with a machine name), in order.
+    std::vector<invocation> test_runs() const;
+    std::vector<invocation> all_calls() const;
+    // The names of the result documents written, in the order of the runs.
+    std::vector<std::string> run_names() const;
+    // Files in the test folder that a runner must never leave behind.
+    std::vector<std::string> leftovers() const;
+    std::string path(const std::string& name) const { return dir / name; }
+
+    test_support::scoped_temp_dir dir;
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+// The process id a runner printed.
+std::string process_of(const std::string& out);
+
+}  // namespace runner_harness
