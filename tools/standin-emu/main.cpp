@@ -6,7 +6,7 @@
 //   STANDIN_SCENARIO  per-machine behaviour, lines of "<machine|*> <key> <value>":
 //                       exit N, stdout TEXT, stderr TEXT (\n \t \\ \xHH escapes),
 //                       snapshots N, frames N, seed N, signal N, hang SECONDS,
-//                       flood BYTES, badbytes 1
+//                       flood BYTES, badbytes 1, file PATH (one more file left behind)
 //   STANDIN_LOG       file to which every invocation is appended
 
 #include <libxml/parser.h>
@@ -41,6 +41,7 @@ struct behaviour {
     int hang_seconds = 0;
     long flood_bytes = 0;
     bool bad_bytes = false;
+    std::vector<std::string> files;
 };
 
 std::string env(const char* name) {
@@ -126,6 +127,8 @@ void apply(behaviour& b, const std::string& key, const std::string& value) {
         b.hang_seconds = value.empty() ? 3600 : std::atoi(value.c_str());
     } else if (key == "flood") {
         b.flood_bytes = std::atol(value.c_str());
+    } else if (key == "file") {
+        b.files.push_back(value);
     } else if (key == "badbytes") {
         b.bad_bytes = std::atoi(value.c_str()) != 0;
     }
@@ -325,6 +328,12 @@ int test_run(const std::vector<std::string>& args) {
     const unsigned seed = b.seed ^ text_hash(machine + "/" + option_value(args, "-bios") + "/" +
                                              option_value(args, "-ramsize"));
 
+    for (const std::string& file : b.files) {
+        if (file.find('/') != std::string::npos) {
+            make_dirs(file.substr(0, file.rfind('/')));
+        }
+        write_whole(file, "data\n");
+    }
     for (int i = 0; i < b.snapshots; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "%04d.png", i);

@@ -1,0 +1,290 @@
+#include "test_run.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "capture.hpp"
+#include "emulator.hpp"
+#include "files.hpp"
+#include "platform.hpp"
+#include "settings.hpp"
+#include "test_support.hpp"
+#include "xml.hpp"
+
+using namespace test_support;
+
+class TestRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_cwd_ = *platform::current_directory();
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        reset_runner_globals();
+        g_settings.executable = STANDIN_PATH;
+        g_settings.output_folder = "out";
+        g_settings.str = "30";
+        make_dirs(dir / "out");
+        make_dirs(dir / "tmp/dummy_ini");
+        g_state.start_directory = dir.path();
+        g_state.run_folder = "dummy_root.1";
+        g_state.pause_file = "pause.1";
+        g_state.temp_folder = dir / "tmp";
+        g_state.stdout_capture = dir / "tmp/tmp_stdout";
+        g_state.stderr_capture = dir / "tmp/tmp_stderr";
+        g_state.ini_folder = dir / "tmp/dummy_ini";
+        platform::set_environment("STANDIN_SCENARIO", dir / "scenario");
+        platform::set_environment("STANDIN_LOG", dir / "log");
+        write_file(dir / "scenario", "");
+        run.name = &name;
+        run.sourcefile = &sourcefile;
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(saved_cwd_.c_str()), 0);
+        unsetenv("STANDIN_SCENARIO");
+        unsetenv("STANDIN_LOG");
+    }
+    // Runs the test and gives what it printed.
+    std::string test(int expected = 1) {
+        int result = -1;
+        const std::string out = capture_stdout([&] { result = run_test(run); });
+        EXPECT_EQ(result, expected);
+        return out;
+    }
+    xml_doc document(const std::string& run_name) { return read_xml_file(dir / ("out/" + run_name + ".xml")); }
+    std::string document_text(const std::string& run_name) { return read_file_text(dir / ("out/" + run_name + ".xml")); }
+
+    scoped_temp_dir dir;
+    std::string saved_cwd_;
+    std::optional<std::string> name = std::string("m1");
+    std::string sourcefile = "m.c";
+    run_info run;
+};
+
+TEST_F(TestRunTest, PlainRunDocument) {
+    g_settings.store_output = 1;
+    EXPECT_EQ(test(), "m.c: m1\n");
+    // Stored, the snapshot can be measured again here.
+    const std::string png = dir / "out/m1/snap/m1/0000.png";
+    std::uint32_t crc = 0;
+    crc_file(png, crc);
+    char crc_text[16];
+    std::snprintf(crc_text, sizeof crc_text, "%x", crc);
+    const std::string text = document_text("m1");
+    const std::string png_part = text.substr(text.find(" png_width"), text.find("/>\n      </dir>") - text.find(" png_width"));
+    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<output name=\"m1\" sourcefile=\"m.c\">\n"
+                    "  <result exitcode=\"0\" stdout=\"Average speed: 100.00% (30 seconds)&#10;\" stderr=\"\">\n"
+                    "    <dir name=\"snap\">\n"
+                    "      <dir name=\"m1\">\n"
+                    "        <file name=\"0000.png\" size=\"" + std::to_string(read_file_text(png).size()) +
+                        "\" crc=\"" + crc_text + "\"" + png_part + "/>\n"
+                    "      </dir>\n"
+                    "    </dir>\n"
+                    "  </result>\n"
+                    "</output>\n");
+    EXPECT_EQ(png_part.rfind(" png_width=\"32\" png_height=\"24\" png_size=\"", 0), 0u);
+    EXPECT_FALSE(exists(dir / "dummy_root.1"));
+}
+
+TEST_F(TestRunTest, MissingNameOrSourceFile) {
+    name = "";
+    EXPECT_EQ(test(0), "empty game name\n");
+    name = std::nullopt;
+    EXPECT_EQ(test(0), "empty game name\n");
+    name = "m1";
+    sourcefile = "";
+    EXPECT_EQ(test(0), "empty sourcefile\n");
+    EXPECT_FALSE(exists(dir / "out/m1.xml"));
+    EXPECT_FALSE(exists(dir / "log"));
+}
+
+TEST_F(TestRunTest, EveryRootAttributeAndTheDevices) {
+    const std::string bios = "v2";
+    const switch_info dip{std::string("Lives"), std::string("T"), 3, 1, {}};
+    const switch_value dip_value{std::string("5"), 2};
+    const switch_info unnamed{std::nullopt, std::string("T"), 3, 1, {}};
+    const std::vector<device_option> options{{std::string("cart"), std::string("a \"b\" <c>"), std::nullopt},
+                                             {std::string("flop"), std::string(""), std::nullopt},
+                                             {std::nullopt, std::string("x"), std::nullopt}};
+    run.bios = &bios;
+    run.ramsize = 128;
+    run.autosave = 1;
+    run.mandatory = 1;
+    run.dipswitch = &dip;
+    run.dipvalue = &dip_value;
+    run.configuration = &unnamed;
+    run.confsetting = &dip_value;
+    run.devices = &options;
+    set_variant(run, "v");
+    EXPECT_EQ(test(), "m.c: m1 (bios v2) (ramsize 128) (dipswitch Lives value 5) (cart a \"b\" <c>)\n");
+    const std::string text = document_text("m1_v");
+    EXPECT_NE(text.find("<output name=\"m1\" sourcefile=\"m.c\" autosave=\"yes\" bios=\"v2\" ramsize=\"128\" "
+                        "dipswitch=\"Lives\" dipvalue=\"5\" mandatory=\"yes\">\n"
+                        "  <devices cart=\"a &quot;b&quot; &lt;c&gt;\"/>\n"
+                        "  <result "),
+              std::string::npos)
+        << text;
+    // One result only: save states are not tested without use_autosave.
+    EXPECT_EQ(text.find("<result", text.find("<result") + 1), std::string::npos);
+}
+
+TEST_F(TestRunTest, AutosaveRunsTwiceWithTheSameCommand) {
+    g_settings.use_autosave = 1;
+    run.autosave = 1;
+    EXPECT_EQ(test(), "m.c: m1 (autosave)\nm.c: m1 (autosave)\n");
+    const std::string log = read_file_text(dir / "log");
+    const std::string first = log.substr(0, log.find("end\n") + 4);
+    EXPECT_EQ(log, first + first);
+    EXPECT_NE(first.find("arg -autosave\n"), std::string::npos);
+    const std::string text = document_text("m1");
+    const auto second = text.find("<result", text.find("<result") + 1);
+    ASSERT_NE(second, std::string::npos);
+    // The second description lists what the first run left too: the same snapshot name.
+    EXPECT_NE(text.find("0000.png", second), std::string::npos);
+}
+
+TEST_F(TestRunTest, CrashesAndMissingProgramsAreNonZeroExitCodes) {
+    write_file(dir / "scenario", "m1 signal 11\nm1 stderr dying\\n\n");
+    test();
+    EXPECT_NE(document_text("m1").find("exitcode=\"139\" stdout=\"Average speed: 100.00% (30 seconds)&#10;\" stderr=\"dying&#10;\""),
+              std::string::npos);
+    g_settings.executable = dir.path();  // exists, but cannot be started
+    test();
+    EXPECT_NE(document_text("m1").find("<result exitcode=\"127\" stdout=\"\" stderr=\"\"/>"), std::string::npos);
+}
+
+TEST_F(TestRunTest, HostileOutputReadsBack) {
+    write_file(dir / "scenario", "m1 badbytes 1\nm1 stdout <&>\\\"'\\t\\r\\n]]>\n");
+    test();
+    const xml_doc doc = document("m1");
+    ASSERT_TRUE(doc);
+    const xmlNode* result = xmlDocGetRootElement(doc.get())->children;
+    while (result != nullptr && !is_element(result, "result")) {
+        result = result->next;
+    }
+    ASSERT_NE(result, nullptr);
+    const std::string bad("bad \xff\xfe bytes \x01\x02\x1b[0m nul:\0: end \xc3\n", 33);
+    EXPECT_EQ(get_attribute(result, "stdout"), to_xml_text("<&>\"'\t\r\n]]>" + bad));
+    EXPECT_EQ(get_attribute(result, "stderr"), to_xml_text(bad));
+}
+
+TEST_F(TestRunTest, FiftyMegabytesOfOutputReadBack) {
+    write_file(dir / "scenario", "m1 flood 50000000\nm1 stdout \n");
+    test();
+    const xml_doc doc = document("m1");
+    ASSERT_TRUE(doc);
+    xmlNode* result = xmlDocGetRootElement(doc.get())->children;
+    while (!is_element(result, "result")) {
+        result = result->next;
+    }
+    const auto out = get_attribute(result, "stdout");
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->size(), 50000000u);
+}
+
+TEST_F(TestRunTest, StoreAndPrune) {
+    write_file(dir / "scenario", "* file cfg/m1.cfg\n* file top.txt\n* file nv/deep/snap/keep.bin\n* file nv/other.bin\n");
+    struct {
+        int store_output;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {0, {}, {"out/m1"}},
+        {-1, {}, {"out/m1"}},
+        {1, {"out/m1/top.txt", "out/m1/cfg/m1.cfg", "out/m1/snap/m1/0000.png"}, {}},
+        {3, {"out/m1/top.txt", "out/m1/nv/other.bin"}, {}},
+        {2, {"out/m1/snap/m1/0000.png", "out/m1/nv/deep/snap/keep.bin"},
+         {"out/m1/top.txt", "out/m1/cfg", "out/m1/nv/other.bin"}},
+    };
+    for (const auto& c : cases) {
+        g_settings.store_output = c.store_output;
+        test();
+        for (const auto& p : c.present) {
+            EXPECT_TRUE(exists(dir / p)) << c.store_output << " " << p;
+        }
+        for (const auto& p : c.absent) {
+            EXPECT_FALSE(exists(dir / p)) << c.store_output << " " << p;
+        }
+        EXPECT_TRUE(exists(dir / "out/m1.xml"));
+        clear_folder(dir / "out/m1", 1);
+        clear_folder(dir / "dummy_root.1", 1);
+    }
+    // Nothing under "snap": an empty stored folder.
+    write_file(dir / "scenario", "* snapshots 0\n* file a/b.txt\n");
+    g_settings.store_output = 2;
+    test();
+    EXPECT_TRUE(exists(dir / "out/m1"));
+    EXPECT_FALSE(exists(dir / "out/m1/a"));
+}
+
+TEST_F(TestRunTest, FailedRenameKeepsTheOutputForTheNextRun) {
+    g_settings.store_output = 1;
+    make_dirs(dir / "out/m1");
+    EXPECT_EQ(test(), "m.c: m1\ncould not rename 'dummy_root.1' to 'out/m1'\n");
+    EXPECT_TRUE(exists(dir / "dummy_root.1/snap/m1/0000.png"));
+    write_file(dir / "scenario", "* snapshots 0\n");
+    g_settings.store_output = 0;
+    test();
+    EXPECT_NE(document_text("m1").find("0000.png"), std::string::npos);
+}
+
+TEST_F(TestRunTest, UnsavableDocumentIsReported) {
+    g_settings.output_folder = "missing";
+    EXPECT_EQ(test(), "m.c: m1\ncould not save 'missing/m1.xml'\n");
+}
+
+TEST_F(TestRunTest, PauseFileWithoutATerminalDoesNotWait) {
+    write_file(dir / "pause.1", "");
+    EXPECT_EQ(test(), "\nfound pause file\nplease press any key to continue\n\nm.c: m1\n");
+    EXPECT_TRUE(exists(dir / "pause.1"));
+}
+
+TEST_F(TestRunTest, CommandLinePieces) {
+    g_settings.write_mng = 1;
+    g_settings.hack_mngwrite = 1;
+    g_settings.additional_options = "-a \"b c\"";
+    g_settings.verbose = 1;
+    const std::vector<device_option> options{{std::string("cart"), std::string("x y"), std::nullopt}};
+    run.devices = &options;
+    set_variant(run, "sfw00000");
+    const emulator_command command = test_run_command(run);
+    EXPECT_EQ(command.call.arguments,
+              (std::vector<std::string>{STANDIN_PATH, "m1", "-cart", "x y", "-mngwrite", "mng/m1_sfw00000.mng", "-a",
+                                        "b c", "-inipath", dir / "tmp/dummy_ini"}));
+    EXPECT_EQ(command.call.working_directory, "dummy_root.1");
+    EXPECT_EQ(command.call.stdout_path, dir / "tmp/tmp_stdout");
+    EXPECT_EQ(command.call.stderr_path, dir / "tmp/tmp_stderr");
+    EXPECT_EQ(command.text, "\"" STANDIN_PATH "\" m1 -cart \"x y\" -mngwrite mng/m1_sfw00000.mng -a \"b c\" -inipath \"" +
+                                (dir / "tmp/dummy_ini") + "\" > \"" + (dir / "tmp/tmp_stdout") + "\" 2> \"" +
+                                (dir / "tmp/tmp_stderr") + "\"");
+}
+
+TEST(SplitOptions, BlanksSeparateAndQuotesGroup) {
+    struct {
+        const char* text;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"", {}},
+        {"  ", {}},
+        {"-a b", {"-a", "b"}},
+        {"  -a\t\tb  ", {"-a", "b"}},
+        {"-n \"a b\"", {"-n", "a b"}},
+        {"x\"y z\"w", {"xy zw"}},
+        {"\"\"", {""}},
+        {"$HOME;rm", {"$HOME;rm"}},
+        {"\"open", {"open"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(split_options(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(RunName, MachineAndVariant) {
+    const std::optional<std::string> name = std::string("m1");
+    run_info run;
+    run.name = &name;
+    EXPECT_EQ(run_name(run), "m1");
+    set_variant(run, "bios00001");
+    EXPECT_EQ(run_name(run), "m1_bios00001");
+    set_variant(run, std::string(2000, 'v'));
+    EXPECT_EQ(run.variant.size(), k_max_variant_length);
+}
