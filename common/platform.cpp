@@ -27,41 +27,22 @@ struct dir_closer {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-// A move-only owner of a file descriptor.
-class fd {
-public:
-    fd() = default;
-    explicit fd(int value) : value_(value) {}
-    fd(fd&& other) noexcept : value_(std::exchange(other.value_, -1)) {}
-    fd& operator=(fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            value_ = std::exchange(other.value_, -1);
-        }
-        return *this;
-    }
-    fd(const fd&) = delete;
-    fd& operator=(const fd&) = delete;
-    ~fd() { reset(); }
-
-    int get() const { return value_; }
-    bool valid() const { return value_ >= 0; }
-    void reset() {
-        if (value_ >= 0) {
-            ::close(value_);
-        }
-        value_ = -1;
-    }
-
-private:
-    int value_ = -1;
-};
-
 fd open_output(const std::string& path) {
     return fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
 }  // namespace
+
+fd open_for_reading(const std::string& path) {
+    return fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+void fd::reset() {
+    if (value_ >= 0) {
+        ::close(value_);
+    }
+    value_ = -1;
+}
 
 file_ptr open_file(const std::string& path, const char* mode) {
     // "e" makes the descriptor close-on-exec, so no child inherits it.

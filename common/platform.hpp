@@ -25,6 +25,35 @@ struct file_status {
     bool is_folder = false;
 };
 
+// A move-only owner of a file descriptor.
+class fd {
+public:
+    fd() = default;
+    explicit fd(int value) : value_(value) {}
+    fd(fd&& other) noexcept : value_(other.value_) { other.value_ = -1; }
+    fd& operator=(fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            value_ = other.value_;
+            other.value_ = -1;
+        }
+        return *this;
+    }
+    fd(const fd&) = delete;
+    fd& operator=(const fd&) = delete;
+    ~fd() { reset(); }
+
+    int get() const { return value_; }
+    bool valid() const { return value_ >= 0; }
+    void reset();
+
+private:
+    int value_ = -1;
+};
+
+// Opens a file for reading; the descriptor is close-on-exec.
+fd open_for_reading(const std::string& path);
+
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };

@@ -1,5 +1,7 @@
 #include "xml.hpp"
 
+#include "platform.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +47,13 @@ void init_runtime() {
 }
 
 xml_doc read_xml_file(const std::string& path, int options, const char* encoding) {
-    return xml_doc(xmlReadFile(path.c_str(), encoding, options | k_xml_read_options));
+    // Reading from a descriptor of our own spares the file checks of libxml2's own I/O,
+    // which cost more than the parse of a small document.
+    const platform::fd file = platform::open_for_reading(path);
+    if (!file.valid()) {
+        return nullptr;
+    }
+    return xml_doc(xmlReadFd(file.get(), path.c_str(), encoding, options | k_xml_read_options));
 }
 
 std::optional<std::string> get_attribute(const xmlNode* node, const char* name) {

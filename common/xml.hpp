@@ -33,8 +33,9 @@ using node_set = std::unique_ptr<xmlNodeSet, node_set_deleter>;
 using xml_buffer = std::unique_ptr<xmlBuffer, xml_buffer_deleter>;
 
 // Every file the kit reads is read without network access. XML_PARSE_HUGE lifts the
-// 10 MB limit on single texts, which captured emulator output can pass.
-inline constexpr int k_xml_read_options = XML_PARSE_NONET | XML_PARSE_HUGE;
+// 10 MB limit on single texts, which captured emulator output can pass; the documents are
+// only read, so small texts are stored compactly.
+inline constexpr int k_xml_read_options = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_COMPACT;
 
 // Parses a file in its declared encoding with the given options on top of the
 // kit's own; none when it does not parse.

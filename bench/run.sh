@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Measures the kit against its baselines, side by side on this machine:
+#   listing   the runner's listing phase on a 40,000-machine listing vs xmllint --valid
+#   runs      2,000 plain runs of the runner vs a shell loop starting the emulator
+#   inspect   inspection of a 1 GiB movie vs a plain read-and-CRC loop
+#   report    brevlin on 20,000 result documents vs xmllint --noout on them
+# Usage: bench/run.sh [listing|runs|inspect|report]...   (default: all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh >/dev/null
+build="$PWD/${BUILD_DIR:-build}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kit-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+measure="$build/bench/bench_measure"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+best() {  # the best wall time of three runs of a command, with that run's peak memory
+  local best_t=999999 best_m=0 t m
+  for _ in 1 2 3; do
+    read -r t m < <("$measure" "$@" 2>/dev/null | tail -n 1)
+    if awk -v t="$t" -v b="$best_t" 'BEGIN { exit !(t < b) }'; then best_t=$t; best_m=$m; fi
+  done
+  echo "$best_t $best_m"
+}
+
+bench_listing() {
+  "$build/bench/bench_gen_listing" 40000 > "$work/listing.xml"
+  local size; size=$(du -m "$work/listing.xml" | cut -f1)
+  read -r kt km < <(best "$build/bench/bench_listing_phase" "$work/listing.xml")
+  read -r xt xm < <(best xmllint --valid --noout "$work/listing.xml")
+  echo "listing (${size} MB): runner ${kt}s ${km} KiB, xmllint ${xt}s ${xm} KiB;" \
+       "time x$(ratio "$kt" "$xt") (target 1.3), memory x$(ratio "$km" "$xm") (target 1.5)"
+  rm -f "$work/listing.xml"
+}
+
+bench_runs() {
+  local d="$work/runs"; mkdir -p "$d/ini" "$d/run"
+  { echo "<vemu>"; for i in $(seq 1 2000); do echo "<game name=\"m$i\" sourcefile=\"s.c\"/>"; done; echo "</vemu>"; } > "$d/list.xml"
+  echo "* snapshots 0" > "$d/scenario"
+  cat > "$d/vantrel.xml" <<SETTINGS
+<vantrel><global>
+  <option name="executable" value="$build/tools/standin-emu/standin-emu"/>
+  <option name="str" value="1"/><option name="output_folder" value="out"/>
+  <option name="listxml_file" value="list.xml"/><option name="test_createconfig" value="0"/>
+  <option name="clear_output_folder" value="1"/>
+</global></vantrel>
+SETTINGS
+  cat > "$d/loop.sh" <<LOOP
+cd "$d/run"
+for i in \$(seq 1 2000); do "$build/tools/standin-emu/standin-emu" m\$i -inipath "$d/ini" > "$d/o" 2> "$d/e"; done
+LOOP
+  export STANDIN_SCENARIO="$d/scenario"
+  read -r rt _ < <(cd "$d" && best "$build/runner/vantrel")
+  read -r lt _ < <(best bash "$d/loop.sh")
+  unset STANDIN_SCENARIO
+  echo "runs (2,000): runner ${rt}s, shell loop ${lt}s; x$(ratio "$rt" "$lt") (target 1.5)"
+}
+
+bench_inspect() {
+  mkdir -p "$work/inspect"
+  read -r it bt < <("$build/bench/bench_inspect_file" "$work/inspect")
+  echo "inspect (1 GiB): inspection ${it}s, read-and-crc32 ${bt}s; x$(ratio "$it" "$bt") (target 1.3)"
+}
+
+bench_report() {
+  local d="$work/report"; mkdir -p "$d/xml"
+  "$build/bench/bench_gen_results" "$d/xml" 20000 4000
+  for mode in 0 1; do
+    cat > "$d/brevlin.xml" <<SETTINGS
+<brevlin><r><option name="xml_folder" value="xml"/><option name="output_file" value="report.txt"/>
+<option name="dokuwiki_format" value="1"/><option name="group_data" value="$mode"/>
+<option name="show_memleaks" value="1"/></r></brevlin>
+SETTINGS
+    read -r t _ < <(cd "$d" && best "$build/report/brevlin" r)
+    eval "report_$mode=$t"
+  done
+  read -r xt _ < <(cd "$d/xml" && best xmllint --noout $(ls))
+  echo "report (20,000 documents, 4,000 groups): direct ${report_0}s, grouped ${report_1}s, xmllint ${xt}s;" \
+       "direct x$(ratio "$report_0" "$xt") (target 1.5), grouped x$(ratio "$report_1" "$xt") (target 2.5)"
+}
+
+for which in "${@:-listing runs inspect report}"; do
+  for b in $which; do "bench_$b"; done
+done
