@@ -8,6 +8,16 @@ namespace {
 
 bool is_dot_entry(const std::string& name) { return name == "." || name == ".."; }
 
+// The status of one entry as the walk sees it; none, after the message, when it cannot be
+// taken.
+std::optional<platform::file_status> status_of(const std::string& path) {
+    auto info = platform::entry_status(path);
+    if (!info) {
+        std::printf("parse_directory() - could not stat '%s'\n", path.c_str());
+    }
+    return info;
+}
+
 }  // namespace
 
 void parse_directory(const std::string& folder, int recursive, walk_callback callback,
@@ -31,9 +41,8 @@ void parse_directory(const std::string& folder, int recursive, walk_callback cal
             continue;
         }
         const std::string path = join_path(folder, name);
-        const auto info = platform::entry_status(path);
+        const auto info = status_of(path);
         if (!info) {
-            std::printf("parse_directory() - could not stat '%s'\n", path.c_str());
             continue;
         }
         directory_entry entry = level;
@@ -67,9 +76,8 @@ void clear_folder(const std::string& folder, int remove_self) {
                 continue;
             }
             const std::string path = join_path(folder, name);
-            const auto info = platform::entry_status(path);
+            const auto info = status_of(path);
             if (!info) {
-                std::printf("parse_directory() - could not stat '%s'\n", path.c_str());
                 continue;
             }
             if (info->is_folder) {

@@ -108,6 +108,22 @@ void run_device_file(run_info& run, const driver_info& driver, int counter, int&
     }
 }
 
+// One run per value that is not the default, of every switch of one kind.
+void run_switch_values(run_info& run, const driver_info& driver, const std::vector<switch_info>& switches,
+                       const char* format, const switch_info* run_info::*switch_field,
+                       const switch_value* run_info::*value_field, int& last) {
+    for (std::size_t m = 0; m < switches.size(); ++m) {
+        for (std::size_t v = 0; v < switches[m].values.size(); ++v) {
+            set_variant(run, numbered(format, m, v));
+            run.*switch_field = &switches[m];
+            run.*value_field = &switches[m].values[v];
+            last = run_variant(run, driver);
+        }
+    }
+    run.*switch_field = nullptr;
+    run.*value_field = nullptr;
+}
+
 }  // namespace
 
 int run_variant(run_info& run, const driver_info& driver) {
@@ -163,28 +179,10 @@ void run_variant_loop(const driver_list& drivers) {
             }
             run.ramsize = 0;
         }
-        for (std::size_t m = 0; m < driver.dipswitches.size(); ++m) {
-            const switch_info& dip = driver.dipswitches[m];
-            for (std::size_t v = 0; v < dip.values.size(); ++v) {
-                set_variant(run, numbered("dip%05dval%05d", m, v));
-                run.dipswitch = &dip;
-                run.dipvalue = &dip.values[v];
-                last = run_variant(run, driver);
-            }
-        }
-        run.dipswitch = nullptr;
-        run.dipvalue = nullptr;
-        for (std::size_t m = 0; m < driver.configurations.size(); ++m) {
-            const switch_info& config = driver.configurations[m];
-            for (std::size_t v = 0; v < config.values.size(); ++v) {
-                set_variant(run, numbered("cfg%05dval%05d", m, v));
-                run.configuration = &config;
-                run.confsetting = &config.values[v];
-                last = run_variant(run, driver);
-            }
-        }
-        run.configuration = nullptr;
-        run.confsetting = nullptr;
+        run_switch_values(run, driver, driver.dipswitches, "dip%05dval%05d", &run_info::dipswitch,
+                          &run_info::dipvalue, last);
+        run_switch_values(run, driver, driver.configurations, "cfg%05dval%05d", &run_info::configuration,
+                          &run_info::confsetting, last);
         if (bioses > 0 && ramsizes > 1) {
             for (std::size_t k = 0; k < bioses; ++k) {
                 for (std::size_t l = 0; l < ramsizes; ++l) {

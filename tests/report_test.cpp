@@ -14,21 +14,6 @@ struct result_spec {
     std::optional<std::string> err = std::string("");
 };
 
-std::string escape(const std::string& text) {
-    std::string r;
-    for (char c : text) {
-        switch (c) {
-            case '&': r += "&amp;"; break;
-            case '<': r += "&lt;"; break;
-            case '"': r += "&quot;"; break;
-            case '\n': r += "&#10;"; break;
-            case '\t': r += "&#9;"; break;
-            default: r += c;
-        }
-    }
-    return r;
-}
-
 // A result document in the runner's form.
 std::string document(const std::string& root_attributes, const std::vector<result_spec>& results,
                      const std::string& before = "", const std::string& after = "") {
@@ -36,10 +21,10 @@ std::string document(const std::string& root_attributes, const std::vector<resul
     for (const result_spec& r : results) {
         text += "  <result exitcode=\"" + r.exitcode + "\"";
         if (r.out) {
-            text += " stdout=\"" + escape(*r.out) + "\"";
+            text += " stdout=\"" + xml_escape(*r.out) + "\"";
         }
         if (r.err) {
-            text += " stderr=\"" + escape(*r.err) + "\"";
+            text += " stderr=\"" + xml_escape(*r.err) + "\"";
         }
         text += "/>\n";
     }

@@ -11,23 +11,10 @@ using namespace test_support;
 
 namespace {
 
-std::string escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string section(const std::string& name, const option_list& options) {
     std::string text = "  <" + name + ">\n";
     for (const auto& [key, value] : options) {
-        text += "    <option name=\"" + escape(key) + "\" value=\"" + escape(value) + "\"/>\n";
+        text += "    <option name=\"" + xml_escape(key) + "\" value=\"" + xml_escape(value) + "\"/>\n";
     }
     return text + "  </" + name + ">\n";
 }

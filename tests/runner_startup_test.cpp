@@ -112,29 +112,20 @@ TEST_F(RunnerStartupTest, NamedSectionOverridesGlobal) {
 
 TEST_F(RunnerStartupTest, VerboseListingShowsEverySettingInOrder) {
     write_file(path("empty.xml"), "<nolt/>\n");
-    const auto r = run_runner(with(base_options(), {{"executable", "emu"},
-                                                    {"verbose", "1"},
-                                                    {"listxml_file", "empty.xml"},
-                                                    {"rompath", "roms"},
-                                                    {"device_file", "dev.xml"},
-                                                    {"additional_options", ""},
-                                                    {"hashpath", "hash"},
-                                                    {"use_valgrind", "1"},
-                                                    {"use_softwarelist", "1"},
-                                                    {"write_mng", "1"}}));
+    const option_list options = with(base_options(), {{"executable", "emu"},
+                                                      {"verbose", "1"},
+                                                      {"listxml_file", "empty.xml"},
+                                                      {"rompath", "roms"},
+                                                      {"device_file", "dev.xml"},
+                                                      {"additional_options", ""},
+                                                      {"hashpath", "hash"},
+                                                      {"use_valgrind", "1"},
+                                                      {"use_softwarelist", "1"},
+                                                      {"write_mng", "1"}});
+    const auto r = run_runner(options);
     // A relative executable is made absolute against the start folder.
     symlink(STANDIN_PATH, path("emu").c_str());
-    const auto again = run_runner(with(base_options(), {{"executable", "emu"},
-                                                        {"verbose", "1"},
-                                                        {"listxml_file", "empty.xml"},
-                                                        {"rompath", "roms"},
-                                                        {"device_file", "dev.xml"},
-                                                        {"additional_options", ""},
-                                                        {"hashpath", "hash"},
-                                                        {"use_valgrind", "1"},
-                                                        {"use_softwarelist", "1"},
-                                                        {"write_mng", "1"},
-                                                        {"clear_output_folder", "1"}}));
+    const auto again = run_runner(with(options, {{"clear_output_folder", "1"}}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(again.exit_code, 0);
     const std::string expected = opening(process_of(again.out), dir.path()) + "\n" +

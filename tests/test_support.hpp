@@ -45,6 +45,9 @@ struct program_result {
 program_result run(const std::vector<std::string>& arguments, const std::string& cwd,
                    const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// The text escaped for an XML attribute value, as a writer of XML escapes it.
+std::string xml_escape(const std::string& text);
+
 // Splits a text into its lines (without the line feeds).
 std::vector<std::string> lines_of(const std::string& text);
 
