@@ -21,25 +21,38 @@ int main(int argc, char** argv) {
             return 1;
         }
         const int group = (i * 7919) % groups;
-        std::fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                        "<output name=\"m%06d\" sourcefile=\"src/drv%05d.c\" bios=\"bios%d\"%s>\n", i / 5, group,
-                     i % 5, i % 3 == 0 ? " autosave=\"yes\"" : "");
+        std::fprintf(f,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<output name=\"m%06d\" sourcefile=\"src/drv%05d.c\" bios=\"bios%d\"%s>\n",
+                     i / 5, group, i % 5, i % 3 == 0 ? " autosave=\"yes\"" : "");
         const int exitcode = i % 17 == 0 ? 3 : i % 29 == 0 ? 139 : 0;
-        std::fprintf(f, "  <result exitcode=\"%d\" stdout=\"Average speed: 99.87%% (30 seconds)&#10;"
-                        "Sound: 0%% samples clipped&#10;Stand-in emulator build 0.71, driver m%06d&#10;\" "
-                        "stderr=\"%s\">\n", exitcode, i / 5,
-                     i % 11 == 0 ? "Warning: --- memory leak warning ---&#10;leaked 128 bytes&#10;" : "");
-        std::fprintf(f, "    <dir name=\"cfg\">\n      <file name=\"m%06d.cfg\" size=\"212\" crc=\"%x\"/>\n    </dir>\n"
-                        "    <dir name=\"snap\">\n      <dir name=\"m%06d\">\n", i / 5, i * 2654435761u, i / 5);
+        std::fprintf(
+            f,
+            "  <result exitcode=\"%d\" stdout=\"Average speed: 99.87%% (30 seconds)&#10;"
+            "Sound: 0%% samples clipped&#10;Stand-in emulator build 0.71, driver m%06d&#10;\" "
+            "stderr=\"%s\">\n",
+            exitcode, i / 5,
+            i % 11 == 0 ? "Warning: --- memory leak warning ---&#10;leaked 128 bytes&#10;" : "");
+        std::fprintf(f,
+                     "    <dir name=\"cfg\">\n      <file name=\"m%06d.cfg\" size=\"212\" "
+                     "crc=\"%x\"/>\n    </dir>\n"
+                     "    <dir name=\"snap\">\n      <dir name=\"m%06d\">\n",
+                     i / 5, i * 2654435761u, i / 5);
         for (int s = 0; s < 2; ++s) {
-            std::fprintf(f, "        <file name=\"%04d.png\" size=\"%d\" crc=\"%x\" png_width=\"320\" "
-                            "png_height=\"240\" png_size=\"%d\" png_crc=\"%x\"/>\n",
-                         s, 23000 + i % 1000, i * 40503u + s, 22900 + i % 1000, i * 2246822519u + s);
+            std::fprintf(f,
+                         "        <file name=\"%04d.png\" size=\"%d\" crc=\"%x\" png_width=\"320\" "
+                         "png_height=\"240\" png_size=\"%d\" png_crc=\"%x\"/>\n",
+                         s, 23000 + i % 1000, i * 40503u + s, 22900 + i % 1000,
+                         i * 2246822519u + s);
         }
-        std::fprintf(f, "      </dir>\n      <file name=\"m%06d.mng\" size=\"1203392\" crc=\"%x\" width=\"320\" "
-                        "height=\"240\" frames=\"4\">\n", i / 5, i * 3266489917u);
+        std::fprintf(f,
+                     "      </dir>\n      <file name=\"m%06d.mng\" size=\"1203392\" crc=\"%x\" "
+                     "width=\"320\" "
+                     "height=\"240\" frames=\"4\">\n",
+                     i / 5, i * 3266489917u);
         for (int fr = 1; fr <= 4; ++fr) {
-            std::fprintf(f, "        <frame number=\"%d\" size=\"300800\" crc=\"%x\"/>\n", fr, i * 668265263u + fr);
+            std::fprintf(f, "        <frame number=\"%d\" size=\"300800\" crc=\"%x\"/>\n", fr,
+                         i * 668265263u + fr);
         }
         std::fprintf(f, "      </file>\n    </dir>\n  </result>\n</output>\n");
         std::fclose(f);

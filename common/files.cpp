@@ -84,4 +84,6 @@ void crc_file(const std::string& path, std::uint32_t& crc) {
     crc = static_cast<std::uint32_t>(value);
 }
 
-int create_folder(const std::string& path) { return platform::make_directory(path); }
+int create_folder(const std::string& path) {
+    return platform::make_directory(path);
+}

@@ -51,7 +51,9 @@ file_ptr open_file(const std::string& path, const char* mode) {
     return file_ptr(std::fopen(path.c_str(), m.c_str()));
 }
 
-bool path_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool path_exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 std::optional<file_status> stat_path(const std::string& path) {
     struct stat st {};
@@ -74,9 +76,15 @@ std::optional<file_status> entry_status(const std::string& path) {
     return file_status{static_cast<std::int64_t>(st.st_size), S_ISDIR(st.st_mode)};
 }
 
-int make_directory(const std::string& path) { return ::mkdir(path.c_str(), 0777); }
-int remove_directory(const std::string& path) { return ::rmdir(path.c_str()); }
-int remove_file(const std::string& path) { return ::unlink(path.c_str()); }
+int make_directory(const std::string& path) {
+    return ::mkdir(path.c_str(), 0777);
+}
+int remove_directory(const std::string& path) {
+    return ::rmdir(path.c_str());
+}
+int remove_file(const std::string& path) {
+    return ::unlink(path.c_str());
+}
 int rename_path(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str());
 }
@@ -107,7 +115,9 @@ std::optional<std::string> current_directory() {
     return std::string(buffer.data());
 }
 
-long process_id() { return static_cast<long>(::getpid()); }
+long process_id() {
+    return static_cast<long>(::getpid());
+}
 
 int set_environment(const std::string& name, const std::string& value) {
     return ::setenv(name.c_str(), value.c_str(), 1);
@@ -216,7 +226,9 @@ wait_status run_program(const program_call& call) {
     return status;
 }
 
-bool console_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool console_is_terminal() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
 
 void wait_for_key() {
     if (!console_is_terminal()) {

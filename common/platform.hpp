@@ -27,7 +27,7 @@ struct file_status {
 
 // A move-only owner of a file descriptor.
 class fd {
-public:
+  public:
     fd() = default;
     explicit fd(int value) : value_(value) {}
     fd(fd&& other) noexcept : value_(other.value_) { other.value_ = -1; }
@@ -47,7 +47,7 @@ public:
     bool valid() const { return value_ >= 0; }
     void reset();
 
-private:
+  private:
     int value_ = -1;
 };
 
@@ -93,8 +93,8 @@ struct wait_status {
 };
 
 struct program_call {
-    std::vector<std::string> arguments;  // arguments[0] is the program path
-    std::string working_directory;       // empty: the caller's own
+    std::vector<std::string> arguments;      // arguments[0] is the program path
+    std::string working_directory;           // empty: the caller's own
     std::optional<std::string> stdout_path;  // none: inherited
     std::optional<std::string> stderr_path;  // none: inherited
 };

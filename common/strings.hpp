@@ -27,4 +27,6 @@ std::string join_path(std::string_view folder, std::string_view name);
 int to_int(std::string_view text);
 
 // True when the text is present and holds at least one character.
-inline bool is_set(const growable_string& text) { return text && !text->empty(); }
+inline bool is_set(const growable_string& text) {
+    return text && !text->empty();
+}

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool is_dot_entry(const std::string& name) { return name == "." || name == ".."; }
+bool is_dot_entry(const std::string& name) {
+    return name == "." || name == "..";
+}
 
 // The status of one entry as the walk sees it; none, after the message, when it cannot be
 // taken.

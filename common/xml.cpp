@@ -1,11 +1,11 @@
 #include "xml.hpp"
 
-#include "platform.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "platform.hpp"
 
 namespace {
 

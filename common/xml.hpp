@@ -49,9 +49,15 @@ inline bool is_element(const xmlNode* node, const char* name) {
            xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
 }
 
-inline const xmlChar* to_xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
-inline const xmlChar* to_xml(const std::string& text) { return to_xml(text.c_str()); }
-inline const char* from_xml(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+inline const xmlChar* to_xml(const char* text) {
+    return reinterpret_cast<const xmlChar*>(text);
+}
+inline const xmlChar* to_xml(const std::string& text) {
+    return to_xml(text.c_str());
+}
+inline const char* from_xml(const xmlChar* text) {
+    return reinterpret_cast<const char*>(text);
+}
 
 // Sets up libxml2 and the kit's reaction to a failed allocation: a message, then the end
 // of the program. Call first thing in main.

@@ -33,7 +33,9 @@ struct side {
     }
 };
 
-const char* shown(const std::optional<std::string>& t) { return t ? t->c_str() : k_absent_value; }
+const char* shown(const std::optional<std::string>& t) {
+    return t ? t->c_str() : k_absent_value;
+}
 
 }  // namespace
 
@@ -50,7 +52,8 @@ std::optional<std::string> get_xpath_attribute(xmlXPathContext* context, const c
 void compare_document(const std::string& path, const report_options& options) {
     const std::string name = get_filename(path).value_or(path);
     growable_string other;
-    append_string(other, options.compare_folder != nullptr ? options.compare_folder->value_or("") : "");
+    append_string(other,
+                  options.compare_folder != nullptr ? options.compare_folder->value_or("") : "");
     append_string(other, platform::k_separator_text);
     append_string(other, name);
     if (!platform::path_exists(*other)) {

@@ -26,29 +26,37 @@ struct findings {
     bool errors_wanted = false;
 
     bool any() const {
-        return exit_failure || memory_leak || clipped || reset_scope || output_wanted || errors_wanted;
+        return exit_failure || memory_leak || clipped || reset_scope || output_wanted ||
+               errors_wanted;
     }
 };
 
 bool contains(const text& haystack, const char* needle) {
     return haystack && haystack->find(needle) != std::string::npos;
 }
-bool non_empty(const text& t) { return t && !t->empty(); }
-const char* shown(const text& t) { return t ? t->c_str() : k_absent_value; }
+bool non_empty(const text& t) {
+    return t && !t->empty();
+}
+const char* shown(const text& t) {
+    return t ? t->c_str() : k_absent_value;
+}
 
 findings judge(const text& exitcode, const text& out, const text& err, const report_options& o) {
     findings f;
-    f.exit_failure = exitcode && *exitcode != "0" && !(*exitcode == "4" && o.ignore_exitcode_4 != 0);
+    f.exit_failure =
+        exitcode && *exitcode != "0" && !(*exitcode == "4" && o.ignore_exitcode_4 != 0);
     f.memory_leak = o.show_memleaks != 0 && contains(err, "--- memory leak warning ---");
-    f.clipped = o.show_clipped != 0 && contains(out, "clipped") && !contains(out, " 0% samples clipped");
+    f.clipped =
+        o.show_clipped != 0 && contains(out, "clipped") && !contains(out, " 0% samples clipped");
     f.reset_scope = contains(err, "called within reset scope by");
     f.output_wanted = o.print_stdout != 0 && non_empty(out);
     f.errors_wanted = o.print_stderr != 0 && non_empty(err);
     return f;
 }
 
-void write_dokuwiki(std::FILE* out, const run_description& d, const xmlNode* devices, const text& exitcode,
-                    const text& std_out, const text& std_err, const findings& f, bool heading) {
+void write_dokuwiki(std::FILE* out, const run_description& d, const xmlNode* devices,
+                    const text& exitcode, const text& std_out, const text& std_err,
+                    const findings& f, bool heading) {
     if (heading) {
         std::fprintf(out, "===== %s =====\n", shown(d.sourcefile));
     }
@@ -60,7 +68,8 @@ void write_dokuwiki(std::FILE* out, const run_description& d, const xmlNode* dev
         std::fprintf(out, "  * Ramsize: ''%s''\n", d.ramsize->c_str());
     }
     if (d.shows_dipswitch()) {
-        std::fprintf(out, "  * Dipswitch: ''%s'' Value: ''%s'' \n", d.dipswitch->c_str(), d.dipvalue->c_str());
+        std::fprintf(out, "  * Dipswitch: ''%s'' Value: ''%s'' \n", d.dipswitch->c_str(),
+                     d.dipvalue->c_str());
     }
     if (d.shows_configuration()) {
         std::fprintf(out, "  * Configuration: ''%s'' Value: ''%s'' \n", d.configuration->c_str(),
@@ -79,14 +88,16 @@ void write_dokuwiki(std::FILE* out, const run_description& d, const xmlNode* dev
     if (non_empty(std_out) && (f.exit_failure || f.clipped || f.output_wanted)) {
         std::fprintf(out, "<code>\n%s\n</code>\n", std_out->c_str());
     }
-    if (non_empty(std_err) && (f.exit_failure || f.memory_leak || f.reset_scope || f.errors_wanted)) {
+    if (non_empty(std_err) &&
+        (f.exit_failure || f.memory_leak || f.reset_scope || f.errors_wanted)) {
         std::fprintf(out, "<code>\n%s\n</code>\n", std_err->c_str());
     }
     std::fputs("\n", out);
 }
 
-void write_plain(std::FILE* out, const run_description& d, const xmlNode* devices, const text& exitcode,
-                 const text& std_out, const text& std_err, const findings& f) {
+void write_plain(std::FILE* out, const run_description& d, const xmlNode* devices,
+                 const text& exitcode, const text& std_out, const text& std_err,
+                 const findings& f) {
     std::fprintf(out, "%s: %s", shown(d.sourcefile), shown(d.name));
     if (d.bios) {
         std::fprintf(out, " (bios %s)", d.bios->c_str());
@@ -98,11 +109,13 @@ void write_plain(std::FILE* out, const run_description& d, const xmlNode* device
         std::fprintf(out, " (dipswitch %s value %s)", d.dipswitch->c_str(), d.dipvalue->c_str());
     }
     if (d.shows_configuration()) {
-        std::fprintf(out, " (configuration %s value %s)", d.configuration->c_str(), d.confsetting->c_str());
+        std::fprintf(out, " (configuration %s value %s)", d.configuration->c_str(),
+                     d.confsetting->c_str());
     }
     if (devices != nullptr) {
         for (const xmlAttr* a = devices->properties; a != nullptr; a = a->next) {
-            std::fprintf(out, " (%s %s)", from_xml(a->name), shown(get_attribute(devices, from_xml(a->name))));
+            std::fprintf(out, " (%s %s)", from_xml(a->name),
+                         shown(get_attribute(devices, from_xml(a->name))));
         }
     }
     if (d.autosave) {

@@ -65,7 +65,8 @@ bool is_result_document(const directory_entry& entry) {
         return false;
     }
     const std::string_view name = entry.name;
-    if (name.find(".xml") == std::string_view::npos || name.find("listxml.xml") != std::string_view::npos) {
+    if (name.find(".xml") == std::string_view::npos ||
+        name.find("listxml.xml") != std::string_view::npos) {
         return false;
     }
     std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
@@ -74,7 +75,8 @@ bool is_result_document(const directory_entry& entry) {
 
 void report_callback(const directory_entry& entry) {
     if (is_result_document(entry)) {
-        report_document(std::string(entry.path), *static_cast<const report_options*>(entry.user_data), 1);
+        report_document(std::string(entry.path),
+                        *static_cast<const report_options*>(entry.user_data), 1);
     }
 }
 
@@ -87,7 +89,8 @@ void collect_callback(const directory_entry& entry) {
     if (!doc) {
         return;
     }
-    auto sourcefile = doc->children != nullptr ? get_attribute(doc->children, "sourcefile") : std::nullopt;
+    auto sourcefile =
+        doc->children != nullptr ? get_attribute(doc->children, "sourcefile") : std::nullopt;
     static_cast<group_list*>(entry.user_data)->add(std::move(sourcefile), path);
 }
 
@@ -105,8 +108,10 @@ int report_main(int argc, char** argv) {
     if (read_config(table, argv[1]) == 0) {
         return abort_report(table);
     }
-    if (!require(settings.xml_folder, "xml_folder") || !require(settings.output_file, "output_file") ||
-        (settings.report_type == k_report_compare && !require(settings.compare_folder, "compare_folder"))) {
+    if (!require(settings.xml_folder, "xml_folder") ||
+        !require(settings.output_file, "output_file") ||
+        (settings.report_type == k_report_compare &&
+         !require(settings.compare_folder, "compare_folder"))) {
         return abort_report(table);
     }
     platform::file_ptr out = platform::open_file(*settings.output_file, "wb");
@@ -121,7 +126,8 @@ int report_main(int argc, char** argv) {
         std::puts("creating report...");
         report_groups(groups, options);
     } else {
-        parse_directory(*settings.xml_folder, 0, report_callback, const_cast<report_options*>(&options));
+        parse_directory(*settings.xml_folder, 0, report_callback,
+                        const_cast<report_options*>(&options));
     }
     const bool write_failed = std::ferror(out.get()) != 0;
     if (std::fclose(out.release()) != 0 || write_failed) {

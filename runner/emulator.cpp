@@ -9,10 +9,8 @@ namespace {
 
 // Builds the argument vector and the shown text side by side, piece by piece.
 class command_builder {
-public:
-    command_builder() {
-        add_quoted(text_of(g_settings.executable));
-    }
+  public:
+    command_builder() { add_quoted(text_of(g_settings.executable)); }
     void add(const std::string& argument) {
         command_.call.arguments.push_back(argument);
         command_.text += command_.text.empty() ? "" : " ";
@@ -43,7 +41,7 @@ public:
     emulator_command take() { return std::move(command_); }
     emulator_command& command() { return command_; }
 
-private:
+  private:
     emulator_command command_;
 };
 
@@ -125,7 +123,8 @@ emulator_command test_run_command(const run_info& run) {
     }
     if (s.write_mng != 0) {
         b.add("-mngwrite");
-        b.add((s.hack_mngwrite != 0 ? std::string("mng") + platform::k_separator : "") + name + ".mng");
+        b.add((s.hack_mngwrite != 0 ? std::string("mng") + platform::k_separator : "") + name +
+              ".mng");
     }
     if (s.write_avi != 0) {
         b.add("-aviwrite");

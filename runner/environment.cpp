@@ -67,7 +67,8 @@ void write_ini(std::FILE* ini) {
         std::fprintf(ini, "seconds_to_run     %s\n", text_of(s.str).c_str());
     }
     if (is_set(s.rompath)) {
-        std::fprintf(ini, s.hack_biospath != 0 ? "biospath           %s\n" : "rompath            %s\n",
+        std::fprintf(ini,
+                     s.hack_biospath != 0 ? "biospath           %s\n" : "rompath            %s\n",
                      s.rompath->c_str());
     }
     if (g_state.app_type == k_app_nolt && is_set(s.hashpath)) {

@@ -24,7 +24,8 @@ bool read_big_endian(std::FILE* file, std::uint32_t& value) {
     if (!read_bytes(file, b, 4)) {
         return false;
     }
-    value = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    value = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
+            b[3];
     return true;
 }
 
@@ -34,7 +35,8 @@ bool read_checksum(std::FILE* file, std::uint32_t& value) {
     if (!read_bytes(file, b, 4)) {
         return false;
     }
-    value = (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) | b[0];
+    value = (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) |
+            b[0];
     return true;
 }
 

@@ -19,7 +19,9 @@ std::optional<std::string> content_of(const xmlNode* node) {
     return copy;
 }
 
-int number_of(const std::optional<std::string>& text) { return text ? to_int(*text) : 0; }
+int number_of(const std::optional<std::string>& text) {
+    return text ? to_int(*text) : 0;
+}
 
 // A machine name becomes a file and folder name in the output folder, so it must not
 // reach outside it.
@@ -72,7 +74,8 @@ void parse_switch_info(const xmlNode* node, driver_info& driver, int kind) {
                 info.defvalue = to_int(*value);
             }
         } else {
-            info.values.push_back({get_attribute(child, "name"), number_of(get_attribute(child, "value"))});
+            info.values.push_back(
+                {get_attribute(child, "name"), number_of(get_attribute(child, "value"))});
         }
     }
     auto& list = kind == k_switch_dip ? driver.dipswitches : driver.configurations;
@@ -81,7 +84,9 @@ void parse_switch_info(const xmlNode* node, driver_info& driver, int kind) {
 
 std::optional<driver_info> parse_driver_info(const xmlNode* node) {
     const int app = g_state.app_type;
-    const char* machine_element = app == k_app_vemu ? "game" : app == k_app_nolt ? "machine" : nullptr;
+    const char* machine_element = app == k_app_vemu   ? "game"
+                                  : app == k_app_nolt ? "machine"
+                                                      : nullptr;
     if (machine_element == nullptr || !is_element(node, machine_element)) {
         return std::nullopt;
     }
@@ -102,7 +107,8 @@ std::optional<driver_info> parse_driver_info(const xmlNode* node) {
     driver_info driver;
     driver.name = get_attribute(node, "name");
     if (driver.name && !is_safe_name(*driver.name)) {
-        std::printf("machine name '%s' is not usable as a file name - skipped\n", driver.name->c_str());
+        std::printf("machine name '%s' is not usable as a file name - skipped\n",
+                    driver.name->c_str());
         return std::nullopt;
     }
     driver.sourcefile = std::move(*sourcefile);
@@ -152,12 +158,12 @@ std::optional<driver_info> parse_driver_info(const xmlNode* node) {
     }
     const char* shown = driver.name ? driver.name->c_str() : "";
     if (ramsizes_dropped) {
-        std::printf("machine '%s' has more than %zu RAM sizes - only the first %zu are tested\n", shown,
-                    k_max_ramsizes, k_max_ramsizes);
+        std::printf("machine '%s' has more than %zu RAM sizes - only the first %zu are tested\n",
+                    shown, k_max_ramsizes, k_max_ramsizes);
     }
     if (bioses_dropped) {
-        std::printf("machine '%s' has more than %zu BIOS sets - only the first %zu are tested\n", shown,
-                    k_max_bioses, k_max_bioses);
+        std::printf("machine '%s' has more than %zu BIOS sets - only the first %zu are tested\n",
+                    shown, k_max_bioses, k_max_bioses);
     }
     return driver;
 }
@@ -177,7 +183,8 @@ node_set evaluate_xpath(xmlDoc* doc, const std::string& expression) {
         return nullptr;
     }
     // An empty result may come without a set; the caller gets an empty one.
-    xmlNodeSet* set = result->nodesetval != nullptr ? result->nodesetval : xmlXPathNodeSetCreate(nullptr);
+    xmlNodeSet* set =
+        result->nodesetval != nullptr ? result->nodesetval : xmlXPathNodeSetCreate(nullptr);
     result->nodesetval = nullptr;
     return node_set(set);
 }
@@ -212,7 +219,8 @@ void fix_strell_listing(const std::string& listing_path, const std::string& outp
         const std::size_t at = piece.find(k_cut);
         if (at != std::string::npos) {
             std::fwrite(piece.data(), 1, at, out.get());
-            std::fwrite(piece.data() + at + k_cut.size(), 1, piece.size() - at - k_cut.size(), out.get());
+            std::fwrite(piece.data() + at + k_cut.size(), 1, piece.size() - at - k_cut.size(),
+                        out.get());
         } else {
             std::fwrite(piece.data(), 1, piece.size(), out.get());
         }

@@ -41,8 +41,8 @@ struct driver_info {
     std::optional<std::string> name;
     std::string sourcefile;
     int savestate = 0;
-    std::vector<int> ramsizes;         // at most k_max_ramsizes
-    std::vector<std::string> bioses;   // at most k_max_bioses
+    std::vector<int> ramsizes;        // at most k_max_ramsizes
+    std::vector<std::string> bioses;  // at most k_max_bioses
     std::vector<device_info> devices;
     int mandatory = 0;
     std::vector<switch_info> dipswitches;

@@ -50,5 +50,9 @@ inline const std::string& text_of(const std::optional<std::string>* text) {
     static const std::string empty;
     return text != nullptr && *text ? **text : empty;
 }
-inline bool is_set(const std::string* text) { return text != nullptr && !text->empty(); }
-inline bool is_set(const std::optional<std::string>* text) { return text != nullptr && is_set(*text); }
+inline bool is_set(const std::string* text) {
+    return text != nullptr && !text->empty();
+}
+inline bool is_set(const std::optional<std::string>* text) {
+    return text != nullptr && is_set(*text);
+}

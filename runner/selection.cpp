@@ -40,15 +40,16 @@ void select_by_xpath(xmlDoc* doc, driver_list& drivers) {
     if (!dump) {
         return;
     }
-    const std::string path = text_of(g_settings.output_folder) + platform::k_separator + "xpath_results.xml";
+    const std::string path =
+        text_of(g_settings.output_folder) + platform::k_separator + "xpath_results.xml";
     platform::file_ptr file = platform::open_file(path, "w");
     if (!file) {
         std::printf("could not create '%s' - XPath results not written\n", path.c_str());
         return;
     }
     std::fputs("<xpath_result>\n", file.get());
-    std::fwrite(xmlBufferContent(buffer.get()), 1, static_cast<std::size_t>(xmlBufferLength(buffer.get())),
-                file.get());
+    std::fwrite(xmlBufferContent(buffer.get()), 1,
+                static_cast<std::size_t>(xmlBufferLength(buffer.get())), file.get());
     std::fputs("</xpath_result>\n", file.get());
 }
 
@@ -66,7 +67,8 @@ void write_listing() {
     }
     run_emulator_command(command);
     if (s.hack_strell != 0) {
-        const std::string fixed = text_of(g_state.temp_folder) + platform::k_separator + "listxml.xml";
+        const std::string fixed =
+            text_of(g_state.temp_folder) + platform::k_separator + "listxml.xml";
         fix_strell_listing(*s.listxml_file, fixed);
         platform::remove_file(*s.listxml_file);
         copy_file(fixed, *s.listxml_file);
@@ -77,7 +79,9 @@ void write_listing() {
 
 std::string expand_xpath(const std::string& expression, int app_type) {
     static const std::string k_placeholder = "DRIVER_ROOT";
-    const std::string root = app_type == k_app_vemu ? "/vemu/game" : app_type == k_app_nolt ? "/nolt/machine" : "";
+    const std::string root = app_type == k_app_vemu   ? "/vemu/game"
+                             : app_type == k_app_nolt ? "/nolt/machine"
+                                                      : "";
     std::string result;
     std::size_t from = 0;
     for (std::size_t at; (at = expression.find(k_placeholder, from)) != std::string::npos;
@@ -116,7 +120,8 @@ driver_list read_listing(const std::string& listing_file) {
     }
     g_state.build = get_attribute(root, "build");
     if (g_state.build) {
-        std::printf("build: %s%s\n", g_state.build->c_str(), g_state.debug_build != 0 ? " (debug)" : "");
+        std::printf("build: %s%s\n", g_state.build->c_str(),
+                    g_state.debug_build != 0 ? " (debug)" : "");
     }
     if (const auto version = get_attribute(root, "vemuconfig")) {
         g_state.config_version = to_int(*version);
@@ -148,7 +153,8 @@ void run_test_pass() {
     if (s.test_createconfig != 0) {
         const std::string name = ini_name();
         std::printf("writing '%s'\n", name.c_str());
-        run_emulator_command(default_ini_command(text_of(s.output_folder) + platform::k_separator + name));
+        run_emulator_command(
+            default_ini_command(text_of(s.output_folder) + platform::k_separator + name));
     }
     if (drivers.empty()) {
         cleanup_and_exit(0, "finished");

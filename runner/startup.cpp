@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* k_version = "0.71";
 
-[[noreturn]] void abort_startup() { cleanup_and_exit(1, "aborting"); }
+[[noreturn]] void abort_startup() {
+    cleanup_and_exit(1, "aborting");
+}
 
 growable_string joined(const std::string& folder, const char* name) {
     growable_string path;

@@ -26,7 +26,8 @@ void print_log_line(const run_info& run) {
         std::printf(" (ramsize %d)", run.ramsize);
     }
     if (has_named(run.dipswitch, run.dipvalue)) {
-        std::printf(" (dipswitch %s value %s)", run.dipswitch->name->c_str(), run.dipvalue->name->c_str());
+        std::printf(" (dipswitch %s value %s)", run.dipswitch->name->c_str(),
+                    run.dipvalue->name->c_str());
     }
     if (has_named(run.configuration, run.confsetting)) {
         std::printf(" (configuration %s value %s)", run.configuration->name->c_str(),

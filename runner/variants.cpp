@@ -23,11 +23,13 @@ std::string sub_run_name(const std::string& saved, int counter) {
 }
 
 std::string software_listing_path(const std::string& machine) {
-    return text_of(g_settings.output_folder) + platform::k_separator + machine + "_listsoftware.xml";
+    return text_of(g_settings.output_folder) + platform::k_separator + machine +
+           "_listsoftware.xml";
 }
 
 // One sub-run with the given options; the run's variant and devices are restored after.
-int run_sub(run_info& run, const std::string& saved, int counter, const std::vector<device_option>* options) {
+int run_sub(run_info& run, const std::string& saved, int counter,
+            const std::vector<device_option>* options) {
     set_variant(run, sub_run_name(saved, counter));
     run.devices = options;
     const int result = run_test(run);
@@ -78,7 +80,8 @@ void run_device_file(run_info& run, const driver_info& driver, int counter, int&
     if (s.use_devices == 0 || driver.devices.empty()) {
         return;
     }
-    const std::string path = is_set(s.device_file) ? *s.device_file : "vtl_" + text_of(&driver.name) + ".xml";
+    const std::string path =
+        is_set(s.device_file) ? *s.device_file : "vtl_" + text_of(&driver.name) + ".xml";
     if (!platform::path_exists(path)) {
         return;
     }
@@ -97,7 +100,8 @@ void run_device_file(run_info& run, const driver_info& driver, int counter, int&
             continue;
         }
         std::vector<device_option> options;
-        for (const xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
+        for (const xmlAttr* attribute = element->properties; attribute != nullptr;
+             attribute = attribute->next) {
             device_option option;
             option.name = from_xml(attribute->name);
             option.value = get_attribute(element, from_xml(attribute->name));
@@ -109,8 +113,9 @@ void run_device_file(run_info& run, const driver_info& driver, int counter, int&
 }
 
 // One run per value that is not the default, of every switch of one kind.
-void run_switch_values(run_info& run, const driver_info& driver, const std::vector<switch_info>& switches,
-                       const char* format, const switch_info* run_info::*switch_field,
+void run_switch_values(run_info& run, const driver_info& driver,
+                       const std::vector<switch_info>& switches, const char* format,
+                       const switch_info* run_info::*switch_field,
                        const switch_value* run_info::*value_field, int& last) {
     for (std::size_t m = 0; m < switches.size(); ++m) {
         for (std::size_t v = 0; v < switches[m].values.size(); ++v) {
@@ -150,7 +155,8 @@ void run_variant_loop(const driver_list& drivers) {
 
         if (s.use_softwarelist != 0 && s.hashpath && driver.softwarelist != 0) {
             const std::string& machine = text_of(&driver.name);
-            const emulator_command command = software_listing_command(machine, software_listing_path(machine));
+            const emulator_command command =
+                software_listing_command(machine, software_listing_path(machine));
             if (s.verbose != 0) {
                 std::puts(command.text.c_str());
             }
@@ -181,8 +187,8 @@ void run_variant_loop(const driver_list& drivers) {
         }
         run_switch_values(run, driver, driver.dipswitches, "dip%05dval%05d", &run_info::dipswitch,
                           &run_info::dipvalue, last);
-        run_switch_values(run, driver, driver.configurations, "cfg%05dval%05d", &run_info::configuration,
-                          &run_info::confsetting, last);
+        run_switch_values(run, driver, driver.configurations, "cfg%05dval%05d",
+                          &run_info::configuration, &run_info::confsetting, last);
         if (bioses > 0 && ramsizes > 1) {
             for (std::size_t k = 0; k < bioses; ++k) {
                 for (std::size_t l = 0; l < ramsizes; ++l) {

@@ -18,7 +18,7 @@ struct sample_settings {
 }  // namespace
 
 class ConfigTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         table_ = {{"verbose", k_config_integer, &s.verbose},
                   {"use_devices", k_config_integer, &s.use_devices},
@@ -32,13 +32,15 @@ protected:
     std::string load(const std::string& content, int expected = 1) {
         write_file(dir / "vantrel.xml", content);
         int result = -1;
-        const std::string out = capture_stdout([&] { result = load_config(dir / "vantrel.xml", "vantrel"); });
+        const std::string out =
+            capture_stdout([&] { result = load_config(dir / "vantrel.xml", "vantrel"); });
         EXPECT_EQ(result, expected);
         return out;
     }
     std::string read(const char* section, int expected = 1) {
         int result = -1;
-        const std::string out = capture_stdout([&] { result = read_config(table_.data(), section); });
+        const std::string out =
+            capture_stdout([&] { result = read_config(table_.data(), section); });
         EXPECT_EQ(result, expected);
         return out;
     }
@@ -122,9 +124,10 @@ TEST_F(ConfigTest, InvalidNodesAreReportedOncePerRowThatSearchesPastThem) {
     <option name="use_devices" value="3"/>
 </global></vantrel>)");
     // "verbose" stands before the invalid element; the other three rows pass it.
-    EXPECT_EQ(read("global"), "invalid node 'opt' found\n"
-                              "invalid node 'opt' found\n"
-                              "invalid node 'opt' found\n");
+    EXPECT_EQ(read("global"),
+              "invalid node 'opt' found\n"
+              "invalid node 'opt' found\n"
+              "invalid node 'opt' found\n");
     EXPECT_EQ(s.use_devices, 3);
 }
 

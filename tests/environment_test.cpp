@@ -9,7 +9,7 @@
 using namespace test_support;
 
 class EnvironmentTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_runner_globals();
         g_settings.str = "30";
@@ -18,20 +18,23 @@ protected:
         g_state.app_type = k_app_vemu;
     }
     std::string ini() { return read_file_text(dir / ("dummy_ini/" + ini_name())); }
-    std::string prepare() { return capture_stdout([] { prepare_run_environment(); }); }
+    std::string prepare() {
+        return capture_stdout([] { prepare_run_environment(); });
+    }
 
     scoped_temp_dir dir;
 };
 
 TEST_F(EnvironmentTest, DefaultIni) {
     EXPECT_EQ(prepare(), "\ncreating 'dummy_root' INI\n\n");
-    EXPECT_EQ(ini(), "video              none\n"
-                     "sound              0\n"
-                     "throttle           0\n"
-                     "debug              0\n"
-                     "mouse              0\n"
-                     "window             1\n"
-                     "seconds_to_run     30\n");
+    EXPECT_EQ(ini(),
+              "video              none\n"
+              "sound              0\n"
+              "throttle           0\n"
+              "debug              0\n"
+              "mouse              0\n"
+              "window             1\n"
+              "seconds_to_run     30\n");
     EXPECT_EQ(platform::get_environment("OSDPROCESSORS"), "1");
     EXPECT_FALSE(exists(dir / "vtl_debugscript"));
 }
@@ -49,14 +52,17 @@ TEST_F(EnvironmentTest, EverySettingThatShowsInTheIni) {
     g_settings.osdprocessors = 4;
     g_state.app_type = k_app_nolt;
     prepare();
-    EXPECT_EQ(ini(), "video              none\n"
-                     "debug              1\n"
-                     "debugscript        " + (dir / "vtl_debugscript") + "\n"
-                     "mouse              0\n"
-                     "window             1\n"
-                     "frames_to_run      600\n"
-                     "biospath           /roms\n"
-                     "hashpath            /hash\n");
+    EXPECT_EQ(ini(),
+              "video              none\n"
+              "debug              1\n"
+              "debugscript        " +
+                  (dir / "vtl_debugscript") +
+                  "\n"
+                  "mouse              0\n"
+                  "window             1\n"
+                  "frames_to_run      600\n"
+                  "biospath           /roms\n"
+                  "hashpath            /hash\n");
     EXPECT_EQ(read_file_text(dir / "vtl_debugscript"), "softreset\ngo\n");
     EXPECT_EQ(platform::get_environment("OSDPROCESSORS"), "4");
 }
@@ -73,7 +79,9 @@ TEST_F(EnvironmentTest, HashpathOnlyForNoltAndRompathByDefault) {
 
 TEST_F(EnvironmentTest, SoftResetWithoutDebugger) {
     g_settings.test_softreset = 1;
-    EXPECT_EQ(prepare(), "'test_softreset' can only be used with 'use_debug'\n\ncreating 'dummy_root' INI\n\n");
+    EXPECT_EQ(
+        prepare(),
+        "'test_softreset' can only be used with 'use_debug'\n\ncreating 'dummy_root' INI\n\n");
     EXPECT_FALSE(exists(dir / "vtl_debugscript"));
 }
 

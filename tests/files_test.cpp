@@ -11,7 +11,7 @@
 using namespace test_support;
 
 class FilesTest : public ::testing::Test {
-protected:
+  protected:
     scoped_temp_dir dir;
 };
 
@@ -116,8 +116,9 @@ TEST_F(FilesTest, CrcOfWholeFiles) {
     write_file(dir / "big", big);
     std::uint32_t whole = 0;
     crc_file(dir / "big", whole);
-    EXPECT_EQ(whole, static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(big.data()),
-                                                      static_cast<uInt>(big.size()))));
+    EXPECT_EQ(whole,
+              static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(big.data()),
+                                               static_cast<uInt>(big.size()))));
 }
 
 TEST_F(FilesTest, CreateFolderOnceOnly) {

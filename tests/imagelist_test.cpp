@@ -17,7 +17,7 @@ const std::string k_header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 }  // namespace
 
 class ImageListTest : public ::testing::Test {
-protected:
+  protected:
     scoped_temp_dir dir;
 };
 
@@ -53,7 +53,8 @@ TEST_F(ImageListTest, EmptyMissingAndTrailingSeparator) {
 }
 
 TEST_F(ImageListTest, UsageAndSaveFailure) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a", "b"}, {"a", "b", "c", "d"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{}, {"a", "b"}, {"a", "b", "c", "d"}}) {
         const auto r = quessel(args, dir.path());
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, "quessel 0.71\nusage: quessel <path> <output> <type>\n");

@@ -12,14 +12,16 @@ using namespace test_support;
 namespace {
 
 std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
 }
 
 std::string chunk(const char* type, const std::string& data, std::uint32_t length_override = 0) {
     const std::string body = std::string(type, 4) + data;
     const auto crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-    return be32(length_override != 0 ? length_override : static_cast<std::uint32_t>(data.size())) + body + be32(crc);
+    return be32(length_override != 0 ? length_override : static_cast<std::uint32_t>(data.size())) +
+           body + be32(crc);
 }
 
 const std::string k_png_sig("\x89PNG\r\n\x1a\n", 8);
@@ -45,14 +47,15 @@ std::string shown_checksum(const std::string& chunk_bytes) {
 }  // namespace
 
 class InspectTest : public ::testing::Test {
-protected:
+  protected:
     // The description of the folder, as the children of a "result" element.
     std::string describe(std::string* out = nullptr) {
         xml_doc doc(xmlNewDoc(to_xml("1.0")));
         xmlNode* result = xmlNewNode(nullptr, to_xml("result"));
         xmlDocSetRootElement(doc.get(), result);
         xmlNode* current = result;
-        const std::string printed = capture_stdout([&] { parse_directory(dir / "run", 1, inspect_output_entry, &current); });
+        const std::string printed = capture_stdout(
+            [&] { parse_directory(dir / "run", 1, inspect_output_entry, &current); });
         if (out != nullptr) {
             *out = printed;
         }
@@ -64,7 +67,9 @@ protected:
         }
         return from_xml(xmlBufferContent(buffer.get()));
     }
-    void file(const std::string& name, const std::string& content) { write_file(dir / ("run/" + name), content); }
+    void file(const std::string& name, const std::string& content) {
+        write_file(dir / ("run/" + name), content);
+    }
     void SetUp() override { make_dirs(dir / "run"); }
 
     scoped_temp_dir dir;
@@ -75,18 +80,21 @@ TEST_F(InspectTest, FoldersAndPlainFiles) {
     make_dirs(dir / "run/a/b");
     file("a/b/x.txt", "abc");
     file("SHOT.PNG", "");
-    EXPECT_EQ(describe(), "<file name=\"SHOT.PNG\" size=\"0\" crc=\"0\"/>\n"
-                          "<dir name=\"a\"><dir name=\"b\"><file name=\"x.txt\" size=\"3\" crc=\"352441c2\"/></dir></dir>\n"
-                          "<dir name=\"empty\"/>\n");
+    EXPECT_EQ(describe(),
+              "<file name=\"SHOT.PNG\" size=\"0\" crc=\"0\"/>\n"
+              "<dir name=\"a\"><dir name=\"b\"><file name=\"x.txt\" size=\"3\" "
+              "crc=\"352441c2\"/></dir></dir>\n"
+              "<dir name=\"empty\"/>\n");
 }
 
 TEST_F(InspectTest, PngSnapshots) {
     const std::string data = "compressed-data";
     const std::string idat = chunk("IDAT", data);
-    file("shot.png.bak", k_png_sig + image("IHDR", 320, 240) + chunk("tEXt", "x") + idat + chunk("IDAT", "more") +
-                             chunk("IEND", ""));
+    file("shot.png.bak", k_png_sig + image("IHDR", 320, 240) + chunk("tEXt", "x") + idat +
+                             chunk("IDAT", "more") + chunk("IEND", ""));
     EXPECT_EQ(describe().substr(describe().find(" png_width")),
-              " png_width=\"320\" png_height=\"240\" png_size=\"15\" png_crc=\"" + shown_checksum(idat) + "\"/>\n");
+              " png_width=\"320\" png_height=\"240\" png_size=\"15\" png_crc=\"" +
+                  shown_checksum(idat) + "\"/>\n");
 }
 
 TEST_F(InspectTest, RealFilesFromTheStandIn) {
@@ -96,7 +104,8 @@ TEST_F(InspectTest, RealFilesFromTheStandIn) {
     std::string out;
     const std::string text = describe(&out);
     EXPECT_NE(text.find("png_width=\"32\" png_height=\"24\""), std::string::npos);
-    EXPECT_NE(text.find("width=\"16\" height=\"8\" frames=\"3\"><frame number=\"1\""), std::string::npos);
+    EXPECT_NE(text.find("width=\"16\" height=\"8\" frames=\"3\"><frame number=\"1\""),
+              std::string::npos);
     EXPECT_NE(text.find("<frame number=\"3\""), std::string::npos);
     // A name with both endings is looked at as a PNG only.
     EXPECT_EQ(out, "contains no PNG signature: " + (dir / "run/both.png.mng") + "\n");
@@ -112,12 +121,17 @@ TEST_F(InspectTest, PngErrors) {
         {k_mng_sig + image("MHDR", 1, 1), "contains no PNG signature: %s\n"},
         {k_png_sig, "could not read chunk size\nerror getting IHDR data: %s\n"},
         {k_png_sig + be32(13), "could not read chunk name\nerror getting IHDR data: %s\n"},
-        {k_png_sig + image("IHDX", 1, 1), "could not find IHDR chunk\nerror getting IHDR data: %s\n"},
-        {k_png_sig + be32(13) + "IHDR" + "\0\0", "could not read IHDR chunk width\nerror getting IHDR data: %s\n"},
-        {k_png_sig + be32(13) + "IHDR" + std::string(6, '\0'), "could not read IHDR chunk height\nerror getting IHDR data: %s\n"},
-        {k_png_sig + image("IHDR", 1, 1), "could not read chunk size\nerror getting IDAT data: %s\n"},
+        {k_png_sig + image("IHDX", 1, 1),
+         "could not find IHDR chunk\nerror getting IHDR data: %s\n"},
+        {k_png_sig + be32(13) + "IHDR" + "\0\0",
+         "could not read IHDR chunk width\nerror getting IHDR data: %s\n"},
+        {k_png_sig + be32(13) + "IHDR" + std::string(6, '\0'),
+         "could not read IHDR chunk height\nerror getting IHDR data: %s\n"},
+        {k_png_sig + image("IHDR", 1, 1),
+         "could not read chunk size\nerror getting IDAT data: %s\n"},
         {k_png_sig + image("IHDR", 1, 1) + chunk("IEND", ""), "error getting IDAT data: %s\n"},
-        {k_png_sig + image("IHDR", 1, 1) + be32(4) + "IDAT" + "abcd", "could not read IDAT chunk CRC\nerror getting IDAT data: %s\n"},
+        {k_png_sig + image("IHDR", 1, 1) + be32(4) + "IDAT" + "abcd",
+         "could not read IDAT chunk CRC\nerror getting IDAT data: %s\n"},
     };
     for (const auto& c : cases) {
         file("x.png", c.content);
@@ -142,16 +156,18 @@ TEST_F(InspectTest, MngFramesAndErrors) {
     const std::string header = k_mng_sig + image("MHDR", 640, 480);
     file("m.mng", header + chunk("MEND", ""));
     std::string out;
-    EXPECT_NE(describe(&out).find("width=\"640\" height=\"480\" frames=\"0\"/>"), std::string::npos);
+    EXPECT_NE(describe(&out).find("width=\"640\" height=\"480\" frames=\"0\"/>"),
+              std::string::npos);
     EXPECT_EQ(out, "");
 
     // Two images with one image-data chunk each, then an image with two.
-    file("m.mng", header + image("IHDR", 1, 1) + frame1 + chunk("IEND", "") + image("IHDR", 1, 1) + frame2 +
-                      chunk("IEND", "") + image("IHDR", 1, 1) + frame1 + frame2 + chunk("IEND", "") + chunk("MEND", ""));
+    file("m.mng", header + image("IHDR", 1, 1) + frame1 + chunk("IEND", "") + image("IHDR", 1, 1) +
+                      frame2 + chunk("IEND", "") + image("IHDR", 1, 1) + frame1 + frame2 +
+                      chunk("IEND", "") + chunk("MEND", ""));
     const std::string text = describe(&out);
-    EXPECT_NE(text.find("frames=\"3\"><frame number=\"1\" size=\"3\" crc=\"" + shown_checksum(frame1) +
-                        "\"/><frame number=\"2\" size=\"6\" crc=\"" + shown_checksum(frame2) +
-                        "\"/><frame number=\"3\" size=\"3\""),
+    EXPECT_NE(text.find("frames=\"3\"><frame number=\"1\" size=\"3\" crc=\"" +
+                        shown_checksum(frame1) + "\"/><frame number=\"2\" size=\"6\" crc=\"" +
+                        shown_checksum(frame2) + "\"/><frame number=\"3\" size=\"3\""),
               std::string::npos)
         << text;
     EXPECT_EQ(out, "unexpected error parsing MNG '" + (dir / "run/m.mng") + "'\n");
@@ -164,7 +180,8 @@ TEST_F(InspectTest, MngFramesAndErrors) {
     EXPECT_EQ(out, "contains no MNG signature: " + (dir / "run/m.mng") + "\n");
     file("m.mng", k_mng_sig + image("IHDR", 1, 1));
     describe(&out);
-    EXPECT_EQ(out, "could not find MHDR chunk\ncould not get MHDR data from '" + (dir / "run/m.mng") + "'\n");
+    EXPECT_EQ(out, "could not find MHDR chunk\ncould not get MHDR data from '" +
+                       (dir / "run/m.mng") + "'\n");
 }
 
 TEST_F(InspectTest, DamagedFilesNeverCrashLoopOrGoBack) {
@@ -201,10 +218,12 @@ TEST_F(InspectTest, DamagedFilesNeverCrashLoopOrGoBack) {
         SUCCEED() << out;
     }
     std::remove((dir / "run/h.png").c_str());
-    file("h.mng", k_mng_sig + image("MHDR", 1, 1) + be32(0xfffffff0u) + "IDAT" + "abcd" + chunk("MEND", ""));
+    file("h.mng",
+         k_mng_sig + image("MHDR", 1, 1) + be32(0xfffffff0u) + "IDAT" + "abcd" + chunk("MEND", ""));
     std::string out;
     EXPECT_NE(describe(&out).find("frames=\"0\""), std::string::npos);
-    EXPECT_EQ(out, "could not read IDAT chunk CRC\nunexpected error parsing MNG '" + (dir / "run/h.mng") + "'\n");
+    EXPECT_EQ(out, "could not read IDAT chunk CRC\nunexpected error parsing MNG '" +
+                       (dir / "run/h.mng") + "'\n");
 }
 
 TEST_F(InspectTest, LargeSizesAreWrittenInFull) {

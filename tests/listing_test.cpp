@@ -8,17 +8,19 @@
 using namespace test_support;
 
 class ListingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         reset_runner_globals();
         g_state.app_type = k_app_nolt;
     }
     // The record of the first machine element of the listing text.
     std::optional<driver_info> record(const std::string& machine, std::string* out = nullptr) {
-        doc_.reset(xmlReadMemory(machine.data(), static_cast<int>(machine.size()), "m.xml", nullptr, XML_PARSE_NONET));
+        doc_.reset(xmlReadMemory(machine.data(), static_cast<int>(machine.size()), "m.xml", nullptr,
+                                 XML_PARSE_NONET));
         EXPECT_TRUE(doc_) << machine;
         std::optional<driver_info> result;
-        const std::string printed = capture_stdout([&] { result = parse_driver_info(xmlDocGetRootElement(doc_.get())); });
+        const std::string printed =
+            capture_stdout([&] { result = parse_driver_info(xmlDocGetRootElement(doc_.get())); });
         if (out != nullptr) {
             *out = printed;
         }
@@ -88,7 +90,8 @@ TEST_F(ListingTest, EveryKindOfChildBecomesPartOfTheRecord) {
 }
 
 TEST_F(ListingTest, SettingsOffLeaveThePartsOut) {
-    const auto d = record(R"(<machine name="m" sourcefile="m.c"><biosset name="b"/><ramoption>1</ramoption>
+    const auto d =
+        record(R"(<machine name="m" sourcefile="m.c"><biosset name="b"/><ramoption>1</ramoption>
       <dipswitch name="D"><dipvalue name="x" default="no"/></dipswitch><driver status="good"/></machine>)");
     ASSERT_TRUE(d.has_value());
     EXPECT_TRUE(d->bioses.empty());
@@ -100,7 +103,8 @@ TEST_F(ListingTest, SettingsOffLeaveThePartsOut) {
 TEST_F(ListingTest, VemuListingsReadNoNoltChildren) {
     g_state.app_type = k_app_vemu;
     g_settings.use_ramsize = 1;
-    const auto d = record(R"(<game name="g" sourcefile="g.c"><ramoption>1</ramoption><ramoption>2</ramoption>
+    const auto d =
+        record(R"(<game name="g" sourcefile="g.c"><ramoption>1</ramoption><ramoption>2</ramoption>
       <device interface="x"/><softwarelist name="s"/></game>)");
     ASSERT_TRUE(d.has_value());
     EXPECT_TRUE(d->ramsizes.empty());
@@ -130,7 +134,8 @@ TEST_F(ListingTest, Filters) {
     }
     g_settings.use_nonrunnable = 1;
     g_settings.use_isbios = 1;
-    EXPECT_TRUE(record(R"(<machine name="m" sourcefile="m.c" runnable="no" isbios="yes"/>)").has_value());
+    EXPECT_TRUE(
+        record(R"(<machine name="m" sourcefile="m.c" runnable="no" isbios="yes"/>)").has_value());
 }
 
 TEST_F(ListingTest, MissingSourceFile) {
@@ -149,7 +154,8 @@ TEST_F(ListingTest, LimitsOfRamSizesAndBiosSets) {
     g_settings.use_bios = 1;
     std::string machine = R"(<machine name="big" sourcefile="b.c">)";
     for (int i = 0; i < 40; ++i) {
-        machine += "<biosset name=\"b" + std::to_string(i) + "\"/><ramoption>" + std::to_string(i) + "</ramoption>";
+        machine += "<biosset name=\"b" + std::to_string(i) + "\"/><ramoption>" + std::to_string(i) +
+                   "</ramoption>";
     }
     machine += "</machine>";
     std::string out;
@@ -159,8 +165,9 @@ TEST_F(ListingTest, LimitsOfRamSizesAndBiosSets) {
     EXPECT_EQ(d->ramsizes.back(), 15);
     EXPECT_EQ(d->bioses.size(), k_max_bioses);
     EXPECT_EQ(d->bioses.back(), "b31");
-    EXPECT_EQ(out, "machine 'big' has more than 16 RAM sizes - only the first 16 are tested\n"
-                   "machine 'big' has more than 32 BIOS sets - only the first 32 are tested\n");
+    EXPECT_EQ(out,
+              "machine 'big' has more than 16 RAM sizes - only the first 16 are tested\n"
+              "machine 'big' has more than 32 BIOS sets - only the first 32 are tested\n");
 }
 
 TEST_F(ListingTest, EvaluateXPath) {
@@ -185,15 +192,18 @@ TEST_F(ListingTest, EvaluateXPath) {
 TEST_F(ListingTest, StrellFixUp) {
     scoped_temp_dir dir;
     const std::string long_line = std::string(5000, 'a') + " sampleof=\"strell\"\n";
-    write_file(dir / "in", "keep\n"
-                           "drop x&os2732.u2 sampleof=\"strell\"\n"
-                           "<m sampleof=\"strell\" b sampleof=\"strell\">\n"
-                           "no line end" + std::string("\0z", 2) + "\n" + long_line);
+    write_file(dir / "in",
+               "keep\n"
+               "drop x&os2732.u2 sampleof=\"strell\"\n"
+               "<m sampleof=\"strell\" b sampleof=\"strell\">\n"
+               "no line end" +
+                   std::string("\0z", 2) + "\n" + long_line);
     fix_strell_listing(dir / "in", dir / "out");
-    EXPECT_EQ(read_file_text(dir / "out"), "keep\n"
-                                           "<m b sampleof=\"strell\">\n"
-                                           "no line end" + std::string("\0z", 2) + "\n" +
-                                           std::string(5000, 'a') + "\n");
+    EXPECT_EQ(read_file_text(dir / "out"),
+              "keep\n"
+              "<m b sampleof=\"strell\">\n"
+              "no line end" +
+                  std::string("\0z", 2) + "\n" + std::string(5000, 'a') + "\n");
     fix_strell_listing(dir / "missing", dir / "out");
     EXPECT_TRUE(exists(dir / "out"));
     EXPECT_EQ(read_file_text(dir / "out"), "");

@@ -7,7 +7,7 @@
 using namespace test_support;
 
 class PlatformTest : public ::testing::Test {
-protected:
+  protected:
     scoped_temp_dir dir;
 };
 
@@ -59,8 +59,7 @@ TEST_F(PlatformTest, RunProgramSetsTheChildsFolderAndStreamsOnly) {
         dir / "out",
         dir / "err"};
     EXPECT_EQ(platform::run_program(call).recorded_exit_code(), 0);
-    EXPECT_EQ(read_file_text(dir / "out"),
-              dir / "work dir" + "\na b|$HOME|; rm -rf /|\"q\"|[]\n");
+    EXPECT_EQ(read_file_text(dir / "out"), dir / "work dir" + "\na b|$HOME|; rm -rf /|\"q\"|[]\n");
     EXPECT_EQ(read_file_text(dir / "err"), "err\n");
     EXPECT_EQ(platform::current_directory(), before);
 
@@ -71,7 +70,8 @@ TEST_F(PlatformTest, RunProgramSetsTheChildsFolderAndStreamsOnly) {
 TEST_F(PlatformTest, EnvironmentIsInheritedByChildren) {
     platform::set_environment("KIT_TEST_VALUE", "4");
     EXPECT_EQ(platform::get_environment("KIT_TEST_VALUE"), "4");
-    platform::program_call call{{"/bin/sh", "-c", "echo $KIT_TEST_VALUE"}, "", dir / "out", std::nullopt};
+    platform::program_call call{
+        {"/bin/sh", "-c", "echo $KIT_TEST_VALUE"}, "", dir / "out", std::nullopt};
     platform::run_program(call);
     EXPECT_EQ(read_file_text(dir / "out"), "4\n");
 }

@@ -17,7 +17,8 @@ struct result_spec {
 // A result document in the runner's form.
 std::string document(const std::string& root_attributes, const std::vector<result_spec>& results,
                      const std::string& before = "", const std::string& after = "") {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<output " + root_attributes + ">\n" + before;
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<output " + root_attributes + ">\n" + before;
     for (const result_spec& r : results) {
         text += "  <result exitcode=\"" + r.exitcode + "\"";
         if (r.out) {
@@ -34,13 +35,17 @@ std::string document(const std::string& root_attributes, const std::vector<resul
 }  // namespace
 
 class ReportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { make_dirs(dir / "xml"); }
-    void doc(const std::string& name, const std::string& content) { write_file(dir / ("xml/" + name), content); }
+    void doc(const std::string& name, const std::string& content) {
+        write_file(dir / ("xml/" + name), content);
+    }
     // Runs brevlin with one section of the given options and gives the report.
-    std::string report(const std::vector<std::pair<std::string, std::string>>& options, program_result* result = nullptr) {
-        std::string settings = "<brevlin>\n  <r>\n    <option name=\"xml_folder\" value=\"xml\"/>\n"
-                               "    <option name=\"output_file\" value=\"report.txt\"/>\n";
+    std::string report(const std::vector<std::pair<std::string, std::string>>& options,
+                       program_result* result = nullptr) {
+        std::string settings =
+            "<brevlin>\n  <r>\n    <option name=\"xml_folder\" value=\"xml\"/>\n"
+            "    <option name=\"output_file\" value=\"report.txt\"/>\n";
         for (const auto& [key, value] : options) {
             settings += "    <option name=\"" + key + "\" value=\"" + value + "\"/>\n";
         }
@@ -69,8 +74,12 @@ TEST_F(ReportTest, FindingsWithTheirSettings) {
         {{"4", "o", "e"}, {}, "m.c: m (4)\no\ne\n"},
         {{"4", "o", "e"}, {{"ignore_exitcode_4", "1"}}, ""},
         {{"0", "o", "x --- memory leak warning --- y"}, {}, ""},
-        {{"0", "o", "x --- memory leak warning --- y"}, {{"show_memleaks", "1"}}, "m.c: m (0)\nx --- memory leak warning --- y\n"},
-        {{"0", "sound: 3% samples clipped", "e"}, {{"show_clipped", "1"}}, "m.c: m (0)\nsound: 3% samples clipped\n"},
+        {{"0", "o", "x --- memory leak warning --- y"},
+         {{"show_memleaks", "1"}},
+         "m.c: m (0)\nx --- memory leak warning --- y\n"},
+        {{"0", "sound: 3% samples clipped", "e"},
+         {{"show_clipped", "1"}},
+         "m.c: m (0)\nsound: 3% samples clipped\n"},
         {{"0", "sound: 0% samples clipped", "e"}, {{"show_clipped", "1"}}, ""},
         {{"0", "sound: 3% samples clipped", "e"}, {}, ""},
         {{"0", "o", "a called within reset scope by b"}, {}, "m.c: m (0)\n"},
@@ -82,57 +91,73 @@ TEST_F(ReportTest, FindingsWithTheirSettings) {
     };
     for (const auto& c : cases) {
         doc("m.xml", document(root, {c.result}));
-        EXPECT_EQ(report(c.options), c.plain) << c.result.exitcode << " " << c.result.err.value_or("-");
+        EXPECT_EQ(report(c.options), c.plain)
+            << c.result.exitcode << " " << c.result.err.value_or("-");
     }
 }
 
 TEST_F(ReportTest, PlainFormPieceByPiece) {
-    doc("m_v.xml", document("name=\"m\" sourcefile=\"m.c\" autosave=\"yes\" bios=\"v2\" ramsize=\"128\" dipswitch=\"Lives\" "
+    doc("m_v.xml", document("name=\"m\" sourcefile=\"m.c\" autosave=\"yes\" bios=\"v2\" "
+                            "ramsize=\"128\" dipswitch=\"Lives\" "
                             "dipvalue=\"5\" configuration=\"Display\" confsetting=\"Mono\"",
                             {{"3", "out\nline", "err"}, {"0", "", ""}, {"5", "", "x"}},
                             "  <devices cart=\"starfield\" flop=\"a b\"/>\n"));
-    EXPECT_EQ(report({}), "m.c: m (bios v2) (ramsize 128) (dipswitch Lives value 5) (configuration Display value Mono) "
-                          "(cart starfield) (flop a b) (autosave) (3)\nout\nline\nerr\n"
-                          "m.c: m (bios v2) (ramsize 128) (dipswitch Lives value 5) (configuration Display value Mono) "
-                          "(cart starfield) (flop a b) (autosave) (5)\nx\n");
+    EXPECT_EQ(report({}),
+              "m.c: m (bios v2) (ramsize 128) (dipswitch Lives value 5) (configuration Display "
+              "value Mono) "
+              "(cart starfield) (flop a b) (autosave) (3)\nout\nline\nerr\n"
+              "m.c: m (bios v2) (ramsize 128) (dipswitch Lives value 5) (configuration Display "
+              "value Mono) "
+              "(cart starfield) (flop a b) (autosave) (5)\nx\n");
 }
 
 TEST_F(ReportTest, DokuWikiFormPieceByPiece) {
-    doc("m_v.xml", document("name=\"m\" sourcefile=\"m.c\" autosave=\"yes\" bios=\"v2\" ramsize=\"128\" dipswitch=\"Lives\" "
+    doc("m_v.xml", document("name=\"m\" sourcefile=\"m.c\" autosave=\"yes\" bios=\"v2\" "
+                            "ramsize=\"128\" dipswitch=\"Lives\" "
                             "dipvalue=\"5\" configuration=\"Display\" confsetting=\"Mono\"",
                             {{"3", "out", "err"}, {"0", "o", "called within reset scope by z"}},
                             "  <devices cart=\"starfield\"/>\n"));
-    const std::string entry_body = "  * BIOS: ''v2''\n"
-                                   "  * Ramsize: ''128''\n"
-                                   "  * Dipswitch: ''Lives'' Value: ''5'' \n"
-                                   "  * Configuration: ''Display'' Value: ''Mono'' \n"
-                                   "  * Device: ''cart starfield''\n"
-                                   "  * Autosave: ''yes''\n";
-    EXPECT_EQ(report({{"dokuwiki_format", "1"}}), "===== m.c =====\n"
-                                                  "==== m ====\n" + entry_body +
-                                                  "  * Error code: ''3''\n"
-                                                  "<code>\nout\n</code>\n"
-                                                  "<code>\nerr\n</code>\n"
-                                                  "\n"
-                                                  "==== m ====\n" + entry_body +
-                                                  "  * Error code: ''0''\n"
-                                                  "<code>\ncalled within reset scope by z\n</code>\n"
-                                                  "\n");
+    const std::string entry_body =
+        "  * BIOS: ''v2''\n"
+        "  * Ramsize: ''128''\n"
+        "  * Dipswitch: ''Lives'' Value: ''5'' \n"
+        "  * Configuration: ''Display'' Value: ''Mono'' \n"
+        "  * Device: ''cart starfield''\n"
+        "  * Autosave: ''yes''\n";
+    EXPECT_EQ(report({{"dokuwiki_format", "1"}}),
+              "===== m.c =====\n"
+              "==== m ====\n" +
+                  entry_body +
+                  "  * Error code: ''3''\n"
+                  "<code>\nout\n</code>\n"
+                  "<code>\nerr\n</code>\n"
+                  "\n"
+                  "==== m ====\n" +
+                  entry_body +
+                  "  * Error code: ''0''\n"
+                  "<code>\ncalled within reset scope by z\n</code>\n"
+                  "\n");
 }
 
 TEST_F(ReportTest, DevicesApplyToTheResultsAfterThem) {
-    doc("m.xml", document("name=\"m\" sourcefile=\"m.c\"", {{"1", "", ""}}, "", "  <devices cart=\"late\"/>\n"));
+    doc("m.xml", document("name=\"m\" sourcefile=\"m.c\"", {{"1", "", ""}}, "",
+                          "  <devices cart=\"late\"/>\n"));
     EXPECT_EQ(report({}), "m.c: m (1)\n");
-    doc("m.xml", "<output name=\"m\" sourcefile=\"m.c\"><devices a=\"1\"/><result exitcode=\"1\"/><devices b=\"2\"/>"
-                 "<result exitcode=\"2\"/><other/></output>");
+    doc("m.xml",
+        "<output name=\"m\" sourcefile=\"m.c\"><devices a=\"1\"/><result exitcode=\"1\"/><devices "
+        "b=\"2\"/>"
+        "<result exitcode=\"2\"/><other/></output>");
     EXPECT_EQ(report({}), "m.c: m (a 1) (1)\nm.c: m (b 2) (2)\n");
 }
 
 TEST_F(ReportTest, PiecesNeedBothHalvesAndAbsentValuesHaveAPlaceholder) {
-    doc("m.xml", "<output dipswitch=\"D\" configuration=\"C\"><result/><result stderr=\"called within reset scope by x\"/></output>");
+    doc("m.xml",
+        "<output dipswitch=\"D\" configuration=\"C\"><result/><result stderr=\"called within reset "
+        "scope by x\"/></output>");
     EXPECT_EQ(report({}), "(absent): (absent) ((absent))\n");
-    EXPECT_EQ(report({{"dokuwiki_format", "1"}}), "===== (absent) =====\n==== (absent) ====\n  * Error code: ''(absent)''\n"
-                                                  "<code>\ncalled within reset scope by x\n</code>\n\n");
+    EXPECT_EQ(report({{"dokuwiki_format", "1"}}),
+              "===== (absent) =====\n==== (absent) ====\n  * Error code: ''(absent)''\n"
+              "<code>\ncalled within reset scope by x\n</code>\n\n");
 }
 
 TEST_F(ReportTest, WhichFilesAreResultDocuments) {
@@ -158,7 +183,9 @@ TEST_F(ReportTest, GroupedModeOrdersByFirstSeenSourceFile) {
     doc("d0.xml", "<output name=\"d0\" sourcefile=\"B.c\"");
     program_result r;
     EXPECT_EQ(report({{"group_data", "1"}}, &r), "A.c: a2 (1)\nA.c: c1 (2)\nB.c: b1 (1)\n");
-    EXPECT_EQ(r.out, "brevlin 0.71\nusing configuration 'brevlin.xml'\na1.xml\na2.xml\nb1.xml\nc1.xml\nd0.xml\ncreating report...\n");
+    EXPECT_EQ(r.out,
+              "brevlin 0.71\nusing configuration "
+              "'brevlin.xml'\na1.xml\na2.xml\nb1.xml\nc1.xml\nd0.xml\ncreating report...\n");
     // The group heading stands before the group's first reported entry, once.
     EXPECT_EQ(report({{"group_data", "1"}, {"dokuwiki_format", "1"}}),
               "===== A.c =====\n==== a2 ====\n  * Error code: ''1''\n\n"
@@ -181,22 +208,31 @@ TEST_F(ReportTest, EmptyFolder) {
 
 TEST_F(ReportTest, ComparisonReport) {
     make_dirs(dir / "new");
-    auto pair = [&](const std::string& name, const std::string& old_doc, const std::string& new_doc) {
+    auto pair = [&](const std::string& name, const std::string& old_doc,
+                    const std::string& new_doc) {
         doc(name, old_doc);
         if (!new_doc.empty()) {
             write_file(dir / ("new/" + name), new_doc);
         }
     };
-    const std::string snap_a = "  <result exitcode=\"0\" stderr=\"\"><dir name=\"snap\"><dir name=\"m\">"
-                               "<file name=\"0000.png\" png_crc=\"aa\"/><file name=\"0001.png\" png_crc=\"bb\"/></dir></dir></result>\n";
-    const std::string snap_b = "  <result exitcode=\"0\" stderr=\"\"><dir name=\"snap\"><dir name=\"m\">"
-                               "<file name=\"0000.png\" png_crc=\"aa\"/><file name=\"0001.png\" png_crc=\"cc\"/></dir></dir></result>\n";
+    const std::string snap_a =
+        "  <result exitcode=\"0\" stderr=\"\"><dir name=\"snap\"><dir name=\"m\">"
+        "<file name=\"0000.png\" png_crc=\"aa\"/><file name=\"0001.png\" "
+        "png_crc=\"bb\"/></dir></dir></result>\n";
+    const std::string snap_b =
+        "  <result exitcode=\"0\" stderr=\"\"><dir name=\"snap\"><dir name=\"m\">"
+        "<file name=\"0000.png\" png_crc=\"aa\"/><file name=\"0001.png\" "
+        "png_crc=\"cc\"/></dir></dir></result>\n";
     pair("equal.xml", "<output name=\"e\" sourcefile=\"e.c\">" + snap_a + "</output>",
          "<output name=\"e\" sourcefile=\"e.c\">" + snap_b + "</output>");
     pair("gone.xml", "<output name=\"g\" sourcefile=\"g.c\"/>", "");
-    pair("moved.xml", "<output name=\"m\" sourcefile=\"m.c\"><result exitcode=\"0\" stderr=\"\"/><result exitcode=\"9\"/></output>",
-         "<output name=\"m\" sourcefile=\"m.c\"><result exitcode=\"1\" stderr=\"\"/>" + snap_a + "</output>");
-    pair("text.xml", "<output name=\"t\" sourcefile=\"t.c\"><result exitcode=\"0\" stderr=\"a\"/></output>",
+    pair("moved.xml",
+         "<output name=\"m\" sourcefile=\"m.c\"><result exitcode=\"0\" stderr=\"\"/><result "
+         "exitcode=\"9\"/></output>",
+         "<output name=\"m\" sourcefile=\"m.c\"><result exitcode=\"1\" stderr=\"\"/>" + snap_a +
+             "</output>");
+    pair("text.xml",
+         "<output name=\"t\" sourcefile=\"t.c\"><result exitcode=\"0\" stderr=\"a\"/></output>",
          "<output name=\"t\" sourcefile=\"t.c\"><result exitcode=\"0\"/></output>");
     pair("unparsable.xml", "<output", "<output name=\"u\"><result exitcode=\"0\"/></output>");
     write_file(dir / "new/only_new.xml", "<output/>");
@@ -220,17 +256,31 @@ TEST_F(ReportTest, StartUpFailures) {
         {{}, "", "brevlin 0.71\nusage: brevlin <report_name>\n"},
         {{"a", "b"}, "", "brevlin 0.71\nusage: brevlin <report_name>\n"},
         {{"r"}, "", "brevlin 0.71\n'brevlin.xml' does not exist\naborting\n"},
-        {{"r"}, "<vantrel/>", "brevlin 0.71\nusing configuration 'brevlin.xml'\ninvalid configuration - no 'brevlin' element\naborting\n"},
-        {{"x"}, "<brevlin><r/></brevlin>",
-         "brevlin 0.71\nusing configuration 'brevlin.xml'\ncould not find configuration 'x'\naborting\n"},
-        {{"r"}, "<brevlin><r><option name=\"output_file\" value=\"o\"/></r></brevlin>",
-         "brevlin 0.71\nusing configuration 'brevlin.xml'\n'xml_folder' is empty or missing\naborting\n"},
-        {{"r"}, "<brevlin><r><option name=\"xml_folder\" value=\"x\"/></r></brevlin>",
-         "brevlin 0.71\nusing configuration 'brevlin.xml'\n'output_file' is empty or missing\naborting\n"},
-        {{"r"}, "<brevlin><r><option name=\"xml_folder\" value=\"x\"/><option name=\"output_file\" value=\"o\"/>"
-                "<option name=\"report_type\" value=\"1\"/></r></brevlin>",
-         "brevlin 0.71\nusing configuration 'brevlin.xml'\n'compare_folder' is empty or missing\naborting\n"},
-        {{"r"}, "<brevlin><r><option name=\"xml_folder\" value=\"x\"/><option name=\"output_file\" value=\"no/o\"/></r></brevlin>",
+        {{"r"},
+         "<vantrel/>",
+         "brevlin 0.71\nusing configuration 'brevlin.xml'\ninvalid configuration - no 'brevlin' "
+         "element\naborting\n"},
+        {{"x"},
+         "<brevlin><r/></brevlin>",
+         "brevlin 0.71\nusing configuration 'brevlin.xml'\ncould not find configuration "
+         "'x'\naborting\n"},
+        {{"r"},
+         "<brevlin><r><option name=\"output_file\" value=\"o\"/></r></brevlin>",
+         "brevlin 0.71\nusing configuration 'brevlin.xml'\n'xml_folder' is empty or "
+         "missing\naborting\n"},
+        {{"r"},
+         "<brevlin><r><option name=\"xml_folder\" value=\"x\"/></r></brevlin>",
+         "brevlin 0.71\nusing configuration 'brevlin.xml'\n'output_file' is empty or "
+         "missing\naborting\n"},
+        {{"r"},
+         "<brevlin><r><option name=\"xml_folder\" value=\"x\"/><option name=\"output_file\" "
+         "value=\"o\"/>"
+         "<option name=\"report_type\" value=\"1\"/></r></brevlin>",
+         "brevlin 0.71\nusing configuration 'brevlin.xml'\n'compare_folder' is empty or "
+         "missing\naborting\n"},
+        {{"r"},
+         "<brevlin><r><option name=\"xml_folder\" value=\"x\"/><option name=\"output_file\" "
+         "value=\"no/o\"/></r></brevlin>",
          "brevlin 0.71\nusing configuration 'brevlin.xml'\ncould not create 'no/o'\naborting\n"},
     };
     for (const auto& c : cases) {
@@ -250,8 +300,9 @@ TEST_F(ReportTest, WriteErrorsFailTheReport) {
         GTEST_SKIP() << "no /dev/full";
     }
     doc("m.xml", document("name=\"m\" sourcefile=\"m.c\"", {{"1", std::string(100000, 'x'), ""}}));
-    write_file(dir / "brevlin.xml", "<brevlin><r><option name=\"xml_folder\" value=\"xml\"/>"
-                                    "<option name=\"output_file\" value=\"/dev/full\"/></r></brevlin>");
+    write_file(dir / "brevlin.xml",
+               "<brevlin><r><option name=\"xml_folder\" value=\"xml\"/>"
+               "<option name=\"output_file\" value=\"/dev/full\"/></r></brevlin>");
     const auto r = run({BREVLIN_PATH, "r"}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("could not write to '/dev/full'\n"), std::string::npos);

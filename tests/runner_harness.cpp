@@ -14,7 +14,8 @@ namespace {
 std::string section(const std::string& name, const option_list& options) {
     std::string text = "  <" + name + ">\n";
     for (const auto& [key, value] : options) {
-        text += "    <option name=\"" + xml_escape(key) + "\" value=\"" + xml_escape(value) + "\"/>\n";
+        text +=
+            "    <option name=\"" + xml_escape(key) + "\" value=\"" + xml_escape(value) + "\"/>\n";
     }
     return text + "  </" + name + ">\n";
 }
@@ -58,8 +59,9 @@ option_list base_options() {
     return {{"executable", STANDIN_PATH}, {"str", "30"}, {"output_folder", "out"}};
 }
 
-program_result runner_test::run_runner(const option_list& global, const std::vector<std::string>& args,
-                                       const std::vector<std::pair<std::string, option_list>>& sections) {
+program_result runner_test::run_runner(
+    const option_list& global, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, option_list>>& sections) {
     write_file(dir / "vantrel.xml", settings_file(global, sections));
     std::vector<std::string> argv{VANTREL_PATH};
     argv.insert(argv.end(), args.begin(), args.end());

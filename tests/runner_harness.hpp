@@ -30,10 +30,11 @@ std::string settings_file(const option_list& global,
 option_list base_options();
 
 class runner_test : public ::testing::Test {
-protected:
+  protected:
     // Writes vantrel.xml and runs vantrel in the test folder.
-    test_support::program_result run_runner(const option_list& global, const std::vector<std::string>& args = {},
-                                            const std::vector<std::pair<std::string, option_list>>& sections = {});
+    test_support::program_result run_runner(
+        const option_list& global, const std::vector<std::string>& args = {},
+        const std::vector<std::pair<std::string, option_list>>& sections = {});
     // The stand-in's test runs (calls with a machine name), in order.
     std::vector<invocation> test_runs() const;
     std::vector<invocation> all_calls() const;

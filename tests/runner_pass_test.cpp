@@ -45,7 +45,7 @@ const char* const k_nolt_listing = R"(<?xml version="1.0"?>
 }  // namespace
 
 class RunnerPassTest : public runner_test {
-protected:
+  protected:
     void listing(const std::string& text) {
         write_file(path("listing.xml"), text);
         env.emplace_back("STANDIN_LISTXML", path("listing.xml"));
@@ -56,7 +56,8 @@ TEST_F(RunnerPassTest, EmulatorListingIsWrittenParsedAndFiltered) {
     listing(k_nolt_listing);
     const auto r = run_runner(options_with({{"verbose", "1"}}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("writing -listxml output\nsystem call: \"" STANDIN_PATH "\" -listxml > out/listxml.xml\n"),
+    EXPECT_NE(r.out.find("writing -listxml output\nsystem call: \"" STANDIN_PATH
+                         "\" -listxml > out/listxml.xml\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("build: 1.0 (debug)\n"), std::string::npos);
     EXPECT_EQ(read_file_text(path("out/listxml.xml")), k_nolt_listing);
@@ -80,7 +81,9 @@ TEST_F(RunnerPassTest, ListingFlagsLetNonRunnableAndBiosMachinesIn) {
 }
 
 TEST_F(RunnerPassTest, VemuListingGivenAsAFile) {
-    write_file(path("given.xml"), "<vemu><game name=\"g1\" sourcefile=\"g.c\"/><machine name=\"m\" sourcefile=\"m.c\"/></vemu>");
+    write_file(path("given.xml"),
+               "<vemu><game name=\"g1\" sourcefile=\"g.c\"/><machine name=\"m\" "
+               "sourcefile=\"m.c\"/></vemu>");
     const auto r = run_runner(options_with({{"listxml_file", "given.xml"}, {"hack_strell", "1"}}));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.find("writing -listxml output"), std::string::npos);
@@ -100,11 +103,15 @@ TEST_F(RunnerPassTest, UnusableListings) {
     };
     for (const auto& c : cases) {
         write_file(path("given.xml"), c.listing);
-        auto r = run_runner(options_with({{"listxml_file", "given.xml"}, {"clear_output_folder", "1"}}));
+        auto r =
+            run_runner(options_with({{"listxml_file", "given.xml"}, {"clear_output_folder", "1"}}));
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.out.find(std::string(c.message) + "\ninvalid application type\naborting\n"), std::string::npos)
+        EXPECT_NE(r.out.find(std::string(c.message) + "\ninvalid application type\naborting\n"),
+                  std::string::npos)
             << r.out;
-        r = run_runner(options_with({{"listxml_file", "given.xml"}, {"test_createconfig", "0"}, {"clear_output_folder", "1"}}));
+        r = run_runner(options_with({{"listxml_file", "given.xml"},
+                                     {"test_createconfig", "0"},
+                                     {"clear_output_folder", "1"}}));
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_NE(r.out.find(std::string(c.message) + "\nfinished\n"), std::string::npos);
         EXPECT_TRUE(leftovers().empty());
@@ -113,28 +120,34 @@ TEST_F(RunnerPassTest, UnusableListings) {
 
 TEST_F(RunnerPassTest, XPathSelection) {
     listing(k_nolt_listing);
-    auto r = run_runner(options_with({{"xpath_expr", "DRIVER_ROOT[@name='b'] | DRIVER_ROOT[@name='a']"},
-                                      {"print_xpath_results", "1"}}));
+    auto r =
+        run_runner(options_with({{"xpath_expr", "DRIVER_ROOT[@name='b'] | DRIVER_ROOT[@name='a']"},
+                                 {"print_xpath_results", "1"}}));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("using XPath expression: /nolt/machine[@name='b'] | /nolt/machine[@name='a']\n"
-                         "XPath found 2 nodes\n"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("using XPath expression: /nolt/machine[@name='b'] | /nolt/machine[@name='a']\n"
+                   "XPath found 2 nodes\n"),
+        std::string::npos);
     // Node sets come in document order.
     EXPECT_EQ(machines_run(test_runs()), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(read_file_text(path("out/xpath_results.xml")),
               "<xpath_result>\n"
-              "\t<machine name=\"a\" sourcefile=\"a.c\">\n  <driver savestate=\"supported\"/>\n</machine>\n"
+              "\t<machine name=\"a\" sourcefile=\"a.c\">\n  <driver "
+              "savestate=\"supported\"/>\n</machine>\n"
               "\t<machine name=\"b\" sourcefile=\"b.c\"/>\n"
               "</xpath_result>\n");
 
     unlink(path("standin.log").c_str());
-    r = run_runner(options_with({{"xpath_expr", "count(DRIVER_ROOT)"}, {"clear_output_folder", "1"}}));
+    r = run_runner(
+        options_with({{"xpath_expr", "count(DRIVER_ROOT)"}, {"clear_output_folder", "1"}}));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("using XPath expression: count(/nolt/machine)\n\nwriting 'nolt.ini'\nfinished\n"),
+    EXPECT_NE(r.out.find(
+                  "using XPath expression: count(/nolt/machine)\n\nwriting 'nolt.ini'\nfinished\n"),
               std::string::npos);
     EXPECT_TRUE(test_runs().empty());
 
-    r = run_runner(options_with({{"xpath_expr", "DRIVER_ROOT[@name='zz']"}, {"print_xpath_results", "1"},
+    r = run_runner(options_with({{"xpath_expr", "DRIVER_ROOT[@name='zz']"},
+                                 {"print_xpath_results", "1"},
                                  {"clear_output_folder", "1"}}));
     EXPECT_NE(r.out.find("XPath found 0 nodes\n"), std::string::npos);
     EXPECT_EQ(read_file_text(path("out/xpath_results.xml")), "<xpath_result>\n</xpath_result>\n");
@@ -145,12 +158,13 @@ TEST_F(RunnerPassTest, XPathSelection) {
 }
 
 TEST_F(RunnerPassTest, StrellListingIsFixedUp) {
-    listing("<?xml version=\"1.0\"?>\n"
-            "<nolt>\n"
-            "  <machine name=\"p1\" sampleof=\"strell\" sourcefile=\"p.c\"/>\n"
-            "  <machine name=\"p2\" sampleof=\"strell\" x=\"y\" sampleof=\"strell\"/>\n"
-            "  <rom name=\"x&os2732.u2\"/> <bad\n"
-            "</nolt>\n");
+    listing(
+        "<?xml version=\"1.0\"?>\n"
+        "<nolt>\n"
+        "  <machine name=\"p1\" sampleof=\"strell\" sourcefile=\"p.c\"/>\n"
+        "  <machine name=\"p2\" sampleof=\"strell\" x=\"y\" sampleof=\"strell\"/>\n"
+        "  <rom name=\"x&os2732.u2\"/> <bad\n"
+        "</nolt>\n");
     const auto r = run_runner(options_with({{"hack_strell", "1"}}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(read_file_text(path("out/listxml.xml")),
@@ -162,7 +176,8 @@ TEST_F(RunnerPassTest, StrellListingIsFixedUp) {
     // p2 has no source file: with the fix-ups on it gets "strell.c".
     EXPECT_EQ(machines_run(test_runs()), (std::vector<std::string>{"p1", "p2"}));
     EXPECT_TRUE(exists(path("out/p2.xml")));
-    EXPECT_NE(read_file_text(path("out/p2.xml")).find("sourcefile=\"strell.c\""), std::string::npos);
+    EXPECT_NE(read_file_text(path("out/p2.xml")).find("sourcefile=\"strell.c\""),
+              std::string::npos);
 }
 
 TEST_F(RunnerPassTest, EmulatorIniDebugAndEnvironment) {
@@ -184,40 +199,58 @@ TEST_F(RunnerPassTest, EmulatorIniDebugAndEnvironment) {
               "sound              0\n"
               "throttle           0\n"
               "debug              1\n"
-              "debugscript        " + temp + "/vtl_debugscript\n"
-              "mouse              0\n"
-              "window             1\n"
-              "seconds_to_run     30\n"
-              "rompath            /roms\n"
-              "hashpath            /hash\n");
+              "debugscript        " +
+                  temp +
+                  "/vtl_debugscript\n"
+                  "mouse              0\n"
+                  "window             1\n"
+                  "seconds_to_run     30\n"
+                  "rompath            /roms\n"
+                  "hashpath            /hash\n");
 }
 
 TEST_F(RunnerPassTest, TestRunArgumentsInOrder) {
-    write_file(path("given.xml"), "<nolt><machine name=\"m1\" sourcefile=\"m.c\"><biosset name=\"b1\"/>"
-                                  "<ramoption>64k</ramoption><ramoption>128k</ramoption>"
-                                  "<driver savestate=\"supported\"/></machine></nolt>");
-    const auto r = run_runner(options_with({{"listxml_file", "given.xml"},
-                                            {"use_bios", "1"},
-                                            {"use_ramsize", "1"},
-                                            {"use_autosave", "1"},
-                                            {"write_mng", "1"},
-                                            {"write_avi", "1"},
-                                            {"write_wav", "1"},
-                                            {"hack_strell", "1"},
-                                            {"verbose", "1"},
-                                            {"xpath_expr", "DRIVER_ROOT"},
-                                            {"additional_options", "-video  none -name \"a b\"x \"$HOME;\""}}));
+    write_file(path("given.xml"),
+               "<nolt><machine name=\"m1\" sourcefile=\"m.c\"><biosset name=\"b1\"/>"
+               "<ramoption>64k</ramoption><ramoption>128k</ramoption>"
+               "<driver savestate=\"supported\"/></machine></nolt>");
+    const auto r = run_runner(
+        options_with({{"listxml_file", "given.xml"},
+                      {"use_bios", "1"},
+                      {"use_ramsize", "1"},
+                      {"use_autosave", "1"},
+                      {"write_mng", "1"},
+                      {"write_avi", "1"},
+                      {"write_wav", "1"},
+                      {"hack_strell", "1"},
+                      {"verbose", "1"},
+                      {"xpath_expr", "DRIVER_ROOT"},
+                      {"additional_options", "-video  none -name \"a b\"x \"$HOME;\""}}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     const auto runs = test_runs();
     // ram00000 and ram00001 twice each (autosave), then bios00000ram0000N twice each.
     ASSERT_EQ(runs.size(), 8u);
     const std::string pid = process_of(r.out);
     const std::string ini = path("vtl_temp." + pid + "/dummy_ini");
-    const std::vector<std::string> expected{
-        "m1",        "-autosave", "-ramsize",         "64",
-        "-mngwrite", "m1_ram00000.mng",               "-aviwrite", "m1_ram00000.avi", "-wavwrite", "m1_ram00000.wav",
-        "-video",    "none",      "-name",            "a bx",      "$HOME;",
-        "-inipath",  ini,         "-skip_disclaimer", "-skip_gameinfo"};
+    const std::vector<std::string> expected{"m1",
+                                            "-autosave",
+                                            "-ramsize",
+                                            "64",
+                                            "-mngwrite",
+                                            "m1_ram00000.mng",
+                                            "-aviwrite",
+                                            "m1_ram00000.avi",
+                                            "-wavwrite",
+                                            "m1_ram00000.wav",
+                                            "-video",
+                                            "none",
+                                            "-name",
+                                            "a bx",
+                                            "$HOME;",
+                                            "-inipath",
+                                            ini,
+                                            "-skip_disclaimer",
+                                            "-skip_gameinfo"};
     EXPECT_EQ(runs[0].args, expected);
     EXPECT_EQ(runs[1].args, expected);
     EXPECT_EQ(runs[0].cwd, path("dummy_root." + pid));
@@ -225,9 +258,12 @@ TEST_F(RunnerPassTest, TestRunArgumentsInOrder) {
     EXPECT_EQ(runs[4].args[3], "b1");
     EXPECT_EQ(runs[4].args[5], "64");
     EXPECT_NE(r.out.find("m.c: m1 (ramsize 64) (autosave)\n"
-                         "system call: \"" STANDIN_PATH "\" m1 -autosave -ramsize 64 -mngwrite m1_ram00000.mng "
-                         "-aviwrite m1_ram00000.avi -wavwrite m1_ram00000.wav -video  none -name \"a b\"x \"$HOME;\" "
-                         "-inipath \"" + ini + "\" -skip_disclaimer -skip_gameinfo > \"" + path("vtl_temp." + pid) +
+                         "system call: \"" STANDIN_PATH
+                         "\" m1 -autosave -ramsize 64 -mngwrite m1_ram00000.mng "
+                         "-aviwrite m1_ram00000.avi -wavwrite m1_ram00000.wav -video  none -name "
+                         "\"a b\"x \"$HOME;\" "
+                         "-inipath \"" +
+                         ini + "\" -skip_disclaimer -skip_gameinfo > \"" + path("vtl_temp." + pid) +
                          "/tmp_stdout\" 2> \"" + path("vtl_temp." + pid) + "/tmp_stderr\"\n"),
               std::string::npos)
         << r.out;
@@ -253,13 +289,14 @@ TEST_F(RunnerPassTest, VariantOrderAndNames) {
                       {"use_ramsize", "1"},
                       {"use_dipswitches", "1"},
                       {"use_configurations", "1"}}));
-    EXPECT_EQ(run_names(), (std::vector<std::string>{
-                               "two_bios00000", "two_bios00001", "two_ram00000", "two_ram00001", "two_ram00002",
-                               "two_dip00001val00000", "two_dip00001val00001", "two_cfg00000val00000",
-                               "two_bios00000ram00000", "two_bios00000ram00001", "two_bios00000ram00002",
-                               "two_bios00001ram00000", "two_bios00001ram00001", "two_bios00001ram00002",
-                               "one_ram00000", "one_ram00001", "one_bios00000ram00000", "one_bios00000ram00001",
-                               "plain"}));
+    EXPECT_EQ(run_names(),
+              (std::vector<std::string>{
+                  "two_bios00000", "two_bios00001", "two_ram00000", "two_ram00001", "two_ram00002",
+                  "two_dip00001val00000", "two_dip00001val00001", "two_cfg00000val00000",
+                  "two_bios00000ram00000", "two_bios00000ram00001", "two_bios00000ram00002",
+                  "two_bios00001ram00000", "two_bios00001ram00001", "two_bios00001ram00002",
+                  "one_ram00000", "one_ram00001", "one_bios00000ram00000", "one_bios00000ram00001",
+                  "plain"}));
     const auto runs = test_runs();
     // The plain run of a machine with one BIOS set and one RAM size asks for neither.
     EXPECT_EQ(runs.back().args[1], "-wavwrite");
@@ -273,11 +310,14 @@ TEST_F(RunnerPassTest, VariantOrderAndNames) {
               "    </input>\n"
               "  </system>\n"
               "</vemuconfig>\n");
-    EXPECT_NE(runs[7].files.at("cfg cfg/two.cfg").find("<port tag=\"K\" type=\"CONFIG\" mask=\"1\" defvalue=\"0\" value=\"1\"/>"),
+    EXPECT_NE(runs[7]
+                  .files.at("cfg cfg/two.cfg")
+                  .find("<port tag=\"K\" type=\"CONFIG\" mask=\"1\" defvalue=\"0\" value=\"1\"/>"),
               std::string::npos);
     EXPECT_EQ(runs[0].files.count("cfg cfg/two.cfg"), 0u);
     const std::string doc = read_file_text(path("out/two_dip00001val00001.xml"));
-    EXPECT_NE(doc.find("<output name=\"two\" sourcefile=\"t.c\" dipswitch=\"D1\" dipvalue=\"z\">"), std::string::npos);
+    EXPECT_NE(doc.find("<output name=\"two\" sourcefile=\"t.c\" dipswitch=\"D1\" dipvalue=\"z\">"),
+              std::string::npos);
 }
 
 TEST_F(RunnerPassTest, UnknownConfigVersionRunsWithoutCfg) {
@@ -312,14 +352,18 @@ TEST_F(RunnerPassTest, SoftwareAndDeviceFileRuns) {
   <run/>
   <run cart1="" cass="x"/>
 </runs>)");
-    const auto r = run_runner(named({{"use_bios", "1"}, {"use_softwarelist", "1"}, {"hashpath", path("hash")},
-                                     {"skip_mandatory", "1"}, {"verbose", "1"}}));
+    const auto r = run_runner(named({{"use_bios", "1"},
+                                     {"use_softwarelist", "1"},
+                                     {"hashpath", path("hash")},
+                                     {"skip_mandatory", "1"},
+                                     {"verbose", "1"}}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(run_names(), (std::vector<std::string>{
-                               "m_bios00000sfw00000", "m_bios00000sfw00001", "m_bios00000sfw00002",
-                               "m_bios00000sfw00003", "m_bios00000sfw00004", "m_bios00000sfw00005",
-                               "m_bios00001sfw00000", "m_bios00001sfw00001", "m_bios00001sfw00002",
-                               "m_bios00001sfw00003", "m_bios00001sfw00004", "m_bios00001sfw00005"}));
+    EXPECT_EQ(run_names(),
+              (std::vector<std::string>{
+                  "m_bios00000sfw00000", "m_bios00000sfw00001", "m_bios00000sfw00002",
+                  "m_bios00000sfw00003", "m_bios00000sfw00004", "m_bios00000sfw00005",
+                  "m_bios00001sfw00000", "m_bios00001sfw00001", "m_bios00001sfw00002",
+                  "m_bios00001sfw00003", "m_bios00001sfw00004", "m_bios00001sfw00005"}));
     const auto runs = test_runs();
     auto option_of = [](const invocation& run) {
         std::vector<std::string> pieces;
@@ -335,14 +379,19 @@ TEST_F(RunnerPassTest, SoftwareAndDeviceFileRuns) {
     EXPECT_EQ(option_of(runs[4]), (std::vector<std::string>{}));
     EXPECT_EQ(option_of(runs[5]), (std::vector<std::string>{"-cass", "x"}));
     EXPECT_NE(r.out.find("found device file: vtl_m.xml\n"), std::string::npos);
-    EXPECT_NE(r.out.find("\"" STANDIN_PATH "\" -hashpath " + path("hash") + " m -listsoftware > out/m_listsoftware.xml\n"),
+    EXPECT_NE(r.out.find("\"" STANDIN_PATH "\" -hashpath " + path("hash") +
+                         " m -listsoftware > out/m_listsoftware.xml\n"),
               std::string::npos);
 
     const std::string mandatory_doc = read_file_text(path("out/m_bios00000sfw00002.xml"));
-    EXPECT_NE(mandatory_doc.find("<output name=\"m\" sourcefile=\"m.c\" bios=\"b0\" mandatory=\"yes\">\n  <devices/>"),
+    EXPECT_NE(
+        mandatory_doc.find(
+            "<output name=\"m\" sourcefile=\"m.c\" bios=\"b0\" mandatory=\"yes\">\n  <devices/>"),
+        std::string::npos);
+    EXPECT_NE(read_file_text(path("out/m_bios00000sfw00005.xml")).find("<devices cass=\"x\"/>"),
               std::string::npos);
-    EXPECT_NE(read_file_text(path("out/m_bios00000sfw00005.xml")).find("<devices cass=\"x\"/>"), std::string::npos);
-    EXPECT_EQ(read_file_text(path("out/m_bios00000sfw00004.xml")).find("<devices"), std::string::npos);
+    EXPECT_EQ(read_file_text(path("out/m_bios00000sfw00004.xml")).find("<devices"),
+              std::string::npos);
 }
 
 TEST_F(RunnerPassTest, MissingSoftwareListingAndNoSkip) {
@@ -352,7 +401,8 @@ TEST_F(RunnerPassTest, MissingSoftwareListingAndNoSkip) {
   <softwarelist name="l1"/>
 </machine></nolt>)");
     write_file(path("vtl_m.xml"), "<runs><run cass=\"t\"/></runs>");
-    const auto r = run_runner(named({{"use_softwarelist", "1"}, {"hashpath", ""}, {"listxml_file", "given.xml"}}));
+    const auto r = run_runner(
+        named({{"use_softwarelist", "1"}, {"hashpath", ""}, {"listxml_file", "given.xml"}}));
     EXPECT_NE(r.out.find("could not read 'out/m_listsoftware.xml'\n"), std::string::npos);
     EXPECT_EQ(run_names(), (std::vector<std::string>{"m", "m_sfw00000"}));
 }
@@ -369,9 +419,10 @@ TEST_F(RunnerPassTest, LoopStopsAfterAMachineWithAnEmptySourceFile) {
 }
 
 TEST_F(RunnerPassTest, UnsafeMachineNamesAreSkipped) {
-    write_file(path("given.xml"),
-               "<vemu><game name=\"../x\" sourcefile=\"a.c\"/><game name=\"..\" sourcefile=\"a.c\"/>"
-               "<game name=\"ok_1\" sourcefile=\"c.c\"/></vemu>");
+    write_file(
+        path("given.xml"),
+        "<vemu><game name=\"../x\" sourcefile=\"a.c\"/><game name=\"..\" sourcefile=\"a.c\"/>"
+        "<game name=\"ok_1\" sourcefile=\"c.c\"/></vemu>");
     const auto r = run_runner(named({{"listxml_file", "given.xml"}}));
     EXPECT_NE(r.out.find("machine name '../x' is not usable as a file name - skipped\n"
                          "machine name '..' is not usable as a file name - skipped\n"),

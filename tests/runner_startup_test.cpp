@@ -10,7 +10,8 @@ namespace {
 // What every run that reads its settings prints first.
 std::string opening(const std::string& pid, const std::string& folder) {
     return "vantrel 0.71\n\nprocess: " + pid + "\n\ncurrent path: " + folder +
-           "\n\ninitializing configuration\nusing configuration 'vantrel.xml'\nreading configuration 'global'\n";
+           "\n\ninitializing configuration\nusing configuration 'vantrel.xml'\nreading "
+           "configuration 'global'\n";
 }
 
 option_list with(option_list options, const option_list& more) {
@@ -47,7 +48,8 @@ TEST_F(RunnerStartupTest, SettingsFileFailures) {
     } cases[] = {
         {"<vantrel><global>", "could not load configuration\n"},
         {"<brevlin/>", "invalid configuration - no 'vantrel' element\n"},
-        {"<vantrel><nightly/></vantrel>", "reading configuration 'global'\ncould not find configuration 'global'\n"},
+        {"<vantrel><nightly/></vantrel>",
+         "reading configuration 'global'\ncould not find configuration 'global'\n"},
     };
     for (const auto& c : cases) {
         write_file(path("vantrel.xml"), c.content);
@@ -55,15 +57,16 @@ TEST_F(RunnerStartupTest, SettingsFileFailures) {
         const std::string pid = process_of(r.out);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, "vantrel 0.71\n\nprocess: " + pid + "\n\ncurrent path: " + dir.path() +
-                             "\n\ninitializing configuration\nusing configuration 'vantrel.xml'\n" + c.message +
-                             "aborting\n")
+                             "\n\ninitializing configuration\nusing configuration 'vantrel.xml'\n" +
+                             c.message + "aborting\n")
             << c.content;
         EXPECT_TRUE(leftovers().empty());
     }
     unlink(path("vantrel.xml").c_str());
     const auto r = run({VANTREL_PATH}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("initializing configuration\n'vantrel.xml' does not exist\naborting\n"), std::string::npos);
+    EXPECT_NE(r.out.find("initializing configuration\n'vantrel.xml' does not exist\naborting\n"),
+              std::string::npos);
 }
 
 TEST_F(RunnerStartupTest, VerificationFailuresAbortAndLeaveNothingBehind) {
@@ -73,7 +76,8 @@ TEST_F(RunnerStartupTest, VerificationFailuresAbortAndLeaveNothingBehind) {
         std::string message;  // after the empty line that follows the settings
     } cases[] = {
         {with(base_options(), {{"executable", ""}}), "'executable' is empty or missing\n"},
-        {with(base_options(), {{"executable", "emu/emu"}}), "'" + path("emu/emu") + "' does not exist\n"},
+        {with(base_options(), {{"executable", "emu/emu"}}),
+         "'" + path("emu/emu") + "' does not exist\n"},
         {with(base_options(), {{"output_folder", "existing"}}), "output folder 'existing' found\n"},
         {with(base_options(), {{"output_folder", "a/b"}}), "could not create folder 'a/b'\n"},
         {with(base_options(), {{"output_folder", ""}}), "could not create folder ''\n"},
@@ -95,8 +99,8 @@ TEST_F(RunnerStartupTest, VerificationFailuresAbortAndLeaveNothingBehind) {
 }
 
 TEST_F(RunnerStartupTest, NamedSectionOverridesGlobal) {
-    const auto r = run_runner(with(base_options(), {{"xpath_expr", "DRIVER_ROOT[@name='none']"}}), {"nightly"},
-                              {{"nightly", {{"xpath_expr", ""}, {"verbose", "1"}}}});
+    const auto r = run_runner(with(base_options(), {{"xpath_expr", "DRIVER_ROOT[@name='none']"}}),
+                              {"nightly"}, {{"nightly", {{"xpath_expr", ""}, {"verbose", "1"}}}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("reading configuration 'nightly'\n\nexecutable: "), std::string::npos);
     EXPECT_NE(r.out.find("str: 30\n"), std::string::npos);
@@ -105,8 +109,10 @@ TEST_F(RunnerStartupTest, NamedSectionOverridesGlobal) {
 
     const auto missing = run_runner(base_options(), {"weekly"});
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_NE(missing.out.find("reading configuration 'weekly'\ncould not find configuration 'weekly'\naborting\n"),
-              std::string::npos);
+    EXPECT_NE(
+        missing.out.find(
+            "reading configuration 'weekly'\ncould not find configuration 'weekly'\naborting\n"),
+        std::string::npos);
     EXPECT_TRUE(leftovers().empty());
 }
 
@@ -128,34 +134,35 @@ TEST_F(RunnerStartupTest, VerboseListingShowsEverySettingInOrder) {
     const auto again = run_runner(with(options, {{"clear_output_folder", "1"}}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(again.exit_code, 0);
-    const std::string expected = opening(process_of(again.out), dir.path()) + "\n" +
-                                 "executable: " + path("emu") + "\n"
-                                 "using output folder: out\n"
-                                 "str: 30\n"
-                                 "using custom list: empty.xml\n"
-                                 "autosave: 0\n"
-                                 "ramsize: 0\n"
-                                 "write mng: 1\n"
-                                 "valgrind: 1\n"
-                                 "valgrind support not available on this platform\n"
-                                 "using rompath folder: roms\n"
-                                 "bios: 0\nsound: 0\nthrottle: 0\ndebug: 0\n"
-                                 "xpath_expr: \n"
-                                 "use_devices: 1\nuse_nonrunnable: 0\n"
-                                 "using device_file: dev.xml\n"
-                                 "use_isbios: 0\nstore_output: 0\nclear_output_folder: 1\ntest_createconfig: 1\n"
-                                 "additional_options: \n"
-                                 "skip_mandatory: 0\nosdprocessors: 1\nprint_xpath_results: 0\ntest_softreset: 0\n"
-                                 "write_avi: 0\nverbose: 1\nwrite_wav: 0\nuse_dipswitches: 0\n"
-                                 "use_configurations: 0\n"
-                                 "using hashpath folder: hash\n"
-                                 "use_softwarelist: 1\nhack_ftr: 0\nhack_biospath: 0\nhack_mngwrite: 0\n"
-                                 "hack_strell: 0\n\n"
-                                 "clearing existing output folder\n"
-                                 "clearing existing temp folder\n\n"
-                                 "\nparsing -listxml output\n\n"
-                                 "writing 'nolt.ini'\n"
-                                 "finished\n";
+    const std::string expected =
+        opening(process_of(again.out), dir.path()) + "\n" + "executable: " + path("emu") +
+        "\n"
+        "using output folder: out\n"
+        "str: 30\n"
+        "using custom list: empty.xml\n"
+        "autosave: 0\n"
+        "ramsize: 0\n"
+        "write mng: 1\n"
+        "valgrind: 1\n"
+        "valgrind support not available on this platform\n"
+        "using rompath folder: roms\n"
+        "bios: 0\nsound: 0\nthrottle: 0\ndebug: 0\n"
+        "xpath_expr: \n"
+        "use_devices: 1\nuse_nonrunnable: 0\n"
+        "using device_file: dev.xml\n"
+        "use_isbios: 0\nstore_output: 0\nclear_output_folder: 1\ntest_createconfig: 1\n"
+        "additional_options: \n"
+        "skip_mandatory: 0\nosdprocessors: 1\nprint_xpath_results: 0\ntest_softreset: 0\n"
+        "write_avi: 0\nverbose: 1\nwrite_wav: 0\nuse_dipswitches: 0\n"
+        "use_configurations: 0\n"
+        "using hashpath folder: hash\n"
+        "use_softwarelist: 1\nhack_ftr: 0\nhack_biospath: 0\nhack_mngwrite: 0\n"
+        "hack_strell: 0\n\n"
+        "clearing existing output folder\n"
+        "clearing existing temp folder\n\n"
+        "\nparsing -listxml output\n\n"
+        "writing 'nolt.ini'\n"
+        "finished\n";
     EXPECT_EQ(again.out, expected);
     EXPECT_TRUE(exists(path("out/nolt.ini")));
     EXPECT_TRUE(leftovers().empty());
@@ -164,9 +171,12 @@ TEST_F(RunnerStartupTest, VerboseListingShowsEverySettingInOrder) {
 TEST_F(RunnerStartupTest, MngFolderThatExistsDisablesMovies) {
     make_dirs(path("mng"));
     write_file(path("list.xml"), "<vemu><game name=\"m\" sourcefile=\"m.c\"/></vemu>\n");
-    const auto r = run_runner(with(base_options(), {{"write_mng", "1"}, {"hack_mngwrite", "1"}, {"listxml_file", "list.xml"}}));
+    const auto r = run_runner(
+        with(base_options(),
+             {{"write_mng", "1"}, {"hack_mngwrite", "1"}, {"listxml_file", "list.xml"}}));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("could not create folder 'mng' - disabling MNG writing\n"), std::string::npos);
+    EXPECT_NE(r.out.find("could not create folder 'mng' - disabling MNG writing\n"),
+              std::string::npos);
     const auto runs = test_runs();
     ASSERT_EQ(runs.size(), 1u);
     for (const auto& arg : runs[0].args) {
@@ -176,8 +186,10 @@ TEST_F(RunnerStartupTest, MngFolderThatExistsDisablesMovies) {
 
 TEST_F(RunnerStartupTest, SoftwareListWithoutHashpathIsAWarning) {
     write_file(path("list.xml"), "<vemu/>\n");
-    const auto r = run_runner(with(base_options(), {{"use_softwarelist", "1"}, {"listxml_file", "list.xml"}}));
+    const auto r =
+        run_runner(with(base_options(), {{"use_softwarelist", "1"}, {"listxml_file", "list.xml"}}));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.out.find("\n'hashpath' is empty - no software lists available for testing\nclearing existing temp folder\n"),
+    EXPECT_NE(r.out.find("\n'hashpath' is empty - no software lists available for "
+                         "testing\nclearing existing temp folder\n"),
               std::string::npos);
 }

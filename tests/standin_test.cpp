@@ -22,7 +22,7 @@ program_result standin(const std::vector<std::string>& args, const std::string& 
 }  // namespace
 
 class StandinTest : public ::testing::Test {
-protected:
+  protected:
     scoped_temp_dir dir;
 };
 
@@ -31,8 +31,9 @@ TEST_F(StandinTest, SnapshotsAndMoviesAreValidFiles) {
         GTEST_SKIP() << "pngcheck is not installed";
     }
     write_file(dir / "scenario", "* frames 4\nm1 snapshots 2\n");
-    const auto r = standin({"m1", "-mngwrite", "m1.mng", "-wavwrite", "m1.wav", "-aviwrite", "m1.avi"},
-                           dir.path(), {{"STANDIN_SCENARIO", dir / "scenario"}});
+    const auto r =
+        standin({"m1", "-mngwrite", "m1.mng", "-wavwrite", "m1.wav", "-aviwrite", "m1.avi"},
+                dir.path(), {{"STANDIN_SCENARIO", dir / "scenario"}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "Average speed: 100.00% (30 seconds)\n");
     EXPECT_TRUE(exists(dir / "snap/m1.wav"));
@@ -54,7 +55,8 @@ TEST_F(StandinTest, ScenarioDecidesExitTextsAndEnd) {
                "talk stderr --- memory leak warning ---\\n\n"
                "talk exit 0\n"
                "quiet snapshots 0\n");
-    const std::vector<std::pair<std::string, std::string>> env{{"STANDIN_SCENARIO", dir / "scenario"}};
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"STANDIN_SCENARIO", dir / "scenario"}};
     EXPECT_EQ(standin({"other"}, dir.path(), env).exit_code, 3);
     EXPECT_EQ(standin({"crash"}, dir.path(), env).exit_code, 128 + 11);
     const auto talk = standin({"talk"}, dir.path(), env);
@@ -67,9 +69,11 @@ TEST_F(StandinTest, ScenarioDecidesExitTextsAndEnd) {
 
 TEST_F(StandinTest, FloodAndBadBytes) {
     write_file(dir / "scenario", "big flood 1000000\nbad badbytes 1\nbad stdout \n");
-    const std::vector<std::pair<std::string, std::string>> env{{"STANDIN_SCENARIO", dir / "scenario"}};
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"STANDIN_SCENARIO", dir / "scenario"}};
     const auto big = standin({"big"}, dir.path(), env);
-    EXPECT_EQ(big.out.size(), std::string("Average speed: 100.00% (30 seconds)\n").size() + 1000000);
+    EXPECT_EQ(big.out.size(),
+              std::string("Average speed: 100.00% (30 seconds)\n").size() + 1000000);
     const auto bad = standin({"bad"}, dir.path(), env);
     EXPECT_NE(bad.out.find('\0'), std::string::npos);
     EXPECT_NE(bad.err.find("\xff\xfe"), std::string::npos);
@@ -95,12 +99,14 @@ TEST_F(StandinTest, ListingsAreValidAgainstTheirDocumentType) {
 }
 
 TEST_F(StandinTest, SoftwareListingComesFromTheHashFolder) {
-    const auto soft = standin({"-hashpath", STANDIN_DEMO_DIR "/hash", "alpha", "-listsoftware"}, dir.path());
+    const auto soft =
+        standin({"-hashpath", STANDIN_DEMO_DIR "/hash", "alpha", "-listsoftware"}, dir.path());
     EXPECT_EQ(soft.exit_code, 0);
     write_file(dir / "soft.xml", soft.out);
-    const auto names = run({"/bin/sh", "-c",
-                            "xmllint --xpath \"/softwarelists/softwarelist/software/@name\" soft.xml"},
-                           dir.path());
+    const auto names =
+        run({"/bin/sh", "-c",
+             "xmllint --xpath \"/softwarelists/softwarelist/software/@name\" soft.xml"},
+            dir.path());
     EXPECT_EQ(names.out, " name=\"starfield\"\n name=\"wordcalc\"\n");
     EXPECT_EQ(standin({"-hashpath", "x", "nosuch", "-listsoftware"}, dir.path()).exit_code, 1);
 }
@@ -112,17 +118,22 @@ TEST_F(StandinTest, LogRecordsArgumentsFolderEnvironmentIniAndCfg) {
     write_file(dir / "run/cfg/m1.cfg", "<vemuconfig/>\n");
     standin({"m1", "-bios", "a b", "-inipath", dir / "ini"}, dir / "run",
             {{"STANDIN_LOG", dir / "log"}, {"OSDPROCESSORS", "4"}});
-    EXPECT_EQ(read_file_text(dir / "log"), "invocation\n"
-                                           "arg m1\n"
-                                           "arg -bios\n"
-                                           "arg a b\n"
-                                           "arg -inipath\n"
-                                           "arg " + (dir / "ini") + "\n"
-                                           "cwd " + (dir / "run") + "\n"
-                                           "OSDPROCESSORS 4\n"
-                                           "ini nolt.ini\n"
-                                           "| video              none\n"
-                                           "cfg cfg/m1.cfg\n"
-                                           "| <vemuconfig/>\n"
-                                           "end\n");
+    EXPECT_EQ(read_file_text(dir / "log"),
+              "invocation\n"
+              "arg m1\n"
+              "arg -bios\n"
+              "arg a b\n"
+              "arg -inipath\n"
+              "arg " +
+                  (dir / "ini") +
+                  "\n"
+                  "cwd " +
+                  (dir / "run") +
+                  "\n"
+                  "OSDPROCESSORS 4\n"
+                  "ini nolt.ini\n"
+                  "| video              none\n"
+                  "cfg cfg/m1.cfg\n"
+                  "| <vemuconfig/>\n"
+                  "end\n");
 }

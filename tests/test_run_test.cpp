@@ -14,7 +14,7 @@
 using namespace test_support;
 
 class TestRunTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_cwd_ = *platform::current_directory();
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
@@ -49,8 +49,12 @@ protected:
         EXPECT_EQ(result, expected);
         return out;
     }
-    xml_doc document(const std::string& run_name) { return read_xml_file(dir / ("out/" + run_name + ".xml")); }
-    std::string document_text(const std::string& run_name) { return read_file_text(dir / ("out/" + run_name + ".xml")); }
+    xml_doc document(const std::string& run_name) {
+        return read_xml_file(dir / ("out/" + run_name + ".xml"));
+    }
+    std::string document_text(const std::string& run_name) {
+        return read_file_text(dir / ("out/" + run_name + ".xml"));
+    }
 
     scoped_temp_dir dir;
     std::string saved_cwd_;
@@ -69,18 +73,23 @@ TEST_F(TestRunTest, PlainRunDocument) {
     char crc_text[16];
     std::snprintf(crc_text, sizeof crc_text, "%x", crc);
     const std::string text = document_text("m1");
-    const std::string png_part = text.substr(text.find(" png_width"), text.find("/>\n      </dir>") - text.find(" png_width"));
-    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<output name=\"m1\" sourcefile=\"m.c\">\n"
-                    "  <result exitcode=\"0\" stdout=\"Average speed: 100.00% (30 seconds)&#10;\" stderr=\"\">\n"
-                    "    <dir name=\"snap\">\n"
-                    "      <dir name=\"m1\">\n"
-                    "        <file name=\"0000.png\" size=\"" + std::to_string(read_file_text(png).size()) +
-                        "\" crc=\"" + crc_text + "\"" + png_part + "/>\n"
-                    "      </dir>\n"
-                    "    </dir>\n"
-                    "  </result>\n"
-                    "</output>\n");
+    const std::string png_part = text.substr(
+        text.find(" png_width"), text.find("/>\n      </dir>") - text.find(" png_width"));
+    EXPECT_EQ(text,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<output name=\"m1\" sourcefile=\"m.c\">\n"
+              "  <result exitcode=\"0\" stdout=\"Average speed: 100.00% (30 seconds)&#10;\" "
+              "stderr=\"\">\n"
+              "    <dir name=\"snap\">\n"
+              "      <dir name=\"m1\">\n"
+              "        <file name=\"0000.png\" size=\"" +
+                  std::to_string(read_file_text(png).size()) + "\" crc=\"" + crc_text + "\"" +
+                  png_part +
+                  "/>\n"
+                  "      </dir>\n"
+                  "    </dir>\n"
+                  "  </result>\n"
+                  "</output>\n");
     EXPECT_EQ(png_part.rfind(" png_width=\"32\" png_height=\"24\" png_size=\"", 0), 0u);
     EXPECT_FALSE(exists(dir / "dummy_root.1"));
 }
@@ -102,9 +111,10 @@ TEST_F(TestRunTest, EveryRootAttributeAndTheDevices) {
     const switch_info dip{std::string("Lives"), std::string("T"), 3, 1, {}};
     const switch_value dip_value{std::string("5"), 2};
     const switch_info unnamed{std::nullopt, std::string("T"), 3, 1, {}};
-    const std::vector<device_option> options{{std::string("cart"), std::string("a \"b\" <c>"), std::nullopt},
-                                             {std::string("flop"), std::string(""), std::nullopt},
-                                             {std::nullopt, std::string("x"), std::nullopt}};
+    const std::vector<device_option> options{
+        {std::string("cart"), std::string("a \"b\" <c>"), std::nullopt},
+        {std::string("flop"), std::string(""), std::nullopt},
+        {std::nullopt, std::string("x"), std::nullopt}};
     run.bios = &bios;
     run.ramsize = 128;
     run.autosave = 1;
@@ -115,13 +125,16 @@ TEST_F(TestRunTest, EveryRootAttributeAndTheDevices) {
     run.confsetting = &dip_value;
     run.devices = &options;
     set_variant(run, "v");
-    EXPECT_EQ(test(), "m.c: m1 (bios v2) (ramsize 128) (dipswitch Lives value 5) (cart a \"b\" <c>)\n");
+    EXPECT_EQ(test(),
+              "m.c: m1 (bios v2) (ramsize 128) (dipswitch Lives value 5) (cart a \"b\" <c>)\n");
     const std::string text = document_text("m1_v");
-    EXPECT_NE(text.find("<output name=\"m1\" sourcefile=\"m.c\" autosave=\"yes\" bios=\"v2\" ramsize=\"128\" "
-                        "dipswitch=\"Lives\" dipvalue=\"5\" mandatory=\"yes\">\n"
-                        "  <devices cart=\"a &quot;b&quot; &lt;c&gt;\"/>\n"
-                        "  <result "),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "<output name=\"m1\" sourcefile=\"m.c\" autosave=\"yes\" bios=\"v2\" ramsize=\"128\" "
+            "dipswitch=\"Lives\" dipvalue=\"5\" mandatory=\"yes\">\n"
+            "  <devices cart=\"a &quot;b&quot; &lt;c&gt;\"/>\n"
+            "  <result "),
+        std::string::npos)
         << text;
     // One result only: save states are not tested without use_autosave.
     EXPECT_EQ(text.find("<result", text.find("<result") + 1), std::string::npos);
@@ -145,11 +158,13 @@ TEST_F(TestRunTest, AutosaveRunsTwiceWithTheSameCommand) {
 TEST_F(TestRunTest, CrashesAndMissingProgramsAreNonZeroExitCodes) {
     write_file(dir / "scenario", "m1 signal 11\nm1 stderr dying\\n\n");
     test();
-    EXPECT_NE(document_text("m1").find("exitcode=\"139\" stdout=\"Average speed: 100.00% (30 seconds)&#10;\" stderr=\"dying&#10;\""),
+    EXPECT_NE(document_text("m1").find("exitcode=\"139\" stdout=\"Average speed: 100.00% (30 "
+                                       "seconds)&#10;\" stderr=\"dying&#10;\""),
               std::string::npos);
     g_settings.executable = dir.path();  // exists, but cannot be started
     test();
-    EXPECT_NE(document_text("m1").find("<result exitcode=\"127\" stdout=\"\" stderr=\"\"/>"), std::string::npos);
+    EXPECT_NE(document_text("m1").find("<result exitcode=\"127\" stdout=\"\" stderr=\"\"/>"),
+              std::string::npos);
 }
 
 TEST_F(TestRunTest, HostileOutputReadsBack) {
@@ -182,7 +197,9 @@ TEST_F(TestRunTest, FiftyMegabytesOfOutputReadBack) {
 }
 
 TEST_F(TestRunTest, StoreAndPrune) {
-    write_file(dir / "scenario", "* file cfg/m1.cfg\n* file top.txt\n* file nv/deep/snap/keep.bin\n* file nv/other.bin\n");
+    write_file(
+        dir / "scenario",
+        "* file cfg/m1.cfg\n* file top.txt\n* file nv/deep/snap/keep.bin\n* file nv/other.bin\n");
     struct {
         int store_output;
         std::vector<std::string> present;
@@ -192,7 +209,8 @@ TEST_F(TestRunTest, StoreAndPrune) {
         {-1, {}, {"out/m1"}},
         {1, {"out/m1/top.txt", "out/m1/cfg/m1.cfg", "out/m1/snap/m1/0000.png"}, {}},
         {3, {"out/m1/top.txt", "out/m1/nv/other.bin"}, {}},
-        {2, {"out/m1/snap/m1/0000.png", "out/m1/nv/deep/snap/keep.bin"},
+        {2,
+         {"out/m1/snap/m1/0000.png", "out/m1/nv/deep/snap/keep.bin"},
          {"out/m1/top.txt", "out/m1/cfg", "out/m1/nv/other.bin"}},
     };
     for (const auto& c : cases) {
@@ -243,19 +261,23 @@ TEST_F(TestRunTest, CommandLinePieces) {
     g_settings.hack_mngwrite = 1;
     g_settings.additional_options = "-a \"b c\"";
     g_settings.verbose = 1;
-    const std::vector<device_option> options{{std::string("cart"), std::string("x y"), std::nullopt}};
+    const std::vector<device_option> options{
+        {std::string("cart"), std::string("x y"), std::nullopt}};
     run.devices = &options;
     set_variant(run, "sfw00000");
     const emulator_command command = test_run_command(run);
     EXPECT_EQ(command.call.arguments,
-              (std::vector<std::string>{STANDIN_PATH, "m1", "-cart", "x y", "-mngwrite", "mng/m1_sfw00000.mng", "-a",
-                                        "b c", "-inipath", dir / "tmp/dummy_ini"}));
+              (std::vector<std::string>{STANDIN_PATH, "m1", "-cart", "x y", "-mngwrite",
+                                        "mng/m1_sfw00000.mng", "-a", "b c", "-inipath",
+                                        dir / "tmp/dummy_ini"}));
     EXPECT_EQ(command.call.working_directory, "dummy_root.1");
     EXPECT_EQ(command.call.stdout_path, dir / "tmp/tmp_stdout");
     EXPECT_EQ(command.call.stderr_path, dir / "tmp/tmp_stderr");
-    EXPECT_EQ(command.text, "\"" STANDIN_PATH "\" m1 -cart \"x y\" -mngwrite mng/m1_sfw00000.mng -a \"b c\" -inipath \"" +
-                                (dir / "tmp/dummy_ini") + "\" > \"" + (dir / "tmp/tmp_stdout") + "\" 2> \"" +
-                                (dir / "tmp/tmp_stderr") + "\"");
+    EXPECT_EQ(command.text,
+              "\"" STANDIN_PATH
+              "\" m1 -cart \"x y\" -mngwrite mng/m1_sfw00000.mng -a \"b c\" -inipath \"" +
+                  (dir / "tmp/dummy_ini") + "\" > \"" + (dir / "tmp/tmp_stdout") + "\" 2> \"" +
+                  (dir / "tmp/tmp_stderr") + "\"");
 }
 
 TEST(SplitOptions, BlanksSeparateAndQuotesGroup) {

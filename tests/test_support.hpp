@@ -13,7 +13,7 @@ namespace test_support {
 // A fresh temporary folder, removed when the test passed and kept when it failed so that
 // the failure can be looked at.
 class scoped_temp_dir {
-public:
+  public:
     scoped_temp_dir();
     ~scoped_temp_dir();
     scoped_temp_dir(const scoped_temp_dir&) = delete;
@@ -22,7 +22,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

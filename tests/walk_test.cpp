@@ -23,13 +23,16 @@ void record(const directory_entry& entry) {
     events->push_back(line);
 }
 
-bool running_as_root() { return geteuid() == 0; }
+bool running_as_root() {
+    return geteuid() == 0;
+}
 
 }  // namespace
 
 class WalkTest : public ::testing::Test {
-protected:
-    std::vector<std::string> walk(const std::string& folder, int recursive, std::string* out = nullptr) {
+  protected:
+    std::vector<std::string> walk(const std::string& folder, int recursive,
+                                  std::string* out = nullptr) {
         std::vector<std::string> events;
         const std::string printed =
             capture_stdout([&] { parse_directory(folder, recursive, record, &events); });
@@ -76,8 +79,8 @@ TEST_F(WalkTest, FlatWalkDoesNotEnterFolders) {
 
 TEST_F(WalkTest, EmptyMissingAndFileFolders) {
     make_dirs(dir / "empty");
-    EXPECT_EQ(walk(dir / "empty", 1), (std::vector<std::string>{"begin " + (dir / "empty"),
-                                                                  "end " + (dir / "empty")}));
+    EXPECT_EQ(walk(dir / "empty", 1),
+              (std::vector<std::string>{"begin " + (dir / "empty"), "end " + (dir / "empty")}));
     EXPECT_TRUE(walk(dir / "missing", 1).empty());
 
     write_file(dir / "file", "x");

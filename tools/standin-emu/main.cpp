@@ -9,6 +9,7 @@
 //                       flood BYTES, badbytes 1, file PATH (one more file left behind)
 //   STANDIN_LOG       file to which every invocation is appended
 
+#include <dirent.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <sys/stat.h>
@@ -18,7 +19,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -238,8 +238,8 @@ std::string listing_text() {
 // files DIR/<list>.xml.
 int list_software(const std::string& hashpath, const std::string& machine) {
     const std::string listing = listing_text();
-    xmlDoc* doc = xmlReadMemory(listing.data(), static_cast<int>(listing.size()), "listing", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* doc = xmlReadMemory(listing.data(), static_cast<int>(listing.size()), "listing",
+                                nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     std::vector<std::string> lists;
     bool known = false;
     if (xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr) {
@@ -269,7 +269,8 @@ int list_software(const std::string& hashpath, const std::string& machine) {
     }
     std::printf("<?xml version=\"1.0\"?>\n<softwarelists>\n");
     for (const std::string& list : lists) {
-        xmlDoc* soft = xmlReadFile((hashpath + "/" + list + ".xml").c_str(), nullptr, XML_PARSE_NONET);
+        xmlDoc* soft =
+            xmlReadFile((hashpath + "/" + list + ".xml").c_str(), nullptr, XML_PARSE_NONET);
         if (soft == nullptr) {
             std::fprintf(stderr, "Warning: software list '%s' not found\n", list.c_str());
             continue;
@@ -367,7 +368,8 @@ int test_run(const std::vector<std::string>& args) {
         std::string line(79, 'x');
         line += '\n';
         for (long left = b.flood_bytes; left > 0; left -= static_cast<long>(line.size())) {
-            std::fwrite(line.data(), 1, std::min<long>(left, static_cast<long>(line.size())), stdout);
+            std::fwrite(line.data(), 1, std::min<long>(left, static_cast<long>(line.size())),
+                        stdout);
         }
     }
     std::fflush(stdout);
