@@ -4,6 +4,7 @@
 #include <string>
 
 #include "xml.hpp"
+#include "xml_text.hpp"
 
 namespace {
 
@@ -17,8 +18,8 @@ void add_image_entry(const directory_entry& entry) {
     }
     const auto* data = static_cast<const image_list_data*>(entry.user_data);
     xmlNode* image = xmlNewChild(data->root, nullptr, to_xml("image"), nullptr);
-    const std::string path(entry.path);
-    xmlNewProp(image, to_xml(data->type), to_xml(path));
+    // A name that is not UTF-8 is listed in its Latin-1 reading, so the list stays readable.
+    xmlNewProp(image, to_xml(data->type), to_xml(to_xml_text(entry.path)));
 }
 
 int image_list_main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "capture.hpp"
+#include "xml_text.hpp"
 #include "files.hpp"
 #include "platform.hpp"
 #include "xml.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "capture.hpp"
+#include "xml_text.hpp"
 #include "emulator.hpp"
 #include "files.hpp"
 #include "inspect.hpp"

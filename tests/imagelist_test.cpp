@@ -79,3 +79,15 @@ TEST_F(ImageListTest, MarkupInNamesIsEscaped) {
     EXPECT_EQ(read_file_text(dir / "list.xml"),
               k_header + "<images>\n  <image file=\"p/a&amp;b&quot;&lt;c&gt;.png\"/>\n</images>\n");
 }
+
+TEST_F(ImageListTest, NamesThatAreNotUtf8StillGiveAReadableList) {
+    make_dirs(dir / "p");
+    write_file(dir / "p/caf\xe9.png", "");
+    write_file(dir / "p/\xc3\xa9t\xc3\xa9.png", "");
+    quessel({"p", "list.xml", "file"}, dir.path());
+    EXPECT_EQ(read_file_text(dir / "list.xml"), k_header +
+                                                    "<images>\n"
+                                                    "  <image file=\"p/caf\xc3\xa9.png\"/>\n"
+                                                    "  <image file=\"p/\xc3\xa9t\xc3\xa9.png\"/>\n"
+                                                    "</images>\n");
+}

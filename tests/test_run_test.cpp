@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "capture.hpp"
+#include "xml_text.hpp"
 #include "emulator.hpp"
 #include "files.hpp"
 #include "platform.hpp"

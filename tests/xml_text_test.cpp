@@ -1,4 +1,4 @@
-#include "capture.hpp"
+#include "xml_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Captured emulator output as text an XML 1.0 document can carry.
+// Bytes from outside (captured emulator output, file names) as text an XML 1.0 document
+// can carry.
 //
 // Valid UTF-8 passes unchanged. A byte that is not part of a valid UTF-8 sequence is
 // taken as the Latin-1 character of the same number (0xE9 becomes U+00E9), so output in
