@@ -56,13 +56,24 @@ xml_doc read_xml_file(const std::string& path, int options, const char* encoding
     return xml_doc(xmlReadFd(file.get(), path.c_str(), encoding, options | k_xml_read_options));
 }
 
-std::optional<std::string> get_attribute(const xmlNode* node, const char* name) {
-    // Only attributes the element writes out count; defaults of a DTD are not filled in.
-    xmlChar* value = xmlGetNoNsProp(node, to_xml(name));
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    std::string copy(from_xml(value));
+std::string attribute_value(const xmlAttr* attribute) {
+    xmlChar* value = xmlNodeListGetString(attribute->doc, attribute->children, 1);
+    std::string copy = value != nullptr ? from_xml(value) : "";
     xmlFree(value);
     return copy;
+}
+
+std::optional<std::string> get_attribute(const xmlNode* node, const char* name) {
+    // Only attributes the element writes out count. libxml2's own look-ups also give the
+    // defaults that a document type declares, so the element's attributes are searched here.
+    if (node == nullptr || node->type != XML_ELEMENT_NODE) {
+        return std::nullopt;
+    }
+    for (const xmlAttr* attribute = node->properties; attribute != nullptr;
+         attribute = attribute->next) {
+        if (attribute->ns == nullptr && xmlStrcmp(attribute->name, to_xml(name)) == 0) {
+            return attribute_value(attribute);
+        }
+    }
+    return std::nullopt;
 }

@@ -41,7 +41,10 @@ inline constexpr int k_xml_read_options = XML_PARSE_NONET | XML_PARSE_HUGE | XML
 // kit's own; none when it does not parse.
 xml_doc read_xml_file(const std::string& path, int options = 0, const char* encoding = nullptr);
 
-// The attribute's value, none when the element does not carry it.
+// The value of one attribute of an element.
+std::string attribute_value(const xmlAttr* attribute);
+
+// The attribute's value, none when the element does not write it out.
 std::optional<std::string> get_attribute(const xmlNode* node, const char* name);
 
 inline bool is_element(const xmlNode* node, const char* name) {

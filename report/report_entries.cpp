@@ -78,7 +78,7 @@ void write_dokuwiki(std::FILE* out, const run_description& d, const xmlNode* dev
     if (devices != nullptr) {
         for (const xmlAttr* a = devices->properties; a != nullptr; a = a->next) {
             std::fprintf(out, "  * Device: ''%s %s''\n", from_xml(a->name),
-                         shown(get_attribute(devices, from_xml(a->name))));
+                         attribute_value(a).c_str());
         }
     }
     if (d.autosave) {
@@ -114,8 +114,7 @@ void write_plain(std::FILE* out, const run_description& d, const xmlNode* device
     }
     if (devices != nullptr) {
         for (const xmlAttr* a = devices->properties; a != nullptr; a = a->next) {
-            std::fprintf(out, " (%s %s)", from_xml(a->name),
-                         shown(get_attribute(devices, from_xml(a->name))));
+            std::fprintf(out, " (%s %s)", from_xml(a->name), attribute_value(a).c_str());
         }
     }
     if (d.autosave) {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "xml_text.hpp"
 #include "files.hpp"
 #include "platform.hpp"
 #include "xml.hpp"
+#include "xml_text.hpp"
 
 namespace {
 

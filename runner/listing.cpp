@@ -31,7 +31,7 @@ bool is_safe_name(const std::string& name) {
 
 device_info parse_device(const xmlNode* node) {
     device_info device;
-    if (xmlHasProp(node, to_xml("mandatory")) != nullptr) {
+    if (get_attribute(node, "mandatory")) {
         device.mandatory = 1;
     }
     device.interface = get_attribute(node, "interface");

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "xml_text.hpp"
 #include "emulator.hpp"
 #include "files.hpp"
 #include "inspect.hpp"
@@ -10,6 +9,7 @@
 #include "settings.hpp"
 #include "switch_cfg.hpp"
 #include "xml.hpp"
+#include "xml_text.hpp"
 
 namespace {
 

@@ -104,7 +104,7 @@ void run_device_file(run_info& run, const driver_info& driver, int counter, int&
              attribute = attribute->next) {
             device_option option;
             option.name = from_xml(attribute->name);
-            option.value = get_attribute(element, from_xml(attribute->name));
+            option.value = attribute_value(attribute);
             options.push_back(std::move(option));
         }
         result = run_sub(run, saved, counter, options.empty() ? nullptr : &options);

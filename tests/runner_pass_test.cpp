@@ -430,3 +430,23 @@ TEST_F(RunnerPassTest, UnsafeMachineNamesAreSkipped) {
     EXPECT_EQ(run_names(), (std::vector<std::string>{"ok_1"}));
     EXPECT_FALSE(exists(path("x.xml")));
 }
+
+TEST_F(RunnerPassTest, OneDeviceFileForEveryMachine) {
+    listing(R"(<nolt>
+  <machine name="a" sourcefile="a.c"><biosset name="x"/><biosset name="y"/><device interface="i"/></machine>
+  <machine name="b" sourcefile="b.c"><device interface="i"/></machine>
+  <machine name="c" sourcefile="c.c"/>
+</nolt>)");
+    write_file(path("shared.xml"), "<runs><run flop=\"disk\"/></runs>");
+    write_file(path("vtl_c.xml"), "<runs><run flop=\"never\"/></runs>");
+    const auto r = run_runner(named({{"device_file", "shared.xml"}, {"use_bios", "1"}}));
+    EXPECT_EQ(run_names(),
+              (std::vector<std::string>{"a_bios00000", "a_bios00000sfw00000", "a_bios00001",
+                                        "a_bios00001sfw00000", "b", "b_sfw00000", "c"}));
+    std::size_t found = 0;
+    for (std::size_t at = 0;
+         (at = r.out.find("found device file: shared.xml\n", at)) != std::string::npos; ++at) {
+        ++found;
+    }
+    EXPECT_EQ(found, 3u);
+}

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "xml_text.hpp"
 #include "emulator.hpp"
 #include "files.hpp"
 #include "platform.hpp"
 #include "settings.hpp"
 #include "test_support.hpp"
 #include "xml.hpp"
+#include "xml_text.hpp"
 
 using namespace test_support;
 

@@ -1,0 +1,94 @@
+#include "selection.hpp"
+
+#include <gtest/gtest.h>
+
+#include "settings.hpp"
+#include "test_support.hpp"
+
+using namespace test_support;
+
+TEST(ExpandXPath, PlaceholderBecomesTheMachinePath) {
+    struct {
+        const char* expression;
+        int app_type;
+        const char* expected;
+    } cases[] = {
+        {"DRIVER_ROOT[@name='a']", k_app_nolt, "/nolt/machine[@name='a']"},
+        {"DRIVER_ROOT[@sourcefile='x.c'] | DRIVER_ROOT[@name='y']", k_app_nolt,
+         "/nolt/machine[@sourcefile='x.c'] | /nolt/machine[@name='y']"},
+        {"count(DRIVER_ROOT)", k_app_vemu, "count(/vemu/game)"},
+        {"/vemu/game[@name='DRIVER_ROO']", k_app_vemu, "/vemu/game[@name='DRIVER_ROO']"},
+        {"DRIVER_ROOTDRIVER_ROOT", k_app_vemu, "/vemu/game/vemu/game"},
+        {"", k_app_nolt, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(expand_xpath(c.expression, c.app_type), c.expected);
+    }
+}
+
+class ReadListingTest : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_runner_globals(); }
+    driver_list read(const std::string& listing, std::string& out) {
+        write_file(dir / "listing.xml", listing);
+        driver_list drivers;
+        out = capture_stdout([&] { drivers = read_listing(dir / "listing.xml"); });
+        return drivers;
+    }
+    scoped_temp_dir dir;
+};
+
+TEST_F(ReadListingTest, RootDecidesTypeBuildAndConfigVersion) {
+    std::string out;
+    auto drivers = read(
+        "<vemu build=\"2\" vemuconfig=\"11x\"><game name=\"g\" sourcefile=\"g.c\"/>text</vemu>",
+        out);
+    EXPECT_EQ(out, "\nparsing -listxml output\nbuild: 2\n");
+    EXPECT_EQ(g_state.app_type, k_app_vemu);
+    EXPECT_EQ(g_state.config_version, 11);
+    EXPECT_EQ(g_state.debug_build, 0);
+    ASSERT_EQ(drivers.size(), 1u);
+
+    reset_runner_globals();
+    drivers = read("<nolt debug=\"yes\"><machine name=\"m\" sourcefile=\"m.c\"/></nolt>", out);
+    EXPECT_EQ(out, "\nparsing -listxml output\n");
+    EXPECT_EQ(g_state.app_type, k_app_nolt);
+    EXPECT_EQ(g_state.config_version, 10);
+    EXPECT_EQ(g_state.debug_build, 1);
+    EXPECT_FALSE(g_state.build.has_value());
+}
+
+TEST_F(ReadListingTest, DefaultsOfTheDocumentTypeAreNotFilledIn) {
+    g_settings.use_dipswitches = 1;
+    std::string out;
+    const auto drivers = read(R"(<?xml version="1.0"?>
+<!DOCTYPE nolt [
+<!ELEMENT nolt (machine*)>
+<!ELEMENT machine (dipswitch*)>
+<!ATTLIST machine name CDATA #REQUIRED sourcefile CDATA #IMPLIED runnable (yes|no) "no">
+<!ELEMENT dipswitch (dipvalue*)>
+<!ATTLIST dipswitch name CDATA #REQUIRED tag CDATA #REQUIRED mask CDATA #REQUIRED>
+<!ELEMENT dipvalue EMPTY>
+<!ATTLIST dipvalue name CDATA #REQUIRED value CDATA #REQUIRED default (yes|no) "no">
+]>
+<nolt><machine name="m" sourcefile="m.c"><dipswitch name="D" tag="T" mask="1">
+<dipvalue name="a" value="0" default="yes"/><dipvalue name="b" value="1"/></dipswitch></machine></nolt>)",
+                              out);
+    // "runnable" defaults to "no" and "default" to "no" in the document type; neither counts.
+    ASSERT_EQ(drivers.size(), 1u);
+    ASSERT_EQ(drivers[0].dipswitches.size(), 1u);
+    EXPECT_TRUE(drivers[0].dipswitches[0].values.empty());
+}
+
+TEST_F(ReadListingTest, XPathResultsThatCannotBeWrittenAreSkipped) {
+    g_settings.xpath_expr = "DRIVER_ROOT";
+    g_settings.print_xpath_results = 1;
+    g_settings.output_folder = dir / "missing";
+    std::string out;
+    const auto drivers = read("<vemu><game name=\"g\" sourcefile=\"g.c\"/></vemu>", out);
+    EXPECT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(out,
+              "\nparsing -listxml output\nusing XPath expression: /vemu/game\nXPath found 1 nodes\n"
+              "could not create '" +
+                  (dir / "missing/xpath_results.xml") + "' - XPath results not written\n");
+}
