@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "test_support.hpp"
 
@@ -23,8 +26,26 @@ void record(const directory_entry& entry) {
     events->push_back(line);
 }
 
-bool running_as_root() {
-    return geteuid() == 0;
+// Runs the body as an ordinary user: as root, in a child that has given up its rights,
+// since root reads and deletes whatever it likes.
+void as_unprivileged(const std::function<void()>& body) {
+    if (geteuid() != 0) {
+        body();
+        return;
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        body();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unprivileged part failed";
 }
 
 }  // namespace
@@ -97,16 +118,18 @@ TEST_F(WalkTest, TrailingSeparatorGivesADoubledOne) {
 }
 
 TEST_F(WalkTest, UnreadableSubfolderStillGivesItsFolderEvents) {
-    if (running_as_root()) {
-        GTEST_SKIP() << "root can read every folder";
-    }
     make_dirs(dir / "D/locked");
+    chmod(dir.path().c_str(), 0755);
     chmod((dir / "D/locked").c_str(), 0);
-    std::string out;
-    const auto events = walk(dir / "D", 1, &out);
+    as_unprivileged([&] {
+        std::string out;
+        const auto events = walk(dir / "D", 1, &out);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(events[1].rfind("folder ", 0), 0u);
+        EXPECT_EQ(events[2].substr(0, 12), "folder_done ");
+        EXPECT_EQ(out, "parse_directory() - could not open '" + (dir / "D/locked") + "'\n");
+    });
     chmod((dir / "D/locked").c_str(), 0755);
-    ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(out, "parse_directory() - could not open '" + (dir / "D/locked") + "'\n");
 }
 
 TEST_F(WalkTest, SymbolicLinksAreNotFollowed) {
@@ -150,14 +173,17 @@ TEST_F(WalkTest, ClearFolderRemovesLinksNotWhatTheyPointAt) {
 }
 
 TEST_F(WalkTest, ClearFolderLeavesWhatCannotBeDeleted) {
-    if (running_as_root()) {
-        GTEST_SKIP() << "root can delete everything";
-    }
     make_dirs(dir / "C/ro");
     write_file(dir / "C/ro/f", "x");
+    write_file(dir / "C/g", "x");
+    chmod(dir.path().c_str(), 0755);
+    chmod((dir / "C").c_str(), 0777);
     chmod((dir / "C/ro").c_str(), 0555);
-    const std::string out = capture_stdout([&] { clear_folder(dir / "C", 1); });
+    as_unprivileged([&] {
+        const std::string out = capture_stdout([&] { clear_folder(dir / "C", 1); });
+        EXPECT_EQ(out, "");
+    });
     chmod((dir / "C/ro").c_str(), 0755);
-    EXPECT_EQ(out, "");
     EXPECT_TRUE(exists(dir / "C/ro/f"));
+    EXPECT_FALSE(exists(dir / "C/g"));
 }
