@@ -1,0 +1,95 @@
+// The pause file, with a terminal that a key is typed at.
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "runner_harness.hpp"
+
+using namespace runner_harness;
+using namespace test_support;
+
+namespace {
+
+// Reads from the terminal until the text has appeared or ten seconds have passed.
+bool read_until(int terminal, std::string& seen, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) {
+            return seen.find(text) != std::string::npos;
+        }
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+}  // namespace
+
+class RunnerPauseTest : public runner_test {};
+
+TEST_F(RunnerPauseTest, EveryRunWaitsForAKeyWhileThePauseFileExists) {
+    write_file(
+        path("list.xml"),
+        "<vemu><game name=\"a\" sourcefile=\"a.c\"/><game name=\"b\" sourcefile=\"b.c\"/></vemu>");
+    option_list options = base_options();
+    options.emplace_back("listxml_file", "list.xml");
+    write_file(path("vantrel.xml"), settings_file(options));
+
+    // The child waits until the pause file, named after its process id, is in place.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(go[1]);
+        char ready;
+        if (read(go[0], &ready, 1) != 1 || chdir(dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        setenv("STANDIN_LOG", path("standin.log").c_str(), 1);
+        execl(VANTREL_PATH, VANTREL_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(go[0]);
+    const std::string pause = path("pause." + std::to_string(pid));
+    write_file(pause, "");
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+
+    const std::string prompt = "found pause file\r\nplease press any key to continue\r\n";
+    std::string seen;
+    ASSERT_TRUE(read_until(terminal, seen, prompt)) << seen;
+    EXPECT_TRUE(test_runs().empty());
+    ASSERT_EQ(write(terminal, "x", 1), 1);
+    // The file is still there: the next run stops too.
+    ASSERT_TRUE(read_until(terminal, seen, "a.c: a\r\n\r\n" + prompt)) << seen;
+    unlink(pause.c_str());
+    ASSERT_EQ(write(terminal, "y", 1), 1);
+    ASSERT_TRUE(read_until(terminal, seen, "finished")) << seen;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::size_t first = seen.find(prompt);
+    const std::size_t second = seen.find(prompt, first + 1);
+    ASSERT_NE(second, std::string::npos) << seen;
+    // Each prompt is followed by the empty line, not by the typed key: no echo.
+    EXPECT_EQ(seen.substr(first + prompt.size(), 2), "\r\n");
+    EXPECT_EQ(seen.substr(second + prompt.size(), 2), "\r\n");
+    EXPECT_LT(seen.find("a.c: a"), second);
+    EXPECT_GT(seen.find("b.c: b"), second);
+    EXPECT_EQ(test_runs().size(), 2u);
+}
