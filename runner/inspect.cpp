@@ -54,6 +54,19 @@ void set_attribute(xmlNode* node, const char* name, const char* format, auto val
     xmlNewProp(node, to_xml(name), to_xml(text));
 }
 
+// The length and type that begin every chunk; false after the message of what failed.
+bool read_chunk_start(std::FILE* file, std::uint32_t& length, unsigned char (&type)[4]) {
+    if (!read_big_endian(file, length)) {
+        std::puts("could not read chunk size");
+        return false;
+    }
+    if (!read_bytes(file, type, 4)) {
+        std::puts("could not read chunk name");
+        return false;
+    }
+    return true;
+}
+
 struct image_header {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -63,12 +76,7 @@ struct image_header {
 bool read_header(std::FILE* file, const char* type, image_header& header) {
     std::uint32_t length;
     unsigned char name[4];
-    if (!read_big_endian(file, length)) {
-        std::puts("could not read chunk size");
-        return false;
-    }
-    if (!read_bytes(file, name, 4)) {
-        std::puts("could not read chunk name");
+    if (!read_chunk_start(file, length, name)) {
         return false;
     }
     if (std::memcmp(name, type, 4) != 0) {
@@ -187,12 +195,7 @@ int next_image_chunk(std::FILE* file, std::uint32_t& length, std::uint32_t& chec
     for (;;) {
         std::uint32_t size;
         unsigned char type[4];
-        if (!read_big_endian(file, size)) {
-            std::puts("could not read chunk size");
-            return k_chunk_failed;
-        }
-        if (!read_bytes(file, type, 4)) {
-            std::puts("could not read chunk name");
+        if (!read_chunk_start(file, size, type)) {
             return k_chunk_failed;
         }
         if (std::memcmp(type, "IDAT", 4) == 0) {
