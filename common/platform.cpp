@@ -60,7 +60,8 @@ std::optional<file_status> stat_path(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) {
         return std::nullopt;
     }
-    return file_status{static_cast<std::int64_t>(st.st_size), S_ISDIR(st.st_mode)};
+    return file_status{static_cast<std::int64_t>(st.st_size), S_ISDIR(st.st_mode),
+                       S_ISREG(st.st_mode)};
 }
 
 std::optional<file_status> entry_status(const std::string& path) {
@@ -70,10 +71,14 @@ std::optional<file_status> entry_status(const std::string& path) {
     }
     if (S_ISLNK(st.st_mode)) {
         struct stat target {};
-        const auto size = ::stat(path.c_str(), &target) == 0 ? target.st_size : st.st_size;
-        return file_status{static_cast<std::int64_t>(size), false};
+        if (::stat(path.c_str(), &target) != 0) {
+            return file_status{static_cast<std::int64_t>(st.st_size), false, false};
+        }
+        return file_status{static_cast<std::int64_t>(target.st_size), false,
+                           S_ISREG(target.st_mode)};
     }
-    return file_status{static_cast<std::int64_t>(st.st_size), S_ISDIR(st.st_mode)};
+    return file_status{static_cast<std::int64_t>(st.st_size), S_ISDIR(st.st_mode),
+                       S_ISREG(st.st_mode)};
 }
 
 int make_directory(const std::string& path) {

@@ -23,6 +23,7 @@ inline constexpr int k_exit_signal_base = 128;
 struct file_status {
     std::int64_t size = 0;
     bool is_folder = false;
+    bool is_regular = false;  // a plain file (through a link: what it points to)
 };
 
 // A move-only owner of a file descriptor.

@@ -106,8 +106,8 @@ signature_check check_signature(std::FILE* file, const unsigned char (&expected)
     return std::memcmp(bytes, expected, 8) == 0 ? signature_check::matched : signature_check::other;
 }
 
-void inspect_png(xmlNode* element, const std::string& path) {
-    platform::file_ptr file = platform::open_file(path, "rb");
+void inspect_png(xmlNode* element, const std::string& path, bool readable) {
+    platform::file_ptr file = readable ? platform::open_file(path, "rb") : nullptr;
     if (!file) {
         std::printf("could not open %s\n", path.c_str());
         return;
@@ -147,9 +147,9 @@ void inspect_png(xmlNode* element, const std::string& path) {
     }
 }
 
-void inspect_mng(xmlNode* element, const std::string& path) {
+void inspect_mng(xmlNode* element, const std::string& path, bool readable) {
     int frames = 0;
-    platform::file_ptr file = platform::open_file(path, "rb");
+    platform::file_ptr file = readable ? platform::open_file(path, "rb") : nullptr;
     if (!file) {
         std::printf("could not open %s\n", path.c_str());
     } else {
@@ -235,13 +235,19 @@ void inspect_output_entry(const directory_entry& entry) {
             xmlNode* file = xmlNewChild(current, nullptr, to_xml("file"), nullptr);
             xmlNewProp(file, to_xml("name"), to_xml(to_xml_text(name)));
             set_attribute(file, "size", "%lld", static_cast<long long>(entry.info->size));
+            // Only plain files are read: a pipe or a device the emulator left (or a link to
+            // one) could block the runner or never end, so it counts as a file that
+            // cannot be opened.
+            const bool readable = entry.info->is_regular;
             std::uint32_t crc = 0;
-            crc_file(path, crc);
+            if (readable) {
+                crc_file(path, crc);
+            }
             set_attribute(file, "crc", "%x", crc);
             if (name.find(".png") != std::string::npos) {
-                inspect_png(file, path);
+                inspect_png(file, path, readable);
             } else if (name.find(".mng") != std::string::npos) {
-                inspect_mng(file, path);
+                inspect_mng(file, path, readable);
             }
             break;
         }

@@ -1,6 +1,8 @@
 #include "inspect.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "images.hpp"
@@ -236,4 +238,18 @@ TEST_F(InspectTest, LargeSizesAreWrittenInFull) {
     std::fclose(f);
     // The CRC pass reads all of it; what matters here is the size.
     EXPECT_NE(describe().find("size=\"5368709120\""), std::string::npos);
+}
+
+TEST_F(InspectTest, PipesAndDevicesAreNotRead) {
+    ASSERT_EQ(mkfifo((dir / "run/pipe.png").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "run/zero.mng").c_str()), 0);
+    file("real.txt", "abc");
+    std::string out;
+    const std::string text = describe(&out);
+    EXPECT_EQ(out, "could not open " + (dir / "run/pipe.png") + "\ncould not open " +
+                       (dir / "run/zero.mng") + "\n");
+    EXPECT_NE(text.find("<file name=\"pipe.png\" size=\"0\" crc=\"0\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<file name=\"zero.mng\" size=\"0\" crc=\"0\" frames=\"0\"/>"),
+              std::string::npos);
+    EXPECT_NE(text.find("crc=\"352441c2\""), std::string::npos);
 }
