@@ -1,0 +1,74 @@
+#include "switch_cfg.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform.hpp"
+#include "settings.hpp"
+#include "test_support.hpp"
+
+using namespace test_support;
+
+class SwitchCfgTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_runner_globals();
+        g_state.run_folder = dir / "run";
+        make_dirs(dir / "run");
+        run.name = &name;
+    }
+    int write(int kind, std::string* out = nullptr) {
+        int result = -1;
+        const std::string printed = capture_stdout([&] { result = write_switch_cfg(run, kind); });
+        if (out != nullptr) {
+            *out = printed;
+        }
+        return result;
+    }
+    std::string cfg() const { return read_file_text(dir / "run/cfg/m1.cfg"); }
+
+    scoped_temp_dir dir;
+    std::optional<std::string> name = std::string("m1");
+    run_info run;
+};
+
+TEST_F(SwitchCfgTest, ConfigurationWithNegativeNumbersAndNoTag) {
+    const switch_info config{std::string("C"), std::nullopt, -8, -1, {}};
+    const switch_value value{std::string("v"), -2};
+    run.configuration = &config;
+    run.confsetting = &value;
+    EXPECT_EQ(write(k_switch_dip), 0);
+    EXPECT_FALSE(exists(dir / "run/cfg"));
+    EXPECT_EQ(write(k_switch_config), 1);
+    EXPECT_EQ(cfg(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<vemuconfig version=\"10\">\n"
+              "  <system name=\"m1\">\n"
+              "    <input>\n"
+              "      <port tag=\"\" type=\"CONFIG\" mask=\"-8\" defvalue=\"-1\" value=\"-2\"/>\n"
+              "    </input>\n"
+              "  </system>\n"
+              "</vemuconfig>\n");
+    EXPECT_EQ(write(3), 0);
+}
+
+TEST_F(SwitchCfgTest, ExistingFolderAndFileAndUnknownVersion) {
+    const switch_info dip{std::string("D"), std::string("<T&>"), 3, 1, {}};
+    const switch_value value{std::string("v"), 2};
+    run.dipswitch = &dip;
+    run.dipvalue = &value;
+    make_dirs(dir / "run/cfg");
+    write_file(dir / "run/cfg/m1.cfg", std::string(4000, 'x'));
+    EXPECT_EQ(write(k_switch_dip), 1);
+    EXPECT_NE(cfg().find("<port tag=\"&lt;T&amp;&gt;\" type=\"DIPSWITCH\" mask=\"3\" "
+                         "defvalue=\"1\" value=\"2\"/>"),
+              std::string::npos);
+    EXPECT_EQ(cfg().find('x'), std::string::npos);
+
+    std::remove((dir / "run/cfg/m1.cfg").c_str());
+    g_state.config_version = 9;
+    std::string out;
+    EXPECT_EQ(write(k_switch_dip, &out), 0);
+    EXPECT_EQ(out, "unknown 'vemuconfig' version\n");
+    EXPECT_FALSE(exists(dir / "run/cfg/m1.cfg"));
+}
