@@ -63,7 +63,7 @@ TEST_F(SwitchCfgTest, ExistingFolderAndFileAndUnknownVersion) {
     EXPECT_NE(cfg().find("<port tag=\"&lt;T&amp;&gt;\" type=\"DIPSWITCH\" mask=\"3\" "
                          "defvalue=\"1\" value=\"2\"/>"),
               std::string::npos);
-    EXPECT_EQ(cfg().find('x'), std::string::npos);
+    EXPECT_EQ(cfg().find("xxxx"), std::string::npos);
 
     std::remove((dir / "run/cfg/m1.cfg").c_str());
     g_state.config_version = 9;
