@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "files.hpp"
 #include "platform.hpp"
@@ -19,24 +20,21 @@ bool read_bytes(std::FILE* file, unsigned char* bytes, std::size_t count) {
     return std::fread(bytes, 1, count, file) == count;
 }
 
-bool read_big_endian(std::FILE* file, std::uint32_t& value) {
+enum class byte_order { big, little };
+
+// Four bytes as a number. Lengths and sizes are big-endian as the standards store them; a
+// chunk checksum is taken little-endian, the form the reports compare.
+bool read_u32(std::FILE* file, std::uint32_t& value, byte_order order = byte_order::big) {
     unsigned char b[4];
     if (!read_bytes(file, b, 4)) {
         return false;
+    }
+    if (order == byte_order::little) {
+        std::swap(b[0], b[3]);
+        std::swap(b[1], b[2]);
     }
     value = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
             b[3];
-    return true;
-}
-
-// A chunk checksum as the report compares it: the stored bytes taken little-endian.
-bool read_checksum(std::FILE* file, std::uint32_t& value) {
-    unsigned char b[4];
-    if (!read_bytes(file, b, 4)) {
-        return false;
-    }
-    value = (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) |
-            b[0];
     return true;
 }
 
@@ -56,7 +54,7 @@ void set_attribute(xmlNode* node, const char* name, const char* format, auto val
 
 // The length and type that begin every chunk; false after the message of what failed.
 bool read_chunk_start(std::FILE* file, std::uint32_t& length, unsigned char (&type)[4]) {
-    if (!read_big_endian(file, length)) {
+    if (!read_u32(file, length)) {
         std::puts("could not read chunk size");
         return false;
     }
@@ -83,11 +81,11 @@ bool read_header(std::FILE* file, const char* type, image_header& header) {
         std::printf("could not find %s chunk\n", type);
         return false;
     }
-    if (!read_big_endian(file, header.width)) {
+    if (!read_u32(file, header.width)) {
         std::printf("could not read %s chunk width\n", type);
         return false;
     }
-    if (!read_big_endian(file, header.height)) {
+    if (!read_u32(file, header.height)) {
         std::printf("could not read %s chunk height\n", type);
         return false;
     }
@@ -200,7 +198,7 @@ int next_image_chunk(std::FILE* file, std::uint32_t& length, std::uint32_t& chec
         }
         if (std::memcmp(type, "IDAT", 4) == 0) {
             skip(file, size);
-            if (!read_checksum(file, checksum)) {
+            if (!read_u32(file, checksum, byte_order::little)) {
                 std::puts("could not read IDAT chunk CRC");
                 return k_chunk_failed;
             }
