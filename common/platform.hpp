@@ -13,7 +13,6 @@
 namespace platform {
 
 inline constexpr char k_separator = '/';
-inline constexpr const char* k_separator_text = "/";
 
 // Exit code recorded for a program that could not be started at all.
 inline constexpr int k_exit_not_started = 127;

@@ -51,17 +51,14 @@ std::optional<std::string> get_xpath_attribute(xmlXPathContext* context, const c
 
 void compare_document(const std::string& path, const report_options& options) {
     const std::string name = get_filename(path).value_or(path);
-    growable_string other;
-    append_string(other,
-                  options.compare_folder != nullptr ? options.compare_folder->value_or("") : "");
-    append_string(other, platform::k_separator_text);
-    append_string(other, name);
-    if (!platform::path_exists(*other)) {
+    const std::string other = join_path(
+        options.compare_folder != nullptr ? options.compare_folder->value_or("") : "", name);
+    if (!platform::path_exists(other)) {
         std::fprintf(options.out, "%s - missing\n", name.c_str());
         return;
     }
     const side old_side(path);
-    const side new_side(*other);
+    const side new_side(other);
     bool header_due = true;
     for (const property& p : k_properties) {
         const auto old_value = old_side.value(p.expression, p.attribute);

@@ -101,7 +101,8 @@ int report_main(int argc, char** argv) {
         return 1;
     }
     report_settings settings;
-    const config_entry* table = report_settings_table(settings);
+    const std::vector<config_entry> rows = report_settings_table(settings);
+    const config_entry* table = rows.data();
     if (load_config("brevlin.xml", "brevlin") == 0) {
         return abort_report(table);
     }

@@ -2,9 +2,8 @@
 
 #include <vector>
 
-const config_entry* report_settings_table(report_settings& s) {
-    static std::vector<config_entry> table;
-    table = {
+std::vector<config_entry> report_settings_table(report_settings& s) {
+    return {
         {"xml_folder", k_config_text, &s.xml_folder},
         {"output_file", k_config_text, &s.output_file},
         {"print_stderr", k_config_integer, &s.print_stderr},
@@ -18,7 +17,6 @@ const config_entry* report_settings_table(report_settings& s) {
         {"print_stdout", k_config_integer, &s.print_stdout},
         {nullptr, -1, nullptr},
     };
-    return table.data();
 }
 
 report_options make_report_options(const report_settings& s, std::FILE* out) {

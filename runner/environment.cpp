@@ -29,10 +29,7 @@ void write_debug_script() {
         }
         return;
     }
-    g_state.debug_script.reset();
-    append_string(g_state.debug_script, text_of(g_state.temp_folder));
-    append_string(g_state.debug_script, platform::k_separator_text);
-    append_string(g_state.debug_script, "vtl_debugscript");
+    g_state.debug_script = join_path(text_of(g_state.temp_folder), "vtl_debugscript");
     platform::file_ptr script = platform::open_file(*g_state.debug_script, "w");
     if (!script) {
         std::printf("could not open %s\n", g_state.debug_script->c_str());
@@ -89,11 +86,7 @@ void prepare_run_environment() {
         cleanup_and_exit(1, "aborted");
     }
     const std::string name = ini_name();
-    growable_string ini_path;
-    append_string(ini_path, ini_folder);
-    append_string(ini_path, platform::k_separator_text);
-    append_string(ini_path, name);
-    platform::file_ptr ini = platform::open_file(*ini_path, "w");
+    platform::file_ptr ini = platform::open_file(join_path(ini_folder, name), "w");
     if (!ini) {
         std::printf("could not create '%s' in '%s'\n", name.c_str(), ini_folder.c_str());
         cleanup_and_exit(1, "aborted");

@@ -40,8 +40,7 @@ void select_by_xpath(xmlDoc* doc, driver_list& drivers) {
     if (!dump) {
         return;
     }
-    const std::string path =
-        text_of(g_settings.output_folder) + platform::k_separator + "xpath_results.xml";
+    const std::string path = join_path(text_of(g_settings.output_folder), "xpath_results.xml");
     platform::file_ptr file = platform::open_file(path, "w");
     if (!file) {
         std::printf("could not create '%s' - XPath results not written\n", path.c_str());
@@ -67,8 +66,7 @@ void write_listing() {
     }
     run_emulator_command(command);
     if (s.hack_strell != 0) {
-        const std::string fixed =
-            text_of(g_state.temp_folder) + platform::k_separator + "listxml.xml";
+        const std::string fixed = join_path(text_of(g_state.temp_folder), "listxml.xml");
         fix_strell_listing(*s.listxml_file, fixed);
         platform::remove_file(*s.listxml_file);
         copy_file(fixed, *s.listxml_file);
@@ -153,8 +151,7 @@ void run_test_pass() {
     if (s.test_createconfig != 0) {
         const std::string name = ini_name();
         std::printf("writing '%s'\n", name.c_str());
-        run_emulator_command(
-            default_ini_command(text_of(s.output_folder) + platform::k_separator + name));
+        run_emulator_command(default_ini_command(join_path(text_of(s.output_folder), name)));
     }
     if (drivers.empty()) {
         cleanup_and_exit(0, "finished");

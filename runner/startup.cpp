@@ -17,14 +17,6 @@ constexpr const char* k_version = "0.71";
     cleanup_and_exit(1, "aborting");
 }
 
-growable_string joined(const std::string& folder, const char* name) {
-    growable_string path;
-    append_string(path, folder);
-    append_string(path, platform::k_separator_text);
-    append_string(path, name);
-    return path;
-}
-
 void print_set(const char* format, const growable_string& value) {
     if (is_set(value)) {
         std::printf(format, value->c_str());
@@ -77,11 +69,7 @@ void verify_settings() {
         abort_startup();
     }
     if (is_absolute_path(*s.executable) == 0) {
-        growable_string absolute;
-        append_string(absolute, st.start_directory);
-        append_string(absolute, platform::k_separator_text);
-        append_string(absolute, *s.executable);
-        s.executable = std::move(absolute);
+        s.executable = join_path(st.start_directory, *s.executable);
     }
     if (!platform::path_exists(*s.executable)) {
         std::printf("'%s' does not exist\n", s.executable->c_str());
@@ -105,7 +93,7 @@ void verify_settings() {
         std::printf("using output folder: %s\n", output.c_str());
     }
 
-    st.listing_path = joined(output, "listxml.xml");
+    st.listing_path = join_path(output, "listxml.xml");
     if (s.verbose != 0) {
         std::printf("str: %s\n", text_of(s.str).c_str());
         print_set("using custom list: %s\n", s.listxml_file);
@@ -121,24 +109,19 @@ void verify_settings() {
         std::printf("write mng: %d\n", s.write_mng);
     }
 
-    growable_string temp;
-    append_string(temp, st.start_directory);
-    append_string(temp, platform::k_separator_text);
-    append_string(temp, "vtl_temp");
-    append_string(temp, ".");
-    append_string(temp, st.process_id);
+    const std::string temp = join_path(st.start_directory, "vtl_temp." + st.process_id);
     st.temp_folder = temp;
-    if (!platform::path_exists(*temp) && create_folder(*temp) != 0) {
-        std::printf("could not create folder '%s'\n", temp->c_str());
+    if (!platform::path_exists(temp) && create_folder(temp) != 0) {
+        std::printf("could not create folder '%s'\n", temp.c_str());
         abort_startup();
     }
-    if (!platform::path_exists(*temp)) {
-        std::printf("temp folder '%s' not found\n", temp->c_str());
+    if (!platform::path_exists(temp)) {
+        std::printf("temp folder '%s' not found\n", temp.c_str());
         abort_startup();
     }
-    st.stdout_capture = joined(*temp, "tmp_stdout");
-    st.stderr_capture = joined(*temp, "tmp_stderr");
-    st.ini_folder = joined(*temp, "dummy_ini");
+    st.stdout_capture = join_path(temp, "tmp_stdout");
+    st.stderr_capture = join_path(temp, "tmp_stderr");
+    st.ini_folder = join_path(temp, "dummy_ini");
 
     if (s.verbose != 0) {
         std::printf("valgrind: %d\n", s.use_valgrind);

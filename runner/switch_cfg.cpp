@@ -37,14 +37,9 @@ int write_switch_cfg(const run_info& run, int kind) {
     if (info == nullptr || value == nullptr) {
         return 0;
     }
-    growable_string path;
-    append_string(path, text_of(g_state.run_folder));
-    append_string(path, platform::k_separator_text);
-    append_string(path, "cfg");
-    create_folder(*path);
-    append_string(path, platform::k_separator_text);
-    append_string(path, text_of(run.name));
-    append_string(path, ".cfg");
+    const std::string folder = join_path(text_of(g_state.run_folder), "cfg");
+    create_folder(folder);
+    const std::string path = join_path(folder, text_of(run.name) + ".cfg");
 
     xml_doc doc(xmlNewDoc(to_xml("1.0")));
     if (g_state.config_version != k_known_config_version) {
@@ -63,6 +58,6 @@ int write_switch_cfg(const run_info& run, int kind) {
     set_number(port, "mask", info->mask);
     set_number(port, "defvalue", info->defvalue);
     set_number(port, "value", value->value);
-    xmlSaveFormatFileEnc(path->c_str(), doc.get(), "UTF-8", 1);
+    xmlSaveFormatFileEnc(path.c_str(), doc.get(), "UTF-8", 1);
     return 1;
 }

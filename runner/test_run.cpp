@@ -111,18 +111,15 @@ void store_or_clear_output(const run_info& run) {
         clear_folder(run_folder, 0);
         return;
     }
-    growable_string stored;
-    append_string(stored, text_of(g_settings.output_folder));
-    append_string(stored, platform::k_separator_text);
-    append_string(stored, run_name(run));
+    const std::string stored = join_path(text_of(g_settings.output_folder), run_name(run));
     // An existing folder is never replaced, so its content is never lost.
-    if (platform::path_exists(*stored) || platform::rename_path(run_folder, *stored) != 0) {
-        std::printf("could not rename '%s' to '%s'\n", run_folder.c_str(), stored->c_str());
+    if (platform::path_exists(stored) || platform::rename_path(run_folder, stored) != 0) {
+        std::printf("could not rename '%s' to '%s'\n", run_folder.c_str(), stored.c_str());
         return;
     }
     if (g_settings.store_output == 2) {
         int remove_walked = 0;
-        parse_directory(*stored, 0, prune_output_entry, &remove_walked);
+        parse_directory(stored, 0, prune_output_entry, &remove_walked);
     }
 }
 
@@ -173,13 +170,9 @@ int run_test(const run_info& run) {
     }
     store_or_clear_output(run);
 
-    growable_string path;
-    append_string(path, text_of(g_settings.output_folder));
-    append_string(path, platform::k_separator_text);
-    append_string(path, run_name(run));
-    append_string(path, ".xml");
-    if (xmlSaveFormatFileEnc(path->c_str(), doc.get(), "UTF-8", 1) < 0) {
-        std::printf("could not save '%s'\n", path->c_str());
+    const std::string path = join_path(text_of(g_settings.output_folder), run_name(run) + ".xml");
+    if (xmlSaveFormatFileEnc(path.c_str(), doc.get(), "UTF-8", 1) < 0) {
+        std::printf("could not save '%s'\n", path.c_str());
     }
     return ran;
 }

@@ -23,8 +23,7 @@ std::string sub_run_name(const std::string& saved, int counter) {
 }
 
 std::string software_listing_path(const std::string& machine) {
-    return text_of(g_settings.output_folder) + platform::k_separator + machine +
-           "_listsoftware.xml";
+    return join_path(text_of(g_settings.output_folder), machine + "_listsoftware.xml");
 }
 
 // One sub-run with the given options; the run's variant and devices are restored after.
