@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
         xml_doc doc(xmlNewDoc(to_xml("1.0")));
         xmlNode* result = xmlNewNode(nullptr, to_xml("result"));
         xmlDocSetRootElement(doc.get(), result);
-        xmlNode* current = result;
-        parse_directory(folder, 1, inspect_output_entry, &current);
+        describe_folder(folder, result);
     };
     baseline();  // warms the cache
     double best_baseline = 1e9, best_inspection = 1e9;

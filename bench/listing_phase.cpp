@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "pass_context.hpp"
 #include "selection.hpp"
-#include "settings.hpp"
 #include "xml.hpp"
 
 int main(int argc, char** argv) {
@@ -13,12 +13,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     init_runtime();
-    g_settings.use_bios = 1;
-    g_settings.use_ramsize = 1;
-    g_settings.use_dipswitches = 1;
-    g_settings.use_configurations = 1;
-    g_settings.xpath_expr = "DRIVER_ROOT";
-    const driver_list drivers = read_listing(argv[1]);
+    pass_context ctx;
+    ctx.settings.use_bios = 1;
+    ctx.settings.use_ramsize = 1;
+    ctx.settings.use_dipswitches = 1;
+    ctx.settings.use_configurations = 1;
+    ctx.settings.xpath_expr = "DRIVER_ROOT";
+    const driver_list drivers = read_listing(ctx, argv[1]);
     std::fprintf(stderr, "%zu machines\n", drivers.size());
     return drivers.empty() ? 1 : 0;
 }

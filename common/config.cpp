@@ -3,45 +3,58 @@
 #include <cstdio>
 
 #include "platform.hpp"
-#include "xml.hpp"
 
 namespace {
 
-// The settings document, held from load_config until free_config.
-xml_doc g_config_doc;
-xmlNode* g_config_root = nullptr;
+// Sets one variable of the table from the option of the same name, when the section has it.
+struct option_reader {
+    const xmlNode* section;
+    const char* name;
+
+    void operator()(int* target) const {
+        growable_string value;
+        if (find_option(section, name, value) != 0 && is_set(value)) {
+            *target = to_int(*value);
+        }
+    }
+    void operator()(growable_string* target) const {
+        growable_string value;
+        if (find_option(section, name, value) != 0) {
+            *target = std::move(value);
+        }
+    }
+};
 
 }  // namespace
 
-int load_config(const std::string& path, const char* root_name) {
+std::optional<config_document> load_config(const std::string& path, const char* root_name) {
     if (!platform::path_exists(path)) {
         std::printf("'%s' does not exist\n", path.c_str());
-        return 0;
+        return std::nullopt;
     }
     std::printf("using configuration '%s'\n", path.c_str());
-    g_config_doc = read_xml_file(path);
-    if (!g_config_doc) {
+    xml_doc doc = read_xml_file(path);
+    if (!doc) {
         std::puts("could not load configuration");
-        return 0;
+        return std::nullopt;
     }
-    g_config_root = xmlDocGetRootElement(g_config_doc.get());
-    if (g_config_root == nullptr) {
+    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    if (root == nullptr) {
         std::puts("invalid configuration - no root element");
-        return 0;
+        return std::nullopt;
     }
-    if (xmlStrcmp(g_config_root->name, to_xml(root_name)) != 0) {
+    if (xmlStrcmp(root->name, to_xml(root_name)) != 0) {
         std::printf("invalid configuration - no '%s' element\n", root_name);
-        return 0;
+        return std::nullopt;
     }
-    return 1;
+    return config_document(std::move(doc));
 }
 
-int find_option(const void* section, const char* option, growable_string& value) {
-    const auto* element = static_cast<const xmlNode*>(section);
-    if (element == nullptr) {
+int find_option(const xmlNode* section, const char* option, growable_string& value) {
+    if (section == nullptr) {
         return 0;
     }
-    for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+    for (const xmlNode* child = section->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) {
             continue;
         }
@@ -58,47 +71,29 @@ int find_option(const void* section, const char* option, growable_string& value)
     return 0;
 }
 
-int read_config(const config_entry* table, const char* section) {
+int read_config(const config_document& config, std::span<const config_entry> table,
+                const char* section) {
     const xmlNode* found = nullptr;
-    if (g_config_root != nullptr) {
-        for (const xmlNode* child = g_config_root->children; child; child = child->next) {
-            if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, to_xml(section)) == 0) {
-                found = child;
-                break;
-            }
+    for (const xmlNode* child = config.root()->children; child != nullptr; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, to_xml(section)) == 0) {
+            found = child;
+            break;
         }
     }
     if (found == nullptr) {
         std::printf("could not find configuration '%s'\n", section);
         return 0;
     }
-    for (const config_entry* row = table; row->name != nullptr; ++row) {
-        growable_string value;
-        switch (row->type) {
-            case k_config_integer:
-                if (find_option(found, row->name, value) != 0 && is_set(value)) {
-                    *static_cast<int*>(row->target) = to_int(*value);
-                }
-                break;
-            case k_config_text:
-                if (find_option(found, row->name, value) != 0) {
-                    *static_cast<growable_string*>(row->target) = std::move(value);
-                }
-                break;
-            default:
-                std::printf("unknown config_entry type %d\n", row->type);
-                break;
-        }
+    for (const config_entry& row : table) {
+        std::visit(option_reader{found, row.name}, row.target);
     }
     return 1;
 }
 
-void free_config(const config_entry* table) {
-    for (const config_entry* row = table; row->name != nullptr; ++row) {
-        if (row->type == k_config_text) {
-            static_cast<growable_string*>(row->target)->reset();
+void free_config(std::span<const config_entry> table) {
+    for (const config_entry& row : table) {
+        if (auto* const* text = std::get_if<growable_string*>(&row.target)) {
+            (*text)->reset();
         }
     }
-    g_config_root = nullptr;
-    g_config_doc.reset();
 }

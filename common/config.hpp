@@ -3,19 +3,39 @@
 // The settings file reader: named sections of "option" elements read into a table of
 // program variables.
 
+#include <span>
+#include <variant>
+#include <vector>
+
 #include "strings.hpp"
+#include "xml.hpp"
 
-inline constexpr int k_config_integer = 0;
-inline constexpr int k_config_text = 1;
-
-// One row of a settings table. An absent name ends the table.
+// One row of a settings table: the option's name and the variable it sets, an integer or a
+// text. The kind of the row is the kind of its target, so a row cannot pair a name with a
+// variable of the wrong type.
 struct config_entry {
     const char* name;
-    int type;      // k_config_integer, k_config_text; -1 ends the table
-    void* target;  // int* for integers, growable_string* for texts
+    std::variant<int*, growable_string*> target;
 };
 
-int load_config(const std::string& path, const char* root_name);
-int read_config(const config_entry* table, const char* section);
-int find_option(const void* section, const char* option, growable_string& value);
-void free_config(const config_entry* table);
+using config_table = std::vector<config_entry>;
+
+// A loaded settings file, from load_config until it goes out of scope.
+class config_document {
+  public:
+    explicit config_document(xml_doc doc) : doc_(std::move(doc)) {}
+    const xmlNode* root() const { return xmlDocGetRootElement(doc_.get()); }
+
+  private:
+    xml_doc doc_;
+};
+
+// Reads the settings file; none, after the message of what failed, when it does not exist,
+// does not parse or has another root element.
+std::optional<config_document> load_config(const std::string& path, const char* root_name);
+// Sets the table's variables from the options of one section; 0 when there is no such section.
+int read_config(const config_document& config, std::span<const config_entry> table,
+                const char* section);
+int find_option(const xmlNode* section, const char* option, growable_string& value);
+// Releases every text the table's variables hold.
+void free_config(std::span<const config_entry> table);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "console.hpp"
 #include "platform.hpp"
 
 namespace {
@@ -17,7 +18,7 @@ constexpr std::size_t k_block_size = 64 * 1024;
 int read_file(const std::string& path, std::optional<std::string>& buffer) {
     platform::file_ptr file = platform::open_file(path, "rb");
     if (!file) {
-        std::printf("read_file() - could not open file: %s\n", path.c_str());
+        console::print("read_file() - could not open file: %s\n", path.c_str());
         return -1;
     }
     std::string content;
@@ -33,12 +34,12 @@ int read_file(const std::string& path, std::optional<std::string>& buffer) {
 int copy_file(const std::string& source, const std::string& target) {
     platform::file_ptr in = platform::open_file(source, "rb");
     if (!in) {
-        std::printf("copy_file() - could not open file: %s\n", source.c_str());
+        console::print("copy_file() - could not open file: %s\n", source.c_str());
         return -1;
     }
     platform::file_ptr out = platform::open_file(target, "wb");
     if (!out) {
-        std::printf("copy_file() - could not create file: %s\n", target.c_str());
+        console::print("copy_file() - could not create file: %s\n", target.c_str());
         return -1;
     }
     std::vector<char> block(k_block_size);
@@ -59,9 +60,9 @@ int copy_file(const std::string& source, const std::string& target) {
         written = false;
     }
     if (!written) {
-        std::printf("copy_file() - could not write to: %s\n", target.c_str());
+        console::print("copy_file() - could not write to: %s\n", target.c_str());
     } else if (read_failed) {
-        std::printf("copy_file() - could not read file: %s\n", source.c_str());
+        console::print("copy_file() - could not read file: %s\n", source.c_str());
     }
     if (!written || read_failed) {
         platform::remove_file(target);

@@ -2,11 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,10 +32,6 @@ namespace {
 struct dir_closer {
     void operator()(DIR* d) const { closedir(d); }
 };
-
-fd open_output(const std::string& path) {
-    return fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-}
 
 }  // namespace
 
@@ -94,6 +96,74 @@ int rename_path(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str());
 }
 
+namespace {
+
+std::string reason(const std::string& operation, const std::string& path) {
+    return "could not " + operation + " '" + path + "': " + std::strerror(errno);
+}
+
+bool write_all(int file, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(file, data.data(), data.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data) {
+    // A hidden name in the same folder: the rename stays on one file system, and readers
+    // that pick files by their ending pass it by.
+    const std::size_t slash = path.rfind(k_separator);
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string temporary =
+        folder + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".partial";
+    fd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file.valid()) {
+        return reason("create", temporary);
+    }
+    std::optional<std::string> failure;
+    if (!write_all(file.get(), data)) {
+        failure = reason("write", temporary);
+    } else if (::fsync(file.get()) != 0) {
+        failure = reason("sync", temporary);
+    }
+    const int closed = ::close(file.release());
+    if (!failure && closed != 0) {
+        failure = reason("write", temporary);
+    }
+    if (!failure && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = reason("rename to '" + path + "'", temporary);
+    }
+    if (failure) {
+        ::unlink(temporary.c_str());
+    }
+    return failure;
+}
+
+std::optional<std::string> append_line_durably(const std::string& path, std::string_view line) {
+    fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!file.valid()) {
+        return reason("open", path);
+    }
+    std::string text(line);
+    text += '\n';
+    if (!write_all(file.get(), text)) {
+        return reason("write to", path);
+    }
+    if (::fdatasync(file.get()) != 0) {
+        return reason("sync", path);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::vector<std::string>> read_directory(const std::string& path) {
     std::unique_ptr<DIR, dir_closer> dir(::opendir(path.c_str()));
     if (!dir) {
@@ -143,26 +213,64 @@ int wait_status::recorded_exit_code() const {
     return signalled ? k_exit_signal_base + code : code;
 }
 
-wait_status run_program(const program_call& call) {
-    wait_status status;
+namespace {
+
+// A fresh file for a child's output stream: the old one is removed first, so a process
+// that still holds it open writes into a file nobody reads any more.
+fd create_fresh(const std::string& path, std::string& error) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error = "could not remove '" + path + "': " + std::strerror(errno);
+        return fd();
+    }
+    fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file.valid()) {
+        error = "could not create '" + path + "': " + std::strerror(errno);
+    }
+    return file;
+}
+
+struct spawn_attributes {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    spawn_attributes() {
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~spawn_attributes() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    spawn_attributes(const spawn_attributes&) = delete;
+    spawn_attributes& operator=(const spawn_attributes&) = delete;
+};
+
+// The signals the runner watches, and the mask to wait with.
+sigset_t g_watched;
+sigset_t g_wait_mask;
+bool g_watching = false;
+volatile sig_atomic_t g_termination = 0;
+
+void note_signal(int signal_number) {
+    if (signal_number != SIGCHLD && g_termination == 0) {
+        g_termination = signal_number;
+    }
+}
+
+}  // namespace
+
+spawn_result spawn_program(const program_call& call) {
+    spawn_result result;
     if (call.arguments.empty()) {
-        return status;
+        result.error = "no program given";
+        return result;
     }
     fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     fd out, err;
-    if (call.stdout_path) {
-        out = open_output(*call.stdout_path);
-        if (!out.valid()) {
-            std::printf("run_program() - could not create file: %s\n", call.stdout_path->c_str());
-            return status;
-        }
+    if (call.stdout_path && !(out = create_fresh(*call.stdout_path, result.error)).valid()) {
+        return result;
     }
-    if (call.stderr_path) {
-        err = open_output(*call.stderr_path);
-        if (!err.valid()) {
-            std::printf("run_program() - could not create file: %s\n", call.stderr_path->c_str());
-            return status;
-        }
+    if (call.stderr_path && !(err = create_fresh(*call.stderr_path, result.error)).valid()) {
+        return result;
     }
     std::vector<char*> argv;
     argv.reserve(call.arguments.size() + 1);
@@ -170,57 +278,53 @@ wait_status run_program(const program_call& call) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    const char* cwd = call.working_directory.empty() ? nullptr : call.working_directory.c_str();
+
+    spawn_attributes spawn;
+    // Our own descriptors are close-on-exec; dup2 onto 0, 1 and 2 clears the flag there.
+    if (null_in.valid()) {
+        posix_spawn_file_actions_adddup2(&spawn.actions, null_in.get(), STDIN_FILENO);
+    }
+    if (out.valid()) {
+        posix_spawn_file_actions_adddup2(&spawn.actions, out.get(), STDOUT_FILENO);
+    }
+    if (err.valid()) {
+        posix_spawn_file_actions_adddup2(&spawn.actions, err.get(), STDERR_FILENO);
+    }
+    if (!call.working_directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&spawn.actions, call.working_directory.c_str());
+    }
+    // A group of its own: Ctrl-C at the terminal reaches the runner alone, and the run's
+    // end reaches whatever the program started.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE, SIGQUIT}) {
+        sigaddset(&defaults, signal_number);
+    }
+    posix_spawnattr_setsigmask(&spawn.attributes, &none);
+    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+    posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    posix_spawnattr_setflags(
+        &spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     // Whatever we printed must reach the console before the child's output does.
     std::fflush(stdout);
     std::fflush(stderr);
+    pid_t pid = 0;
+    const int failed =
+        ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
+    if (failed != 0) {
+        result.error = "could not start '" + call.arguments.front() + "': " + std::strerror(failed);
+        return result;
+    }
+    result.pid = pid;
+    return result;
+}
 
-    // A pipe that closes on exec tells the parent whether the child got started.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        return status;
-    }
-    fd report_read(report[0]), report_write(report[1]);
+namespace {
 
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return status;
-    }
-    if (pid == 0) {
-        // Only async-signal-safe calls from here on.
-        if (null_in.valid()) {
-            ::dup2(null_in.get(), STDIN_FILENO);
-        }
-        if (out.valid()) {
-            ::dup2(out.get(), STDOUT_FILENO);
-        }
-        if (err.valid()) {
-            ::dup2(err.get(), STDERR_FILENO);
-        }
-        ::signal(SIGPIPE, SIG_DFL);
-        if (cwd == nullptr || ::chdir(cwd) == 0) {
-            ::execve(argv[0], argv.data(), environ);
-        }
-        const char failed = 1;
-        [[maybe_unused]] ssize_t ignored = ::write(report_write.get(), &failed, 1);
-        ::_exit(k_exit_not_started);
-    }
-    report_write.reset();
-    char failed = 0;
-    ssize_t got;
-    do {
-        got = ::read(report_read.get(), &failed, 1);
-    } while (got < 0 && errno == EINTR);
-
-    int raw = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &raw, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited < 0 || got == 1) {
-        return status;
-    }
+wait_status decode(int raw) {
+    wait_status status;
     status.started = true;
     if (WIFSIGNALED(raw)) {
         status.signalled = true;
@@ -229,6 +333,93 @@ wait_status run_program(const program_call& call) {
         status.code = WEXITSTATUS(raw);
     }
     return status;
+}
+
+}  // namespace
+
+wait_status run_program(const program_call& call) {
+    const spawn_result spawned = spawn_program(call);
+    if (!spawned.started()) {
+        return wait_status{};
+    }
+    int raw = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(static_cast<pid_t>(spawned.pid), &raw, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited < 0 ? wait_status{} : decode(raw);
+}
+
+void watch_signals() {
+    if (g_watching) {
+        return;
+    }
+    sigemptyset(&g_watched);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+        sigaddset(&g_watched, signal_number);
+    }
+    ::sigprocmask(SIG_BLOCK, &g_watched, &g_wait_mask);
+    // The old mask may have blocked some of them; while waiting, all of them pass.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+        sigdelset(&g_wait_mask, signal_number);
+    }
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+        ::sigaction(signal_number, &action, nullptr);
+    }
+#ifdef PR_SET_CHILD_SUBREAPER
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+#endif
+    g_watching = true;
+}
+
+void wait_for_events(int timeout_ms) {
+    timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    ::ppoll(nullptr, 0, timeout_ms < 0 ? nullptr : &timeout, g_watching ? &g_wait_mask : nullptr);
+}
+
+int termination_signal() {
+    return g_termination;
+}
+
+std::optional<ended_child> collect_ended_child() {
+    int raw = 0;
+    pid_t pid;
+    do {
+        pid = ::waitpid(-1, &raw, WNOHANG);
+    } while (pid < 0 && errno == EINTR);
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    return ended_child{static_cast<long>(pid), decode(raw)};
+}
+
+bool group_exists(long group) {
+    return group > 0 && (::kill(-static_cast<pid_t>(group), 0) == 0 || errno == EPERM);
+}
+
+void signal_group(long group, int signal_number) {
+    if (group > 0) {
+        ::kill(-static_cast<pid_t>(group), signal_number);
+    }
+}
+
+std::int64_t monotonic_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int processor_count() {
+    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
+bool error_is_terminal() {
+    return ::isatty(STDERR_FILENO) == 1;
 }
 
 bool console_is_terminal() {
@@ -249,11 +440,16 @@ void wait_for_key() {
     raw.c_cc[VTIME] = 0;
     std::fflush(stdout);
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-        char key;
-        ssize_t got;
-        do {
-            got = ::read(STDIN_FILENO, &key, 1);
-        } while (got < 0 && errno == EINTR);
+        // The key is waited for with the watched signals let through, so an interrupt
+        // ends the wait instead of waiting behind it.
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        while (termination_signal() == 0) {
+            if (::ppoll(&input, 1, nullptr, g_watching ? &g_wait_mask : nullptr) > 0) {
+                char key;
+                [[maybe_unused]] const ssize_t got = ::read(STDIN_FILENO, &key, 1);
+                break;
+            }
+        }
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -46,6 +47,12 @@ class fd {
     int get() const { return value_; }
     bool valid() const { return value_ >= 0; }
     void reset();
+    // Gives the descriptor up to the caller, who closes it.
+    int release() {
+        const int value = value_;
+        value_ = -1;
+        return value;
+    }
 
   private:
     int value_ = -1;
@@ -74,6 +81,15 @@ int remove_directory(const std::string& path);
 int remove_file(const std::string& path);
 int rename_path(const std::string& from, const std::string& to);
 
+// Writes the bytes to a file beside `path`, puts them on the disk and renames the file to
+// `path`, so that readers only ever see the whole file or none. The reason when it failed;
+// nothing is left under the temporary name then.
+std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data);
+
+// Appends one line to the file and puts it on the disk before returning; the reason when
+// that failed.
+std::optional<std::string> append_line_durably(const std::string& path, std::string_view line);
+
 // The entry names of a folder in byte-wise order, "." and ".." included when the
 // system reports them; none when the folder cannot be opened.
 std::optional<std::vector<std::string>> read_directory(const std::string& path);
@@ -99,13 +115,56 @@ struct program_call {
     std::optional<std::string> stderr_path;  // none: inherited
 };
 
-// Starts the program directly (no command interpreter) with standard input from
-// /dev/null and waits for it.
+// A started program, or the reason (errno text) it could not be started.
+struct spawn_result {
+    long pid = -1;
+    std::string error;
+
+    bool started() const { return pid > 0; }
+};
+
+// Starts the program directly (no command interpreter) in a process group of its own, with
+// standard input from /dev/null, every signal at its default and none blocked. The files
+// its output streams go to are removed and created anew, so nothing that an earlier program
+// still holds open can write into them. Nothing is waited for.
+spawn_result spawn_program(const program_call& call);
+
+// Starts the program as spawn_program does and waits until it has ended.
 wait_status run_program(const program_call& call);
+
+// Signals the runner reacts to (interrupt, terminate, hang-up, and a child's end) are
+// blocked from here on and only let through while wait_for_events waits, so none is lost
+// between two looks. Also makes this process the reaper of whatever its children leave
+// behind, where the system offers that, so that a run's process group can be waited for.
+void watch_signals();
+// Waits until a watched signal arrives or `timeout_ms` has passed (-1: no limit).
+void wait_for_events(int timeout_ms);
+// The first interrupt, terminate or hang-up signal seen since watch_signals; 0 for none.
+int termination_signal();
+
+// A child that has ended, collected without waiting; none when no child has ended.
+struct ended_child {
+    long pid;
+    wait_status status;
+};
+std::optional<ended_child> collect_ended_child();
+
+// True while any process of the group is left (not yet collected).
+bool group_exists(long group);
+void signal_group(long group, int signal_number);
+
+// Milliseconds of a clock that only goes forward.
+std::int64_t monotonic_ms();
+
+// The number of processors online, at least 1.
+int processor_count();
 
 // True when standard input is a terminal a key can be read from.
 bool console_is_terminal();
-// Reads one key without echo; returns at once when there is no terminal.
+// Reads one key without echo; returns at once when there is no terminal, and early when a
+// watched signal ends the wait.
 void wait_for_key();
+// True when standard error is a terminal.
+bool error_is_terminal();
 
 }  // namespace platform

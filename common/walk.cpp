@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console.hpp"
 #include "strings.hpp"
 
 namespace {
@@ -15,26 +16,24 @@ bool is_dot_entry(const std::string& name) {
 std::optional<platform::file_status> status_of(const std::string& path) {
     auto info = platform::entry_status(path);
     if (!info) {
-        std::printf("parse_directory() - could not stat '%s'\n", path.c_str());
+        console::print("parse_directory() - could not stat '%s'\n", path.c_str());
     }
     return info;
 }
 
 }  // namespace
 
-void parse_directory(const std::string& folder, int recursive, walk_callback callback,
-                     void* user_data) {
+void parse_directory(const std::string& folder, int recursive, const walk_callback& callback) {
     if (!platform::path_exists(folder)) {
         return;
     }
     const auto names = platform::read_directory(folder);
     if (!names) {
-        std::printf("parse_directory() - could not open '%s'\n", folder.c_str());
+        console::print("parse_directory() - could not open '%s'\n", folder.c_str());
         return;
     }
     directory_entry level;
     level.folder = folder;
-    level.user_data = user_data;
     level.kind = walk_begin;
     callback(level);
 
@@ -55,7 +54,7 @@ void parse_directory(const std::string& folder, int recursive, walk_callback cal
             entry.kind = walk_folder;
             callback(entry);
             if (recursive != 0) {
-                parse_directory(path, recursive, callback, user_data);
+                parse_directory(path, recursive, callback);
             }
             entry.kind = walk_folder_done;
             callback(entry);
@@ -89,7 +88,7 @@ void clear_folder(const std::string& folder, int remove_self) {
             }
         }
     } else {
-        std::printf("parse_directory() - could not open '%s'\n", folder.c_str());
+        console::print("parse_directory() - could not open '%s'\n", folder.c_str());
     }
     if (remove_self != 0) {
         platform::remove_directory(folder);

@@ -2,12 +2,13 @@
 
 // Walking a folder tree entry by entry, and clearing one.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform.hpp"
 
-enum walk_kind : int {
+enum walk_kind {
     walk_begin = 0,        // a folder was opened, before its first entry
     walk_file = 1,         // an entry that is not a folder
     walk_folder = 2,       // a folder entry, before its content
@@ -18,20 +19,18 @@ enum walk_kind : int {
 // What the walk hands to its callback. Valid only during the call; `name`, `path` and
 // `info` are absent (empty, empty, null) for walk_begin and walk_end.
 struct directory_entry {
-    int kind = walk_begin;
+    walk_kind kind = walk_begin;
     std::string_view folder;
     std::string_view name;
     std::string_view path;
     const platform::file_status* info = nullptr;
-    void* user_data = nullptr;
 };
 
-using walk_callback = void (*)(const directory_entry& entry);
+using walk_callback = std::function<void(const directory_entry& entry)>;
 
 // Reports every entry of the folder, in byte-wise name order, and with `recursive`
 // non-zero the entries of its subfolders too.
-void parse_directory(const std::string& folder, int recursive, walk_callback callback,
-                     void* user_data);
+void parse_directory(const std::string& folder, int recursive, const walk_callback& callback);
 
 // Deletes everything inside the folder, and the folder itself when `remove_self` is
 // non-zero. What cannot be deleted stays, silently.

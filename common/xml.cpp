@@ -56,11 +56,40 @@ xml_doc read_xml_file(const std::string& path, int options, const char* encoding
     return xml_doc(xmlReadFd(file.get(), path.c_str(), encoding, options | k_xml_read_options));
 }
 
-std::string attribute_value(const xmlAttr* attribute) {
-    xmlChar* value = xmlNodeListGetString(attribute->doc, attribute->children, 1);
-    std::string copy = value != nullptr ? from_xml(value) : "";
-    xmlFree(value);
+std::optional<std::string> take_xml_string(xmlChar* text) {
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    std::string copy(from_xml(text));
+    xmlFree(text);
     return copy;
+}
+
+std::string attribute_value(const xmlAttr* attribute) {
+    return take_xml_string(xmlNodeListGetString(attribute->doc, attribute->children, 1))
+        .value_or(std::string());
+}
+
+bool save_xml_document(xmlDoc* doc, const std::string& path) {
+    xmlChar* bytes = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &bytes, &size, "UTF-8", 1);
+    if (bytes == nullptr) {
+        return false;
+    }
+    const std::unique_ptr<xmlChar, decltype(xmlFree)> owner(bytes, xmlFree);
+    return !platform::write_file_atomically(
+        path, std::string_view(from_xml(bytes), static_cast<std::size_t>(size)));
+}
+
+void set_number_attribute(xmlNode* node, const char* name, std::int64_t value, number_form form) {
+    char text[32];
+    if (form == number_form::hex) {
+        std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    } else {
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    }
+    xmlNewProp(node, to_xml(name), to_xml(text));
 }
 
 std::optional<std::string> get_attribute(const xmlNode* node, const char* name) {

@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ inline constexpr int k_xml_read_options = XML_PARSE_NONET | XML_PARSE_HUGE | XML
 // kit's own; none when it does not parse.
 xml_doc read_xml_file(const std::string& path, int options = 0, const char* encoding = nullptr);
 
+// Takes over a string that libxml2 handed out: copies it, frees it at once. None for null.
+std::optional<std::string> take_xml_string(xmlChar* text);
+
 // The value of one attribute of an element.
 std::string attribute_value(const xmlAttr* attribute);
 
@@ -61,6 +65,17 @@ inline const xmlChar* to_xml(const std::string& text) {
 inline const char* from_xml(const xmlChar* text) {
     return reinterpret_cast<const char*>(text);
 }
+
+enum class number_form { decimal, hex };
+
+// Writes a number as an attribute: decimal, or lower-case hexadecimal without leading zeros.
+void set_number_attribute(xmlNode* node, const char* name, std::int64_t value,
+                          number_form form = number_form::decimal);
+
+// Saves the document formatted, in UTF-8, under a temporary name that is renamed into place
+// once the whole document is on the disk; false when it could not be saved (then nothing
+// is left under either name by this call).
+bool save_xml_document(xmlDoc* doc, const std::string& path);
 
 // Sets up libxml2 and the kit's reaction to a failed allocation: a message, then the end
 // of the program. Call first thing in main.

@@ -8,18 +8,17 @@
 
 namespace {
 
-constexpr const char* k_version = "0.71";
+constexpr const char* k_version = KIT_VERSION;
 
 }  // namespace
 
-void add_image_entry(const directory_entry& entry) {
+void add_image_entry(const image_list_data& data, const directory_entry& entry) {
     if (entry.kind != walk_file) {
         return;
     }
-    const auto* data = static_cast<const image_list_data*>(entry.user_data);
-    xmlNode* image = xmlNewChild(data->root, nullptr, to_xml("image"), nullptr);
+    xmlNode* image = xmlNewChild(data.root, nullptr, to_xml("image"), nullptr);
     // A name that is not UTF-8 is listed in its Latin-1 reading, so the list stays readable.
-    xmlNewProp(image, to_xml(data->type), to_xml(to_xml_text(entry.path)));
+    xmlNewProp(image, to_xml(data.type), to_xml(to_xml_text(entry.path)));
 }
 
 int image_list_main(int argc, char** argv) {
@@ -35,7 +34,7 @@ int image_list_main(int argc, char** argv) {
     xmlDocSetRootElement(doc.get(), root);
 
     image_list_data data{argv[3], root};
-    parse_directory(folder, 0, add_image_entry, &data);
+    parse_directory(folder, 0, [&data](const directory_entry& e) { add_image_entry(data, e); });
 
     if (xmlSaveFormatFileEnc(output.c_str(), doc.get(), "UTF-8", 1) < 0) {
         std::printf("could not save '%s'\n", output.c_str());

@@ -10,7 +10,7 @@ struct image_list_data {
     xmlNode* root;
 };
 
-void add_image_entry(const directory_entry& entry);
+void add_image_entry(const image_list_data& data, const directory_entry& entry);
 
 // The whole program; gives its exit status.
 int image_list_main(int argc, char** argv);

@@ -3,18 +3,17 @@
 #include <optional>
 
 #include "compare.hpp"
+#include "variant_parts.hpp"
 #include "xml.hpp"
 
 namespace {
 
 using text = std::optional<std::string>;
 
-// The root attributes an entry shows.
+// What an entry shows of the document's root: its name, source file and variant parts.
 struct run_description {
-    text name, sourcefile, bios, ramsize, autosave, dipswitch, dipvalue, configuration, confsetting;
-
-    bool shows_dipswitch() const { return dipswitch && dipvalue; }
-    bool shows_configuration() const { return configuration && confsetting; }
+    text name, sourcefile;
+    variant_parts parts;
 };
 
 struct findings {
@@ -54,40 +53,42 @@ findings judge(const text& exitcode, const text& out, const text& err, const rep
     return f;
 }
 
-void write_dokuwiki(std::FILE* out, const run_description& d, const xmlNode* devices,
-                    const text& exitcode, const text& std_out, const text& std_err,
-                    const findings& f, bool heading) {
+void write_dokuwiki(std::FILE* out, const run_description& d, const text& exitcode,
+                    const text& std_out, const text& std_err, const findings& f, bool heading) {
     if (heading) {
         std::fprintf(out, "===== %s =====\n", shown(d.sourcefile));
     }
     std::fprintf(out, "==== %s ====\n", shown(d.name));
-    if (d.bios) {
-        std::fprintf(out, "  * BIOS: ''%s''\n", d.bios->c_str());
-    }
-    if (d.ramsize) {
-        std::fprintf(out, "  * Ramsize: ''%s''\n", d.ramsize->c_str());
-    }
-    if (d.shows_dipswitch()) {
-        std::fprintf(out, "  * Dipswitch: ''%s'' Value: ''%s'' \n", d.dipswitch->c_str(),
-                     d.dipvalue->c_str());
-    }
-    if (d.shows_configuration()) {
-        std::fprintf(out, "  * Configuration: ''%s'' Value: ''%s'' \n", d.configuration->c_str(),
-                     d.confsetting->c_str());
-    }
-    if (devices != nullptr) {
-        for (const xmlAttr* a = devices->properties; a != nullptr; a = a->next) {
-            std::fprintf(out, "  * Device: ''%s %s''\n", from_xml(a->name),
-                         attribute_value(a).c_str());
+    for (const variant_part& part : d.parts) {
+        const char* name = part.name.c_str();
+        const char* value = part.value.c_str();
+        switch (part.kind) {
+            case variant_part_kind::bios:
+                std::fprintf(out, "  * BIOS: ''%s''\n", value);
+                break;
+            case variant_part_kind::ramsize:
+                std::fprintf(out, "  * Ramsize: ''%s''\n", value);
+                break;
+            case variant_part_kind::dipswitch:
+                std::fprintf(out, "  * Dipswitch: ''%s'' Value: ''%s'' \n", name, value);
+                break;
+            case variant_part_kind::configuration:
+                std::fprintf(out, "  * Configuration: ''%s'' Value: ''%s'' \n", name, value);
+                break;
+            case variant_part_kind::device:
+                std::fprintf(out, "  * Device: ''%s %s''\n", name, value);
+                break;
+            case variant_part_kind::autosave:
+                std::fputs("  * Autosave: ''yes''\n", out);
+                break;
         }
-    }
-    if (d.autosave) {
-        std::fputs("  * Autosave: ''yes''\n", out);
     }
     std::fprintf(out, "  * Error code: ''%s''\n", shown(exitcode));
     if (non_empty(std_out) && (f.exit_failure || f.clipped || f.output_wanted)) {
         std::fprintf(out, "<code>\n%s\n</code>\n", std_out->c_str());
     }
+    // The DokuWiki form brings the standard error text in for a reset-scope message too;
+    // the plain form does not. The two forms have always differed here: keep them so.
     if (non_empty(std_err) &&
         (f.exit_failure || f.memory_leak || f.reset_scope || f.errors_wanted)) {
         std::fprintf(out, "<code>\n%s\n</code>\n", std_err->c_str());
@@ -95,38 +96,51 @@ void write_dokuwiki(std::FILE* out, const run_description& d, const xmlNode* dev
     std::fputs("\n", out);
 }
 
-void write_plain(std::FILE* out, const run_description& d, const xmlNode* devices,
-                 const text& exitcode, const text& std_out, const text& std_err,
-                 const findings& f) {
-    std::fprintf(out, "%s: %s", shown(d.sourcefile), shown(d.name));
-    if (d.bios) {
-        std::fprintf(out, " (bios %s)", d.bios->c_str());
-    }
-    if (d.ramsize) {
-        std::fprintf(out, " (ramsize %s)", d.ramsize->c_str());
-    }
-    if (d.shows_dipswitch()) {
-        std::fprintf(out, " (dipswitch %s value %s)", d.dipswitch->c_str(), d.dipvalue->c_str());
-    }
-    if (d.shows_configuration()) {
-        std::fprintf(out, " (configuration %s value %s)", d.configuration->c_str(),
-                     d.confsetting->c_str());
-    }
-    if (devices != nullptr) {
-        for (const xmlAttr* a = devices->properties; a != nullptr; a = a->next) {
-            std::fprintf(out, " (%s %s)", from_xml(a->name), attribute_value(a).c_str());
-        }
-    }
-    if (d.autosave) {
-        std::fputs(" (autosave)", out);
-    }
+void write_plain(std::FILE* out, const run_description& d, const text& exitcode,
+                 const text& std_out, const text& std_err, const findings& f) {
+    std::fprintf(out, "%s: %s%s", shown(d.sourcefile), shown(d.name),
+                 plain_variant_text(d.parts).c_str());
     std::fprintf(out, " (%s)\n", shown(exitcode));
     if (non_empty(std_out) && (f.exit_failure || f.clipped || f.output_wanted)) {
         std::fprintf(out, "%s\n", std_out->c_str());
     }
+    // No reset-scope case here, unlike the DokuWiki form (see there).
     if (non_empty(std_err) && (f.exit_failure || f.memory_leak || f.errors_wanted)) {
         std::fprintf(out, "%s\n", std_err->c_str());
     }
+}
+
+// The variant parts a result document's root and its "devices" element name.
+variant_parts parts_of(const xmlNode* root, const xmlNode* devices) {
+    variant_parts parts;
+    auto add = [&parts](variant_part_kind kind, const text& name, const text& value) {
+        parts.push_back({kind, name.value_or(""), value.value_or("")});
+    };
+    if (const text bios = get_attribute(root, "bios")) {
+        add(variant_part_kind::bios, std::nullopt, bios);
+    }
+    if (const text ramsize = get_attribute(root, "ramsize")) {
+        add(variant_part_kind::ramsize, std::nullopt, ramsize);
+    }
+    const text dipswitch = get_attribute(root, "dipswitch");
+    const text dipvalue = get_attribute(root, "dipvalue");
+    if (dipswitch && dipvalue) {
+        add(variant_part_kind::dipswitch, dipswitch, dipvalue);
+    }
+    const text configuration = get_attribute(root, "configuration");
+    const text confsetting = get_attribute(root, "confsetting");
+    if (configuration && confsetting) {
+        add(variant_part_kind::configuration, configuration, confsetting);
+    }
+    if (devices != nullptr) {
+        for (const xmlAttr* a = devices->properties; a != nullptr; a = a->next) {
+            add(variant_part_kind::device, std::string(from_xml(a->name)), attribute_value(a));
+        }
+    }
+    if (get_attribute(root, "autosave")) {
+        add(variant_part_kind::autosave, std::nullopt, std::nullopt);
+    }
+    return parts;
 }
 
 }  // namespace
@@ -144,14 +158,6 @@ int report_document(const std::string& path, const report_options& options, int 
     run_description d;
     d.name = get_attribute(root, "name");
     d.sourcefile = get_attribute(root, "sourcefile");
-    d.bios = get_attribute(root, "bios");
-    d.ramsize = get_attribute(root, "ramsize");
-    d.autosave = get_attribute(root, "autosave");
-    d.dipswitch = get_attribute(root, "dipswitch");
-    d.dipvalue = get_attribute(root, "dipvalue");
-    d.configuration = get_attribute(root, "configuration");
-    d.confsetting = get_attribute(root, "confsetting");
-
     const xmlNode* devices = nullptr;
     int reported = 0;
     bool heading = first_in_group != 0;
@@ -166,11 +172,13 @@ int report_document(const std::string& path, const report_options& options, int 
             if (!f.any()) {
                 continue;
             }
+            // The devices element stands before the results, so the parts are complete here.
+            d.parts = parts_of(root, devices);
             if (options.dokuwiki_format != 0) {
-                write_dokuwiki(options.out, d, devices, exitcode, out, err, f, heading);
+                write_dokuwiki(options.out, d, exitcode, out, err, f, heading);
                 heading = false;
             } else {
-                write_plain(options.out, d, devices, exitcode, out, err, f);
+                write_plain(options.out, d, exitcode, out, err, f);
             }
             reported = 1;
         }

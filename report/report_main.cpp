@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr const char* k_version = "0.71";
+constexpr const char* k_version = KIT_VERSION;
 
-int abort_report(const config_entry* table) {
+int abort_report(const config_table& table) {
     std::puts("aborting");
     free_config(table);
     return 1;
@@ -73,14 +73,13 @@ bool is_result_document(const directory_entry& entry) {
     return true;
 }
 
-void report_callback(const directory_entry& entry) {
+void report_callback(const report_options& options, const directory_entry& entry) {
     if (is_result_document(entry)) {
-        report_document(std::string(entry.path),
-                        *static_cast<const report_options*>(entry.user_data), 1);
+        report_document(std::string(entry.path), options, 1);
     }
 }
 
-void collect_callback(const directory_entry& entry) {
+void collect_callback(group_list& groups, const directory_entry& entry) {
     if (!is_result_document(entry)) {
         return;
     }
@@ -91,7 +90,7 @@ void collect_callback(const directory_entry& entry) {
     }
     auto sourcefile =
         doc->children != nullptr ? get_attribute(doc->children, "sourcefile") : std::nullopt;
-    static_cast<group_list*>(entry.user_data)->add(std::move(sourcefile), path);
+    groups.add(std::move(sourcefile), path);
 }
 
 int report_main(int argc, char** argv) {
@@ -101,12 +100,12 @@ int report_main(int argc, char** argv) {
         return 1;
     }
     report_settings settings;
-    const std::vector<config_entry> rows = report_settings_table(settings);
-    const config_entry* table = rows.data();
-    if (load_config("brevlin.xml", "brevlin") == 0) {
+    const config_table table = report_settings_table(settings);
+    const std::optional<config_document> config = load_config("brevlin.xml", "brevlin");
+    if (!config) {
         return abort_report(table);
     }
-    if (read_config(table, argv[1]) == 0) {
+    if (read_config(*config, table, argv[1]) == 0) {
         return abort_report(table);
     }
     if (!require(settings.xml_folder, "xml_folder") ||
@@ -123,12 +122,13 @@ int report_main(int argc, char** argv) {
     const report_options options = make_report_options(settings, out.get());
     if (settings.group_data != 0) {
         group_list groups;
-        parse_directory(*settings.xml_folder, 0, collect_callback, &groups);
+        parse_directory(*settings.xml_folder, 0,
+                        [&groups](const directory_entry& e) { collect_callback(groups, e); });
         std::puts("creating report...");
         report_groups(groups, options);
     } else {
-        parse_directory(*settings.xml_folder, 0, report_callback,
-                        const_cast<report_options*>(&options));
+        parse_directory(*settings.xml_folder, 0,
+                        [&options](const directory_entry& e) { report_callback(options, e); });
     }
     const bool write_failed = std::ferror(out.get()) != 0;
     if (std::fclose(out.release()) != 0 || write_failed) {

@@ -27,10 +27,9 @@ struct group_list {
 // True for the entries of the walk that are result documents.
 bool is_result_document(const directory_entry& entry);
 
-// Walk callbacks: direct mode reports each document at once (user data: the
-// report_options); grouped mode collects them (user data: the group_list).
-void report_callback(const directory_entry& entry);
-void collect_callback(const directory_entry& entry);
+// Walk callbacks: direct mode reports each document at once; grouped mode collects them.
+void report_callback(const report_options& options, const directory_entry& entry);
+void collect_callback(group_list& groups, const directory_entry& entry);
 
 // The whole program; gives its exit status.
 int report_main(int argc, char** argv);

@@ -2,20 +2,19 @@
 
 #include <vector>
 
-std::vector<config_entry> report_settings_table(report_settings& s) {
+config_table report_settings_table(report_settings& s) {
     return {
-        {"xml_folder", k_config_text, &s.xml_folder},
-        {"output_file", k_config_text, &s.output_file},
-        {"print_stderr", k_config_integer, &s.print_stderr},
-        {"dokuwiki_format", k_config_integer, &s.dokuwiki_format},
-        {"ignore_exitcode_4", k_config_integer, &s.ignore_exitcode_4},
-        {"show_memleaks", k_config_integer, &s.show_memleaks},
-        {"show_clipped", k_config_integer, &s.show_clipped},
-        {"group_data", k_config_integer, &s.group_data},
-        {"report_type", k_config_integer, &s.report_type},
-        {"compare_folder", k_config_text, &s.compare_folder},
-        {"print_stdout", k_config_integer, &s.print_stdout},
-        {nullptr, -1, nullptr},
+        {"xml_folder", &s.xml_folder},
+        {"output_file", &s.output_file},
+        {"print_stderr", &s.print_stderr},
+        {"dokuwiki_format", &s.dokuwiki_format},
+        {"ignore_exitcode_4", &s.ignore_exitcode_4},
+        {"show_memleaks", &s.show_memleaks},
+        {"show_clipped", &s.show_clipped},
+        {"group_data", &s.group_data},
+        {"report_type", &s.report_type},
+        {"compare_folder", &s.compare_folder},
+        {"print_stdout", &s.print_stdout},
     };
 }
 

@@ -39,7 +39,7 @@ struct report_options {
 // Written where a value the report shows is absent from a result document.
 inline constexpr const char* k_absent_value = "(absent)";
 
-// The settings table bound to `settings`, in its fixed order, closed by the terminating row.
-std::vector<config_entry> report_settings_table(report_settings& settings);
+// The settings table bound to `settings`, in its fixed order.
+config_table report_settings_table(report_settings& settings);
 
 report_options make_report_options(const report_settings& settings, std::FILE* out);

@@ -3,14 +3,15 @@
 #include <cstdio>
 
 #include "run_info.hpp"
-#include "settings.hpp"
 
 namespace {
 
 // Builds the argument vector and the shown text side by side, piece by piece.
 class command_builder {
   public:
-    command_builder() { add_quoted(text_of(g_settings.executable)); }
+    explicit command_builder(const pass_context& ctx) {
+        add_quoted(text_of(ctx.settings.executable));
+    }
     void add(const std::string& argument) {
         command_.call.arguments.push_back(argument);
         command_.text += command_.text.empty() ? "" : " ";
@@ -73,34 +74,36 @@ std::vector<std::string> split_options(const std::string& options) {
     return arguments;
 }
 
-emulator_command listing_command(const std::string& listing_file) {
-    command_builder b;
+emulator_command listing_command(const pass_context& ctx, const std::string& listing_file) {
+    command_builder b(ctx);
     b.add("-listxml");
     b.send_stdout(listing_file, false);
     return b.take();
 }
 
-emulator_command default_ini_command(const std::string& ini_path) {
-    command_builder b;
+emulator_command default_ini_command(const pass_context& ctx, const std::string& ini_path) {
+    command_builder b(ctx);
     b.add("-showconfig");
     b.send_stdout(ini_path, false);
     return b.take();
 }
 
-emulator_command software_listing_command(const std::string& machine, const std::string& target) {
-    command_builder b;
+emulator_command software_listing_command(const pass_context& ctx, const std::string& machine,
+                                          const std::string& target) {
+    command_builder b(ctx);
     b.add("-hashpath");
-    b.add(text_of(g_settings.hashpath));
+    b.add(text_of(ctx.settings.hashpath));
     b.add(machine);
     b.add("-listsoftware");
     b.send_stdout(target, false);
     return b.take();
 }
 
-emulator_command test_run_command(const run_info& run) {
-    const runner_settings& s = g_settings;
+emulator_command test_run_command(const pass_context& ctx, const run_slot& slot,
+                                  const run_info& run) {
+    const runner_settings& s = ctx.settings;
     const std::string name = run_name(run);
-    command_builder b;
+    command_builder b(ctx);
     b.add(text_of(run.name));
     if (s.use_autosave != 0 && run.autosave != 0) {
         b.add("-autosave");
@@ -138,17 +141,13 @@ emulator_command test_run_command(const run_info& run) {
         b.add_split(*s.additional_options);
     }
     b.add("-inipath");
-    b.add_quoted(text_of(g_state.ini_folder));
+    b.add_quoted(ctx.ini_folder);
     if (s.hack_strell != 0) {
         b.add("-skip_disclaimer");
         b.add("-skip_gameinfo");
     }
-    b.send_stdout(text_of(g_state.stdout_capture), true);
-    b.send_stderr(text_of(g_state.stderr_capture));
-    b.command().call.working_directory = text_of(g_state.run_folder);
+    b.send_stdout(slot.stdout_capture, true);
+    b.send_stderr(slot.stderr_capture);
+    b.command().call.working_directory = slot.run_folder;
     return b.take();
-}
-
-int run_emulator_command(const emulator_command& command) {
-    return platform::run_program(command.call).recorded_exit_code();
 }

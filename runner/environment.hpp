@@ -3,11 +3,14 @@
 // What every emulator run of a pass shares: the emulator INI, the debug script and
 // OSDPROCESSORS.
 
+#include <optional>
 #include <string>
 
-// "vemu.ini" or "nolt.ini" by application type; ends the runner for an unknown type.
-std::string ini_name();
+#include "pass_context.hpp"
 
-// Writes the debug script and the INI and sets OSDPROCESSORS; ends the runner with
-// "aborted" when a file cannot be made.
-void prepare_run_environment();
+// "vemu.ini" or "nolt.ini" by application type; none, after the message, for an unknown type.
+std::optional<std::string> ini_name(int app_type);
+
+// Writes the debug script and the INI and sets OSDPROCESSORS; how the runner ends, after
+// the message, when that fails.
+std::optional<runner_end> prepare_run_environment(pass_context& ctx);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "console.hpp"
 #include "files.hpp"
 #include "platform.hpp"
 #include "xml.hpp"
@@ -46,20 +47,14 @@ void skip(std::FILE* file, std::uint64_t count) {
     }
 }
 
-void set_attribute(xmlNode* node, const char* name, const char* format, auto value) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, value);
-    xmlNewProp(node, to_xml(name), to_xml(text));
-}
-
 // The length and type that begin every chunk; false after the message of what failed.
 bool read_chunk_start(std::FILE* file, std::uint32_t& length, unsigned char (&type)[4]) {
     if (!read_u32(file, length)) {
-        std::puts("could not read chunk size");
+        console::line("could not read chunk size");
         return false;
     }
     if (!read_bytes(file, type, 4)) {
-        std::puts("could not read chunk name");
+        console::line("could not read chunk name");
         return false;
     }
     return true;
@@ -78,15 +73,15 @@ bool read_header(std::FILE* file, const char* type, image_header& header) {
         return false;
     }
     if (std::memcmp(name, type, 4) != 0) {
-        std::printf("could not find %s chunk\n", type);
+        console::print("could not find %s chunk\n", type);
         return false;
     }
     if (!read_u32(file, header.width)) {
-        std::printf("could not read %s chunk width\n", type);
+        console::print("could not read %s chunk width\n", type);
         return false;
     }
     if (!read_u32(file, header.height)) {
-        std::printf("could not read %s chunk height\n", type);
+        console::print("could not read %s chunk height\n", type);
         return false;
     }
     // A header shorter than its two numbers has nothing left to skip but its checksum.
@@ -107,22 +102,22 @@ signature_check check_signature(std::FILE* file, const unsigned char (&expected)
 void inspect_png(xmlNode* element, const std::string& path, bool readable) {
     platform::file_ptr file = readable ? platform::open_file(path, "rb") : nullptr;
     if (!file) {
-        std::printf("could not open %s\n", path.c_str());
+        console::print("could not open %s\n", path.c_str());
         return;
     }
     switch (check_signature(file.get(), k_png_signature)) {
         case signature_check::short_read:
-            std::printf("could not read signature: %s\n", path.c_str());
+            console::print("could not read signature: %s\n", path.c_str());
             return;
         case signature_check::other:
-            std::printf("contains no PNG signature: %s\n", path.c_str());
+            console::print("contains no PNG signature: %s\n", path.c_str());
             return;
         case signature_check::matched:
             break;
     }
     image_header header;
     if (!read_header(file.get(), "IHDR", header)) {
-        std::printf("error getting IHDR data: %s\n", path.c_str());
+        console::print("error getting IHDR data: %s\n", path.c_str());
         return;
     }
     std::uint32_t length = 0;
@@ -130,18 +125,18 @@ void inspect_png(xmlNode* element, const std::string& path, bool readable) {
     const int found = next_image_chunk(file.get(), length, checksum);
     file.reset();
     if (found == k_chunk_failed) {
-        std::printf("error getting IDAT data: %s\n", path.c_str());
+        console::print("error getting IDAT data: %s\n", path.c_str());
         return;
     }
     if (found == k_chunk_stream_end) {
         // A movie's end in a still image: the size is known, the image data is not.
-        std::printf("error getting IDAT data: %s\n", path.c_str());
+        console::print("error getting IDAT data: %s\n", path.c_str());
     }
-    set_attribute(element, "png_width", "%u", header.width);
-    set_attribute(element, "png_height", "%u", header.height);
+    set_number_attribute(element, "png_width", header.width);
+    set_number_attribute(element, "png_height", header.height);
     if (found == k_chunk_image_data) {
-        set_attribute(element, "png_size", "%u", length);
-        set_attribute(element, "png_crc", "%x", checksum);
+        set_number_attribute(element, "png_size", length);
+        set_number_attribute(element, "png_crc", checksum, number_form::hex);
     }
 }
 
@@ -149,19 +144,19 @@ void inspect_mng(xmlNode* element, const std::string& path, bool readable) {
     int frames = 0;
     platform::file_ptr file = readable ? platform::open_file(path, "rb") : nullptr;
     if (!file) {
-        std::printf("could not open %s\n", path.c_str());
+        console::print("could not open %s\n", path.c_str());
     } else {
         const signature_check signature = check_signature(file.get(), k_mng_signature);
         image_header header;
         if (signature == signature_check::short_read) {
-            std::printf("could not read signature: %s\n", path.c_str());
+            console::print("could not read signature: %s\n", path.c_str());
         } else if (signature == signature_check::other) {
-            std::printf("contains no MNG signature: %s\n", path.c_str());
+            console::print("contains no MNG signature: %s\n", path.c_str());
         } else if (!read_header(file.get(), "MHDR", header)) {
-            std::printf("could not get MHDR data from '%s'\n", path.c_str());
+            console::print("could not get MHDR data from '%s'\n", path.c_str());
         } else {
-            set_attribute(element, "width", "%u", header.width);
-            set_attribute(element, "height", "%u", header.height);
+            set_number_attribute(element, "width", header.width);
+            set_number_attribute(element, "height", header.height);
             for (;;) {
                 std::uint32_t length = 0;
                 std::uint32_t checksum = 0;
@@ -170,21 +165,21 @@ void inspect_mng(xmlNode* element, const std::string& path, bool readable) {
                     break;
                 }
                 if (found == k_chunk_failed) {
-                    std::printf("unexpected error parsing MNG '%s'\n", path.c_str());
+                    console::print("unexpected error parsing MNG '%s'\n", path.c_str());
                     break;
                 }
                 ++frames;
                 xmlNode* frame = xmlNewChild(element, nullptr, to_xml("frame"), nullptr);
-                set_attribute(frame, "number", "%d", frames);
-                set_attribute(frame, "size", "%u", length);
-                set_attribute(frame, "crc", "%x", checksum);
+                set_number_attribute(frame, "number", frames);
+                set_number_attribute(frame, "size", length);
+                set_number_attribute(frame, "crc", checksum, number_form::hex);
                 // Passes over the rest of this image, up to its end chunk.
                 next_image_chunk(file.get(), length, checksum);
             }
         }
     }
     file.reset();
-    set_attribute(element, "frames", "%d", frames);
+    set_number_attribute(element, "frames", frames);
 }
 
 }  // namespace
@@ -199,7 +194,7 @@ int next_image_chunk(std::FILE* file, std::uint32_t& length, std::uint32_t& chec
         if (std::memcmp(type, "IDAT", 4) == 0) {
             skip(file, size);
             if (!read_u32(file, checksum, byte_order::little)) {
-                std::puts("could not read IDAT chunk CRC");
+                console::line("could not read IDAT chunk CRC");
                 return k_chunk_failed;
             }
             length = size;
@@ -215,8 +210,7 @@ int next_image_chunk(std::FILE* file, std::uint32_t& length, std::uint32_t& chec
     }
 }
 
-void inspect_output_entry(const directory_entry& entry) {
-    auto*& current = *static_cast<xmlNode**>(entry.user_data);
+void inspect_output_entry(xmlNode*& current, const directory_entry& entry) {
     switch (entry.kind) {
         case walk_folder: {
             xmlNode* dir = xmlNewChild(current, nullptr, to_xml("dir"), nullptr);
@@ -232,7 +226,7 @@ void inspect_output_entry(const directory_entry& entry) {
             const std::string path(entry.path);
             xmlNode* file = xmlNewChild(current, nullptr, to_xml("file"), nullptr);
             xmlNewProp(file, to_xml("name"), to_xml(to_xml_text(name)));
-            set_attribute(file, "size", "%lld", static_cast<long long>(entry.info->size));
+            set_number_attribute(file, "size", entry.info->size);
             // Only plain files are read: a pipe or a device the emulator left (or a link to
             // one) could block the runner or never end, so it counts as a file that
             // cannot be opened.
@@ -241,7 +235,7 @@ void inspect_output_entry(const directory_entry& entry) {
             if (readable) {
                 crc_file(path, crc);
             }
-            set_attribute(file, "crc", "%x", crc);
+            set_number_attribute(file, "crc", crc, number_form::hex);
             if (name.find(".png") != std::string::npos) {
                 inspect_png(file, path, readable);
             } else if (name.find(".mng") != std::string::npos) {
@@ -252,4 +246,11 @@ void inspect_output_entry(const directory_entry& entry) {
         default:
             break;
     }
+}
+
+void describe_folder(const std::string& folder, xmlNode* element) {
+    xmlNode* current = element;
+    parse_directory(folder, 1, [&current](const directory_entry& entry) {
+        inspect_output_entry(current, entry);
+    });
 }

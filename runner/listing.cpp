@@ -4,19 +4,13 @@
 
 #include <cstdio>
 
+#include "pass_context.hpp"
 #include "platform.hpp"
-#include "settings.hpp"
 
 namespace {
 
 std::optional<std::string> content_of(const xmlNode* node) {
-    xmlChar* text = xmlNodeGetContent(node);
-    if (text == nullptr) {
-        return std::nullopt;
-    }
-    std::string copy(from_xml(text));
-    xmlFree(text);
-    return copy;
+    return take_xml_string(xmlNodeGetContent(node));
 }
 
 int number_of(const std::optional<std::string>& text) {
@@ -82,23 +76,24 @@ void parse_switch_info(const xmlNode* node, driver_info& driver, int kind) {
     list.push_back(std::move(info));
 }
 
-std::optional<driver_info> parse_driver_info(const xmlNode* node) {
-    const int app = g_state.app_type;
+std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlNode* node) {
+    const runner_settings& s = ctx.settings;
+    const int app = ctx.listing.app_type;
     const char* machine_element = app == k_app_vemu   ? "game"
                                   : app == k_app_nolt ? "machine"
                                                       : nullptr;
     if (machine_element == nullptr || !is_element(node, machine_element)) {
         return std::nullopt;
     }
-    if (g_settings.use_nonrunnable == 0 && get_attribute(node, "runnable") == "no") {
+    if (s.use_nonrunnable == 0 && get_attribute(node, "runnable") == "no") {
         return std::nullopt;
     }
-    if (g_settings.use_isbios == 0 && get_attribute(node, "isbios") == "yes") {
+    if (s.use_isbios == 0 && get_attribute(node, "isbios") == "yes") {
         return std::nullopt;
     }
     auto sourcefile = get_attribute(node, "sourcefile");
     if (!sourcefile) {
-        if (g_settings.hack_strell == 0) {
+        if (s.hack_strell == 0) {
             std::puts("'sourcefile' attribute is empty");
             return std::nullopt;
         }
@@ -124,14 +119,14 @@ std::optional<driver_info> parse_driver_info(const xmlNode* node) {
                 driver.savestate = *savestate == "supported" ? 1 : 0;
             }
         }
-        if (app == k_app_nolt && g_settings.use_ramsize != 0 && is_element(child, "ramoption")) {
+        if (app == k_app_nolt && s.use_ramsize != 0 && is_element(child, "ramoption")) {
             if (driver.ramsizes.size() < k_max_ramsizes) {
                 driver.ramsizes.push_back(number_of(content_of(child)));
             } else {
                 ramsizes_dropped = true;
             }
         }
-        if (g_settings.use_bios != 0 && is_element(child, "biosset")) {
+        if (s.use_bios != 0 && is_element(child, "biosset")) {
             if (auto name = get_attribute(child, "name")) {
                 if (driver.bioses.size() < k_max_bioses) {
                     driver.bioses.push_back(std::move(*name));
@@ -140,10 +135,10 @@ std::optional<driver_info> parse_driver_info(const xmlNode* node) {
                 }
             }
         }
-        if (g_settings.use_dipswitches != 0) {
+        if (s.use_dipswitches != 0) {
             parse_switch_info(child, driver, k_switch_dip);
         }
-        if (g_settings.use_configurations != 0) {
+        if (s.use_configurations != 0) {
             parse_switch_info(child, driver, k_switch_config);
         }
         if (app == k_app_nolt && is_element(child, "device")) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pass_context.hpp"
 #include "xml.hpp"
 
 // How many RAM sizes and BIOS sets of one machine are tested; further ones are left out.
@@ -54,7 +55,7 @@ using driver_list = std::vector<driver_info>;
 
 // One record for a machine element of the listing, or none when the machine is not to be
 // tested (or is unusable, after a message).
-std::optional<driver_info> parse_driver_info(const xmlNode* node);
+std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlNode* node);
 
 // Appends a switch record to the machine's list of the kind when the node is such a switch.
 void parse_switch_info(const xmlNode* node, driver_info& driver, int kind);

@@ -5,29 +5,28 @@
 #include "emulator.hpp"
 #include "environment.hpp"
 #include "files.hpp"
+#include "journal.hpp"
 #include "platform.hpp"
-#include "settings.hpp"
-#include "startup.hpp"
-#include "variants.hpp"
+#include "scheduler.hpp"
 #include "walk.hpp"
 
 namespace {
 
-void add_record(driver_list& drivers, const xmlNode* node) {
-    if (auto driver = parse_driver_info(node)) {
+void add_record(const pass_context& ctx, driver_list& drivers, const xmlNode* node) {
+    if (auto driver = parse_driver_info(ctx, node)) {
         drivers.push_back(std::move(*driver));
     }
 }
 
-void select_by_xpath(xmlDoc* doc, driver_list& drivers) {
-    const std::string expression = expand_xpath(*g_settings.xpath_expr, g_state.app_type);
+void select_by_xpath(const pass_context& ctx, xmlDoc* doc, driver_list& drivers) {
+    const std::string expression = expand_xpath(*ctx.settings.xpath_expr, ctx.listing.app_type);
     std::printf("using XPath expression: %s\n", expression.c_str());
     const node_set nodes = evaluate_xpath(doc, expression);
     if (!nodes) {
         return;
     }
     std::printf("XPath found %d nodes\n", nodes->nodeNr);
-    const bool dump = g_settings.print_xpath_results != 0;
+    const bool dump = ctx.settings.print_xpath_results != 0;
     xml_buffer buffer(dump ? xmlBufferCreate() : nullptr);
     for (int i = 0; i < nodes->nodeNr; ++i) {
         if (dump) {
@@ -35,12 +34,12 @@ void select_by_xpath(xmlDoc* doc, driver_list& drivers) {
             xmlNodeDump(buffer.get(), doc, nodes->nodeTab[i], 0, 1);
             xmlBufferCCat(buffer.get(), "\n");
         }
-        add_record(drivers, nodes->nodeTab[i]);
+        add_record(ctx, drivers, nodes->nodeTab[i]);
     }
     if (!dump) {
         return;
     }
-    const std::string path = join_path(text_of(g_settings.output_folder), "xpath_results.xml");
+    const std::string path = join_path(ctx.output_folder(), "xpath_results.xml");
     platform::file_ptr file = platform::open_file(path, "w");
     if (!file) {
         std::printf("could not create '%s' - XPath results not written\n", path.c_str());
@@ -52,25 +51,47 @@ void select_by_xpath(xmlDoc* doc, driver_list& drivers) {
     std::fputs("</xpath_result>\n", file.get());
 }
 
-// Step 2: the emulator writes its listing, unless a ready one is named.
-void write_listing() {
-    runner_settings& s = g_settings;
-    if (is_set(s.listxml_file)) {
-        return;
+// One of the runner's own emulator calls, bounded in time; false when a signal cut it short.
+bool run_helper(const emulator_command& command, int timeout_seconds,
+                process_supervisor& supervisor) {
+    std::string error;
+    const auto outcome = supervisor.run(command.call, timeout_seconds, error);
+    if (!error.empty()) {
+        std::printf("%s\n", error.c_str());
     }
-    s.listxml_file = g_state.listing_path;
+    if (outcome && outcome->timed_out_after > 0) {
+        std::printf("the emulator did not end within %d seconds - ended\n",
+                    outcome->timed_out_after);
+    }
+    return !supervisor.interrupted();
+}
+
+// Step 2: the emulator writes its listing, unless a ready one is named (or a resumed pass
+// finds the one its first try wrote).
+bool write_listing(pass_context& ctx, process_supervisor& supervisor) {
+    runner_settings& s = ctx.settings;
+    if (is_set(s.listxml_file)) {
+        return true;
+    }
+    s.listxml_file = ctx.listing_path;
+    if (s.resume != 0 && platform::path_exists(ctx.listing_path)) {
+        return true;
+    }
     std::puts("writing -listxml output");
-    const emulator_command command = listing_command(*s.listxml_file);
+    const emulator_command command = listing_command(ctx, *s.listxml_file);
     if (s.verbose != 0) {
         std::printf("system call: %s\n", command.text.c_str());
     }
-    run_emulator_command(command);
+    if (!run_helper(command, k_listing_timeout_seconds, supervisor)) {
+        return false;
+    }
     if (s.hack_strell != 0) {
-        const std::string fixed = join_path(text_of(g_state.temp_folder), "listxml.xml");
+        const std::string fixed = join_path(ctx.temp_folder, "listxml.xml");
         fix_strell_listing(*s.listxml_file, fixed);
         platform::remove_file(*s.listxml_file);
         copy_file(fixed, *s.listxml_file);
     }
+    return true;
 }
 
 }  // namespace
@@ -91,7 +112,7 @@ std::string expand_xpath(const std::string& expression, int app_type) {
     return result;
 }
 
-driver_list read_listing(const std::string& listing_file) {
+driver_list read_listing(pass_context& ctx, const std::string& listing_file) {
     driver_list drivers;
     std::puts("");
     std::puts("parsing -listxml output");
@@ -106,61 +127,86 @@ driver_list read_listing(const std::string& listing_file) {
         return drivers;
     }
     if (is_element(root, "vemu")) {
-        g_state.app_type = k_app_vemu;
+        ctx.listing.app_type = k_app_vemu;
     } else if (is_element(root, "nolt")) {
-        g_state.app_type = k_app_nolt;
+        ctx.listing.app_type = k_app_nolt;
     } else {
         std::puts("Unknown -listxml output");
         return drivers;
     }
     if (get_attribute(root, "debug") == "yes") {
-        g_state.debug_build = 1;
+        ctx.listing.debug_build = 1;
     }
-    g_state.build = get_attribute(root, "build");
-    if (g_state.build) {
-        std::printf("build: %s%s\n", g_state.build->c_str(),
-                    g_state.debug_build != 0 ? " (debug)" : "");
+    ctx.listing.build = get_attribute(root, "build");
+    if (ctx.listing.build) {
+        std::printf("build: %s%s\n", ctx.listing.build->c_str(),
+                    ctx.listing.debug_build != 0 ? " (debug)" : "");
     }
     if (const auto version = get_attribute(root, "vemuconfig")) {
-        g_state.config_version = to_int(*version);
+        ctx.listing.config_version = to_int(*version);
     }
-    if (is_set(g_settings.xpath_expr)) {
-        select_by_xpath(doc.get(), drivers);
+    if (is_set(ctx.settings.xpath_expr)) {
+        select_by_xpath(ctx, doc.get(), drivers);
     } else {
         for (const xmlNode* child = root->children; child != nullptr; child = child->next) {
-            add_record(drivers, child);
+            add_record(ctx, drivers, child);
         }
     }
     return drivers;
 }
 
-void run_test_pass() {
-    runner_settings& s = g_settings;
-    if (s.clear_output_folder != 0) {
+runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
+    runner_settings& s = ctx.settings;
+    pass_totals totals;
+    if (s.clear_output_folder != 0 && s.resume == 0) {
         std::puts("clearing existing output folder");
-        clear_folder(text_of(s.output_folder), 0);
+        clear_folder(ctx.output_folder(), 0);
     }
     std::puts("clearing existing temp folder");
-    clear_folder(text_of(g_state.temp_folder), 0);
+    clear_folder(ctx.temp_folder, 0);
     std::puts("");
 
-    write_listing();
-    const driver_list drivers = read_listing(*s.listxml_file);
+    if (!write_listing(ctx, supervisor)) {
+        return interrupted_end(totals, 0);
+    }
+    const driver_list drivers = read_listing(ctx, *s.listxml_file);
     std::puts("");
 
     if (s.test_createconfig != 0) {
-        const std::string name = ini_name();
-        std::printf("writing '%s'\n", name.c_str());
-        run_emulator_command(default_ini_command(join_path(text_of(s.output_folder), name)));
+        const std::optional<std::string> name = ini_name(ctx.listing.app_type);
+        if (!name) {
+            return k_aborting;
+        }
+        std::printf("writing '%s'\n", name->c_str());
+        if (!run_helper(default_ini_command(ctx, join_path(ctx.output_folder(), *name)),
+                        k_helper_timeout_seconds, supervisor)) {
+            return interrupted_end(totals, drivers.size());
+        }
     }
     if (drivers.empty()) {
-        cleanup_and_exit(0, "finished");
+        return k_finished;
     }
     std::puts("clearing existing dummy directory");
-    clear_folder(text_of(g_state.run_folder), 1);
-    prepare_run_environment();
-    run_variant_loop(drivers);
+    for (int i = 0; i < ctx.slot_count; ++i) {
+        clear_folder(make_run_slot(ctx, i).run_folder, 1);
+    }
+    if (const auto end = prepare_run_environment(ctx)) {
+        return *end;
+    }
+    pass_journal journal(join_path(ctx.output_folder(), k_journal_name));
+    if (s.resume != 0) {
+        journal.load();
+    } else {
+        platform::remove_file(journal.path());
+    }
+    if (const auto end = run_machines(ctx, drivers, supervisor, journal, totals)) {
+        return *end;
+    }
     std::puts("");
-    g_state.build.reset();
-    cleanup_and_exit(0, "finished");
+    if (totals.unsaved_documents > 0) {
+        // The pass went through, but its results are not all there: that is no success.
+        std::printf("%d result documents could not be saved\n", totals.unsaved_documents);
+        return runner_end{1, "finished"};
+    }
+    return k_finished;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The runner's settings (37 keys of "vantrel.xml") and its process-wide paths.
+// The runner's settings (the keys of "vantrel.xml").
 
 #include <string>
 
@@ -44,40 +44,14 @@ struct runner_settings {
     int use_configurations = 0;
     growable_string hashpath;
     int use_softwarelist = 0;
+    // Settings of long passes.
+    int jobs = 1;         // machines tested at once; 0: one per processor
+    int run_timeout = 0;  // seconds an emulator start may take; 0: no limit
+    int resume = 0;       // 1: go on with the pass whose journal is in the output folder
 };
 
-// Application types, from the root element of the machine listing.
-inline constexpr int k_app_unknown = 0;
-inline constexpr int k_app_vemu = 1;
-inline constexpr int k_app_nolt = 2;
-
-// Paths and values shared by every part of the runner.
-struct runner_state {
-    std::string process_id;
-    std::string start_directory;
-    growable_string run_folder;
-    growable_string pause_file;
-    growable_string listing_path;
-    growable_string temp_folder;
-    growable_string stdout_capture;
-    growable_string stderr_capture;
-    growable_string ini_folder;
-    growable_string debug_script;
-    int app_type = k_app_unknown;
-    int debug_build = 0;
-    growable_string build;
-    int config_version = 10;
-};
-
-extern runner_settings g_settings;
-extern runner_state g_state;
-
-// The settings table in its fixed order, closed by the terminating row.
-const config_entry* settings_table();
-
-// Puts every setting and path back to its start value (for tests that run the runner's
-// parts one after another in one process).
-void reset_runner_globals();
+// The settings table bound to `settings`, in its fixed order.
+config_table runner_settings_table(runner_settings& settings);
 
 // Shorthands for the texts the runner always has once it started.
 inline const std::string& text_of(const growable_string& s) {

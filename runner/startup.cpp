@@ -4,18 +4,16 @@
 #include <cstdlib>
 
 #include "files.hpp"
+#include "pass_context.hpp"
 #include "platform.hpp"
 #include "selection.hpp"
 #include "settings.hpp"
+#include "supervisor.hpp"
 #include "walk.hpp"
 
 namespace {
 
-constexpr const char* k_version = "0.71";
-
-[[noreturn]] void abort_startup() {
-    cleanup_and_exit(1, "aborting");
-}
+constexpr const char* k_version = KIT_VERSION;
 
 void print_set(const char* format, const growable_string& value) {
     if (is_set(value)) {
@@ -24,8 +22,7 @@ void print_set(const char* format, const growable_string& value) {
 }
 
 // Step 18: the settings the earlier steps did not show.
-void print_remaining_settings() {
-    const runner_settings& s = g_settings;
+void print_remaining_settings(const runner_settings& s) {
     print_set("using rompath folder: %s\n", s.rompath);
     std::printf("bios: %d\n", s.use_bios);
     std::printf("sound: %d\n", s.use_sound);
@@ -53,6 +50,16 @@ void print_remaining_settings() {
     std::printf("use_configurations: %d\n", s.use_configurations);
     print_set("using hashpath folder: %s\n", s.hashpath);
     std::printf("use_softwarelist: %d\n", s.use_softwarelist);
+    // The settings of long passes are shown when they are set.
+    if (s.jobs != 1) {
+        std::printf("jobs: %d\n", s.jobs);
+    }
+    if (s.run_timeout != 0) {
+        std::printf("run_timeout: %d\n", s.run_timeout);
+    }
+    if (s.resume != 0) {
+        std::printf("resume: %d\n", s.resume);
+    }
     std::printf("hack_ftr: %d\n", s.hack_ftr);
     std::printf("hack_biospath: %d\n", s.hack_biospath);
     std::printf("hack_mngwrite: %d\n", s.hack_mngwrite);
@@ -61,19 +68,18 @@ void print_remaining_settings() {
 }
 
 // Steps 10 to 20: the settings are checked and the folders prepared.
-void verify_settings() {
-    runner_settings& s = g_settings;
-    runner_state& st = g_state;
+bool verify_settings(pass_context& ctx) {
+    runner_settings& s = ctx.settings;
     if (!is_set(s.executable)) {
         std::puts("'executable' is empty or missing");
-        abort_startup();
+        return false;
     }
     if (is_absolute_path(*s.executable) == 0) {
-        s.executable = join_path(st.start_directory, *s.executable);
+        s.executable = join_path(ctx.start_directory, *s.executable);
     }
     if (!platform::path_exists(*s.executable)) {
         std::printf("'%s' does not exist\n", s.executable->c_str());
-        abort_startup();
+        return false;
     }
     if (s.verbose != 0) {
         std::printf("executable: %s\n", s.executable->c_str());
@@ -83,17 +89,17 @@ void verify_settings() {
     if (!platform::path_exists(output)) {
         if (create_folder(output) != 0) {
             std::printf("could not create folder '%s'\n", output.c_str());
-            abort_startup();
+            return false;
         }
-    } else if (s.clear_output_folder == 0) {
+    } else if (s.clear_output_folder == 0 && s.resume == 0) {
         std::printf("output folder '%s' found\n", output.c_str());
-        abort_startup();
+        return false;
     }
     if (s.verbose != 0) {
         std::printf("using output folder: %s\n", output.c_str());
     }
 
-    st.listing_path = join_path(output, "listxml.xml");
+    ctx.listing_path = join_path(output, "listxml.xml");
     if (s.verbose != 0) {
         std::printf("str: %s\n", text_of(s.str).c_str());
         print_set("using custom list: %s\n", s.listxml_file);
@@ -109,19 +115,17 @@ void verify_settings() {
         std::printf("write mng: %d\n", s.write_mng);
     }
 
-    const std::string temp = join_path(st.start_directory, "vtl_temp." + st.process_id);
-    st.temp_folder = temp;
+    const std::string temp = join_path(ctx.start_directory, "vtl_temp." + ctx.process_id);
+    ctx.temp_folder = temp;
     if (!platform::path_exists(temp) && create_folder(temp) != 0) {
         std::printf("could not create folder '%s'\n", temp.c_str());
-        abort_startup();
+        return false;
     }
     if (!platform::path_exists(temp)) {
         std::printf("temp folder '%s' not found\n", temp.c_str());
-        abort_startup();
+        return false;
     }
-    st.stdout_capture = join_path(temp, "tmp_stdout");
-    st.stderr_capture = join_path(temp, "tmp_stderr");
-    st.ini_folder = join_path(temp, "dummy_ini");
+    ctx.ini_folder = join_path(temp, "dummy_ini");
 
     if (s.verbose != 0) {
         std::printf("valgrind: %d\n", s.use_valgrind);
@@ -130,90 +134,100 @@ void verify_settings() {
         std::puts("valgrind support not available on this platform");
     }
     if (s.verbose != 0) {
-        print_remaining_settings();
+        print_remaining_settings(s);
     }
 
     if (!is_set(s.str)) {
         std::puts("'str' value cannot be empty");
-        abort_startup();
+        return false;
     }
     if (s.hack_ftr != 0 && to_int(*s.str) < 2) {
         std::puts("'str' value has to be at least '2' when used with 'hack_ftr'");
-        abort_startup();
+        return false;
     }
     if (s.use_softwarelist != 0 && !is_set(s.hashpath)) {
         std::puts("'hashpath' is empty - no software lists available for testing");
     }
+    if (s.jobs < 0) {
+        std::puts("'jobs' cannot be negative");
+        return false;
+    }
+    if (s.run_timeout < 0) {
+        std::puts("'run_timeout' cannot be negative");
+        return false;
+    }
+    ctx.slot_count = s.jobs == 0 ? platform::processor_count() : s.jobs;
+    return true;
+}
+
+// Removes the temporary folder and every run folder: whatever way the pass ends, after the
+// settings were read, nothing of the runner's own is left in the start folder.
+void remove_runner_folders(const pass_context& ctx) {
+    if (!ctx.temp_folder.empty()) {
+        clear_folder(ctx.temp_folder, 1);
+    }
+    for (int i = 0; i < ctx.slot_count; ++i) {
+        clear_folder(make_run_slot(ctx, i).run_folder, 1);
+    }
+}
+
+runner_end run_runner(pass_context& ctx, int argc, char** argv) {
+    std::puts("initializing configuration");
+    const std::optional<config_document> config = load_config("vantrel.xml", "vantrel");
+    if (!config) {
+        return k_aborting;
+    }
+    const config_table table = runner_settings_table(ctx.settings);
+    std::puts("reading configuration 'global'");
+    if (read_config(*config, table, "global") == 0) {
+        return k_aborting;
+    }
+    if (argc == 2) {
+        std::printf("reading configuration '%s'\n", argv[1]);
+        if (read_config(*config, table, argv[1]) == 0) {
+            return k_aborting;
+        }
+    }
+    std::puts("");
+    if (!verify_settings(ctx)) {
+        return k_aborting;
+    }
+    process_supervisor supervisor;
+    return run_test_pass(ctx, supervisor);
 }
 
 }  // namespace
 
-void cleanup_and_exit(int status, const char* word) {
-    runner_state& st = g_state;
-    st.debug_script.reset();
-    st.listing_path.reset();
-    free_config(settings_table());
-    st.stderr_capture.reset();
-    st.ini_folder.reset();
-    st.stdout_capture.reset();
-    if (st.temp_folder) {
-        clear_folder(*st.temp_folder, 1);
-        st.temp_folder.reset();
-    }
-    if (st.run_folder) {
-        clear_folder(*st.run_folder, 1);
-    }
-    st.pause_file.reset();
-    st.run_folder.reset();
-    std::puts(word);
-    std::fflush(stdout);
-    std::exit(status);
-}
-
 int runner_main(int argc, char** argv) {
-    runner_state& st = g_state;
     std::printf("vantrel %s\n", k_version);
     if (argc > 2) {
         std::puts("usage: vantrel <configname>");
         return 1;
     }
-    st.process_id = std::to_string(platform::process_id());
+    // From here on a signal to end the runner is an event the pass handles, never a
+    // sudden end that leaves folders and half-written files behind.
+    platform::watch_signals();
+    pass_context ctx;
+    ctx.process_id = std::to_string(platform::process_id());
     std::puts("");
-    std::printf("process: %s\n", st.process_id.c_str());
+    std::printf("process: %s\n", ctx.process_id.c_str());
 
     const auto cwd = platform::current_directory();
     if (!cwd) {
         std::puts("could not get current working path");
         return 1;
     }
-    st.start_directory = *cwd;
+    ctx.start_directory = *cwd;
     std::puts("");
-    std::printf("current path: %s\n", st.start_directory.c_str());
+    std::printf("current path: %s\n", ctx.start_directory.c_str());
     std::puts("");
+    ctx.pause_file = "pause." + ctx.process_id;
 
-    append_string(st.run_folder, "dummy_root");
-    append_string(st.run_folder, ".");
-    append_string(st.run_folder, st.process_id);
-    append_string(st.pause_file, "pause");
-    append_string(st.pause_file, ".");
-    append_string(st.pause_file, st.process_id);
-
-    std::puts("initializing configuration");
-    if (load_config("vantrel.xml", "vantrel") == 0) {
-        abort_startup();
+    const runner_end end = run_runner(ctx, argc, argv);
+    remove_runner_folders(ctx);
+    if (end.word != nullptr) {
+        std::puts(end.word);
     }
-    std::puts("reading configuration 'global'");
-    if (read_config(settings_table(), "global") == 0) {
-        abort_startup();
-    }
-    if (argc == 2) {
-        std::printf("reading configuration '%s'\n", argv[1]);
-        if (read_config(settings_table(), argv[1]) == 0) {
-            abort_startup();
-        }
-    }
-    std::puts("");
-
-    verify_settings();
-    run_test_pass();
+    std::fflush(stdout);
+    return end.status;
 }

@@ -1,10 +1,7 @@
 #pragma once
 
-// The runner from its banner to verified settings, and its single way out.
+// The runner from its banner to its exit status.
 
-// The whole program; gives its exit status.
+// The whole program; gives its exit status. The temporary and run folders are removed on
+// every way out once the settings were read.
 int runner_main(int argc, char** argv);
-
-// Releases the settings and paths, removes the temporary folder and the run folder,
-// prints the word and ends the process with the status.
-[[noreturn]] void cleanup_and_exit(int status, const char* word);

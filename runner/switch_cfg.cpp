@@ -1,7 +1,6 @@
 #include "switch_cfg.hpp"
 
-#include <cstdio>
-
+#include "console.hpp"
 #include "files.hpp"
 #include "platform.hpp"
 #include "settings.hpp"
@@ -11,15 +10,9 @@ namespace {
 
 constexpr int k_known_config_version = 10;
 
-void set_number(xmlNode* node, const char* name, int value) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%d", value);
-    xmlNewProp(node, to_xml(name), to_xml(text));
-}
-
 }  // namespace
 
-int write_switch_cfg(const run_info& run, int kind) {
+int write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_info& run, int kind) {
     const switch_info* info = nullptr;
     const switch_value* value = nullptr;
     const char* port_type = nullptr;
@@ -37,27 +30,27 @@ int write_switch_cfg(const run_info& run, int kind) {
     if (info == nullptr || value == nullptr) {
         return 0;
     }
-    const std::string folder = join_path(text_of(g_state.run_folder), "cfg");
+    const std::string folder = join_path(slot.run_folder, "cfg");
     create_folder(folder);
     const std::string path = join_path(folder, text_of(run.name) + ".cfg");
 
     xml_doc doc(xmlNewDoc(to_xml("1.0")));
-    if (g_state.config_version != k_known_config_version) {
-        std::puts("unknown 'vemuconfig' version");
+    if (ctx.listing.config_version != k_known_config_version) {
+        console::line("unknown 'vemuconfig' version");
         return 0;
     }
     xmlNode* root = xmlNewNode(nullptr, to_xml("vemuconfig"));
     xmlDocSetRootElement(doc.get(), root);
-    set_number(root, "version", g_state.config_version);
+    set_number_attribute(root, "version", ctx.listing.config_version);
     xmlNode* system = xmlNewChild(root, nullptr, to_xml("system"), nullptr);
     xmlNewProp(system, to_xml("name"), to_xml(text_of(run.name)));
     xmlNode* input = xmlNewChild(system, nullptr, to_xml("input"), nullptr);
     xmlNode* port = xmlNewChild(input, nullptr, to_xml("port"), nullptr);
     xmlNewProp(port, to_xml("tag"), to_xml(info->tag ? *info->tag : std::string()));
     xmlNewProp(port, to_xml("type"), to_xml(port_type));
-    set_number(port, "mask", info->mask);
-    set_number(port, "defvalue", info->defvalue);
-    set_number(port, "value", value->value);
+    set_number_attribute(port, "mask", info->mask);
+    set_number_attribute(port, "defvalue", info->defvalue);
+    set_number_attribute(port, "value", value->value);
     xmlSaveFormatFileEnc(path.c_str(), doc.get(), "UTF-8", 1);
     return 1;
 }

@@ -1,14 +1,11 @@
 #include "test_run.hpp"
 
-#include <cstdio>
-
-#include "emulator.hpp"
+#include "console.hpp"
 #include "files.hpp"
 #include "inspect.hpp"
 #include "platform.hpp"
-#include "settings.hpp"
 #include "switch_cfg.hpp"
-#include "xml.hpp"
+#include "variant_parts.hpp"
 #include "xml_text.hpp"
 
 namespace {
@@ -17,33 +14,45 @@ bool has_named(const switch_info* info, const switch_value* value) {
     return info != nullptr && value != nullptr && info->name && value->name;
 }
 
-void print_log_line(const run_info& run) {
-    std::printf("%s: %s", run.sourcefile->c_str(), text_of(run.name).c_str());
+// The run's variant parts in the order every description lists them; the autosave part
+// whenever the machine supports save states.
+variant_parts parts_of(const run_info& run) {
+    variant_parts parts;
     if (is_set(run.bios)) {
-        std::printf(" (bios %s)", run.bios->c_str());
+        parts.push_back({variant_part_kind::bios, "", *run.bios});
     }
     if (run.ramsize > 0) {
-        std::printf(" (ramsize %d)", run.ramsize);
+        parts.push_back({variant_part_kind::ramsize, "", std::to_string(run.ramsize)});
     }
     if (has_named(run.dipswitch, run.dipvalue)) {
-        std::printf(" (dipswitch %s value %s)", run.dipswitch->name->c_str(),
-                    run.dipvalue->name->c_str());
+        parts.push_back({variant_part_kind::dipswitch, *run.dipswitch->name, *run.dipvalue->name});
     }
     if (has_named(run.configuration, run.confsetting)) {
-        std::printf(" (configuration %s value %s)", run.configuration->name->c_str(),
-                    run.confsetting->name->c_str());
+        parts.push_back(
+            {variant_part_kind::configuration, *run.configuration->name, *run.confsetting->name});
     }
     if (run.devices != nullptr) {
         for (const device_option& option : *run.devices) {
             if (takes_part(option)) {
-                std::printf(" (%s %s)", option.name->c_str(), option.value->c_str());
+                parts.push_back({variant_part_kind::device, *option.name, *option.value});
             }
         }
     }
-    if (g_settings.use_autosave != 0 && run.autosave != 0) {
-        std::printf(" (autosave)");
+    if (run.autosave != 0) {
+        parts.push_back({variant_part_kind::autosave, "", ""});
     }
-    std::printf("\n");
+    return parts;
+}
+
+void print_log_line(const pass_context& ctx, const run_info& run) {
+    variant_parts parts = parts_of(run);
+    // The log shows the save-state part only when save states are tested.
+    if (ctx.settings.use_autosave == 0) {
+        std::erase_if(parts,
+                      [](const variant_part& p) { return p.kind == variant_part_kind::autosave; });
+    }
+    console::print("%s: %s%s\n", run.sourcefile->c_str(), text_of(run.name).c_str(),
+                   plain_variant_text(parts).c_str());
 }
 
 void add_capture(xmlNode* result, const char* attribute, const std::string& path) {
@@ -62,138 +71,164 @@ xmlNode* start_document(xmlDoc* doc, const run_info& run) {
     xmlDocSetRootElement(doc, output);
     set_text(output, "name", text_of(run.name));
     set_text(output, "sourcefile", *run.sourcefile);
-    if (run.autosave != 0) {
-        set_text(output, "autosave", "yes");
+    const variant_parts parts = parts_of(run);
+    // The document names the save-state part first, before the others.
+    for (const variant_part& part : parts) {
+        if (part.kind == variant_part_kind::autosave) {
+            set_text(output, "autosave", "yes");
+        }
     }
-    if (is_set(run.bios)) {
-        set_text(output, "bios", *run.bios);
-    }
-    if (run.ramsize > 0) {
-        set_text(output, "ramsize", std::to_string(run.ramsize));
-    }
-    if (has_named(run.dipswitch, run.dipvalue)) {
-        set_text(output, "dipswitch", *run.dipswitch->name);
-        set_text(output, "dipvalue", *run.dipvalue->name);
-    }
-    if (has_named(run.configuration, run.confsetting)) {
-        set_text(output, "configuration", *run.configuration->name);
-        set_text(output, "confsetting", *run.confsetting->name);
+    for (const variant_part& part : parts) {
+        switch (part.kind) {
+            case variant_part_kind::bios:
+                set_text(output, "bios", part.value);
+                break;
+            case variant_part_kind::ramsize:
+                set_text(output, "ramsize", part.value);
+                break;
+            case variant_part_kind::dipswitch:
+                set_text(output, "dipswitch", part.name);
+                set_text(output, "dipvalue", part.value);
+                break;
+            case variant_part_kind::configuration:
+                set_text(output, "configuration", part.name);
+                set_text(output, "confsetting", part.value);
+                break;
+            case variant_part_kind::device:
+            case variant_part_kind::autosave:
+                break;
+        }
     }
     if (run.mandatory != 0) {
         set_text(output, "mandatory", "yes");
     }
     if (run.devices != nullptr) {
         xmlNode* devices = xmlNewChild(output, nullptr, to_xml("devices"), nullptr);
-        for (const device_option& option : *run.devices) {
-            if (takes_part(option)) {
-                set_text(devices, option.name->c_str(), *option.value);
+        for (const variant_part& part : parts) {
+            if (part.kind == variant_part_kind::device) {
+                set_text(devices, part.name.c_str(), part.value);
             }
         }
     }
     return output;
 }
 
-// One emulator start, its "result" element and the description of the run folder.
-int add_run(xmlNode* output, const run_info& run) {
-    xmlNode* result = nullptr;
-    const int ran = run_emulator(run, result);
-    if (result != nullptr) {
-        xmlAddChild(output, result);
-        xmlNode* current = result;
-        parse_directory(text_of(g_state.run_folder), 1, inspect_output_entry, &current);
-    }
-    return ran;
-}
-
-void store_or_clear_output(const run_info& run) {
-    const std::string& run_folder = text_of(g_state.run_folder);
-    if (g_settings.store_output <= 0 || !platform::path_exists(run_folder)) {
-        clear_folder(run_folder, 0);
-        return;
-    }
-    const std::string stored = join_path(text_of(g_settings.output_folder), run_name(run));
-    // An existing folder is never replaced, so its content is never lost.
-    if (platform::path_exists(stored) || platform::rename_path(run_folder, stored) != 0) {
-        std::printf("could not rename '%s' to '%s'\n", run_folder.c_str(), stored.c_str());
-        return;
-    }
-    if (g_settings.store_output == 2) {
-        int remove_walked = 0;
-        parse_directory(stored, 0, prune_output_entry, &remove_walked);
-    }
-}
-
 }  // namespace
 
-int run_emulator(const run_info& run, xmlNode*& result) {
-    print_log_line(run);
-    const emulator_command command = test_run_command(run);
-    if (g_settings.verbose != 0) {
-        std::printf("system call: %s\n", command.text.c_str());
+xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcome) {
+    xmlNode* result = xmlNewNode(nullptr, to_xml("result"));
+    set_number_attribute(result, "exitcode", outcome.status.recorded_exit_code());
+    if (outcome.timed_out_after > 0) {
+        set_number_attribute(result, "timeout", outcome.timed_out_after);
     }
-    create_folder(text_of(g_state.run_folder));
-    write_switch_cfg(run, k_switch_dip);
-    write_switch_cfg(run, k_switch_config);
-    const int exit_code = run_emulator_command(command);
-
-    result = xmlNewNode(nullptr, to_xml("result"));
-    char code[128];
-    std::snprintf(code, sizeof code, "%d", exit_code);
-    xmlNewProp(result, to_xml("exitcode"), to_xml(code));
-    add_capture(result, "stdout", text_of(g_state.stdout_capture));
-    add_capture(result, "stderr", text_of(g_state.stderr_capture));
-    return 1;
+    add_capture(result, "stdout", slot.stdout_capture);
+    add_capture(result, "stderr", slot.stderr_capture);
+    return result;
 }
 
-int run_test(const run_info& run) {
-    if (!is_set(run.name)) {
-        std::puts("empty game name");
-        return 0;
+void prune_output(const std::string& folder, bool remove_self) {
+    parse_directory(folder, 0, [&](const directory_entry& entry) {
+        switch (entry.kind) {
+            case walk_file:
+                platform::remove_file(std::string(entry.path));
+                break;
+            case walk_folder_done:
+                if (entry.name != "snap") {
+                    prune_output(std::string(entry.path), true);
+                }
+                break;
+            case walk_end:
+                if (remove_self) {
+                    platform::remove_directory(std::string(entry.folder));
+                }
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+bool test_run::begin(bool pause) {
+    if (!is_set(run_.name)) {
+        console::line("empty game name");
+        return false;
     }
-    if (!is_set(run.sourcefile)) {
-        std::puts("empty sourcefile");
-        return 0;
+    if (!is_set(run_.sourcefile)) {
+        console::line("empty sourcefile");
+        return false;
     }
-    if (platform::path_exists(text_of(g_state.pause_file))) {
-        std::puts("");
-        std::puts("found pause file");
-        std::puts("please press any key to continue");
+    if (pause && platform::path_exists(ctx_.pause_file)) {
+        console::line("");
+        console::line("found pause file");
+        console::line("please press any key to continue");
         platform::wait_for_key();
-        std::puts("");
+        console::line("");
     }
-    xml_doc doc(xmlNewDoc(to_xml("1.0")));
-    xmlNode* output = start_document(doc.get(), run);
-
-    int ran = add_run(output, run);
-    if (ran == 1 && g_settings.use_autosave != 0 && run.autosave != 0) {
-        ran = add_run(output, run);
-    }
-    store_or_clear_output(run);
-
-    const std::string path = join_path(text_of(g_settings.output_folder), run_name(run) + ".xml");
-    if (xmlSaveFormatFileEnc(path.c_str(), doc.get(), "UTF-8", 1) < 0) {
-        std::printf("could not save '%s'\n", path.c_str());
-    }
-    return ran;
+    doc_.reset(xmlNewDoc(to_xml("1.0")));
+    output_ = start_document(doc_.get(), run_);
+    return true;
 }
 
-void prune_output_entry(const directory_entry& entry) {
-    switch (entry.kind) {
-        case walk_file:
-            platform::remove_file(std::string(entry.path));
-            break;
-        case walk_folder_done:
-            if (entry.name != "snap") {
-                int remove_walked = 1;
-                parse_directory(std::string(entry.path), 0, prune_output_entry, &remove_walked);
-            }
-            break;
-        case walk_end:
-            if (*static_cast<const int*>(entry.user_data) != 0) {
-                platform::remove_directory(std::string(entry.folder));
-            }
-            break;
-        default:
-            break;
+emulator_command test_run::next_start() {
+    print_log_line(ctx_, run_);
+    emulator_command command = test_run_command(ctx_, slot_, run_);
+    if (ctx_.settings.verbose != 0) {
+        console::print("system call: %s\n", command.text.c_str());
     }
+    create_folder(slot_.run_folder);
+    write_switch_cfg(ctx_, slot_, run_, k_switch_dip);
+    write_switch_cfg(ctx_, slot_, run_, k_switch_config);
+    ++starts_;
+    return command;
+}
+
+bool test_run::ended(const process_outcome& outcome) {
+    xmlNode* result = make_result_element(slot_, outcome);
+    xmlAddChild(output_, result);
+    describe_folder(slot_.run_folder, result);
+    return starts_ == 1 && ctx_.settings.use_autosave != 0 && run_.autosave != 0;
+}
+
+bool test_run::finish() {
+    const runner_settings& s = ctx_.settings;
+    const std::string& run_folder = slot_.run_folder;
+    if (s.store_output <= 0 || !platform::path_exists(run_folder)) {
+        clear_folder(run_folder, 0);
+    } else {
+        const std::string stored = join_path(ctx_.output_folder(), run_name(run_));
+        // An existing folder is never replaced, so its content is never lost.
+        if (platform::path_exists(stored) || platform::rename_path(run_folder, stored) != 0) {
+            console::print("could not rename '%s' to '%s'\n", run_folder.c_str(), stored.c_str());
+        } else if (s.store_output == 2) {
+            prune_output(stored, false);
+        }
+    }
+    const std::string path = join_path(ctx_.output_folder(), run_name(run_) + ".xml");
+    if (!save_xml_document(doc_.get(), path)) {
+        console::print("could not save '%s'\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
+             process_supervisor& supervisor) {
+    test_run test(ctx, slot, run);
+    if (!test.begin(true)) {
+        return 0;
+    }
+    for (bool again = true; again;) {
+        const emulator_command command = test.next_start();
+        std::string error;
+        const auto outcome = supervisor.run(command.call, ctx.settings.run_timeout, error);
+        if (!error.empty()) {
+            console::print("%s\n", error.c_str());
+        }
+        if (!outcome && supervisor.interrupted()) {
+            return 1;
+        }
+        again = test.ended(outcome.value_or(process_outcome{}));
+    }
+    test.finish();
+    return 1;
 }

@@ -1,20 +1,59 @@
 #pragma once
 
 // One test run: the emulator started once (twice with save states), what it did recorded
-// in a result document, its output stored or cleared.
+// in a result document, its output stored or cleared. The run is carried out in steps so
+// that the pass can wait for many emulators at once; `run_test` takes the steps in one go.
 
 #include <libxml/tree.h>
 
+#include <optional>
+#include <string>
+
+#include "emulator.hpp"
+#include "pass_context.hpp"
 #include "run_info.hpp"
+#include "supervisor.hpp"
 #include "walk.hpp"
+#include "xml.hpp"
 
-// 1 when the emulator ran and the result document was written; 0 when the run has no
-// machine name or no source file.
-int run_test(const run_info& run);
+class test_run {
+  public:
+    test_run(const pass_context& ctx, run_slot& slot, const run_info& run)
+        : ctx_(ctx), slot_(slot), run_(run) {}
 
-// Starts the emulator for the run and hands back a new "result" element; always 1.
-int run_emulator(const run_info& run, xmlNode*& result);
+    // The checks and the start of the result document; false, after the message, when the
+    // run has no machine name or no source file. With `pause` the pause file is looked at.
+    bool begin(bool pause);
+    // Prints the log line, makes the run folder and its cfg files, and gives the emulator
+    // start to make next.
+    emulator_command next_start();
+    // Records what became of that start (a "result" element and the description of the run
+    // folder); true when a second start follows, for save states.
+    bool ended(const process_outcome& outcome);
+    // Stores or clears the run folder and saves the result document; false when the
+    // document could not be saved.
+    bool finish();
 
-// Walk callback of store_output 2: deletes all but the "snap" folders. `user_data` points
-// at an int flag: non-zero to remove the walked folder at its end.
-void prune_output_entry(const directory_entry& entry);
+    const run_info& run() const { return run_; }
+
+  private:
+    const pass_context& ctx_;
+    run_slot& slot_;
+    run_info run_;
+    xml_doc doc_;
+    xmlNode* output_ = nullptr;
+    int starts_ = 0;
+};
+
+// The run made at once, waiting for each start: 1 when the emulator ran and the document
+// was written, 0 when the run has no machine name or no source file.
+int run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
+             process_supervisor& supervisor);
+
+// The "result" element of one emulator start: its exit code (and time limit when it was
+// ended at it) and both captured texts.
+xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcome);
+
+// Deletes all but the "snap" folders of a stored run folder; with `remove_self` the folder
+// itself too, when it is left empty.
+void prune_output(const std::string& folder, bool remove_self);

@@ -20,39 +20,42 @@ struct sample_settings {
 class ConfigTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        table_ = {{"verbose", k_config_integer, &s.verbose},
-                  {"use_devices", k_config_integer, &s.use_devices},
-                  {"str", k_config_text, &s.str},
-                  {"xpath_expr", k_config_text, &s.xpath_expr},
-                  {nullptr, -1, nullptr}};
+        table_ = {{"verbose", &s.verbose},
+                  {"use_devices", &s.use_devices},
+                  {"str", &s.str},
+                  {"xpath_expr", &s.xpath_expr}};
     }
-    void TearDown() override { free_config(table_.data()); }
+    void TearDown() override { free_config(table_); }
 
     // Loads a settings file and gives what loading printed.
     std::string load(const std::string& content, int expected = 1) {
         write_file(dir / "vantrel.xml", content);
         int result = -1;
-        const std::string out =
-            capture_stdout([&] { result = load_config(dir / "vantrel.xml", "vantrel"); });
+        const std::string out = capture_stdout([&] {
+            config_ = load_config(dir / "vantrel.xml", "vantrel");
+            result = config_ ? 1 : 0;
+        });
         EXPECT_EQ(result, expected);
         return out;
     }
     std::string read(const char* section, int expected = 1) {
         int result = -1;
         const std::string out =
-            capture_stdout([&] { result = read_config(table_.data(), section); });
+            capture_stdout([&] { result = read_config(*config_, table_, section); });
         EXPECT_EQ(result, expected);
         return out;
     }
 
     scoped_temp_dir dir;
     sample_settings s;
-    std::vector<config_entry> table_;
+    config_table table_;
+    std::optional<config_document> config_;
 };
 
 TEST_F(ConfigTest, LoadFailures) {
     int result = -1;
-    std::string out = capture_stdout([&] { result = load_config(dir / "none.xml", "vantrel"); });
+    std::string out =
+        capture_stdout([&] { result = load_config(dir / "none.xml", "vantrel") ? 1 : 0; });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out, "'" + (dir / "none.xml") + "' does not exist\n");
 
@@ -131,12 +134,17 @@ TEST_F(ConfigTest, InvalidNodesAreReportedOncePerRowThatSearchesPastThem) {
     EXPECT_EQ(s.use_devices, 3);
 }
 
-TEST_F(ConfigTest, UnknownRowTypesAreReported) {
-    load("<vantrel><global/></vantrel>");
-    int odd = 0;
-    const config_entry table[] = {{"odd", 7, &odd}, {nullptr, -1, nullptr}};
-    int result = -1;
-    const std::string out = capture_stdout([&] { result = read_config(table, "global"); });
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(out, "unknown config_entry type 7\n");
+// A row's kind is its target's type: a row that pairs a name with anything but an integer
+// or a text variable does not compile, so no unknown kind can reach the reader.
+static_assert(!std::is_constructible_v<config_entry, const char*, double*>);
+static_assert(std::is_constructible_v<config_entry, const char*, int*>);
+static_assert(std::is_constructible_v<config_entry, const char*, growable_string*>);
+
+TEST_F(ConfigTest, FreeingReleasesTextsAndKeepsNumbers) {
+    load(
+        R"(<vantrel><global><option name="str" value="30"/><option name="verbose" value="2"/></global></vantrel>)");
+    read("global");
+    free_config(table_);
+    EXPECT_FALSE(s.str.has_value());
+    EXPECT_EQ(s.verbose, 2);
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pass_context.hpp"
 #include "platform.hpp"
-#include "settings.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -11,18 +11,21 @@ using namespace test_support;
 class EnvironmentTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_runner_globals();
-        g_settings.str = "30";
-        g_state.temp_folder = dir.path();
-        g_state.ini_folder = dir / "dummy_ini";
-        g_state.app_type = k_app_vemu;
+        ctx = pass_context{};
+        ctx.settings.str = "30";
+        ctx.temp_folder = dir.path();
+        ctx.ini_folder = dir / "dummy_ini";
+        ctx.listing.app_type = k_app_vemu;
     }
-    std::string ini() { return read_file_text(dir / ("dummy_ini/" + ini_name())); }
+    std::string ini() {
+        return read_file_text(dir / ("dummy_ini/" + *ini_name(ctx.listing.app_type)));
+    }
     std::string prepare() {
-        return capture_stdout([] { prepare_run_environment(); });
+        return capture_stdout([this] { prepare_run_environment(ctx); });
     }
 
     scoped_temp_dir dir;
+    pass_context ctx;
 };
 
 TEST_F(EnvironmentTest, DefaultIni) {
@@ -40,17 +43,17 @@ TEST_F(EnvironmentTest, DefaultIni) {
 }
 
 TEST_F(EnvironmentTest, EverySettingThatShowsInTheIni) {
-    g_settings.use_sound = 1;
-    g_settings.use_throttle = 1;
-    g_settings.hack_ftr = 1;
-    g_settings.str = "600";
-    g_settings.rompath = "/roms";
-    g_settings.hack_biospath = 1;
-    g_settings.hashpath = "/hash";
-    g_settings.use_debug = 1;
-    g_settings.test_softreset = 1;
-    g_settings.osdprocessors = 4;
-    g_state.app_type = k_app_nolt;
+    ctx.settings.use_sound = 1;
+    ctx.settings.use_throttle = 1;
+    ctx.settings.hack_ftr = 1;
+    ctx.settings.str = "600";
+    ctx.settings.rompath = "/roms";
+    ctx.settings.hack_biospath = 1;
+    ctx.settings.hashpath = "/hash";
+    ctx.settings.use_debug = 1;
+    ctx.settings.test_softreset = 1;
+    ctx.settings.osdprocessors = 4;
+    ctx.listing.app_type = k_app_nolt;
     prepare();
     EXPECT_EQ(ini(),
               "video              none\n"
@@ -68,9 +71,9 @@ TEST_F(EnvironmentTest, EverySettingThatShowsInTheIni) {
 }
 
 TEST_F(EnvironmentTest, HashpathOnlyForNoltAndRompathByDefault) {
-    g_settings.hashpath = "/hash";
-    g_settings.rompath = "/roms";
-    g_settings.use_debug = 1;
+    ctx.settings.hashpath = "/hash";
+    ctx.settings.rompath = "/roms";
+    ctx.settings.use_debug = 1;
     prepare();
     EXPECT_EQ(ini().find("hashpath"), std::string::npos);
     EXPECT_NE(ini().find("rompath            /roms\n"), std::string::npos);
@@ -78,7 +81,7 @@ TEST_F(EnvironmentTest, HashpathOnlyForNoltAndRompathByDefault) {
 }
 
 TEST_F(EnvironmentTest, SoftResetWithoutDebugger) {
-    g_settings.test_softreset = 1;
+    ctx.settings.test_softreset = 1;
     EXPECT_EQ(
         prepare(),
         "'test_softreset' can only be used with 'use_debug'\n\ncreating 'dummy_root' INI\n\n");
@@ -94,9 +97,16 @@ TEST_F(EnvironmentTest, ExistingIniIsRewritten) {
 }
 
 TEST_F(EnvironmentTest, FailuresEndTheRunner) {
-    g_state.app_type = k_app_unknown;
-    EXPECT_EXIT(ini_name(), ::testing::ExitedWithCode(1), "");
-    g_state.app_type = k_app_vemu;
-    g_state.ini_folder = dir / "no/such";
-    EXPECT_EXIT(prepare_run_environment(), ::testing::ExitedWithCode(1), "");
+    ctx.listing.app_type = k_app_unknown;
+    std::optional<std::string> name;
+    EXPECT_EQ(capture_stdout([&] { name = ini_name(ctx.listing.app_type); }),
+              "invalid application type\n");
+    EXPECT_FALSE(name);
+    ctx.listing.app_type = k_app_vemu;
+    ctx.ini_folder = dir / "no/such";
+    std::optional<runner_end> end;
+    capture_stdout([&] { end = prepare_run_environment(ctx); });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 1);
+    EXPECT_STREQ(end->word, "aborted");
 }

@@ -56,8 +56,10 @@ class InspectTest : public ::testing::Test {
         xmlNode* result = xmlNewNode(nullptr, to_xml("result"));
         xmlDocSetRootElement(doc.get(), result);
         xmlNode* current = result;
-        const std::string printed = capture_stdout(
-            [&] { parse_directory(dir / "run", 1, inspect_output_entry, &current); });
+        const std::string printed = capture_stdout([&] {
+            parse_directory(dir / "run", 1,
+                            [&](const directory_entry& e) { inspect_output_entry(current, e); });
+        });
         if (out != nullptr) {
             *out = printed;
         }

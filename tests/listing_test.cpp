@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings.hpp"
+#include "pass_context.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -10,8 +10,8 @@ using namespace test_support;
 class ListingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_runner_globals();
-        g_state.app_type = k_app_nolt;
+        ctx = pass_context{};
+        ctx.listing.app_type = k_app_nolt;
     }
     // The record of the first machine element of the listing text.
     std::optional<driver_info> record(const std::string& machine, std::string* out = nullptr) {
@@ -19,21 +19,22 @@ class ListingTest : public ::testing::Test {
                                  XML_PARSE_NONET));
         EXPECT_TRUE(doc_) << machine;
         std::optional<driver_info> result;
-        const std::string printed =
-            capture_stdout([&] { result = parse_driver_info(xmlDocGetRootElement(doc_.get())); });
+        const std::string printed = capture_stdout(
+            [&] { result = parse_driver_info(ctx, xmlDocGetRootElement(doc_.get())); });
         if (out != nullptr) {
             *out = printed;
         }
         return result;
     }
     xml_doc doc_;
+    pass_context ctx;
 };
 
 TEST_F(ListingTest, EveryKindOfChildBecomesPartOfTheRecord) {
-    g_settings.use_ramsize = 1;
-    g_settings.use_bios = 1;
-    g_settings.use_dipswitches = 1;
-    g_settings.use_configurations = 1;
+    ctx.settings.use_ramsize = 1;
+    ctx.settings.use_bios = 1;
+    ctx.settings.use_dipswitches = 1;
+    ctx.settings.use_configurations = 1;
     const auto d = record(R"(<machine name="m1" sourcefile="m.c">
   <driver savestate="unsupported"/>
   <driver status="good"/>
@@ -101,8 +102,8 @@ TEST_F(ListingTest, SettingsOffLeaveThePartsOut) {
 }
 
 TEST_F(ListingTest, VemuListingsReadNoNoltChildren) {
-    g_state.app_type = k_app_vemu;
-    g_settings.use_ramsize = 1;
+    ctx.listing.app_type = k_app_vemu;
+    ctx.settings.use_ramsize = 1;
     const auto d =
         record(R"(<game name="g" sourcefile="g.c"><ramoption>1</ramoption><ramoption>2</ramoption>
       <device interface="x"/><softwarelist name="s"/></game>)");
@@ -111,9 +112,9 @@ TEST_F(ListingTest, VemuListingsReadNoNoltChildren) {
     EXPECT_TRUE(d->devices.empty());
     EXPECT_EQ(d->softwarelist, 0);
     EXPECT_FALSE(record(R"(<machine name="m" sourcefile="m.c"/>)").has_value());
-    g_state.app_type = k_app_nolt;
+    ctx.listing.app_type = k_app_nolt;
     EXPECT_FALSE(record(R"(<game name="g" sourcefile="g.c"/>)").has_value());
-    g_state.app_type = k_app_unknown;
+    ctx.listing.app_type = k_app_unknown;
     EXPECT_FALSE(record(R"(<machine name="m" sourcefile="m.c"/>)").has_value());
 }
 
@@ -132,8 +133,8 @@ TEST_F(ListingTest, Filters) {
     for (const auto& c : cases) {
         EXPECT_EQ(record(c.machine).has_value(), c.expected) << c.machine;
     }
-    g_settings.use_nonrunnable = 1;
-    g_settings.use_isbios = 1;
+    ctx.settings.use_nonrunnable = 1;
+    ctx.settings.use_isbios = 1;
     EXPECT_TRUE(
         record(R"(<machine name="m" sourcefile="m.c" runnable="no" isbios="yes"/>)").has_value());
 }
@@ -142,7 +143,7 @@ TEST_F(ListingTest, MissingSourceFile) {
     std::string out;
     EXPECT_FALSE(record(R"(<machine name="m"/>)", &out).has_value());
     EXPECT_EQ(out, "'sourcefile' attribute is empty\n");
-    g_settings.hack_strell = 1;
+    ctx.settings.hack_strell = 1;
     const auto d = record(R"(<machine name="m"/>)", &out);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->sourcefile, "strell.c");
@@ -150,8 +151,8 @@ TEST_F(ListingTest, MissingSourceFile) {
 }
 
 TEST_F(ListingTest, LimitsOfRamSizesAndBiosSets) {
-    g_settings.use_ramsize = 1;
-    g_settings.use_bios = 1;
+    ctx.settings.use_ramsize = 1;
+    ctx.settings.use_bios = 1;
     std::string machine = R"(<machine name="big" sourcefile="b.c">)";
     for (int i = 0; i < 40; ++i) {
         machine += "<biosset name=\"b" + std::to_string(i) + "\"/><ramoption>" + std::to_string(i) +

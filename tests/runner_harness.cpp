@@ -67,6 +67,7 @@ program_result runner_test::run_runner(
     argv.insert(argv.end(), args.begin(), args.end());
     auto environment = env;
     environment.emplace_back("STANDIN_LOG", dir / "standin.log");
+    environment.emplace_back("STANDIN_MARK", dir / "standin.count");
     return run(argv, dir.path(), environment);
 }
 
@@ -86,14 +87,28 @@ std::vector<invocation> runner_test::test_runs() const {
 }
 
 std::vector<std::string> runner_test::run_names() const {
-    // The runner names the -mngwrite file after the run when asked; without it, the
-    // machine name is all the log tells, so tests that need names enable write_wav.
-    std::vector<std::string> names;
-    for (const invocation& call : test_runs()) {
-        const auto at = std::find(call.args.begin(), call.args.end(), "-wavwrite");
-        if (at != call.args.end() && at + 1 != call.args.end()) {
-            names.push_back(at[1].substr(0, at[1].size() - 4));
+    // Every run of the stand-in leaves "call_NNNNN", numbered in the order of the runs, in
+    // its folder; the result document describes it, so the documents tell their own order.
+    std::vector<std::pair<std::string, std::string>> numbered;
+    const std::string out = dir / "out";
+    if (DIR* d = opendir(out.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0) {
+                continue;
+            }
+            const std::string text = read_file_text(out + "/" + name);
+            const auto at = text.find("<file name=\"call_");
+            if (at != std::string::npos) {
+                numbered.emplace_back(text.substr(at + 17, 5), name.substr(0, name.size() - 4));
+            }
         }
+        closedir(d);
+    }
+    std::sort(numbered.begin(), numbered.end());
+    std::vector<std::string> names;
+    for (auto& entry : numbered) {
+        names.push_back(std::move(entry.second));
     }
     return names;
 }

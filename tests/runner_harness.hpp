@@ -38,7 +38,8 @@ class runner_test : public ::testing::Test {
     // The stand-in's test runs (calls with a machine name), in order.
     std::vector<invocation> test_runs() const;
     std::vector<invocation> all_calls() const;
-    // The names of the result documents written, in the order of the runs.
+    // The names of the result documents written, in the order of the runs (those of a
+    // second start with save states counted at their first).
     std::vector<std::string> run_names() const;
     // Files in the test folder that a runner must never leave behind.
     std::vector<std::string> leftovers() const;

@@ -16,11 +16,9 @@ option_list options_with(const option_list& more) {
     return options;
 }
 
-// The run names, taken from the -wavwrite file names the runner passed.
+// The options of a test that looks at the run names, which the result documents tell.
 option_list named(const option_list& more) {
-    option_list options = options_with(more);
-    options.emplace_back("write_wav", "1");
-    return options;
+    return options_with(more);
 }
 
 std::vector<std::string> machines_run(const std::vector<invocation>& runs) {
@@ -299,7 +297,7 @@ TEST_F(RunnerPassTest, VariantOrderAndNames) {
                   "plain"}));
     const auto runs = test_runs();
     // The plain run of a machine with one BIOS set and one RAM size asks for neither.
-    EXPECT_EQ(runs.back().args[1], "-wavwrite");
+    EXPECT_EQ(runs.back().args[1], "-inipath");
     // A DIP switch variant has its cfg file in the run folder.
     EXPECT_EQ(runs[5].files.at("cfg cfg/two.cfg"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -367,7 +365,7 @@ TEST_F(RunnerPassTest, SoftwareAndDeviceFileRuns) {
     const auto runs = test_runs();
     auto option_of = [](const invocation& run) {
         std::vector<std::string> pieces;
-        for (std::size_t i = 3; i < run.args.size() && run.args[i] != "-wavwrite"; ++i) {
+        for (std::size_t i = 3; i < run.args.size() && run.args[i] != "-inipath"; ++i) {
             pieces.push_back(run.args[i]);
         }
         return pieces;

@@ -1,5 +1,6 @@
 // The pause file, with a terminal that a key is typed at.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -60,6 +61,9 @@ TEST_F(RunnerPauseTest, EveryRunWaitsForAKeyWhileThePauseFileExists) {
             _exit(126);
         }
         setenv("STANDIN_LOG", path("standin.log").c_str(), 1);
+        // Only standard output is looked at: the progress line stays off the terminal.
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDERR_FILENO);
         execl(VANTREL_PATH, VANTREL_PATH, static_cast<char*>(nullptr));
         _exit(127);
     }

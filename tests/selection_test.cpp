@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings.hpp"
+#include "pass_context.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -28,14 +28,15 @@ TEST(ExpandXPath, PlaceholderBecomesTheMachinePath) {
 
 class ReadListingTest : public ::testing::Test {
   protected:
-    void SetUp() override { reset_runner_globals(); }
+    void SetUp() override { ctx = pass_context{}; }
     driver_list read(const std::string& listing, std::string& out) {
         write_file(dir / "listing.xml", listing);
         driver_list drivers;
-        out = capture_stdout([&] { drivers = read_listing(dir / "listing.xml"); });
+        out = capture_stdout([&] { drivers = read_listing(ctx, dir / "listing.xml"); });
         return drivers;
     }
     scoped_temp_dir dir;
+    pass_context ctx;
 };
 
 TEST_F(ReadListingTest, RootDecidesTypeBuildAndConfigVersion) {
@@ -44,22 +45,22 @@ TEST_F(ReadListingTest, RootDecidesTypeBuildAndConfigVersion) {
         "<vemu build=\"2\" vemuconfig=\"11x\"><game name=\"g\" sourcefile=\"g.c\"/>text</vemu>",
         out);
     EXPECT_EQ(out, "\nparsing -listxml output\nbuild: 2\n");
-    EXPECT_EQ(g_state.app_type, k_app_vemu);
-    EXPECT_EQ(g_state.config_version, 11);
-    EXPECT_EQ(g_state.debug_build, 0);
+    EXPECT_EQ(ctx.listing.app_type, k_app_vemu);
+    EXPECT_EQ(ctx.listing.config_version, 11);
+    EXPECT_EQ(ctx.listing.debug_build, 0);
     ASSERT_EQ(drivers.size(), 1u);
 
-    reset_runner_globals();
+    ctx = pass_context{};
     drivers = read("<nolt debug=\"yes\"><machine name=\"m\" sourcefile=\"m.c\"/></nolt>", out);
     EXPECT_EQ(out, "\nparsing -listxml output\n");
-    EXPECT_EQ(g_state.app_type, k_app_nolt);
-    EXPECT_EQ(g_state.config_version, 10);
-    EXPECT_EQ(g_state.debug_build, 1);
-    EXPECT_FALSE(g_state.build.has_value());
+    EXPECT_EQ(ctx.listing.app_type, k_app_nolt);
+    EXPECT_EQ(ctx.listing.config_version, 10);
+    EXPECT_EQ(ctx.listing.debug_build, 1);
+    EXPECT_FALSE(ctx.listing.build.has_value());
 }
 
 TEST_F(ReadListingTest, DefaultsOfTheDocumentTypeAreNotFilledIn) {
-    g_settings.use_dipswitches = 1;
+    ctx.settings.use_dipswitches = 1;
     std::string out;
     const auto drivers = read(R"(<?xml version="1.0"?>
 <!DOCTYPE nolt [
@@ -81,9 +82,9 @@ TEST_F(ReadListingTest, DefaultsOfTheDocumentTypeAreNotFilledIn) {
 }
 
 TEST_F(ReadListingTest, XPathResultsThatCannotBeWrittenAreSkipped) {
-    g_settings.xpath_expr = "DRIVER_ROOT";
-    g_settings.print_xpath_results = 1;
-    g_settings.output_folder = dir / "missing";
+    ctx.settings.xpath_expr = "DRIVER_ROOT";
+    ctx.settings.print_xpath_results = 1;
+    ctx.settings.output_folder = dir / "missing";
     std::string out;
     const auto drivers = read("<vemu><game name=\"g\" sourcefile=\"g.c\"/></vemu>", out);
     EXPECT_EQ(drivers.size(), 1u);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "pass_context.hpp"
 #include "platform.hpp"
-#include "settings.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -12,14 +12,15 @@ using namespace test_support;
 class SwitchCfgTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_runner_globals();
-        g_state.run_folder = dir / "run";
+        ctx = pass_context{};
+        slot.run_folder = dir / "run";
         make_dirs(dir / "run");
         run.name = &name;
     }
     int write(int kind, std::string* out = nullptr) {
         int result = -1;
-        const std::string printed = capture_stdout([&] { result = write_switch_cfg(run, kind); });
+        const std::string printed =
+            capture_stdout([&] { result = write_switch_cfg(ctx, slot, run, kind); });
         if (out != nullptr) {
             *out = printed;
         }
@@ -30,6 +31,8 @@ class SwitchCfgTest : public ::testing::Test {
     scoped_temp_dir dir;
     std::optional<std::string> name = std::string("m1");
     run_info run;
+    pass_context ctx;
+    run_slot slot;
 };
 
 TEST_F(SwitchCfgTest, ConfigurationWithNegativeNumbersAndNoTag) {
@@ -66,7 +69,7 @@ TEST_F(SwitchCfgTest, ExistingFolderAndFileAndUnknownVersion) {
     EXPECT_EQ(cfg().find("xxxx"), std::string::npos);
 
     std::remove((dir / "run/cfg/m1.cfg").c_str());
-    g_state.config_version = 9;
+    ctx.listing.config_version = 9;
     std::string out;
     EXPECT_EQ(write(k_switch_dip, &out), 0);
     EXPECT_EQ(out, "unknown 'vemuconfig' version\n");

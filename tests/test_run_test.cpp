@@ -5,8 +5,8 @@
 
 #include "emulator.hpp"
 #include "files.hpp"
+#include "pass_context.hpp"
 #include "platform.hpp"
-#include "settings.hpp"
 #include "test_support.hpp"
 #include "xml.hpp"
 #include "xml_text.hpp"
@@ -18,19 +18,19 @@ class TestRunTest : public ::testing::Test {
     void SetUp() override {
         saved_cwd_ = *platform::current_directory();
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        reset_runner_globals();
-        g_settings.executable = STANDIN_PATH;
-        g_settings.output_folder = "out";
-        g_settings.str = "30";
+        ctx = pass_context{};
+        ctx.settings.executable = STANDIN_PATH;
+        ctx.settings.output_folder = "out";
+        ctx.settings.str = "30";
         make_dirs(dir / "out");
         make_dirs(dir / "tmp/dummy_ini");
-        g_state.start_directory = dir.path();
-        g_state.run_folder = "dummy_root.1";
-        g_state.pause_file = "pause.1";
-        g_state.temp_folder = dir / "tmp";
-        g_state.stdout_capture = dir / "tmp/tmp_stdout";
-        g_state.stderr_capture = dir / "tmp/tmp_stderr";
-        g_state.ini_folder = dir / "tmp/dummy_ini";
+        ctx.start_directory = dir.path();
+        slot.run_folder = "dummy_root.1";
+        ctx.pause_file = "pause.1";
+        ctx.temp_folder = dir / "tmp";
+        slot.stdout_capture = dir / "tmp/tmp_stdout";
+        slot.stderr_capture = dir / "tmp/tmp_stderr";
+        ctx.ini_folder = dir / "tmp/dummy_ini";
         platform::set_environment("STANDIN_SCENARIO", dir / "scenario");
         platform::set_environment("STANDIN_LOG", dir / "log");
         write_file(dir / "scenario", "");
@@ -45,7 +45,8 @@ class TestRunTest : public ::testing::Test {
     // Runs the test and gives what it printed.
     std::string test(int expected = 1) {
         int result = -1;
-        const std::string out = capture_stdout([&] { result = run_test(run); });
+        const std::string out =
+            capture_stdout([&] { result = run_test(ctx, slot, run, supervisor); });
         EXPECT_EQ(result, expected);
         return out;
     }
@@ -61,36 +62,29 @@ class TestRunTest : public ::testing::Test {
     std::optional<std::string> name = std::string("m1");
     std::string sourcefile = "m.c";
     run_info run;
+    pass_context ctx;
+    run_slot slot;
+    process_supervisor supervisor;
 };
 
 TEST_F(TestRunTest, PlainRunDocument) {
-    g_settings.store_output = 1;
+    ctx.settings.store_output = 1;
     EXPECT_EQ(test(), "m.c: m1\n");
-    // Stored, the snapshot can be measured again here.
-    const std::string png = dir / "out/m1/snap/m1/0000.png";
-    std::uint32_t crc = 0;
-    crc_file(png, crc);
-    char crc_text[16];
-    std::snprintf(crc_text, sizeof crc_text, "%x", crc);
-    const std::string text = document_text("m1");
-    const std::string png_part = text.substr(
-        text.find(" png_width"), text.find("/>\n      </dir>") - text.find(" png_width"));
-    EXPECT_EQ(text,
+    // The stand-in draws the same 32x24 picture for the same machine every time.
+    EXPECT_EQ(document_text("m1"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<output name=\"m1\" sourcefile=\"m.c\">\n"
               "  <result exitcode=\"0\" stdout=\"Average speed: 100.00% (30 seconds)&#10;\" "
               "stderr=\"\">\n"
               "    <dir name=\"snap\">\n"
               "      <dir name=\"m1\">\n"
-              "        <file name=\"0000.png\" size=\"" +
-                  std::to_string(read_file_text(png).size()) + "\" crc=\"" + crc_text + "\"" +
-                  png_part +
-                  "/>\n"
-                  "      </dir>\n"
-                  "    </dir>\n"
-                  "  </result>\n"
-                  "</output>\n");
-    EXPECT_EQ(png_part.rfind(" png_width=\"32\" png_height=\"24\" png_size=\"", 0), 0u);
+              "        <file name=\"0000.png\" size=\"2396\" crc=\"2fdeb05c\" png_width=\"32\" "
+              "png_height=\"24\" png_size=\"2339\" png_crc=\"21988fc3\"/>\n"
+              "      </dir>\n"
+              "    </dir>\n"
+              "  </result>\n"
+              "</output>\n");
+    EXPECT_TRUE(exists(dir / "out/m1/snap/m1/0000.png"));
     EXPECT_FALSE(exists(dir / "dummy_root.1"));
 }
 
@@ -141,7 +135,7 @@ TEST_F(TestRunTest, EveryRootAttributeAndTheDevices) {
 }
 
 TEST_F(TestRunTest, AutosaveRunsTwiceWithTheSameCommand) {
-    g_settings.use_autosave = 1;
+    ctx.settings.use_autosave = 1;
     run.autosave = 1;
     EXPECT_EQ(test(), "m.c: m1 (autosave)\nm.c: m1 (autosave)\n");
     const std::string log = read_file_text(dir / "log");
@@ -161,7 +155,7 @@ TEST_F(TestRunTest, CrashesAndMissingProgramsAreNonZeroExitCodes) {
     EXPECT_NE(document_text("m1").find("exitcode=\"139\" stdout=\"Average speed: 100.00% (30 "
                                        "seconds)&#10;\" stderr=\"dying&#10;\""),
               std::string::npos);
-    g_settings.executable = dir.path();  // exists, but cannot be started
+    ctx.settings.executable = dir.path();  // exists, but cannot be started
     test();
     EXPECT_NE(document_text("m1").find("<result exitcode=\"127\" stdout=\"\" stderr=\"\"/>"),
               std::string::npos);
@@ -214,7 +208,7 @@ TEST_F(TestRunTest, StoreAndPrune) {
          {"out/m1/top.txt", "out/m1/cfg", "out/m1/nv/other.bin"}},
     };
     for (const auto& c : cases) {
-        g_settings.store_output = c.store_output;
+        ctx.settings.store_output = c.store_output;
         test();
         for (const auto& p : c.present) {
             EXPECT_TRUE(exists(dir / p)) << c.store_output << " " << p;
@@ -228,25 +222,25 @@ TEST_F(TestRunTest, StoreAndPrune) {
     }
     // Nothing under "snap": an empty stored folder.
     write_file(dir / "scenario", "* snapshots 0\n* file a/b.txt\n");
-    g_settings.store_output = 2;
+    ctx.settings.store_output = 2;
     test();
     EXPECT_TRUE(exists(dir / "out/m1"));
     EXPECT_FALSE(exists(dir / "out/m1/a"));
 }
 
 TEST_F(TestRunTest, FailedRenameKeepsTheOutputForTheNextRun) {
-    g_settings.store_output = 1;
+    ctx.settings.store_output = 1;
     make_dirs(dir / "out/m1");
     EXPECT_EQ(test(), "m.c: m1\ncould not rename 'dummy_root.1' to 'out/m1'\n");
     EXPECT_TRUE(exists(dir / "dummy_root.1/snap/m1/0000.png"));
     write_file(dir / "scenario", "* snapshots 0\n");
-    g_settings.store_output = 0;
+    ctx.settings.store_output = 0;
     test();
     EXPECT_NE(document_text("m1").find("0000.png"), std::string::npos);
 }
 
 TEST_F(TestRunTest, UnsavableDocumentIsReported) {
-    g_settings.output_folder = "missing";
+    ctx.settings.output_folder = "missing";
     EXPECT_EQ(test(), "m.c: m1\ncould not save 'missing/m1.xml'\n");
 }
 
@@ -257,15 +251,15 @@ TEST_F(TestRunTest, PauseFileWithoutATerminalDoesNotWait) {
 }
 
 TEST_F(TestRunTest, CommandLinePieces) {
-    g_settings.write_mng = 1;
-    g_settings.hack_mngwrite = 1;
-    g_settings.additional_options = "-a \"b c\"";
-    g_settings.verbose = 1;
+    ctx.settings.write_mng = 1;
+    ctx.settings.hack_mngwrite = 1;
+    ctx.settings.additional_options = "-a \"b c\"";
+    ctx.settings.verbose = 1;
     const std::vector<device_option> options{
         {std::string("cart"), std::string("x y"), std::nullopt}};
     run.devices = &options;
     set_variant(run, "sfw00000");
-    const emulator_command command = test_run_command(run);
+    const emulator_command command = test_run_command(ctx, slot, run);
     EXPECT_EQ(command.call.arguments,
               (std::vector<std::string>{STANDIN_PATH, "m1", "-cart", "x y", "-mngwrite",
                                         "mng/m1_sfw00000.mng", "-a", "b c", "-inipath",

@@ -16,8 +16,7 @@ namespace {
 const char* const k_kind_names[] = {"begin", "file", "folder", "folder_done", "end"};
 
 // Records every event as one line: kind, folder, name, path, size.
-void record(const directory_entry& entry) {
-    auto* events = static_cast<std::vector<std::string>*>(entry.user_data);
+void record(std::vector<std::string>* events, const directory_entry& entry) {
     std::string line = std::string(k_kind_names[entry.kind]) + " " + std::string(entry.folder);
     if (entry.info != nullptr) {
         line += " " + std::string(entry.name) + " " + std::string(entry.path) + " " +
@@ -55,8 +54,10 @@ class WalkTest : public ::testing::Test {
     std::vector<std::string> walk(const std::string& folder, int recursive,
                                   std::string* out = nullptr) {
         std::vector<std::string> events;
-        const std::string printed =
-            capture_stdout([&] { parse_directory(folder, recursive, record, &events); });
+        const std::string printed = capture_stdout([&] {
+            parse_directory(folder, recursive,
+                            [&](const directory_entry& e) { record(&events, e); });
+        });
         if (out != nullptr) {
             *out = printed;
         } else {

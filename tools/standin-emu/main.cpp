@@ -8,10 +8,14 @@
 //                       snapshots N, frames N, seed N, signal N, hang SECONDS,
 //                       flood BYTES, badbytes 1, file PATH (one more file left behind)
 //   STANDIN_LOG       file to which every invocation is appended
+//   STANDIN_MARK      counter file: each test run leaves a file "call_NNNNN" in its folder,
+//                     numbered in the order of the runs, so the order shows in the results
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,7 +188,36 @@ bool has_flag(const std::vector<std::string>& args, const std::string& name) {
     return std::find(args.begin(), args.end(), name) != args.end();
 }
 
-void log_file_lines(std::ofstream& log, const std::string& label, const std::string& path) {
+// Appends to a file shared by emulators that run at the same time, whole or not at all.
+void append_locked(const std::string& path, const std::string& text) {
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (file < 0) {
+        return;
+    }
+    flock(file, LOCK_EX);
+    [[maybe_unused]] const ssize_t written = write(file, text.data(), text.size());
+    close(file);
+}
+
+// The next number of a counter file shared by emulators that run at the same time.
+int next_count(const std::string& path) {
+    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0) {
+        return 0;
+    }
+    flock(file, LOCK_EX);
+    char text[32] = {};
+    [[maybe_unused]] const ssize_t got = read(file, text, sizeof text - 1);
+    const int count = std::atoi(text) + 1;
+    const std::string next = std::to_string(count);
+    if (lseek(file, 0, SEEK_SET) == 0 && ftruncate(file, 0) == 0) {
+        [[maybe_unused]] const ssize_t written = write(file, next.data(), next.size());
+    }
+    close(file);
+    return count;
+}
+
+void log_file_lines(std::ostream& log, const std::string& label, const std::string& path) {
     bool ok;
     const std::string content = read_whole(path, ok);
     log << label << "\n";
@@ -200,7 +233,7 @@ void log_invocation(const std::vector<std::string>& args) {
     if (path.empty()) {
         return;
     }
-    std::ofstream log(path, std::ios::app);
+    std::ostringstream log;
     log << "invocation\n";
     for (const std::string& arg : args) {
         log << "arg " << arg << "\n";
@@ -223,6 +256,7 @@ void log_invocation(const std::vector<std::string>& args) {
         log_file_lines(log, "cfg cfg/" + name, "cfg/" + name);
     }
     log << "end\n";
+    append_locked(path, log.str());
 }
 
 std::string listing_text() {
@@ -329,6 +363,12 @@ int test_run(const std::vector<std::string>& args) {
     const unsigned seed = b.seed ^ text_hash(machine + "/" + option_value(args, "-bios") + "/" +
                                              option_value(args, "-ramsize"));
 
+    const std::string mark = env("STANDIN_MARK");
+    if (!mark.empty()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "call_%05d", next_count(mark));
+        write_whole(name, "");
+    }
     for (const std::string& file : b.files) {
         if (file.find('/') != std::string::npos) {
             make_dirs(file.substr(0, file.rfind('/')));

@@ -1,0 +1,63 @@
+#pragma once
+
+// The whole work of one machine, carried out step by step in one run slot: its software
+// listing asked from the emulator, its plan made, then every run of the plan in order. The
+// pass hands a job the outcome of each program it asked for and gets the next one back, so
+// that many machines' jobs can wait for their emulators at once.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "listing.hpp"
+#include "pass_context.hpp"
+#include "plan.hpp"
+#include "supervisor.hpp"
+#include "test_run.hpp"
+
+class machine_job {
+  public:
+    struct request {
+        platform::program_call call;
+        int timeout_seconds;
+    };
+
+    // With `pause_per_run` the pause file is looked at before every run, as a pass of one
+    // machine at a time does.
+    machine_job(const pass_context& ctx, const driver_info& driver, std::size_t index,
+                run_slot& slot, bool pause_per_run);
+
+    // Carries the work on until it must wait for a program, and gives that program; none
+    // when the machine is done. `outcome` is what became of the program asked for last.
+    std::optional<request> advance(const process_outcome* outcome);
+
+    std::size_t index() const { return index_; }
+    const driver_info& driver() const { return driver_; }
+    run_slot& slot() { return slot_; }
+    bool planned() const { return plan_.has_value(); }
+    int last() const { return plan_ ? plan_->last : 1; }
+    bool done() const { return state_ == state::done; }
+
+    // What the machine's runs printed while it was not its turn to print.
+    std::string log;
+    int runs = 0;
+    int failed_runs = 0;  // a non-zero exit code or a time-out
+    int unsaved_documents = 0;
+
+  private:
+    enum class state { start, software_listing, steps, running, done };
+
+    // Removes what an interrupted earlier try of this machine may have left.
+    void remove_leftovers() const;
+    std::optional<request> next_step();
+
+    const pass_context& ctx_;
+    const driver_info& driver_;
+    std::size_t index_;
+    run_slot& slot_;
+    bool pause_per_run_;
+    state state_ = state::start;
+    std::optional<machine_plan> plan_;
+    std::size_t step_ = 0;
+    std::optional<test_run> current_;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+// What a test pass shares, handed down to every part of the runner: the settings, the
+// runner's own paths and what the listing told about the build. And the run slot: what one
+// run uses for itself alone.
+
+#include <string>
+
+#include "settings.hpp"
+
+// Application types, from the root element of the machine listing.
+inline constexpr int k_app_unknown = 0;
+inline constexpr int k_app_vemu = 1;
+inline constexpr int k_app_nolt = 2;
+
+// What the root element of the listing says about the build.
+struct listing_facts {
+    int app_type = k_app_unknown;
+    int debug_build = 0;
+    growable_string build;
+    int config_version = 10;
+};
+
+struct pass_context {
+    runner_settings settings;
+    std::string process_id;
+    std::string start_directory;
+    std::string pause_file;    // "pause.<pid>" in the start folder
+    std::string listing_path;  // listxml.xml in the output folder
+    std::string temp_folder;   // vtl_temp.<pid> in the start folder
+    std::string ini_folder;    // the emulator INI, in the temporary folder
+    growable_string debug_script;
+    listing_facts listing;
+    int slot_count = 1;  // machines tested at once, each in a run slot of its own
+
+    const std::string& output_folder() const { return text_of(settings.output_folder); }
+};
+
+// How the runner ends: its exit status and the word it prints last (none: its last line
+// was printed already).
+struct runner_end {
+    int status;
+    const char* word;
+};
+
+inline constexpr runner_end k_finished{0, "finished"};
+inline constexpr runner_end k_aborting{1, "aborting"};
+inline constexpr runner_end k_aborted{1, "aborted"};
+
+// The folder one run happens in and the files its output streams are captured into.
+// Nothing else writes or removes them while the slot's run goes on.
+struct run_slot {
+    std::string run_folder;
+    std::string stdout_capture;
+    std::string stderr_capture;
+};
+
+// The pass's first slot: dummy_root.<pid> in the start folder and tmp_stdout, tmp_stderr in
+// the temporary folder; slot N after it has ".N" after each name.
+run_slot make_run_slot(const pass_context& ctx, int index);

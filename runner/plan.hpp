@@ -1,0 +1,57 @@
+#pragma once
+
+// A machine's work planned as values before any of it runs: its test runs in the fixed
+// order of variants, each with its name, options and switch settings, and between them the
+// lines the loop prints. What a run gives back cannot change the plan, so the plan is made
+// whole and then carried out.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "listing.hpp"
+#include "pass_context.hpp"
+#include "run_info.hpp"
+
+// One test run of the plan, owning the option list of a sub-run.
+struct planned_run {
+    run_info run;
+    std::optional<std::vector<device_option>> options;
+
+    // The run as the test run takes it, its devices pointing into this record.
+    run_info view() const {
+        run_info r = run;
+        r.devices = options ? &*options : nullptr;
+        return r;
+    }
+};
+
+// One step: a line to print when it is reached, or a test run.
+struct planned_step {
+    std::string message;
+    std::optional<planned_run> test;
+};
+
+struct machine_plan {
+    std::vector<planned_step> steps;
+    // The variant loop's stop rule: anything but 1 ends the pass after this machine.
+    int last = 1;
+};
+
+// 1 when a test run of the machine is made, 0 when it is refused for a missing machine name
+// or source file: the value the loop passes on.
+int planned_result(const run_info& run);
+
+// Only a machine whose runs are refused can stop the pass, so only its plan must be known
+// before later machines start.
+bool may_stop_pass(const driver_info& driver);
+
+// The path of the machine's software listing in the output folder.
+std::string software_listing_path(const pass_context& ctx, const std::string& machine);
+
+// True when the machine's software listing is asked from the emulator before its runs.
+bool wants_software_listing(const pass_context& ctx, const driver_info& driver);
+
+// Every run of the machine in the fixed order of variants: its own run, then per variant one
+// run per software item of its software listing and one per entry of the device file.
+machine_plan plan_machine(const pass_context& ctx, const driver_info& driver);

@@ -1,0 +1,258 @@
+#include "scheduler.hpp"
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "console.hpp"
+#include "machine_job.hpp"
+#include "platform.hpp"
+#include "walk.hpp"
+
+namespace {
+
+// The line on standard error, rewritten in place, while that is a terminal. It is drawn
+// only while the pass waits for emulators and wiped before anything else is printed, so
+// it never mixes with the log when both go to the same terminal.
+class progress_line {
+  public:
+    explicit progress_line(std::size_t machines)
+        : machines_(machines),
+          shown_(platform::error_is_terminal()),
+          started_(platform::monotonic_ms()) {}
+    ~progress_line() { erase(); }
+
+    void draw(std::size_t done, long runs, long failed) {
+        if (!shown_) {
+            return;
+        }
+        const std::int64_t elapsed = (platform::monotonic_ms() - started_) / 1000;
+        std::string left = "?";
+        if (done > done_at_start_ && done <= machines_) {
+            left = clock_text(elapsed * static_cast<std::int64_t>(machines_ - done) /
+                              static_cast<std::int64_t>(done - done_at_start_));
+        }
+        std::fprintf(stderr, "\r\033[K%zu/%zu machines, %ld runs, %ld failed, %s elapsed, %s left",
+                     done, machines_, runs, failed, clock_text(elapsed).c_str(), left.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void erase() {
+        if (drawn_) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+            drawn_ = false;
+        }
+    }
+    // A machine a resumed pass skipped does not count into the estimate.
+    void count_skipped() { ++done_at_start_; }
+
+  private:
+    static std::string clock_text(std::int64_t seconds) {
+        char text[32];
+        std::snprintf(
+            text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+        return text;
+    }
+
+    std::size_t machines_;
+    bool shown_;
+    std::int64_t started_;
+    bool drawn_ = false;
+    std::size_t done_at_start_ = 0;
+};
+
+class pass_scheduler {
+  public:
+    pass_scheduler(const pass_context& ctx, const driver_list& drivers,
+                   process_supervisor& supervisor, pass_journal& journal, pass_totals& totals)
+        : ctx_(ctx),
+          drivers_(drivers),
+          supervisor_(supervisor),
+          journal_(journal),
+          totals_(totals),
+          stop_at_(drivers.size()),
+          progress_(drivers.size()) {
+        for (int i = 0; i < ctx.slot_count; ++i) {
+            slots_.push_back(make_run_slot(ctx, i));
+            free_slots_.push_back(static_cast<int>(slots_.size()) - 1);
+        }
+    }
+
+    void run();
+
+  private:
+    struct entry {
+        std::unique_ptr<machine_job> job;
+        int slot;
+    };
+
+    bool may_hand_out() const;
+    void hand_out();
+    // Lets the job go on with the outcome; starts what it asks for next.
+    void advance(entry& e, const process_outcome* outcome);
+    void print_finished();
+    bool serial() const { return ctx_.slot_count == 1; }
+
+    const pass_context& ctx_;
+    const driver_list& drivers_;
+    process_supervisor& supervisor_;
+    pass_journal& journal_;
+    pass_totals& totals_;
+    std::vector<run_slot> slots_;
+    std::vector<int> free_slots_;
+    std::deque<entry> in_order_;  // the jobs not yet printed, in driver-list order
+    std::size_t next_ = 0;
+    std::size_t stop_at_;
+    long runs_ = 0;
+    long failed_ = 0;
+    progress_line progress_;
+};
+
+// A machine that may stop the loop must be planned before any machine after it starts.
+bool pass_scheduler::may_hand_out() const {
+    if (free_slots_.empty() || next_ >= stop_at_ || supervisor_.interrupted()) {
+        return false;
+    }
+    for (const entry& e : in_order_) {
+        if (!e.job->planned() && may_stop_pass(e.job->driver())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
+    machine_job& job = *e.job;
+    for (;;) {
+        std::optional<machine_job::request> request;
+        {
+            // The first machine not yet printed prints as it goes; the others keep their
+            // lines until it is their turn.
+            const bool streaming = &e == &in_order_.front();
+            std::optional<console::capture> capture;
+            if (!streaming) {
+                capture.emplace(job.log);
+            }
+            request = job.advance(outcome);
+        }
+        if (job.planned() && job.last() != 1 && job.index() + 1 < stop_at_) {
+            stop_at_ = job.index() + 1;
+        }
+        if (!request) {
+            return;
+        }
+        const auto failure = supervisor_.start(e.slot, request->call, request->timeout_seconds);
+        if (!failure) {
+            return;
+        }
+        // A start that failed is a run that could not be started: the job goes on with it.
+        std::optional<console::capture> capture;
+        if (&e != &in_order_.front()) {
+            capture.emplace(job.log);
+        }
+        console::print("%s\n", failure->c_str());
+        static const process_outcome k_not_started{};
+        outcome = &k_not_started;
+    }
+}
+
+void pass_scheduler::hand_out() {
+    while (may_hand_out()) {
+        const std::size_t index = next_++;
+        const driver_info& driver = drivers_[index];
+        if (ctx_.settings.resume != 0 && journal_.finished(index, text_of(&driver.name))) {
+            ++totals_.machines_finished;
+            progress_.count_skipped();
+            continue;
+        }
+        // Several machines at once: the pause comes between machines, not inside one.
+        if (!serial() && platform::path_exists(ctx_.pause_file)) {
+            std::puts("");
+            std::puts("found pause file");
+            std::puts("please press any key to continue");
+            platform::wait_for_key();
+            std::puts("");
+            if (supervisor_.interrupted()) {
+                --next_;
+                return;
+            }
+        }
+        const int slot = free_slots_.back();
+        free_slots_.pop_back();
+        in_order_.push_back(
+            {std::make_unique<machine_job>(ctx_, driver, index, slots_[slot], serial()), slot});
+        advance(in_order_.back(), nullptr);
+        print_finished();
+    }
+}
+
+void pass_scheduler::print_finished() {
+    while (!in_order_.empty()) {
+        entry& front = in_order_.front();
+        if (!front.job->log.empty()) {
+            console::write(front.job->log);
+            front.job->log.clear();
+        }
+        if (!front.job->done()) {
+            return;
+        }
+        machine_job& job = *front.job;
+        if (auto failure = journal_.record(job.index(), text_of(&job.driver().name))) {
+            std::printf("could not write the journal: %s\n", failure->c_str());
+        }
+        ++totals_.machines_finished;
+        totals_.unsaved_documents += job.unsaved_documents;
+        runs_ += job.runs;
+        failed_ += job.failed_runs;
+        free_slots_.push_back(front.slot);
+        in_order_.pop_front();
+    }
+}
+
+void pass_scheduler::run() {
+    for (;;) {
+        hand_out();
+        if (supervisor_.interrupted() || (in_order_.empty() && !may_hand_out())) {
+            return;
+        }
+        progress_.draw(totals_.machines_finished, runs_, failed_);
+        const std::vector<process_supervisor::ended> ended_now = supervisor_.wait();
+        progress_.erase();
+        for (const process_supervisor::ended& ended : ended_now) {
+            for (entry& e : in_order_) {
+                if (e.slot == ended.tag && !e.job->done()) {
+                    advance(e, &ended.outcome);
+                    break;
+                }
+            }
+        }
+        print_finished();
+    }
+}
+
+}  // namespace
+
+std::optional<runner_end> run_machines(const pass_context& ctx, const driver_list& drivers,
+                                       process_supervisor& supervisor, pass_journal& journal,
+                                       pass_totals& totals) {
+    pass_scheduler(ctx, drivers, supervisor, journal, totals).run();
+    if (supervisor.interrupted()) {
+        // The runs that were cut short leave no document; their folders go with the slots.
+        supervisor.end_all();
+        return interrupted_end(totals, drivers.size());
+    }
+    return std::nullopt;
+}
+
+runner_end interrupted_end(const pass_totals& totals, std::size_t machines) {
+    const int signal_number = platform::termination_signal();
+    std::puts("");
+    std::printf(
+        "interrupted by signal %d - %zu of %zu machines finished; set 'resume' to 1 to "
+        "go on with the pass\n",
+        signal_number, totals.machines_finished, machines);
+    return runner_end{platform::k_exit_signal_base + signal_number, nullptr};
+}

@@ -1,0 +1,142 @@
+#include "supervisor.hpp"
+
+#include <signal.h>
+
+#include <algorithm>
+
+namespace {
+
+// How often a group whose leader has exited is looked at until it is gone: its other
+// processes are not ours to be told about where the system has no child reaper.
+constexpr int k_group_poll_ms = 20;
+
+}  // namespace
+
+std::optional<std::string> process_supervisor::start(int tag, const platform::program_call& call,
+                                                     int timeout_seconds) {
+    const platform::spawn_result spawned = platform::spawn_program(call);
+    if (!spawned.started()) {
+        return spawned.error;
+    }
+    child c{tag, spawned.pid, false, {}};
+    if (timeout_seconds > 0) {
+        c.deadline = platform::monotonic_ms() + std::int64_t{timeout_seconds} * 1000;
+        c.timeout_seconds = timeout_seconds;
+    }
+    children_.push_back(c);
+    return std::nullopt;
+}
+
+void process_supervisor::terminate(child& c, std::int64_t now) {
+    if (!c.term_sent) {
+        platform::signal_group(c.pid, SIGTERM);
+        c.term_sent = true;
+        c.kill_at = now + k_kill_grace_ms;
+    }
+}
+
+void process_supervisor::collect() {
+    while (const auto ended_child = platform::collect_ended_child()) {
+        for (child& c : children_) {
+            if (c.pid == ended_child->pid && !c.exited) {
+                c.exited = true;
+                c.status = ended_child->status;
+            }
+        }
+        // Anything else is a process that a run left behind and that came to us to be
+        // collected; its group is looked after through its leader's record.
+    }
+}
+
+void process_supervisor::enforce(std::int64_t now) {
+    for (child& c : children_) {
+        if (c.deadline != 0 && now >= c.deadline && !c.exited) {
+            c.deadline = 0;
+            c.timed_out = true;
+            terminate(c, now);
+        }
+        if (c.kill_at != 0 && now >= c.kill_at) {
+            c.kill_at = 0;
+            platform::signal_group(c.pid, SIGKILL);
+        }
+        // What the program started must not outlive its run.
+        if (c.exited && platform::group_exists(c.pid)) {
+            terminate(c, now);
+        }
+    }
+}
+
+int process_supervisor::wait_time(std::int64_t now) const {
+    std::int64_t wait = -1;
+    auto consider = [&](std::int64_t at) {
+        if (at != 0) {
+            const std::int64_t left = std::max<std::int64_t>(at - now, 0);
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+    };
+    for (const child& c : children_) {
+        consider(c.deadline);
+        consider(c.kill_at);
+        if (c.exited || c.term_sent) {
+            consider(now + k_group_poll_ms);
+        }
+    }
+    return static_cast<int>(wait);
+}
+
+std::vector<process_supervisor::ended> process_supervisor::wait() {
+    std::vector<ended> done;
+    for (;;) {
+        collect();
+        const std::int64_t now = platform::monotonic_ms();
+        enforce(now);
+        for (auto it = children_.begin(); it != children_.end();) {
+            if (it->exited && !platform::group_exists(it->pid)) {
+                process_outcome outcome{it->status, it->timed_out ? it->timeout_seconds : 0};
+                done.push_back({it->tag, outcome});
+                it = children_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!done.empty() || interrupted() || children_.empty()) {
+            return done;
+        }
+        platform::wait_for_events(wait_time(now));
+    }
+}
+
+void process_supervisor::end_all() {
+    const std::int64_t now = platform::monotonic_ms();
+    for (child& c : children_) {
+        terminate(c, now);
+    }
+    while (!children_.empty()) {
+        collect();
+        enforce(platform::monotonic_ms());
+        std::erase_if(children_,
+                      [](const child& c) { return c.exited && !platform::group_exists(c.pid); });
+        if (!children_.empty()) {
+            platform::wait_for_events(k_group_poll_ms);
+        }
+    }
+}
+
+std::optional<process_outcome> process_supervisor::run(const platform::program_call& call,
+                                                       int timeout_seconds, std::string& error) {
+    constexpr int k_tag = -1;
+    if (auto failure = start(k_tag, call, timeout_seconds)) {
+        error = std::move(*failure);
+        return std::nullopt;
+    }
+    for (;;) {
+        for (const ended& e : wait()) {
+            if (e.tag == k_tag) {
+                return e.outcome;
+            }
+        }
+        if (interrupted()) {
+            return std::nullopt;
+        }
+    }
+}

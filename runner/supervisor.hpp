@@ -1,0 +1,72 @@
+#pragma once
+
+// The one place that waits for emulators. Every program the runner starts runs in a process
+// group of its own; a run is over when its whole group is gone. The supervisor ends a group
+// at its time limit, and whatever a program left running when it exited, with SIGTERM and
+// after a grace time SIGKILL. Signals that end the runner are seen here, as events.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform.hpp"
+
+// How long a group has between SIGTERM and SIGKILL.
+inline constexpr int k_kill_grace_ms = 5000;
+
+// What became of one started program.
+struct process_outcome {
+    platform::wait_status status;
+    int timed_out_after = 0;  // the limit in seconds when the run was ended at it
+};
+
+class process_supervisor {
+  public:
+    // The supervisor waits on the watched signals, so it makes sure they are watched.
+    process_supervisor() { platform::watch_signals(); }
+
+    // Starts the program under the caller's tag, to be ended after `timeout_seconds`
+    // (0: no limit); the reason when it could not be started.
+    std::optional<std::string> start(int tag, const platform::program_call& call,
+                                     int timeout_seconds);
+
+    struct ended {
+        int tag;
+        process_outcome outcome;
+    };
+    // Waits until at least one started program has ended with its whole group, or until a
+    // signal asks the runner to end (then it may give none).
+    std::vector<ended> wait();
+
+    // Ends every group still running (SIGTERM, SIGKILL after the grace) and waits for them.
+    void end_all();
+
+    // Starts one program and waits for it: none when it could not be started (the reason
+    // in `error`) or the runner was asked to end meanwhile.
+    std::optional<process_outcome> run(const platform::program_call& call, int timeout_seconds,
+                                       std::string& error);
+
+    std::size_t running() const { return children_.size(); }
+    static bool interrupted() { return platform::termination_signal() != 0; }
+
+  private:
+    struct child {
+        int tag;
+        long pid;  // also the process group
+        bool exited = false;
+        platform::wait_status status;
+        std::int64_t deadline = 0;  // when the time limit is reached; 0: none or passed
+        std::int64_t kill_at = 0;   // when SIGKILL follows the SIGTERM; 0: not due
+        bool term_sent = false;
+        int timeout_seconds = 0;
+        bool timed_out = false;
+    };
+
+    void terminate(child& c, std::int64_t now);
+    void collect();
+    void enforce(std::int64_t now);
+    int wait_time(std::int64_t now) const;
+
+    std::vector<child> children_;
+};
