@@ -95,6 +95,9 @@ int remove_file(const std::string& path) {
 int rename_path(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str());
 }
+int truncate_file(const std::string& path, std::int64_t size) {
+    return ::truncate(path.c_str(), static_cast<off_t>(size));
+}
 
 namespace {
 
@@ -118,34 +121,74 @@ bool write_all(int file, std::string_view data) {
 
 }  // namespace
 
-std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data) {
-    // A hidden name in the same folder: the rename stays on one file system, and readers
-    // that pick files by their ending pass it by.
-    const std::size_t slash = path.rfind(k_separator);
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string temporary =
-        folder + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".partial";
-    fd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!file.valid()) {
-        return reason("create", temporary);
+std::optional<atomic_file> atomic_file::create(const std::string& path, std::string& error) {
+    std::string temporary;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        // A hidden name in the same folder: the rename stays on one file system, and
+        // readers that pick files by their ending pass it by.
+        const std::size_t slash = path.rfind(k_separator);
+        const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+        temporary = path.substr(0, name_at) + "." + path.substr(name_at) + ".partial";
     }
+    const std::string& target = temporary.empty() ? path : temporary;
+    file_ptr file = open_file(target, "wb");
+    if (!file) {
+        error = reason("create", target);
+        return std::nullopt;
+    }
+    return atomic_file(path, std::move(temporary), std::move(file));
+}
+
+atomic_file::atomic_file(std::string path, std::string temporary, file_ptr file)
+    : path_(std::move(path)), temporary_(std::move(temporary)), file_(std::move(file)) {}
+
+atomic_file::atomic_file(atomic_file&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      file_(std::move(other.file_)) {
+    other.temporary_.clear();
+}
+
+atomic_file::~atomic_file() {
+    if (file_) {
+        file_.reset();
+        if (!temporary_.empty()) {
+            ::unlink(temporary_.c_str());
+        }
+    }
+}
+
+std::optional<std::string> atomic_file::commit() {
+    const std::string& target = temporary_.empty() ? path_ : temporary_;
     std::optional<std::string> failure;
-    if (!write_all(file.get(), data)) {
-        failure = reason("write", temporary);
-    } else if (::fsync(file.get()) != 0) {
-        failure = reason("sync", temporary);
+    if (std::fflush(file_.get()) != 0 || std::ferror(file_.get()) != 0) {
+        failure = reason("write to", target);
+    } else if (!temporary_.empty() && ::fsync(::fileno(file_.get())) != 0) {
+        failure = reason("sync", target);
     }
-    const int closed = ::close(file.release());
-    if (!failure && closed != 0) {
-        failure = reason("write", temporary);
+    if (std::fclose(file_.release()) != 0 && !failure) {
+        failure = reason("write to", target);
     }
-    if (!failure && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        failure = reason("rename to '" + path + "'", temporary);
+    if (!failure && !temporary_.empty() && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        failure = reason("rename to '" + path_ + "'", temporary_);
     }
-    if (failure) {
-        ::unlink(temporary.c_str());
+    if (failure && !temporary_.empty()) {
+        ::unlink(temporary_.c_str());
     }
+    temporary_.clear();
     return failure;
+}
+
+std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data) {
+    std::string error;
+    std::optional<atomic_file> file = atomic_file::create(path, error);
+    if (!file) {
+        return error;
+    }
+    // A short write leaves the stream's error flag set, which commit reports.
+    std::fwrite(data.data(), 1, data.size(), file->get());
+    return file->commit();
 }
 
 std::optional<std::string> append_line_durably(const std::string& path, std::string_view line) {

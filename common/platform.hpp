@@ -80,10 +80,32 @@ int make_directory(const std::string& path);
 int remove_directory(const std::string& path);
 int remove_file(const std::string& path);
 int rename_path(const std::string& from, const std::string& to);
+int truncate_file(const std::string& path, std::int64_t size);
 
-// Writes the bytes to a file beside `path`, puts them on the disk and renames the file to
-// `path`, so that readers only ever see the whole file or none. The reason when it failed;
-// nothing is left under the temporary name then.
+// A file that others read, written under a hidden temporary name beside its place and
+// renamed into place once complete and on the disk: readers only ever see the whole file or
+// none. A path that names something other than a plain file (a device, a pipe) is written
+// directly, since renaming onto it would replace it.
+class atomic_file {
+  public:
+    // Opens the temporary file; none, with the reason, when it cannot be created.
+    static std::optional<atomic_file> create(const std::string& path, std::string& error);
+    atomic_file(atomic_file&& other) noexcept;
+    atomic_file& operator=(atomic_file&&) = delete;
+    ~atomic_file();  // a file that was not committed is removed
+
+    std::FILE* get() const { return file_.get(); }
+    // Writes out, puts on the disk, closes and renames; the reason when any of it failed.
+    std::optional<std::string> commit();
+
+  private:
+    atomic_file(std::string path, std::string temporary, file_ptr file);
+    std::string path_;
+    std::string temporary_;  // empty: written in place
+    file_ptr file_;
+};
+
+// The bytes written as one atomic_file; the reason when it failed.
 std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data);
 
 // Appends one line to the file and puts it on the disk before returning; the reason when

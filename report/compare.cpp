@@ -14,6 +14,7 @@ struct property {
 
 constexpr property k_properties[] = {
     {"exitcode", "/output/result", "exitcode"},
+    {"timeout", "/output/result", "timeout"},
     {"stderr", "/output/result", "stderr"},
     {"png_crc", "/output/result/dir[@name='snap']//file", "png_crc"},
 };

@@ -23,10 +23,11 @@ struct findings {
     bool reset_scope = false;
     bool output_wanted = false;
     bool errors_wanted = false;
+    text timed_out;  // the time limit, when the run was ended at it
 
     bool any() const {
         return exit_failure || memory_leak || clipped || reset_scope || output_wanted ||
-               errors_wanted;
+               errors_wanted || timed_out.has_value();
     }
 };
 
@@ -40,8 +41,10 @@ const char* shown(const text& t) {
     return t ? t->c_str() : k_absent_value;
 }
 
-findings judge(const text& exitcode, const text& out, const text& err, const report_options& o) {
+findings judge(const xmlNode* result, const text& exitcode, const text& out, const text& err,
+               const report_options& o) {
     findings f;
+    f.timed_out = get_attribute(result, "timeout");
     f.exit_failure =
         exitcode && *exitcode != "0" && !(*exitcode == "4" && o.ignore_exitcode_4 != 0);
     f.memory_leak = o.show_memleaks != 0 && contains(err, "--- memory leak warning ---");
@@ -84,6 +87,9 @@ void write_dokuwiki(std::FILE* out, const run_description& d, const text& exitco
         }
     }
     std::fprintf(out, "  * Error code: ''%s''\n", shown(exitcode));
+    if (f.timed_out) {
+        std::fprintf(out, "  * Timed out after %s seconds\n", f.timed_out->c_str());
+    }
     if (non_empty(std_out) && (f.exit_failure || f.clipped || f.output_wanted)) {
         std::fprintf(out, "<code>\n%s\n</code>\n", std_out->c_str());
     }
@@ -101,6 +107,9 @@ void write_plain(std::FILE* out, const run_description& d, const text& exitcode,
     std::fprintf(out, "%s: %s%s", shown(d.sourcefile), shown(d.name),
                  plain_variant_text(d.parts).c_str());
     std::fprintf(out, " (%s)\n", shown(exitcode));
+    if (f.timed_out) {
+        std::fprintf(out, "Timed out after %s seconds\n", f.timed_out->c_str());
+    }
     if (non_empty(std_out) && (f.exit_failure || f.clipped || f.output_wanted)) {
         std::fprintf(out, "%s\n", std_out->c_str());
     }
@@ -168,7 +177,7 @@ int report_document(const std::string& path, const report_options& options, int 
             const text exitcode = get_attribute(child, "exitcode");
             const text err = get_attribute(child, "stderr");
             const text out = get_attribute(child, "stdout");
-            const findings f = judge(exitcode, out, err, options);
+            const findings f = judge(child, exitcode, out, err, options);
             if (!f.any()) {
                 continue;
             }

@@ -114,12 +114,15 @@ int report_main(int argc, char** argv) {
          !require(settings.compare_folder, "compare_folder"))) {
         return abort_report(table);
     }
-    platform::file_ptr out = platform::open_file(*settings.output_file, "wb");
+    // The report appears whole under its name once it is written, or not at all.
+    std::string error;
+    std::optional<platform::atomic_file> out =
+        platform::atomic_file::create(*settings.output_file, error);
     if (!out) {
         std::printf("could not create '%s'\n", settings.output_file->c_str());
         return abort_report(table);
     }
-    const report_options options = make_report_options(settings, out.get());
+    const report_options options = make_report_options(settings, out->get());
     if (settings.group_data != 0) {
         group_list groups;
         parse_directory(*settings.xml_folder, 0,
@@ -130,8 +133,7 @@ int report_main(int argc, char** argv) {
         parse_directory(*settings.xml_folder, 0,
                         [&options](const directory_entry& e) { report_callback(options, e); });
     }
-    const bool write_failed = std::ferror(out.get()) != 0;
-    if (std::fclose(out.release()) != 0 || write_failed) {
+    if (out->commit()) {
         std::printf("could not write to '%s'\n", settings.output_file->c_str());
         free_config(table);
         return 1;

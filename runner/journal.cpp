@@ -8,13 +8,16 @@ void pass_journal::load() {
     if (!platform::path_exists(path_) || read_file(path_, text) != 0 || !text) {
         return;
     }
+    // A last line without its line feed was cut short while it was written: it never
+    // counts, and goes, so that the next line starts on a line of its own.
+    const std::size_t complete = text->rfind('\n') == std::string::npos ? 0 : text->rfind('\n') + 1;
+    if (complete < text->size()) {
+        platform::truncate_file(path_, static_cast<std::int64_t>(complete));
+        text->resize(complete);
+    }
     std::size_t from = 0;
     while (from < text->size()) {
         const std::size_t end = text->find('\n', from);
-        // A line without its line feed was cut short while it was written: it never counts.
-        if (end == std::string::npos) {
-            break;
-        }
         const std::string line = text->substr(from, end - from);
         from = end + 1;
         const std::size_t blank = line.find(' ');

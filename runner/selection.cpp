@@ -78,11 +78,19 @@ bool write_listing(pass_context& ctx, process_supervisor& supervisor) {
         return true;
     }
     std::puts("writing -listxml output");
-    const emulator_command command = listing_command(ctx, *s.listxml_file);
+    emulator_command command = listing_command(ctx, *s.listxml_file);
     if (s.verbose != 0) {
         std::printf("system call: %s\n", command.text.c_str());
     }
-    if (!run_helper(command, k_listing_timeout_seconds, supervisor)) {
+    // The listing gets its name once the emulator has ended, so a pass that is resumed
+    // never takes a listing that was cut short for a whole one.
+    const std::string partial = join_path(ctx.output_folder(), ".listxml.xml.partial");
+    command.call.stdout_path = partial;
+    const bool went_on = run_helper(command, k_listing_timeout_seconds, supervisor);
+    if (platform::rename_path(partial, *s.listxml_file) != 0) {
+        platform::remove_file(partial);
+    }
+    if (!went_on) {
         return false;
     }
     if (s.hack_strell != 0) {

@@ -1,6 +1,9 @@
 #include "platform.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "test_support.hpp"
 
@@ -82,4 +85,29 @@ TEST(Console, NoWaitWithoutATerminal) {
     }
     platform::wait_for_key();  // returns at once
     SUCCEED();
+}
+
+TEST_F(PlatformTest, SpawnedProgramsGetAGroupAndFreshOutputFiles) {
+    // A process of an earlier run still holds the old capture file open.
+    write_file(dir / "out", "old\n");
+    const int old_holder = open((dir / "out").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(old_holder, 0);
+    platform::program_call call{
+        {"/bin/sh", "-c", "echo new; read -r a b c d e rest < /proc/$$/stat; echo $e > pgid"},
+        dir.path(),
+        dir / "out",
+        std::nullopt};
+    const platform::spawn_result spawned = platform::spawn_program(call);
+    ASSERT_TRUE(spawned.started()) << spawned.error;
+    int status = 0;
+    ASSERT_EQ(waitpid(static_cast<pid_t>(spawned.pid), &status, 0), spawned.pid);
+    ASSERT_EQ(write(old_holder, "late\n", 5), 5);
+    close(old_holder);
+    EXPECT_EQ(read_file_text(dir / "out"), "new\n");
+    EXPECT_EQ(std::stol(read_file_text(dir / "pgid")), spawned.pid);
+
+    platform::program_call missing{{dir / "no-such-program"}, "", std::nullopt, std::nullopt};
+    const platform::spawn_result failed = platform::spawn_program(missing);
+    EXPECT_FALSE(failed.started());
+    EXPECT_NE(failed.error.find("No such file or directory"), std::string::npos) << failed.error;
 }

@@ -313,3 +313,39 @@ TEST_F(ReportTest, LargeCapturedTextsAreRead) {
     doc("m.xml", document("name=\"m\" sourcefile=\"m.c\"", {{"1", big, ""}}));
     EXPECT_EQ(report({}).size(), std::string("m.c: m (1)\n").size() + big.size() + 1);
 }
+
+TEST_F(ReportTest, TimedOutRunsInEveryForm) {
+    const std::string timed_out =
+        "<output name=\"h\" sourcefile=\"h.c\">\n"
+        "  <result exitcode=\"143\" timeout=\"30\" stdout=\"so far\" stderr=\"\"/>\n"
+        "</output>\n";
+    doc("h.xml", timed_out);
+    EXPECT_EQ(report({}), "h.c: h (143)\nTimed out after 30 seconds\nso far\n");
+    EXPECT_EQ(report({{"dokuwiki_format", "1"}}),
+              "===== h.c =====\n==== h ====\n  * Error code: ''143''\n"
+              "  * Timed out after 30 seconds\n<code>\nso far\n</code>\n\n");
+    // A time-out is a finding of its own, also with an exit code that is ignored.
+    doc("h.xml",
+        "<output name=\"h\" sourcefile=\"h.c\"><result exitcode=\"4\" timeout=\"5\" stdout=\"\" "
+        "stderr=\"\"/></output>");
+    EXPECT_EQ(report({{"ignore_exitcode_4", "1"}}), "h.c: h (4)\nTimed out after 5 seconds\n");
+
+    // In the comparison a changed limit is a difference; the same limit is none.
+    make_dirs(dir / "new");
+    doc("h.xml", timed_out);
+    write_file(dir / "new/h.xml",
+               "<output name=\"h\" sourcefile=\"h.c\"><result exitcode=\"143\" stdout=\"so far\" "
+               "stderr=\"\"/></output>");
+    doc("same.xml", timed_out);
+    write_file(dir / "new/same.xml", timed_out);
+    EXPECT_EQ(report({{"report_type", "1"}, {"compare_folder", "new"}}),
+              "h.c: h\n'timeout' differs\n\told: 30\n\tnew: (absent)\n");
+}
+
+TEST_F(ReportTest, TheReportAppearsWholeOrNotAtAll) {
+    doc("m.xml", document("name=\"m\" sourcefile=\"m.c\"", {{"1", "o", "e"}}));
+    write_file(dir / "report.txt", "last night's report\n");
+    EXPECT_EQ(report({}), "m.c: m (1)\no\ne\n");
+    // No temporary file is left beside it.
+    EXPECT_FALSE(exists(dir / ".report.txt.partial"));
+}

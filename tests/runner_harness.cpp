@@ -1,8 +1,12 @@
 #include "runner_harness.hpp"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace runner_harness {
@@ -67,7 +71,10 @@ program_result runner_test::run_runner(
     argv.insert(argv.end(), args.begin(), args.end());
     auto environment = env;
     environment.emplace_back("STANDIN_LOG", dir / "standin.log");
-    environment.emplace_back("STANDIN_MARK", dir / "standin.count");
+    environment.emplace_back("STANDIN_PIDS", dir / "standin.pids");
+    if (mark_runs) {
+        environment.emplace_back("STANDIN_MARK", dir / "standin.count");
+    }
     return run(argv, dir.path(), environment);
 }
 
@@ -111,6 +118,31 @@ std::vector<std::string> runner_test::run_names() const {
         names.push_back(std::move(entry.second));
     }
     return names;
+}
+
+std::vector<long> runner_test::emulator_pids() const {
+    std::vector<long> pids;
+    for (const std::string& line : lines_of(read_file_text(dir / "standin.pids"))) {
+        pids.push_back(std::atol(line.c_str()));
+    }
+    return pids;
+}
+
+void runner_test::end_emulators() const {
+    const std::vector<long> pids = emulator_pids();
+    for (const long pid : pids) {
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0) {
+            kill(-static_cast<pid_t>(pid), SIGKILL);
+            kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+    for (const long pid : pids) {
+        for (int i = 0; i < 500 && pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0; ++i) {
+            // Ours to collect when this process is the one they were handed to.
+            waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
+            usleep(10000);
+        }
+    }
 }
 
 std::vector<std::string> runner_test::leftovers() const {

@@ -45,8 +45,16 @@ class runner_test : public ::testing::Test {
     std::vector<std::string> leftovers() const;
     std::string path(const std::string& name) const { return dir / name; }
 
+    // Ends every stand-in that was started and is still running (of a runner that was
+    // killed, whose emulators are left), and waits until they are gone.
+    void end_emulators() const;
+    // The process ids of every stand-in started so far.
+    std::vector<long> emulator_pids() const;
+
     test_support::scoped_temp_dir dir;
     std::vector<std::pair<std::string, std::string>> env;
+    // Each run leaves a numbered file behind, so that the documents tell the run order.
+    bool mark_runs = true;
 };
 
 // The process id a runner printed.

@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +119,79 @@ program_result run(const std::vector<std::string>& arguments, const std::string&
     unlink(out_name);
     unlink(err_name);
     return result;
+}
+
+background_program::background_program(const std::vector<std::string>& arguments,
+                                       const std::string& cwd,
+                                       const std::vector<std::pair<std::string, std::string>>& env,
+                                       const std::string& out_path, const std::string& err_path) {
+    std::fflush(stdout);
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        for (const auto& [name, value] : env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+background_program::~background_program() {
+    if (pid_ > 0 && !ended_) {
+        kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+void background_program::signal(int signal_number) const {
+    if (pid_ > 0 && !ended_) {
+        kill(pid_, signal_number);
+    }
+}
+
+int background_program::wait() {
+    if (!ended_) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        ended_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return status_;
+}
+
+bool wait_for_text(const std::string& path, const std::string& text, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (read_file_text(path).find(text) != std::string::npos) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+std::map<std::string, std::string> tree_of(const std::string& folder) {
+    std::map<std::string, std::string> tree;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        const std::string relative = fs::relative(it->path(), folder).string();
+        tree[relative] = it->is_directory() ? "<dir>" : read_file_text(it->path().string());
+    }
+    return tree;
 }
 
 std::string xml_escape(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,34 @@ struct program_result {
 // /dev/null, and gives its exit status and both output streams.
 program_result run(const std::vector<std::string>& arguments, const std::string& cwd,
                    const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// A program started in the background with standard output and standard error sent to
+// files; killed and waited for when dropped while it still runs.
+class background_program {
+  public:
+    background_program(const std::vector<std::string>& arguments, const std::string& cwd,
+                       const std::vector<std::pair<std::string, std::string>>& env,
+                       const std::string& out_path, const std::string& err_path);
+    ~background_program();
+    background_program(const background_program&) = delete;
+    background_program& operator=(const background_program&) = delete;
+
+    int pid() const { return pid_; }
+    void signal(int signal_number) const;
+    // Waits for the end; the exit status as run() gives it.
+    int wait();
+
+  private:
+    int pid_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
+};
+
+// Waits until the file holds the text, at most `seconds`; true when it does.
+bool wait_for_text(const std::string& path, const std::string& text, int seconds = 20);
+
+// Every file and folder below the folder, as "path" -> content (folders: "<dir>").
+std::map<std::string, std::string> tree_of(const std::string& folder);
 
 // The text escaped for an XML attribute value, as a writer of XML escapes it.
 std::string xml_escape(const std::string& text);

@@ -6,8 +6,12 @@
 //   STANDIN_SCENARIO  per-machine behaviour, lines of "<machine|*> <key> <value>":
 //                       exit N, stdout TEXT, stderr TEXT (\n \t \\ \xHH escapes),
 //                       snapshots N, frames N, seed N, signal N, hang SECONDS,
-//                       flood BYTES, badbytes 1, file PATH (one more file left behind)
+//                       flood BYTES, badbytes 1, file PATH (one more file left behind),
+//                       sleepms N (wait before exiting), ignoreterm 1 (SIGTERM ignored),
+//                       child SECONDS (a child that outlives the run, holding both
+//                       output streams, writing into them and leaving a file "late")
 //   STANDIN_LOG       file to which every invocation is appended
+//   STANDIN_PIDS      file to which every invocation appends its process id
 //   STANDIN_MARK      counter file: each test run leaves a file "call_NNNNN" in its folder,
 //                     numbered in the order of the runs, so the order shows in the results
 
@@ -46,6 +50,9 @@ struct behaviour {
     long flood_bytes = 0;
     bool bad_bytes = false;
     std::vector<std::string> files;
+    int sleep_ms = 0;
+    bool ignore_term = false;
+    int child_seconds = 0;
 };
 
 std::string env(const char* name) {
@@ -133,6 +140,12 @@ void apply(behaviour& b, const std::string& key, const std::string& value) {
         b.flood_bytes = std::atol(value.c_str());
     } else if (key == "file") {
         b.files.push_back(value);
+    } else if (key == "sleepms") {
+        b.sleep_ms = std::atoi(value.c_str());
+    } else if (key == "ignoreterm") {
+        b.ignore_term = std::atoi(value.c_str()) != 0;
+    } else if (key == "child") {
+        b.child_seconds = std::atoi(value.c_str());
     } else if (key == "badbytes") {
         b.bad_bytes = std::atoi(value.c_str()) != 0;
     }
@@ -414,6 +427,24 @@ int test_run(const std::vector<std::string>& args) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    if (b.ignore_term) {
+        std::signal(SIGTERM, SIG_IGN);
+    }
+    const pid_t child = b.child_seconds > 0 ? fork() : -1;
+    if (child > 0) {
+        write_whole("child.pid", std::to_string(child));
+    }
+    if (child == 0) {
+        // Left behind by the run: it keeps the streams open and writes into them late.
+        sleep(static_cast<unsigned>(b.child_seconds));
+        std::fputs("late child output\n", stdout);
+        std::fflush(stdout);
+        write_whole("late", "late\n");
+        _exit(0);
+    }
+    if (b.sleep_ms > 0) {
+        usleep(static_cast<useconds_t>(b.sleep_ms) * 1000);
+    }
     if (b.hang_seconds > 0) {
         sleep(static_cast<unsigned>(b.hang_seconds));
     }
@@ -428,6 +459,9 @@ int test_run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (const std::string pids = env("STANDIN_PIDS"); !pids.empty()) {
+        append_locked(pids, std::to_string(getpid()) + "\n");
+    }
     log_invocation(args);
     if (has_flag(args, "-listxml")) {
         const std::string listing = listing_text();

@@ -1,0 +1,302 @@
+// Long passes: several machines at once, a time limit per run, interruption by a signal,
+// a pass killed and resumed, and the progress line.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "runner_harness.hpp"
+
+using namespace runner_harness;
+using namespace test_support;
+
+namespace {
+
+// Machines with every kind of variant the vemu flavour has, some slow so that a parallel
+// pass finishes them out of order.
+const char* const k_listing = R"(<?xml version="1.0"?>
+<vemu build="t" vemuconfig="10">
+  <game name="m0" sourcefile="a.c"><biosset name="v1"/><biosset name="v2"/></game>
+  <game name="m1" sourcefile="a.c"/>
+  <game name="m2" sourcefile="b.c">
+    <dipswitch name="Lives" tag="DSW" mask="3">
+      <dipvalue name="3" value="0" default="yes"/><dipvalue name="5" value="1" default="no"/>
+      <dipvalue name="7" value="2" default="no"/>
+    </dipswitch>
+  </game>
+  <game name="m3" sourcefile="b.c"><driver savestate="supported"/></game>
+  <game name="m4" sourcefile="c.c"/>
+  <game name="m5" sourcefile="c.c"/>
+  <game name="m6" sourcefile="d.c"/>
+  <game name="m7" sourcefile="d.c"/>
+</vemu>
+)";
+
+const char* const k_slow_first = "m0 sleepms 400\nm2 sleepms 250\nm3 sleepms 100\n";
+
+// The paths in which two folders differ; empty when they hold the same.
+std::vector<std::string> differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+    std::vector<std::string> paths;
+    for (const auto& [path, content] : a) {
+        const auto other = b.find(path);
+        if (other == b.end() || other->second != content) {
+            paths.push_back(path);
+        }
+    }
+    for (const auto& [path, content] : b) {
+        if (a.count(path) == 0) {
+            paths.push_back(path + " (only in the second)");
+        }
+    }
+    return paths;
+}
+
+// The log without what names the process or the settings section.
+std::string comparable_log(const std::string& out) {
+    std::string kept;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind("process: ", 0) != 0 && line.rfind("reading configuration '", 0) != 0) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+class RunnerLongPassTest : public runner_test {
+  protected:
+    void SetUp() override {
+        mark_runs = false;
+        write_file(path("given.xml"), k_listing);
+        scenario("");
+    }
+    void TearDown() override { end_emulators(); }
+    void scenario(const std::string& text) {
+        write_file(path("scenario"), text);
+        env.emplace_back("STANDIN_SCENARIO", path("scenario"));
+    }
+    option_list options(const option_list& more) const {
+        option_list all = base_options();
+        all.emplace_back("listxml_file", "given.xml");
+        all.emplace_back("use_bios", "1");
+        all.emplace_back("use_dipswitches", "1");
+        all.emplace_back("use_autosave", "1");
+        all.emplace_back("store_output", "1");
+        // A later value replaces an earlier one: the reader takes the first it finds.
+        for (const auto& [key, value] : more) {
+            std::erase_if(all, [&key](const auto& option) { return option.first == key; });
+            all.emplace_back(key, value);
+        }
+        return all;
+    }
+    std::vector<std::pair<std::string, std::string>> environment() const {
+        auto all = env;
+        all.emplace_back("STANDIN_LOG", dir / "standin.log");
+        all.emplace_back("STANDIN_PIDS", dir / "standin.pids");
+        return all;
+    }
+};
+
+TEST_F(RunnerLongPassTest, ParallelPassWritesWhatASerialPassWrites) {
+    scenario(k_slow_first);
+    const std::vector<std::pair<std::string, option_list>> sections{
+        {"serial", {{"output_folder", "serial"}}},
+        {"parallel", {{"output_folder", "parallel"}, {"jobs", "4"}}},
+        {"all", {{"output_folder", "all"}, {"jobs", "0"}}}};
+    const auto serial = run_runner(options({}), {"serial"}, sections);
+    ASSERT_EQ(serial.exit_code, 0) << serial.out;
+    const auto serial_tree = tree_of(path("serial"));
+    EXPECT_GT(serial_tree.size(), 20u);
+    EXPECT_TRUE(serial_tree.count("m3_") == 0 && serial_tree.count("m3.xml") == 1);
+    for (const char* section : {"parallel", "all"}) {
+        const auto parallel = run_runner(options({}), {section}, sections);
+        ASSERT_EQ(parallel.exit_code, 0) << parallel.out;
+        EXPECT_EQ(comparable_log(parallel.out), comparable_log(serial.out)) << section;
+        EXPECT_EQ(differences(tree_of(path(section)), serial_tree), std::vector<std::string>{})
+            << section;
+        EXPECT_TRUE(leftovers().empty());
+    }
+    // The machines ran side by side: the slow first machine was not waited for.
+    const auto calls = test_runs();
+    EXPECT_EQ(calls.size(), 3 * 12u);
+}
+
+TEST_F(RunnerLongPassTest, StopRuleHoldsWithSeveralJobs) {
+    write_file(path("given.xml"),
+               "<vemu><game name=\"a\" sourcefile=\"a.c\"/><game name=\"b\" sourcefile=\"\"/>"
+               "<game name=\"c\" sourcefile=\"c.c\"/><game name=\"d\" sourcefile=\"d.c\"/>"
+               "<game sourcefile=\"x.c\"/></vemu>");
+    scenario("a sleepms 300\n");
+    const auto r = run_runner(options({{"jobs", "4"}}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("a.c: a\nempty sourcefile\n\nfinished\n"), std::string::npos) << r.out;
+    std::vector<std::string> machines;
+    for (const invocation& call : test_runs()) {
+        machines.push_back(call.args.at(0));
+    }
+    EXPECT_EQ(machines, (std::vector<std::string>{"a"}));
+    EXPECT_FALSE(exists(path("out/c.xml")));
+}
+
+TEST_F(RunnerLongPassTest, RunsAreEndedAtTheTimeLimitWithWhatTheyStarted) {
+    write_file(path("given.xml"),
+               "<vemu><game name=\"hang\" sourcefile=\"h.c\"/>"
+               "<game name=\"stubborn\" sourcefile=\"s.c\"/>"
+               "<game name=\"quick\" sourcefile=\"q.c\"/>"
+               "<game name=\"after\" sourcefile=\"q.c\"/></vemu>");
+    scenario(
+        "hang stdout before the hang\\n\nhang hang 60\nhang child 60\n"
+        "stubborn ignoreterm 1\nstubborn hang 60\n"
+        "quick child 60\n");
+    const auto r = run_runner(options({{"run_timeout", "1"}}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+
+    const std::string hang = read_file_text(path("out/hang.xml"));
+    EXPECT_NE(hang.find("<result exitcode=\"143\" timeout=\"1\" stdout=\"before the hang&#10;\""),
+              std::string::npos)
+        << hang;
+    const std::string stubborn = read_file_text(path("out/stubborn.xml"));
+    EXPECT_NE(stubborn.find("<result exitcode=\"137\" timeout=\"1\""), std::string::npos)
+        << stubborn;
+    // A run that ends at once has no time limit attribute, and what it started is gone too.
+    const std::string quick = read_file_text(path("out/quick.xml"));
+    EXPECT_NE(quick.find("<result exitcode=\"0\" stdout="), std::string::npos) << quick;
+    for (const char* run : {"hang", "quick"}) {
+        const std::string pid_text = read_file_text(path(std::string("out/") + run + "/child.pid"));
+        ASSERT_FALSE(pid_text.empty()) << run;
+        EXPECT_NE(kill(std::stoi(pid_text), 0), 0) << run;
+    }
+    // Nothing that was left running wrote into a later run.
+    EXPECT_EQ(read_file_text(path("out/after.xml")).find("late"), std::string::npos);
+    EXPECT_FALSE(exists(path("out/quick/late")));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(RunnerLongPassTest, ASignalEndsThePassCleanly) {
+    scenario("* hang 60\n");
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string out = "out" + std::to_string(signal_number);
+        write_file(path("vantrel.xml"),
+                   settings_file(options({{"output_folder", out}, {"jobs", "2"}})));
+        std::remove(path("standin.log").c_str());
+        background_program runner({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
+                                  path("stderr"));
+        // Both slots have an emulator running.
+        ASSERT_TRUE(wait_for_text(path("standin.log"), "arg m1\n"))
+            << read_file_text(path("stdout"));
+        ASSERT_TRUE(wait_for_text(path("stdout"), "a.c: m0 (bios v1)\n"));
+        runner.signal(signal_number);
+        EXPECT_EQ(runner.wait(), 128 + signal_number);
+        const std::string printed = read_file_text(path("stdout"));
+        EXPECT_NE(printed.find("\ninterrupted by signal " + std::to_string(signal_number) +
+                               " - 0 of 8 machines finished; set 'resume' to 1 to go on with "
+                               "the pass\n"),
+                  std::string::npos)
+            << printed;
+        EXPECT_EQ(printed.find("\nfinished\n"), std::string::npos);
+        // No document of a run that was cut short, no folder of the runner's own.
+        EXPECT_FALSE(exists(path(out + "/m0_bios00000.xml")));
+        EXPECT_FALSE(exists(path(out + "/m1.xml")));
+        EXPECT_TRUE(leftovers().empty());
+        for (const long pid : emulator_pids()) {
+            EXPECT_NE(kill(static_cast<pid_t>(pid), 0), 0) << pid;
+        }
+    }
+}
+
+TEST_F(RunnerLongPassTest, AKilledPassResumesToTheSameFolder) {
+    scenario("* sleepms 300\n");
+    const std::vector<std::pair<std::string, option_list>> sections{
+        {"reference", {{"output_folder", "reference"}}}, {"resume", {{"resume", "1"}}}};
+    const auto reference = run_runner(options({{"jobs", "2"}}), {"reference"}, sections);
+    ASSERT_EQ(reference.exit_code, 0) << reference.out;
+    const auto expected = tree_of(path("reference"));
+    EXPECT_EQ(expected.at("vtl_journal.txt"), "0 m0\n1 m1\n2 m2\n3 m3\n4 m4\n5 m5\n6 m6\n7 m7\n");
+
+    // Killed in the listing phase, in the first machines, in the middle and near the end.
+    for (const int delay_ms : {20, 400, 900, 1500}) {
+        const std::string out = "killed" + std::to_string(delay_ms);
+        write_file(path("vantrel.xml"),
+                   settings_file(options({{"output_folder", out}, {"jobs", "2"}}), sections));
+        {
+            background_program runner({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
+                                      path("stderr"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            runner.signal(SIGKILL);
+            EXPECT_EQ(runner.wait(), 128 + SIGKILL);
+        }
+        // Its emulators are left; they go before the pass goes on.
+        end_emulators();
+        const auto resumed =
+            run_runner(options({{"output_folder", out}, {"jobs", "2"}}), {"resume"}, sections);
+        EXPECT_EQ(resumed.exit_code, 0) << resumed.out;
+        EXPECT_EQ(differences(tree_of(path(out)), expected), std::vector<std::string>{})
+            << delay_ms;
+    }
+}
+
+TEST_F(RunnerLongPassTest, ResumeWithoutAJournalStartsFromTheFirstMachine) {
+    const auto r = run_runner(options({{"resume", "1"}}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(read_file_text(path("out/vtl_journal.txt")),
+              "0 m0\n1 m1\n2 m2\n3 m3\n4 m4\n5 m5\n6 m6\n7 m7\n");
+    // Run again with resume: every machine is in the journal, nothing runs.
+    const std::size_t runs_before = test_runs().size();
+    const auto again = run_runner(options({{"resume", "1"}}));
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    EXPECT_EQ(test_runs().size(), runs_before);
+    EXPECT_EQ(r.err.find("machines"), std::string::npos);  // no terminal, no progress line
+}
+
+TEST_F(RunnerLongPassTest, ProgressLineOnATerminal) {
+    scenario("* sleepms 100\n");
+    write_file(path("vantrel.xml"), settings_file(options({{"jobs", "2"}})));
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Standard output is the log, a file; standard error stays the terminal.
+        const int log = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || chdir(dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        for (const auto& [name, value] : environment()) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        execl(VANTREL_PATH, VANTREL_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    for (;;) {
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) {
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(seen.find("\r\033[K0/8 machines, 0 runs, 0 failed, 0:00:0"), std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("/8 machines, "), std::string::npos);
+    EXPECT_NE(seen.find(" left"), std::string::npos);
+    // The line is wiped at the end; the log itself went to standard output only.
+    EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");
+    EXPECT_EQ(seen.find("a.c: m1"), std::string::npos);
+    EXPECT_NE(read_file_text(path("stdout")).find("a.c: m1\n"), std::string::npos);
+}
