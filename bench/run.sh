@@ -4,7 +4,10 @@
 #   runs      2,000 plain runs of the runner vs a shell loop starting the emulator
 #   inspect   inspection of a 1 GiB movie vs a plain read-and-CRC loop
 #   report    brevlin on 20,000 result documents vs xmllint --noout on them
-# Usage: bench/run.sh [listing|runs|inspect|report]...   (default: all)
+#   overhead  the runner's cost per run with a 100,000-machine driver list vs a 4,000 one
+#   parallel  600 machines of 0.25 s each with jobs = processors vs jobs 1, and memory
+# Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel]...
+#        (default: listing runs inspect report overhead; parallel takes minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh >/dev/null
@@ -78,6 +81,67 @@ SETTINGS
        "direct x$(ratio "$report_0" "$xt") (target 1.5), grouped x$(ratio "$report_1" "$xt") (target 2.5)"
 }
 
-for which in "${@:-listing runs inspect report}"; do
+# A vemu listing of $1 machines with one DIP switch each (two runs a machine); the
+# machine at index $2 has an empty source file, which ends the pass after it.
+gen_dip_listing() {
+  awk -v n="$1" -v stop="$2" 'BEGIN {
+    print "<vemu>"
+    for (i = 0; i < n; i++) {
+      printf "<game name=\"m%d\" sourcefile=\"%s\"><dipswitch name=\"D\" tag=\"T\" mask=\"3\">", i, (i == stop ? "" : "s.c")
+      print "<dipvalue name=\"a\" value=\"0\" default=\"yes\"/><dipvalue name=\"b\" value=\"1\" default=\"no\"/></dipswitch></game>"
+    }
+    print "</vemu>" }'
+}
+
+runner_settings() {  # $1 executable, $2 listing, $3 extra options
+  cat <<SETTINGS
+<vantrel><global>
+  <option name="executable" value="$1"/>
+  <option name="str" value="1"/><option name="output_folder" value="out"/>
+  <option name="listxml_file" value="$2"/><option name="test_createconfig" value="0"/>
+  <option name="clear_output_folder" value="1"/>$3
+</global></vantrel>
+SETTINGS
+}
+
+bench_overhead() {
+  local d="$work/overhead"; mkdir -p "$d"
+  local per_run=()
+  for machines in 100000 4000; do
+    # 2,000 machines of two runs each, then the stop; and the same listing stopping at once.
+    gen_dip_listing "$machines" 2000 > "$d/runs.xml"
+    gen_dip_listing "$machines" 0 > "$d/none.xml"
+    runner_settings /bin/true runs.xml '<option name="use_dipswitches" value="1"/>' > "$d/vantrel.xml"
+    read -r with_runs _ < <(cd "$d" && best "$build/runner/vantrel")
+    runner_settings /bin/true none.xml '<option name="use_dipswitches" value="1"/>' > "$d/vantrel.xml"
+    read -r without _ < <(cd "$d" && best "$build/runner/vantrel")
+    local one; one=$(awk -v a="$with_runs" -v b="$without" 'BEGIN { printf "%.3f", (a - b) * 1000 / 4000 }')
+    per_run+=("$one")
+    echo "overhead ($machines machines): 4,000 runs ${with_runs}s, listing phase alone ${without}s; ${one} ms a run"
+  done
+  echo "overhead: per run x$(ratio "${per_run[0]}" "${per_run[1]}") with 100,000 machines against 4,000 (target 1.2)"
+}
+
+bench_parallel() {
+  local d="$work/parallel"; mkdir -p "$d"
+  local cpus; cpus=$(nproc)
+  echo "* sleepms 250" > "$d/scenario"
+  echo "* snapshots 0" >> "$d/scenario"
+  export STANDIN_SCENARIO="$d/scenario"
+  { echo "<vemu>"; for i in $(seq 1 600); do echo "<game name=\"m$i\" sourcefile=\"s.c\"/>"; done; echo "</vemu>"; } > "$d/600.xml"
+  { echo "<vemu>"; for i in $(seq 1 2400); do echo "<game name=\"m$i\" sourcefile=\"s.c\"/>"; done; echo "</vemu>"; } > "$d/2400.xml"
+  runner_settings "$build/tools/standin-emu/standin-emu" 600.xml '<option name="jobs" value="1"/>' > "$d/vantrel.xml"
+  read -r serial serial_mem < <(cd "$d" && "$measure" "$build/runner/vantrel" 2>/dev/null | tail -n 1)
+  runner_settings "$build/tools/standin-emu/standin-emu" 600.xml '<option name="jobs" value="0"/>' > "$d/vantrel.xml"
+  read -r parallel parallel_mem < <(cd "$d" && "$measure" "$build/runner/vantrel" 2>/dev/null | tail -n 1)
+  runner_settings "$build/tools/standin-emu/standin-emu" 2400.xml '<option name="jobs" value="0"/>' > "$d/vantrel.xml"
+  read -r _ more_mem < <(cd "$d" && "$measure" "$build/runner/vantrel" 2>/dev/null | tail -n 1)
+  unset STANDIN_SCENARIO
+  echo "parallel (600 machines of 0.25 s, $cpus processors): jobs 1 ${serial}s, jobs $cpus ${parallel}s;" \
+       "speed-up x$(ratio "$serial" "$parallel") (target $(awk -v c="$cpus" 'BEGIN { printf "%.1f", 0.8 * c }'))"
+  echo "parallel memory: 600 machines ${parallel_mem} KiB, 2,400 machines ${more_mem} KiB (jobs 1: ${serial_mem} KiB)"
+}
+
+for which in "${@:-listing runs inspect report overhead}"; do
   for b in $which; do "bench_$b"; done
 done
