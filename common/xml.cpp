@@ -1,5 +1,8 @@
 #include "xml.hpp"
 
+#include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,14 +49,115 @@ void init_runtime() {
     xmlInitParser();
 }
 
-xml_doc read_xml_file(const std::string& path, int options, const char* encoding) {
+namespace {
+
+struct parser_context_deleter {
+    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+};
+using parser_context = std::unique_ptr<xmlParserCtxt, parser_context_deleter>;
+
+// What one parse allows beyond the document itself, seen by the callbacks through the
+// context's private pointer.
+struct parse_rules {
+    bool entities_refused = false;
+    bool refused = false;
+    bool subset_due = false;  // the next external load is the listing's own subset
+};
+
+parse_rules* rules_of(void* context) {
+    auto* parser = static_cast<xmlParserCtxt*>(context);
+    return parser != nullptr ? static_cast<parse_rules*>(parser->_private) : nullptr;
+}
+
+void refuse_entity(void* context, const xmlChar* name, int, const xmlChar*, const xmlChar*,
+                   xmlChar*) {
+    xmlParserError(context, "entity '%s' declared in a file that has no entities - refused\n",
+                   name != nullptr ? from_xml(name) : "");
+    if (parse_rules* rules = rules_of(context)) {
+        rules->refused = true;
+    }
+    xmlStopParser(static_cast<xmlParserCtxt*>(context));
+}
+
+void load_external_subset(void* context, const xmlChar* name, const xmlChar* external_id,
+                          const xmlChar* system_id) {
+    parse_rules* rules = rules_of(context);
+    if (rules != nullptr) {
+        rules->subset_due = true;
+    }
+    xmlSAX2ExternalSubset(context, name, external_id, system_id);
+    if (rules != nullptr) {
+        rules->subset_due = false;
+    }
+}
+
+bool is_plain_local_file(const char* url) {
+    if (url == nullptr || std::strstr(url, "://") != nullptr) {
+        if (url == nullptr || std::strncmp(url, "file://", 7) != 0) {
+            return false;
+        }
+        url += 7;
+    }
+    const auto status = platform::stat_path(url);
+    return status && status->is_regular;
+}
+
+// Only the listing's own external subset is ever loaded; every other external entity
+// (general or parameter, in any file) could copy a local file into the results or block
+// on a pipe, so it is refused.
+xmlParserInput* load_entity(const char* url, const char* id, xmlParserCtxt* context) {
+    parse_rules* rules =
+        context != nullptr ? static_cast<parse_rules*>(context->_private) : nullptr;
+    if (rules != nullptr && rules->subset_due) {
+        rules->subset_due = false;
+        if (is_plain_local_file(url)) {
+            return xmlNoNetExternalEntityLoader(url, id, context);
+        }
+    }
+    if (context != nullptr) {
+        xmlParserError(context, "external entity '%s' not loaded\n", url != nullptr ? url : "");
+    }
+    return nullptr;
+}
+
+xml_doc read_with_rules(const std::string& path, int options, const char* encoding,
+                        parse_rules& rules) {
     // Reading from a descriptor of our own spares the file checks of libxml2's own I/O,
     // which cost more than the parse of a small document.
     const platform::fd file = platform::open_for_reading(path);
     if (!file.valid()) {
         return nullptr;
     }
-    return xml_doc(xmlReadFd(file.get(), path.c_str(), encoding, options | k_xml_read_options));
+    static const bool loader_installed = (xmlSetExternalEntityLoader(load_entity), true);
+    (void)loader_installed;
+    parser_context context(xmlNewParserCtxt());
+    if (!context) {
+        return nullptr;
+    }
+    context->_private = &rules;
+    if (rules.entities_refused) {
+        context->sax->entityDecl = refuse_entity;
+    }
+    context->sax->externalSubset = load_external_subset;
+    xml_doc doc(xmlCtxtReadFd(context.get(), file.get(), path.c_str(), encoding, options));
+    if (rules.refused) {
+        doc.reset();
+    }
+    return doc;
+}
+
+}  // namespace
+
+xml_doc read_xml_file(const std::string& path, int options, const char* encoding) {
+    parse_rules rules;
+    rules.entities_refused = true;
+    return read_with_rules(path, options | k_xml_read_options | XML_PARSE_HUGE, encoding, rules);
+}
+
+xml_doc read_listing_file(const std::string& path) {
+    // Validation only: attribute defaults of the document type are not filled in.
+    parse_rules rules;
+    return read_with_rules(path, XML_PARSE_DTDVALID | k_xml_read_options, nullptr, rules);
 }
 
 std::optional<std::string> take_xml_string(xmlChar* text) {

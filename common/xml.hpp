@@ -33,14 +33,22 @@ using xpath_object = std::unique_ptr<xmlXPathObject, xpath_object_deleter>;
 using node_set = std::unique_ptr<xmlNodeSet, node_set_deleter>;
 using xml_buffer = std::unique_ptr<xmlBuffer, xml_buffer_deleter>;
 
-// Every file the kit reads is read without network access. XML_PARSE_HUGE lifts the
-// 10 MB limit on single texts, which captured emulator output can pass; the documents are
-// only read, so small texts are stored compactly.
-inline constexpr int k_xml_read_options = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_COMPACT;
+// Every file the kit reads is read without network access; the documents are only read,
+// so small texts are stored compactly.
+inline constexpr int k_xml_read_options = XML_PARSE_NONET | XML_PARSE_COMPACT;
 
-// Parses a file in its declared encoding with the given options on top of the
-// kit's own; none when it does not parse.
+// Parses one of the kit's own formats (settings files, result documents, device files,
+// software lists) in its declared encoding, with the given options on top of the kit's
+// own; none when it does not parse. Texts of any size are read (captured output can pass
+// libxml2's 10 MB limit), and since these formats have no entities, a document that
+// declares one is refused at once: nothing in it can expand.
 xml_doc read_xml_file(const std::string& path, int options = 0, const char* encoding = nullptr);
+
+// Parses the emulator's machine listing, validating it against its document type. Its
+// entities are bounded by libxml2's guard against amplification, and of all the external
+// things a document type can name only the listing's own external subset is loaded, and
+// only when it is a plain file.
+xml_doc read_listing_file(const std::string& path);
 
 // Takes over a string that libxml2 handed out: copies it, frees it at once. None for null.
 std::optional<std::string> take_xml_string(xmlChar* text);

@@ -124,8 +124,7 @@ driver_list read_listing(pass_context& ctx, const std::string& listing_file) {
     driver_list drivers;
     std::puts("");
     std::puts("parsing -listxml output");
-    // Validation only: attribute defaults of the document type are not filled in.
-    xml_doc doc = read_xml_file(listing_file, XML_PARSE_DTDVALID);
+    xml_doc doc = read_listing_file(listing_file);
     if (!doc) {
         std::puts("could not parse -listxml output");
         return drivers;
