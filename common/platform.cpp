@@ -233,6 +233,15 @@ std::optional<std::string> current_directory() {
     return std::string(buffer.data());
 }
 
+std::optional<std::string> resolved_path(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    return std::string(resolved.get());
+}
+
 long process_id() {
     return static_cast<long>(::getpid());
 }

@@ -117,6 +117,8 @@ std::optional<std::string> append_line_durably(const std::string& path, std::str
 std::optional<std::vector<std::string>> read_directory(const std::string& path);
 
 std::optional<std::string> current_directory();
+// The absolute path with every link and "." or ".." resolved; none when it does not exist.
+std::optional<std::string> resolved_path(const std::string& path);
 long process_id();
 int set_environment(const std::string& name, const std::string& value);
 std::optional<std::string> get_environment(const std::string& name);

@@ -54,11 +54,16 @@ void compare_document(const std::string& path, const report_options& options) {
     const std::string name = get_filename(path).value_or(path);
     const std::string other = join_path(
         options.compare_folder != nullptr ? options.compare_folder->value_or("") : "", name);
-    if (!platform::path_exists(other)) {
+    // A pipe or a device there is no document: it is never opened.
+    const auto other_status = platform::stat_path(other);
+    if (!other_status || !other_status->is_regular) {
         std::fprintf(options.out, "%s - missing\n", name.c_str());
         return;
     }
     const side old_side(path);
+    if (!old_side.doc) {
+        note_unreadable(options, path);
+    }
     const side new_side(other);
     bool header_due = true;
     for (const property& p : k_properties) {

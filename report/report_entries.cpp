@@ -145,6 +145,13 @@ variant_parts parts_of(const xmlNode* root, const xmlNode* devices) {
         for (const xmlAttr* a = devices->properties; a != nullptr; a = a->next) {
             add(variant_part_kind::device, std::string(from_xml(a->name)), attribute_value(a));
         }
+        // Options whose names are not attribute names, in the form the runner writes them.
+        for (const xmlNode* option = devices->children; option != nullptr; option = option->next) {
+            if (is_element(option, "option")) {
+                add(variant_part_kind::device, get_attribute(option, "name"),
+                    get_attribute(option, "value"));
+            }
+        }
     }
     if (get_attribute(root, "autosave")) {
         add(variant_part_kind::autosave, std::nullopt, std::nullopt);
@@ -160,7 +167,11 @@ int report_document(const std::string& path, const report_options& options, int 
         return 0;
     }
     const xml_doc doc = read_xml_file(path, 0, "UTF-8");
-    if (!doc || doc->children == nullptr) {
+    if (!doc) {
+        note_unreadable(options, path);
+        return 0;
+    }
+    if (doc->children == nullptr) {
         return 0;
     }
     const xmlNode* root = doc->children;

@@ -61,7 +61,9 @@ void group_list::add(std::optional<std::string> sourcefile, std::string path) {
 }
 
 bool is_result_document(const directory_entry& entry) {
-    if (entry.kind != walk_file) {
+    // Only plain files are read: a pipe or a device named like a document would block
+    // the report for ever.
+    if (entry.kind != walk_file || !entry.info->is_regular) {
         return false;
     }
     const std::string_view name = entry.name;
@@ -79,13 +81,15 @@ void report_callback(const report_options& options, const directory_entry& entry
     }
 }
 
-void collect_callback(group_list& groups, const directory_entry& entry) {
+void collect_callback(group_list& groups, const report_options& options,
+                      const directory_entry& entry) {
     if (!is_result_document(entry)) {
         return;
     }
     const std::string path(entry.path);
     const xml_doc doc = read_xml_file(path, 0, "UTF-8");
     if (!doc) {
+        note_unreadable(options, path);
         return;
     }
     auto sourcefile =
@@ -122,11 +126,13 @@ int report_main(int argc, char** argv) {
         std::printf("could not create '%s'\n", settings.output_file->c_str());
         return abort_report(table);
     }
-    const report_options options = make_report_options(settings, out->get());
+    int unreadable = 0;
+    report_options options = make_report_options(settings, out->get());
+    options.unreadable = &unreadable;
     if (settings.group_data != 0) {
         group_list groups;
         parse_directory(*settings.xml_folder, 0,
-                        [&groups](const directory_entry& e) { collect_callback(groups, e); });
+                        [&](const directory_entry& e) { collect_callback(groups, options, e); });
         std::puts("creating report...");
         report_groups(groups, options);
     } else {
@@ -139,5 +145,6 @@ int report_main(int argc, char** argv) {
         return 1;
     }
     free_config(table);
-    return 0;
+    // The report is written, but documents it should have read are missing from it.
+    return unreadable > 0 ? 1 : 0;
 }

@@ -29,7 +29,8 @@ bool is_result_document(const directory_entry& entry);
 
 // Walk callbacks: direct mode reports each document at once; grouped mode collects them.
 void report_callback(const report_options& options, const directory_entry& entry);
-void collect_callback(group_list& groups, const directory_entry& entry);
+void collect_callback(group_list& groups, const report_options& options,
+                      const directory_entry& entry);
 
 // The whole program; gives its exit status.
 int report_main(int argc, char** argv);

@@ -1,5 +1,6 @@
 #include "report_settings.hpp"
 
+#include <cstdio>
 #include <vector>
 
 config_table report_settings_table(report_settings& s) {
@@ -16,6 +17,13 @@ config_table report_settings_table(report_settings& s) {
         {"compare_folder", &s.compare_folder},
         {"print_stdout", &s.print_stdout},
     };
+}
+
+void note_unreadable(const report_options& options, const std::string& path) {
+    std::printf("could not parse '%s'\n", path.c_str());
+    if (options.unreadable != nullptr) {
+        ++*options.unreadable;
+    }
 }
 
 report_options make_report_options(const report_settings& s, std::FILE* out) {

@@ -34,7 +34,12 @@ struct report_options {
     int report_type = 0;
     const growable_string* compare_folder = nullptr;
     int print_stdout = 0;
+    // Counts the documents that did not parse, each told on standard output.
+    int* unreadable = nullptr;
 };
+
+// Tells that a document of the folder does not parse and counts it.
+void note_unreadable(const report_options& options, const std::string& path);
 
 // Written where a value the report shows is absent from a result document.
 inline constexpr const char* k_absent_value = "(absent)";

@@ -67,6 +67,19 @@ void print_remaining_settings(const runner_settings& s) {
     std::puts("");
 }
 
+// True when the folder is the start folder or one that holds it ("." or "/", say).
+bool holds_start_folder(const std::string& folder, const std::string& start) {
+    const auto resolved = platform::resolved_path(folder);
+    const auto resolved_start = platform::resolved_path(start);
+    if (!resolved || !resolved_start) {
+        return false;
+    }
+    if (*resolved == "/" || *resolved == *resolved_start) {
+        return true;
+    }
+    return resolved_start->rfind(*resolved + platform::k_separator, 0) == 0;
+}
+
 // Steps 10 to 20: the settings are checked and the folders prepared.
 bool verify_settings(pass_context& ctx) {
     runner_settings& s = ctx.settings;
@@ -93,6 +106,11 @@ bool verify_settings(pass_context& ctx) {
         }
     } else if (s.clear_output_folder == 0 && s.resume == 0) {
         std::printf("output folder '%s' found\n", output.c_str());
+        return false;
+    } else if (s.clear_output_folder != 0 && holds_start_folder(output, ctx.start_directory)) {
+        // Clearing it would empty the start folder, settings file included.
+        std::printf("output folder '%s' holds the start folder - it cannot be cleared\n",
+                    output.c_str());
         return false;
     }
     if (s.verbose != 0) {

@@ -105,8 +105,18 @@ xmlNode* start_document(xmlDoc* doc, const run_info& run) {
     if (run.devices != nullptr) {
         xmlNode* devices = xmlNewChild(output, nullptr, to_xml("devices"), nullptr);
         for (const variant_part& part : parts) {
-            if (part.kind == variant_part_kind::device) {
+            if (part.kind != variant_part_kind::device) {
+                continue;
+            }
+            // An option is an attribute named after it; one whose name cannot be an
+            // attribute's ("cart 1", "1<x", "a:b") is an "option" element instead, so
+            // the document stays well-formed and keeps both.
+            if (xmlValidateNCName(to_xml(part.name), 0) == 0) {
                 set_text(devices, part.name.c_str(), part.value);
+            } else {
+                xmlNode* option = xmlNewChild(devices, nullptr, to_xml("option"), nullptr);
+                set_text(option, "name", part.name);
+                set_text(option, "value", part.value);
             }
         }
     }

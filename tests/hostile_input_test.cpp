@@ -2,6 +2,7 @@
 // is refused at once through the usual failure path, and nothing else is touched.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -66,6 +67,8 @@ TEST_F(HostileInputTest, EntityBombsAreRefusedAtOnce) {
     r = run({BREVLIN_PATH, "r"}, dir.path());
     EXPECT_LT(seconds_since(start), 10.0);
     EXPECT_EQ(read_file_text(path("report.txt")), "f.c: f (2)\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("could not parse 'xml/bomb.xml'\n"), std::string::npos) << r.out;
 
     // In the listing the parser's own guard stops the expansion.
     write_file(path("bomb_listing.xml"),
@@ -143,4 +146,69 @@ TEST_F(HostileInputTest, TheListingLoadsNoFileButItsOwnDocumentType) {
         write_file(path("vantrel.xml"), "");
         std::remove(path("out/m.xml").c_str());
     }
+}
+
+TEST_F(HostileInputTest, TheReportBuilderReadsPlainFilesOnly) {
+    make_dirs(path("xml"));
+    make_dirs(path("new"));
+    ASSERT_EQ(mkfifo(path("xml/b.xml").c_str(), 0644), 0);
+    const std::string doc =
+        "<output name=\"a\" sourcefile=\"a.c\"><result exitcode=\"3\" stdout=\"\" "
+        "stderr=\"\"/></output>\n";
+    write_file(path("xml/a.xml"), doc);
+    write_file(path("xml/c.xml"), doc);
+    ASSERT_EQ(mkfifo(path("new/c.xml").c_str(), 0644), 0);
+    write_file(path("brevlin.xml"),
+               "<brevlin><r><option name=\"xml_folder\" value=\"xml\"/>"
+               "<option name=\"output_file\" value=\"report.txt\"/></r>"
+               "<c><option name=\"xml_folder\" value=\"xml\"/>"
+               "<option name=\"output_file\" value=\"compare.txt\"/>"
+               "<option name=\"report_type\" value=\"1\"/>"
+               "<option name=\"compare_folder\" value=\"new\"/></c></brevlin>\n");
+    const auto start = std::chrono::steady_clock::now();
+    auto r = run({BREVLIN_PATH, "r"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(read_file_text(path("report.txt")), "a.c: a (3)\na.c: a (3)\n");
+    // A pipe on the other side of a comparison is no document there either.
+    r = run({BREVLIN_PATH, "c"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(read_file_text(path("compare.txt")), "a.xml - missing\nc.xml - missing\n");
+    EXPECT_LT(seconds_since(start), 10.0);
+}
+
+TEST_F(HostileInputTest, AnOutputFolderThatHoldsTheStartFolderIsNeverCleared) {
+    make_dirs(path("start"));
+    for (const std::string& output : {std::string("."), std::string("/"), std::string(".."),
+                                      dir.path(), path("start") + "/../start"}) {
+        option_list options = base_options();
+        options.erase(options.begin() + 2);  // the output folder comes next
+        options.emplace_back("output_folder", output);
+        options.emplace_back("clear_output_folder", "1");
+        write_file(path("start/vantrel.xml"), settings_file(options));
+        const auto r = run({VANTREL_PATH}, path("start"));
+        EXPECT_EQ(r.exit_code, 1) << output;
+        EXPECT_NE(r.out.find("output folder '" + output +
+                             "' holds the start folder - it cannot be cleared\naborting\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(exists(path("start/vantrel.xml")));
+    }
+}
+
+TEST_F(HostileInputTest, DocumentsThatCouldNotBeSavedFailThePass) {
+    write_file(path("given.xml"),
+               "<vemu><game name=\"a\" sourcefile=\"a.c\"/><game name=\"b\" "
+               "sourcefile=\"b.c\"/></vemu>");
+    // A folder where the document of "a" would go: it cannot be renamed into place.
+    make_dirs(path("out/a.xml"));
+    option_list options = base_options();
+    options.emplace_back("listxml_file", "given.xml");
+    options.emplace_back("resume", "1");
+    const auto r = run_runner(options);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("could not save 'out/a.xml'\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n1 result documents could not be saved\nfinished\n"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(exists(path("out/b.xml")));
+    EXPECT_FALSE(exists(path("out/.a.xml.partial")));
 }

@@ -41,8 +41,9 @@ class ReportTest : public ::testing::Test {
         write_file(dir / ("xml/" + name), content);
     }
     // Runs brevlin with one section of the given options and gives the report.
+    // A folder with a document that does not parse gives the report and status 1.
     std::string report(const std::vector<std::pair<std::string, std::string>>& options,
-                       program_result* result = nullptr) {
+                       program_result* result = nullptr, int expected_exit = 0) {
         std::string settings =
             "<brevlin>\n  <r>\n    <option name=\"xml_folder\" value=\"xml\"/>\n"
             "    <option name=\"output_file\" value=\"report.txt\"/>\n";
@@ -51,7 +52,7 @@ class ReportTest : public ::testing::Test {
         }
         write_file(dir / "brevlin.xml", settings + "  </r>\n</brevlin>\n");
         const program_result r = run({BREVLIN_PATH, "r"}, dir.path());
-        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(r.exit_code, expected_exit) << r.out;
         if (result != nullptr) {
             *result = r;
         }
@@ -171,8 +172,10 @@ TEST_F(ReportTest, WhichFilesAreResultDocuments) {
     write_file(dir / "xml/folder.xml/inner.xml", failing);
     doc("broken.xml", "<output name=\"x\"");
     program_result r;
-    EXPECT_EQ(report({}, &r), "m.c: m (1)\n");
-    EXPECT_EQ(r.out, "brevlin 0.71\nusing configuration 'brevlin.xml'\nbroken.xml\nrun.xml.old\n");
+    EXPECT_EQ(report({}, &r, 1), "m.c: m (1)\n");
+    EXPECT_EQ(r.out, "brevlin " KIT_VERSION
+                     "\nusing configuration 'brevlin.xml'\nbroken.xml\n"
+                     "could not parse 'xml/broken.xml'\nrun.xml.old\n");
 }
 
 TEST_F(ReportTest, GroupedModeOrdersByFirstSeenSourceFile) {
@@ -182,17 +185,18 @@ TEST_F(ReportTest, GroupedModeOrdersByFirstSeenSourceFile) {
     doc("c1.xml", document("name=\"c1\" sourcefile=\"A.c\"", {{"2", "", ""}}));
     doc("d0.xml", "<output name=\"d0\" sourcefile=\"B.c\"");
     program_result r;
-    EXPECT_EQ(report({{"group_data", "1"}}, &r), "A.c: a2 (1)\nA.c: c1 (2)\nB.c: b1 (1)\n");
-    EXPECT_EQ(r.out,
-              "brevlin 0.71\nusing configuration "
-              "'brevlin.xml'\na1.xml\na2.xml\nb1.xml\nc1.xml\nd0.xml\ncreating report...\n");
+    EXPECT_EQ(report({{"group_data", "1"}}, &r, 1), "A.c: a2 (1)\nA.c: c1 (2)\nB.c: b1 (1)\n");
+    EXPECT_EQ(r.out, "brevlin " KIT_VERSION
+                     "\nusing configuration "
+                     "'brevlin.xml'\na1.xml\na2.xml\nb1.xml\nc1.xml\nd0.xml\n"
+                     "could not parse 'xml/d0.xml'\ncreating report...\n");
     // The group heading stands before the group's first reported entry, once.
-    EXPECT_EQ(report({{"group_data", "1"}, {"dokuwiki_format", "1"}}),
+    EXPECT_EQ(report({{"group_data", "1"}, {"dokuwiki_format", "1"}}, nullptr, 1),
               "===== A.c =====\n==== a2 ====\n  * Error code: ''1''\n\n"
               "==== c1 ====\n  * Error code: ''2''\n\n"
               "===== B.c =====\n==== b1 ====\n  * Error code: ''1''\n\n");
     // Direct mode: every document gets its own heading.
-    EXPECT_EQ(report({{"dokuwiki_format", "1"}}),
+    EXPECT_EQ(report({{"dokuwiki_format", "1"}}, nullptr, 1),
               "===== A.c =====\n==== a2 ====\n  * Error code: ''1''\n\n"
               "===== B.c =====\n==== b1 ====\n  * Error code: ''1''\n\n"
               "===== A.c =====\n==== c1 ====\n  * Error code: ''2''\n\n");
@@ -236,7 +240,8 @@ TEST_F(ReportTest, ComparisonReport) {
          "<output name=\"t\" sourcefile=\"t.c\"><result exitcode=\"0\"/></output>");
     pair("unparsable.xml", "<output", "<output name=\"u\"><result exitcode=\"0\"/></output>");
     write_file(dir / "new/only_new.xml", "<output/>");
-    EXPECT_EQ(report({{"report_type", "1"}, {"compare_folder", "new"}, {"dokuwiki_format", "1"}}),
+    EXPECT_EQ(report({{"report_type", "1"}, {"compare_folder", "new"}, {"dokuwiki_format", "1"}},
+                     nullptr, 1),
               "gone.xml - missing\n"
               "m.c: m\n"
               "'exitcode' differs\n\told: 0\n\tnew: 1\n"
@@ -348,4 +353,15 @@ TEST_F(ReportTest, TheReportAppearsWholeOrNotAtAll) {
     EXPECT_EQ(report({}), "m.c: m (1)\no\ne\n");
     // No temporary file is left beside it.
     EXPECT_FALSE(exists(dir / ".report.txt.partial"));
+}
+
+TEST_F(ReportTest, OptionsWrittenAsElementsAreShown) {
+    doc("m.xml",
+        "<output name=\"m\" sourcefile=\"m.c\"><devices flop=\"disk\">"
+        "<option name=\"cart 1\" value=\"game1\"/></devices>"
+        "<result exitcode=\"1\" stdout=\"\" stderr=\"\"/></output>");
+    EXPECT_EQ(report({}), "m.c: m (flop disk) (cart 1 game1) (1)\n");
+    EXPECT_EQ(report({{"dokuwiki_format", "1"}}),
+              "===== m.c =====\n==== m ====\n  * Device: ''flop disk''\n"
+              "  * Device: ''cart 1 game1''\n  * Error code: ''1''\n\n");
 }

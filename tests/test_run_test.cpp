@@ -134,6 +134,26 @@ TEST_F(TestRunTest, EveryRootAttributeAndTheDevices) {
     EXPECT_EQ(text.find("<result", text.find("<result") + 1), std::string::npos);
 }
 
+TEST_F(TestRunTest, OptionNamesThatAreNoAttributeNamesStayReadable) {
+    const std::vector<device_option> options{
+        {std::string("cart 1"), std::string("game1"), std::nullopt},
+        {std::string("1<x"), std::string("v&w"), std::nullopt},
+        {std::string("flop"), std::string("disk"), std::nullopt},
+        {std::string("a:b"), std::string("c"), std::nullopt}};
+    run.devices = &options;
+    set_variant(run, "sfw00000");
+    EXPECT_EQ(test(), "m.c: m1 (cart 1 game1) (1<x v&w) (flop disk) (a:b c)\n");
+    const std::string text = document_text("m1_sfw00000");
+    EXPECT_NE(text.find("  <devices flop=\"disk\">\n"
+                        "    <option name=\"cart 1\" value=\"game1\"/>\n"
+                        "    <option name=\"1&lt;x\" value=\"v&amp;w\"/>\n"
+                        "    <option name=\"a:b\" value=\"c\"/>\n"
+                        "  </devices>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(document("m1_sfw00000"));
+}
+
 TEST_F(TestRunTest, AutosaveRunsTwiceWithTheSameCommand) {
     ctx.settings.use_autosave = 1;
     run.autosave = 1;
