@@ -31,6 +31,18 @@ int read_file(const std::string& path, std::optional<std::string>& buffer) {
     return 0;
 }
 
+int read_file_range(const std::string& path, std::int64_t offset, std::size_t count,
+                    std::string& buffer) {
+    platform::file_ptr file = platform::open_file(path, "rb");
+    if (!file || fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+        console::print("read_file() - could not open file: %s\n", path.c_str());
+        return -1;
+    }
+    buffer.resize(count);
+    buffer.resize(std::fread(buffer.data(), 1, count, file.get()));
+    return 0;
+}
+
 int copy_file(const std::string& source, const std::string& target) {
     platform::file_ptr in = platform::open_file(source, "rb");
     if (!in) {
@@ -73,13 +85,16 @@ int copy_file(const std::string& source, const std::string& target) {
 
 void crc_file(const std::string& path, std::uint32_t& crc) {
     platform::file_ptr file = platform::open_file(path, "rb");
-    if (!file) {
-        return;
+    if (file) {
+        crc_stream(file.get(), crc);
     }
+}
+
+void crc_stream(std::FILE* file, std::uint32_t& crc) {
     uLong value = ::crc32(0L, Z_NULL, 0);
     std::vector<unsigned char> block(k_block_size);
     std::size_t got;
-    while ((got = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
+    while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
         value = ::crc32(value, block.data(), static_cast<uInt>(got));
     }
     crc = static_cast<std::uint32_t>(value);

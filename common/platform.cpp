@@ -222,6 +222,80 @@ std::optional<std::vector<std::string>> read_directory(const std::string& path) 
     return names;
 }
 
+fd open_folder(const std::string& path, bool follow_link) {
+    return fd(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW)));
+}
+
+fd open_folder_at(int folder, const std::string& name) {
+    return fd(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::optional<std::vector<std::string>> read_directory_at(int folder) {
+    // The stream gets a descriptor of its own, so the caller's stays open.
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return std::nullopt;
+    }
+    std::unique_ptr<DIR, dir_closer> dir(::fdopendir(copy));
+    if (!dir) {
+        ::close(copy);
+        return std::nullopt;
+    }
+    ::rewinddir(dir.get());
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<file_status> entry_status_at(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        if (::fstatat(folder, name.c_str(), &target, 0) != 0) {
+            return file_status{static_cast<std::int64_t>(st.st_size), false, false};
+        }
+        return file_status{static_cast<std::int64_t>(target.st_size), false,
+                           S_ISREG(target.st_mode)};
+    }
+    return file_status{static_cast<std::int64_t>(st.st_size), S_ISDIR(st.st_mode),
+                       S_ISREG(st.st_mode)};
+}
+
+int remove_file_at(int folder, const std::string& name) {
+    return ::unlinkat(folder, name.c_str(), 0);
+}
+
+int remove_folder_at(int folder, const std::string& name) {
+    return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+}
+
+file_ptr open_file_at(int folder, const std::string& name) {
+    const int file = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(file, "rb");
+    if (stream == nullptr) {
+        ::close(file);
+    }
+    return file_ptr(stream);
+}
+
+bool is_link(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::optional<std::string> current_directory() {
     std::vector<char> buffer(PATH_MAX + 1);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {

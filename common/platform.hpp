@@ -116,6 +116,24 @@ std::optional<std::string> append_line_durably(const std::string& path, std::str
 // system reports them; none when the folder cannot be opened.
 std::optional<std::vector<std::string>> read_directory(const std::string& path);
 
+// Folders reached through open descriptors, so that a tree is walked or cleared however
+// deep it is: no path of it is ever longer than one name.
+//
+// Opens a folder; a link is followed only with `follow_link`.
+fd open_folder(const std::string& path, bool follow_link);
+// Opens the entry `name` of the open folder as a folder, never through a link.
+fd open_folder_at(int folder, const std::string& name);
+// The names in the open folder, in byte-wise order, "." and ".." left out.
+std::optional<std::vector<std::string>> read_directory_at(int folder);
+// The status of an entry as entry_status gives it.
+std::optional<file_status> entry_status_at(int folder, const std::string& name);
+int remove_file_at(int folder, const std::string& name);
+int remove_folder_at(int folder, const std::string& name);
+// Opens an entry for reading (through a link to it).
+file_ptr open_file_at(int folder, const std::string& name);
+// True when the path is a symbolic link (whatever it points to).
+bool is_link(const std::string& path);
+
 std::optional<std::string> current_directory();
 // The absolute path with every link and "." or ".." resolved; none when it does not exist.
 std::optional<std::string> resolved_path(const std::string& path);

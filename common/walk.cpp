@@ -1,60 +1,75 @@
 #include "walk.hpp"
 
-#include <cstdio>
-
 #include "console.hpp"
 #include "strings.hpp"
 
 namespace {
 
-bool is_dot_entry(const std::string& name) {
-    return name == "." || name == "..";
-}
-
 // The status of one entry as the walk sees it; none, after the message, when it cannot be
 // taken.
-std::optional<platform::file_status> status_of(const std::string& path) {
-    auto info = platform::entry_status(path);
+std::optional<platform::file_status> status_of(int folder, const std::string& name,
+                                               const std::string& path) {
+    auto info = platform::entry_status_at(folder, name);
     if (!info) {
         console::print("parse_directory() - could not stat '%s'\n", path.c_str());
     }
     return info;
 }
 
-}  // namespace
-
-void parse_directory(const std::string& folder, int recursive, const walk_callback& callback) {
-    if (!platform::path_exists(folder)) {
-        return;
+// Steps into the subfolder `name` of the open folder, runs `body` on it, and gives the
+// folder back open. Only the subfolder is held open meanwhile, and the folder is opened
+// again from it, so a tree of any depth needs two descriptors at a time. None when the
+// subfolder cannot be opened (`opened` false) or the way back is lost.
+template <typename Body>
+platform::fd step_into(platform::fd folder, const std::string& name, bool& opened, Body body) {
+    platform::fd child = platform::open_folder_at(folder.get(), name);
+    opened = child.valid();
+    if (!opened) {
+        return folder;
     }
-    const auto names = platform::read_directory(folder);
+    folder.reset();
+    child = body(std::move(child));
+    return platform::open_folder_at(child.get(), "..");
+}
+
+platform::fd walk_open(platform::fd folder, const std::string& path, int recursive,
+                       const walk_callback& callback) {
+    const auto names = platform::read_directory_at(folder.get());
     if (!names) {
-        console::print("parse_directory() - could not open '%s'\n", folder.c_str());
-        return;
+        console::print("parse_directory() - could not open '%s'\n", path.c_str());
+        return folder;
     }
     directory_entry level;
-    level.folder = folder;
+    level.folder = path;
     level.kind = walk_begin;
+    level.folder_fd = folder.get();
     callback(level);
 
     for (const std::string& name : *names) {
-        if (is_dot_entry(name)) {
-            continue;
-        }
-        const std::string path = join_path(folder, name);
-        const auto info = status_of(path);
+        const std::string entry_path = join_path(path, name);
+        const auto info = status_of(folder.get(), name, entry_path);
         if (!info) {
             continue;
         }
         directory_entry entry = level;
         entry.name = name;
-        entry.path = path;
+        entry.path = entry_path;
         entry.info = &*info;
         if (info->is_folder) {
             entry.kind = walk_folder;
             callback(entry);
             if (recursive != 0) {
-                parse_directory(path, recursive, callback);
+                bool opened = false;
+                folder = step_into(std::move(folder), name, opened, [&](platform::fd child) {
+                    return walk_open(std::move(child), entry_path, recursive, callback);
+                });
+                if (!opened) {
+                    console::print("parse_directory() - could not open '%s'\n", entry_path.c_str());
+                }
+                if (!folder.valid()) {
+                    return folder;
+                }
+                entry.folder_fd = folder.get();
             }
             entry.kind = walk_folder_done;
             callback(entry);
@@ -64,33 +79,127 @@ void parse_directory(const std::string& folder, int recursive, const walk_callba
         }
     }
     level.kind = walk_end;
+    level.folder_fd = folder.get();
     callback(level);
+    return folder;
 }
 
-void clear_folder(const std::string& folder, int remove_self) {
+platform::fd clear_open(platform::fd folder, const std::string& path) {
+    const auto names = platform::read_directory_at(folder.get());
+    if (!names) {
+        console::print("parse_directory() - could not open '%s'\n", path.c_str());
+        return folder;
+    }
+    for (const std::string& name : *names) {
+        const std::string entry_path = join_path(path, name);
+        const auto info = status_of(folder.get(), name, entry_path);
+        if (!info) {
+            continue;
+        }
+        if (!info->is_folder) {
+            platform::remove_file_at(folder.get(), name);
+            continue;
+        }
+        bool opened = false;
+        folder = step_into(std::move(folder), name, opened, [&](platform::fd child) {
+            return clear_open(std::move(child), entry_path);
+        });
+        if (!opened) {
+            console::print("parse_directory() - could not open '%s'\n", entry_path.c_str());
+        }
+        if (!folder.valid()) {
+            return folder;
+        }
+        platform::remove_folder_at(folder.get(), name);
+    }
+    return folder;
+}
+
+// Prunes the open folder; true when it is left empty.
+platform::fd prune_open(platform::fd folder, const std::string& path, const std::string& keep,
+                        bool& empty) {
+    empty = false;
+    const auto names = platform::read_directory_at(folder.get());
+    if (!names) {
+        console::print("parse_directory() - could not open '%s'\n", path.c_str());
+        return folder;
+    }
+    bool kept = false;
+    for (const std::string& name : *names) {
+        const std::string entry_path = join_path(path, name);
+        const auto info = status_of(folder.get(), name, entry_path);
+        if (!info) {
+            kept = true;
+            continue;
+        }
+        if (!info->is_folder) {
+            kept = platform::remove_file_at(folder.get(), name) != 0 || kept;
+            continue;
+        }
+        if (name == keep) {
+            kept = true;
+            continue;
+        }
+        bool opened = false;
+        bool child_empty = false;
+        folder = step_into(std::move(folder), name, opened, [&](platform::fd child) {
+            return prune_open(std::move(child), entry_path, keep, child_empty);
+        });
+        if (!opened) {
+            console::print("parse_directory() - could not open '%s'\n", entry_path.c_str());
+        }
+        if (!folder.valid()) {
+            return folder;
+        }
+        kept = !(child_empty && platform::remove_folder_at(folder.get(), name) == 0) || kept;
+    }
+    empty = !kept;
+    return folder;
+}
+
+}  // namespace
+
+void parse_directory(const std::string& folder, int recursive, const walk_callback& callback) {
     if (!platform::path_exists(folder)) {
         return;
     }
-    if (const auto names = platform::read_directory(folder)) {
-        for (const std::string& name : *names) {
-            if (is_dot_entry(name)) {
-                continue;
-            }
-            const std::string path = join_path(folder, name);
-            const auto info = status_of(path);
-            if (!info) {
-                continue;
-            }
-            if (info->is_folder) {
-                clear_folder(path, 1);
-            } else {
-                platform::remove_file(path);
-            }
-        }
-    } else {
+    platform::fd open = platform::open_folder(folder, true);
+    if (!open.valid()) {
         console::print("parse_directory() - could not open '%s'\n", folder.c_str());
+        return;
+    }
+    walk_open(std::move(open), folder, recursive, callback);
+}
+
+void clear_folder(const std::string& folder, int remove_self, bool follow_link) {
+    const auto status = platform::entry_status(folder);
+    if (!status && !platform::is_link(folder)) {
+        return;
+    }
+    const bool link = platform::is_link(folder);
+    if ((link && !follow_link) || (!link && !status->is_folder)) {
+        // Whatever took the folder's place is removed itself; nothing through it.
+        if (remove_self != 0) {
+            platform::remove_file(folder);
+        }
+        return;
+    }
+    platform::fd open = platform::open_folder(folder, follow_link);
+    if (!open.valid()) {
+        console::print("parse_directory() - could not open '%s'\n", folder.c_str());
+    } else {
+        clear_open(std::move(open), folder);
     }
     if (remove_self != 0) {
         platform::remove_directory(folder);
     }
+}
+
+void prune_folder(const std::string& folder, const std::string& keep) {
+    platform::fd open = platform::open_folder(folder, false);
+    if (!open.valid()) {
+        return;
+    }
+    bool empty = false;
+    prune_open(std::move(open), folder, keep, empty);
 }

@@ -17,21 +17,30 @@ enum walk_kind {
 };
 
 // What the walk hands to its callback. Valid only during the call; `name`, `path` and
-// `info` are absent (empty, empty, null) for walk_begin and walk_end.
+// `info` are absent (empty, empty, null) for walk_begin and walk_end. `folder_fd` is the
+// walked folder, open, for reaching an entry by its name however deep it lies.
 struct directory_entry {
     walk_kind kind = walk_begin;
     std::string_view folder;
     std::string_view name;
     std::string_view path;
     const platform::file_status* info = nullptr;
+    int folder_fd = -1;
 };
 
 using walk_callback = std::function<void(const directory_entry& entry)>;
 
 // Reports every entry of the folder, in byte-wise name order, and with `recursive`
-// non-zero the entries of its subfolders too.
+// non-zero the entries of its subfolders too. Links are reported as files, never entered.
 void parse_directory(const std::string& folder, int recursive, const walk_callback& callback);
 
 // Deletes everything inside the folder, and the folder itself when `remove_self` is
-// non-zero. What cannot be deleted stays, silently.
-void clear_folder(const std::string& folder, int remove_self);
+// non-zero. What cannot be deleted stays, silently. Nothing is deleted through a link: a
+// link inside is removed itself, and so is a link (or a file) in the folder's own place
+// with `remove_self`; without it, such a folder is left alone unless `follow_link` says
+// the folder may be reached through a link.
+void clear_folder(const std::string& folder, int remove_self, bool follow_link = false);
+
+// Deletes all but the subfolders named `keep` (kept whole) from the folder; a subfolder
+// that is left empty goes too.
+void prune_folder(const std::string& folder, const std::string& keep);

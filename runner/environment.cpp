@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console.hpp"
 #include "files.hpp"
 #include "platform.hpp"
 
@@ -19,18 +20,14 @@ std::optional<std::string> ini_name(int app_type) {
 
 namespace {
 
-bool write_debug_script(pass_context& ctx) {
+bool write_debug_script(const pass_context& ctx) {
     const runner_settings& s = ctx.settings;
     if (s.use_debug == 0) {
-        if (s.test_softreset != 0) {
-            std::puts("'test_softreset' can only be used with 'use_debug'");
-        }
         return true;
     }
-    ctx.debug_script = join_path(ctx.temp_folder, "vtl_debugscript");
     platform::file_ptr script = platform::open_file(*ctx.debug_script, "w");
     if (!script) {
-        std::printf("could not open %s\n", ctx.debug_script->c_str());
+        console::print("could not open %s\n", ctx.debug_script->c_str());
         return false;
     }
     if (s.test_softreset != 0) {
@@ -72,9 +69,50 @@ void write_ini(const pass_context& ctx, std::FILE* ini) {
     }
 }
 
+// A folder of our own, not a link that a run left in its place.
+bool folder_is_there(const std::string& path) {
+    const auto status = platform::entry_status(path);
+    return status && status->is_folder;
+}
+
 }  // namespace
 
+bool restore_run_environment(const pass_context& ctx) {
+    const std::optional<std::string> name = ini_name(ctx.listing.app_type);
+    const bool complete = folder_is_there(ctx.temp_folder) && folder_is_there(ctx.ini_folder) &&
+                          name && platform::path_exists(join_path(ctx.ini_folder, *name)) &&
+                          (!ctx.debug_script || platform::path_exists(*ctx.debug_script));
+    if (complete) {
+        return true;
+    }
+    for (const std::string& folder : {ctx.temp_folder, ctx.ini_folder}) {
+        if (platform::is_link(folder)) {
+            platform::remove_file(folder);
+        }
+        if (!folder_is_there(folder) && create_folder(folder) != 0) {
+            console::print("could not create folder '%s'\n", folder.c_str());
+            return false;
+        }
+    }
+    if (!write_debug_script(ctx)) {
+        return false;
+    }
+    platform::file_ptr ini = platform::open_file(join_path(ctx.ini_folder, *name), "w");
+    if (!ini) {
+        console::print("could not create '%s' in '%s'\n", name->c_str(), ctx.ini_folder.c_str());
+        return false;
+    }
+    write_ini(ctx, ini.get());
+    return true;
+}
+
 std::optional<runner_end> prepare_run_environment(pass_context& ctx) {
+    if (ctx.settings.use_debug == 0 && ctx.settings.test_softreset != 0) {
+        std::puts("'test_softreset' can only be used with 'use_debug'");
+    }
+    if (ctx.settings.use_debug != 0) {
+        ctx.debug_script = join_path(ctx.temp_folder, "vtl_debugscript");
+    }
     if (!write_debug_script(ctx)) {
         return k_aborted;
     }

@@ -14,3 +14,7 @@ std::optional<std::string> ini_name(int app_type);
 // Writes the debug script and the INI and sets OSDPROCESSORS; how the runner ends, after
 // the message, when that fails.
 std::optional<runner_end> prepare_run_environment(pass_context& ctx);
+
+// Makes again whatever of the temporary folder, the INI and the debug script a run has
+// removed, before the next run needs them; false, after the message, when that fails.
+bool restore_run_environment(const pass_context& ctx);

@@ -99,8 +99,7 @@ signature_check check_signature(std::FILE* file, const unsigned char (&expected)
     return std::memcmp(bytes, expected, 8) == 0 ? signature_check::matched : signature_check::other;
 }
 
-void inspect_png(xmlNode* element, const std::string& path, bool readable) {
-    platform::file_ptr file = readable ? platform::open_file(path, "rb") : nullptr;
+void inspect_png(xmlNode* element, const std::string& path, platform::file_ptr file) {
     if (!file) {
         console::print("could not open %s\n", path.c_str());
         return;
@@ -140,9 +139,8 @@ void inspect_png(xmlNode* element, const std::string& path, bool readable) {
     }
 }
 
-void inspect_mng(xmlNode* element, const std::string& path, bool readable) {
+void inspect_mng(xmlNode* element, const std::string& path, platform::file_ptr file) {
     int frames = 0;
-    platform::file_ptr file = readable ? platform::open_file(path, "rb") : nullptr;
     if (!file) {
         console::print("could not open %s\n", path.c_str());
     } else {
@@ -230,16 +228,19 @@ void inspect_output_entry(xmlNode*& current, const directory_entry& entry) {
             // Only plain files are read: a pipe or a device the emulator left (or a link to
             // one) could block the runner or never end, so it counts as a file that
             // cannot be opened.
-            const bool readable = entry.info->is_regular;
+            // The file is reached from its open folder, so no path length limits the depth.
+            platform::file_ptr opened =
+                entry.info->is_regular ? platform::open_file_at(entry.folder_fd, name) : nullptr;
             std::uint32_t crc = 0;
-            if (readable) {
-                crc_file(path, crc);
+            if (opened) {
+                crc_stream(opened.get(), crc);
+                std::rewind(opened.get());
             }
             set_number_attribute(file, "crc", crc, number_form::hex);
             if (name.find(".png") != std::string::npos) {
-                inspect_png(file, path, readable);
+                inspect_png(file, path, std::move(opened));
             } else if (name.find(".mng") != std::string::npos) {
-                inspect_mng(file, path, readable);
+                inspect_mng(file, path, std::move(opened));
             }
             break;
         }

@@ -23,6 +23,22 @@ bool is_safe_name(const std::string& name) {
     return name != "." && name != ".." && name.find(platform::k_separator) == std::string::npos;
 }
 
+// Why a machine's name cannot be used beside the runner's own files or on the emulator's
+// command line; none when it can.
+const char* name_conflict(const std::string& name) {
+    static const std::string k_software_suffix = "_listsoftware";
+    if (name == "listxml" || name == "xpath_results" ||
+        (name.size() >= k_software_suffix.size() &&
+         name.compare(name.size() - k_software_suffix.size(), std::string::npos,
+                      k_software_suffix) == 0)) {
+        return "would overwrite one of the runner's own files";
+    }
+    if (!name.empty() && name[0] == '-') {
+        return "would reach the emulator as an option";
+    }
+    return nullptr;
+}
+
 device_info parse_device(const xmlNode* node) {
     device_info device;
     if (get_attribute(node, "mandatory")) {
@@ -104,6 +120,10 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
     if (driver.name && !is_safe_name(*driver.name)) {
         std::printf("machine name '%s' is not usable as a file name - skipped\n",
                     driver.name->c_str());
+        return std::nullopt;
+    }
+    if (const char* conflict = driver.name ? name_conflict(*driver.name) : nullptr) {
+        std::printf("machine name '%s' %s - skipped\n", driver.name->c_str(), conflict);
         return std::nullopt;
     }
     driver.sourcefile = std::move(*sourcefile);

@@ -2,6 +2,7 @@
 
 #include "console.hpp"
 #include "emulator.hpp"
+#include "environment.hpp"
 #include "platform.hpp"
 #include "walk.hpp"
 
@@ -39,10 +40,22 @@ std::optional<machine_job::request> machine_job::next_step() {
             continue;
         }
         state_ = state::running;
-        return request{current_->next_start().call, ctx_.settings.run_timeout};
+        return start_current();
     }
     state_ = state::done;
     return std::nullopt;
+}
+
+std::optional<machine_job::request> machine_job::start_current() {
+    // A run may have removed what every run needs; a run without it would be recorded as
+    // a failure the emulator never had.
+    if (!restore_run_environment(ctx_)) {
+        aborted_ = true;
+        state_ = state::done;
+        current_.reset();
+        return std::nullopt;
+    }
+    return request{current_->next_start().call, ctx_.settings.run_timeout};
 }
 
 std::optional<machine_job::request> machine_job::advance(const process_outcome* outcome) {
@@ -73,7 +86,7 @@ std::optional<machine_job::request> machine_job::advance(const process_outcome* 
                 ++failed_runs;
             }
             if (current_->ended(ended)) {
-                return request{current_->next_start().call, ctx_.settings.run_timeout};
+                return start_current();
             }
             if (!current_->finish()) {
                 ++unsaved_documents;

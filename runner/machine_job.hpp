@@ -37,6 +37,8 @@ class machine_job {
     bool planned() const { return plan_.has_value(); }
     int last() const { return plan_ ? plan_->last : 1; }
     bool done() const { return state_ == state::done; }
+    // True when the folders a run needs could not be made again: the pass cannot go on.
+    bool aborted() const { return aborted_; }
 
     // What the machine's runs printed while it was not its turn to print.
     std::string log;
@@ -50,6 +52,8 @@ class machine_job {
     // Removes what an interrupted earlier try of this machine may have left.
     void remove_leftovers() const;
     std::optional<request> next_step();
+    // The next emulator start of the current run, once the folders it needs are there.
+    std::optional<request> start_current();
 
     const pass_context& ctx_;
     const driver_info& driver_;
@@ -60,4 +64,5 @@ class machine_job {
     std::optional<machine_plan> plan_;
     std::size_t step_ = 0;
     std::optional<test_run> current_;
+    bool aborted_ = false;
 };

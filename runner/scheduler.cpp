@@ -82,6 +82,14 @@ class pass_scheduler {
     }
 
     void run();
+    // True when a machine found that the folders every run needs cannot be made again.
+    bool aborted() const { return aborted_; }
+    // Prints what the machines not yet printed have logged so far.
+    void flush_logs() const {
+        for (const entry& e : in_order_) {
+            console::write(e.job->log);
+        }
+    }
 
   private:
     struct entry {
@@ -108,12 +116,13 @@ class pass_scheduler {
     std::size_t stop_at_;
     long runs_ = 0;
     long failed_ = 0;
+    bool aborted_ = false;
     progress_line progress_;
 };
 
 // A machine that may stop the loop must be planned before any machine after it starts.
 bool pass_scheduler::may_hand_out() const {
-    if (free_slots_.empty() || next_ >= stop_at_ || supervisor_.interrupted()) {
+    if (free_slots_.empty() || next_ >= stop_at_ || supervisor_.interrupted() || aborted_) {
         return false;
     }
     for (const entry& e : in_order_) {
@@ -140,6 +149,9 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
         }
         if (job.planned() && job.last() != 1 && job.index() + 1 < stop_at_) {
             stop_at_ = job.index() + 1;
+        }
+        if (job.aborted()) {
+            aborted_ = true;
         }
         if (!request) {
             return;
@@ -215,7 +227,7 @@ void pass_scheduler::print_finished() {
 void pass_scheduler::run() {
     for (;;) {
         hand_out();
-        if (supervisor_.interrupted() || (in_order_.empty() && !may_hand_out())) {
+        if (supervisor_.interrupted() || aborted_ || (in_order_.empty() && !may_hand_out())) {
             return;
         }
         progress_.draw(totals_.machines_finished, runs_, failed_);
@@ -238,7 +250,14 @@ void pass_scheduler::run() {
 std::optional<runner_end> run_machines(const pass_context& ctx, const driver_list& drivers,
                                        process_supervisor& supervisor, pass_journal& journal,
                                        pass_totals& totals) {
-    pass_scheduler(ctx, drivers, supervisor, journal, totals).run();
+    pass_scheduler scheduler(ctx, drivers, supervisor, journal, totals);
+    scheduler.run();
+    if (scheduler.aborted()) {
+        // What was printed so far stays; the runs still going are ended and not recorded.
+        scheduler.flush_logs();
+        supervisor.end_all();
+        return k_aborted;
+    }
     if (supervisor.interrupted()) {
         // The runs that were cut short leave no document; their folders go with the slots.
         supervisor.end_all();

@@ -167,7 +167,7 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     pass_totals totals;
     if (s.clear_output_folder != 0 && s.resume == 0) {
         std::puts("clearing existing output folder");
-        clear_folder(ctx.output_folder(), 0);
+        clear_folder(ctx.output_folder(), 0, true);
     }
     std::puts("clearing existing temp folder");
     clear_folder(ctx.temp_folder, 0);

@@ -55,11 +55,26 @@ void print_log_line(const pass_context& ctx, const run_info& run) {
                    plain_variant_text(parts).c_str());
 }
 
-void add_capture(xmlNode* result, const char* attribute, const std::string& path) {
+// Adds one captured text; true when it was longer than the limit and was cut.
+bool add_capture(xmlNode* result, const char* attribute, const std::string& path) {
+    const auto status = platform::stat_path(path);
+    if (status && status->size > k_capture_limit) {
+        constexpr std::int64_t half = k_capture_limit / 2;
+        std::string start, end;
+        if (read_file_range(path, 0, half, start) == 0 &&
+            read_file_range(path, status->size - half, half, end) == 0) {
+            xmlNewProp(result, to_xml(attribute), to_xml(to_xml_text(start) + to_xml_text(end)));
+            set_number_attribute(result, (std::string(attribute) + "_cut").c_str(),
+                                 status->size - static_cast<std::int64_t>(start.size()) -
+                                     static_cast<std::int64_t>(end.size()));
+        }
+        return true;
+    }
     std::optional<std::string> text;
     if (read_file(path, text) == 0) {
         xmlNewProp(result, to_xml(attribute), to_xml(to_xml_text(*text)));
     }
+    return false;
 }
 
 void set_text(xmlNode* node, const char* name, const std::string& value) {
@@ -125,37 +140,15 @@ xmlNode* start_document(xmlDoc* doc, const run_info& run) {
 
 }  // namespace
 
-xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcome) {
+xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcome, bool (&cut)[2]) {
     xmlNode* result = xmlNewNode(nullptr, to_xml("result"));
     set_number_attribute(result, "exitcode", outcome.status.recorded_exit_code());
     if (outcome.timed_out_after > 0) {
         set_number_attribute(result, "timeout", outcome.timed_out_after);
     }
-    add_capture(result, "stdout", slot.stdout_capture);
-    add_capture(result, "stderr", slot.stderr_capture);
+    cut[0] = add_capture(result, "stdout", slot.stdout_capture);
+    cut[1] = add_capture(result, "stderr", slot.stderr_capture);
     return result;
-}
-
-void prune_output(const std::string& folder, bool remove_self) {
-    parse_directory(folder, 0, [&](const directory_entry& entry) {
-        switch (entry.kind) {
-            case walk_file:
-                platform::remove_file(std::string(entry.path));
-                break;
-            case walk_folder_done:
-                if (entry.name != "snap") {
-                    prune_output(std::string(entry.path), true);
-                }
-                break;
-            case walk_end:
-                if (remove_self) {
-                    platform::remove_directory(std::string(entry.folder));
-                }
-                break;
-            default:
-                break;
-        }
-    });
 }
 
 bool test_run::begin(bool pause) {
@@ -193,25 +186,56 @@ emulator_command test_run::next_start() {
 }
 
 bool test_run::ended(const process_outcome& outcome) {
-    xmlNode* result = make_result_element(slot_, outcome);
+    bool cut[2] = {false, false};
+    xmlNode* result = make_result_element(slot_, outcome, cut);
+    // A capture cut in the document is kept whole in the stored folder.
+    const char* const streams[2] = {"stdout", "stderr"};
+    const std::string* const captures[2] = {&slot_.stdout_capture, &slot_.stderr_capture};
+    for (int i = 0; i < 2; ++i) {
+        if (cut[i] && ctx_.settings.store_output > 0) {
+            const std::string name = std::string("vtl_") + streams[i] + "_full" +
+                                     (starts_ > 1 ? "_" + std::to_string(starts_) : "") + ".txt";
+            const std::string kept = *captures[i] + ".kept." + std::to_string(starts_);
+            if (platform::rename_path(*captures[i], kept) == 0) {
+                kept_.emplace_back(kept, name);
+            }
+        }
+    }
     xmlAddChild(output_, result);
-    describe_folder(slot_.run_folder, result);
+    // The run folder is the runner's own: what the emulator left in its place is no part of
+    // the run, and whatever a link there points to is never described (or, later, cleared).
+    if (platform::is_link(slot_.run_folder)) {
+        console::print("run folder '%s' was replaced by a link - not described\n",
+                       slot_.run_folder.c_str());
+    } else {
+        describe_folder(slot_.run_folder, result);
+    }
     return starts_ == 1 && ctx_.settings.use_autosave != 0 && run_.autosave != 0;
 }
 
 bool test_run::finish() {
     const runner_settings& s = ctx_.settings;
     const std::string& run_folder = slot_.run_folder;
-    if (s.store_output <= 0 || !platform::path_exists(run_folder)) {
+    if (platform::is_link(run_folder)) {
+        clear_folder(run_folder, 1);
+    } else if (s.store_output <= 0 || !platform::path_exists(run_folder)) {
         clear_folder(run_folder, 0);
     } else {
         const std::string stored = join_path(ctx_.output_folder(), run_name(run_));
         // An existing folder is never replaced, so its content is never lost.
         if (platform::path_exists(stored) || platform::rename_path(run_folder, stored) != 0) {
             console::print("could not rename '%s' to '%s'\n", run_folder.c_str(), stored.c_str());
-        } else if (s.store_output == 2) {
-            prune_output(stored, false);
+        } else {
+            if (s.store_output == 2) {
+                prune_folder(stored, "snap");
+            }
+            for (const auto& [kept, name] : kept_) {
+                platform::rename_path(kept, join_path(stored, name));
+            }
         }
+    }
+    for (const auto& [kept, name] : kept_) {
+        platform::remove_file(kept);
     }
     const std::string path = join_path(ctx_.output_folder(), run_name(run_) + ".xml");
     if (!save_xml_document(doc_.get(), path)) {

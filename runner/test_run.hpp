@@ -6,8 +6,11 @@
 
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "emulator.hpp"
 #include "pass_context.hpp"
@@ -43,6 +46,9 @@ class test_run {
     xml_doc doc_;
     xmlNode* output_ = nullptr;
     int starts_ = 0;
+    // Whole captures that were cut in the document, kept for the stored folder: the file
+    // in the temporary folder and its name there.
+    std::vector<std::pair<std::string, std::string>> kept_;
 };
 
 // The run made at once, waiting for each start: 1 when the emulator ran and the document
@@ -50,10 +56,11 @@ class test_run {
 int run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
              process_supervisor& supervisor);
 
-// The "result" element of one emulator start: its exit code (and time limit when it was
-// ended at it) and both captured texts.
-xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcome);
+// The most of one captured stream a result document holds: its first and last halves
+// of this, with the number of bytes left out between them in "stdout_cut" or "stderr_cut".
+// libxml2 reads texts up to 1 GB back; this keeps every document readable with room.
+inline constexpr std::int64_t k_capture_limit = 64 * 1024 * 1024;
 
-// Deletes all but the "snap" folders of a stored run folder; with `remove_self` the folder
-// itself too, when it is left empty.
-void prune_output(const std::string& folder, bool remove_self);
+// The "result" element of one emulator start: its exit code (and time limit when it was
+// ended at it) and both captured texts. `cut` tells which of the two were cut.
+xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcome, bool (&cut)[2]);

@@ -27,6 +27,11 @@ std::string entity_bomb(const std::string& root) {
     return text + "]>\n";
 }
 
+std::int64_t platform_size(const std::string& file) {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -211,4 +216,155 @@ TEST_F(HostileInputTest, DocumentsThatCouldNotBeSavedFailThePass) {
         << r.out;
     EXPECT_TRUE(exists(path("out/b.xml")));
     EXPECT_FALSE(exists(path("out/.a.xml.partial")));
+}
+
+TEST_F(HostileInputTest, MachineNamesThatCollideWithTheRunnersFilesAreSkipped) {
+    write_file(path("scenario"), "");
+    env.emplace_back("STANDIN_SCENARIO", path("scenario"));
+    // The emulator writes this listing itself, so it lands as out/listxml.xml.
+    write_file(path("listing.xml"),
+               "<nolt><machine name=\"listxml\" sourcefile=\"a.c\"/>"
+               "<machine name=\"xpath_results\" sourcefile=\"a.c\"/>"
+               "<machine name=\"sys\" sourcefile=\"a.c\"><softwarelist name=\"l\"/></machine>"
+               "<machine name=\"sys_listsoftware\" sourcefile=\"a.c\"/>"
+               "<machine name=\"-listxml\" sourcefile=\"a.c\"/>"
+               "<machine name=\"ok\" sourcefile=\"a.c\"/></nolt>");
+    env.emplace_back("STANDIN_LISTXML", path("listing.xml"));
+    make_dirs(path("hash"));
+    option_list options = base_options();
+    options.emplace_back("use_softwarelist", "1");
+    options.emplace_back("hashpath", "hash");
+    const auto r = run_runner(options);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    for (const char* name : {"listxml", "xpath_results", "sys_listsoftware"}) {
+        EXPECT_NE(r.out.find("machine name '" + std::string(name) +
+                             "' would overwrite one of the runner's own files - skipped\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    EXPECT_NE(r.out.find("machine name '-listxml' would reach the emulator as an option - "
+                         "skipped\n"),
+              std::string::npos);
+    std::vector<std::string> machines;
+    for (const invocation& call : test_runs()) {
+        machines.push_back(call.args.at(0));
+    }
+    EXPECT_EQ(machines, (std::vector<std::string>{"sys", "ok"}));
+    // The listing and the software listing are the emulator's, untouched by any result.
+    EXPECT_EQ(read_file_text(path("out/listxml.xml")), read_file_text(path("listing.xml")));
+    EXPECT_NE(read_file_text(path("out/sys_listsoftware.xml")).find("<softwarelists>"),
+              std::string::npos);
+}
+
+TEST_F(HostileInputTest, ARemovedTemporaryFolderIsMadeAgainOrEndsThePass) {
+    write_file(path("given.xml"),
+               "<vemu><game name=\"a\" sourcefile=\"a.c\"/><game name=\"b\" sourcefile=\"b.c\"/>"
+               "<game name=\"c\" sourcefile=\"c.c\"/></vemu>");
+    option_list options = base_options();
+    options.emplace_back("listxml_file", "given.xml");
+    options.emplace_back("clear_output_folder", "1");
+    env.emplace_back("STANDIN_SCENARIO", path("scenario"));
+
+    write_file(path("scenario"), "a dropini 1\n");
+    auto r = run_runner(options);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    // The later machines ran with their INI, and none is recorded as not started.
+    const auto runs = test_runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2].files.count("ini vemu.ini"), 1u);
+    EXPECT_NE(read_file_text(path("out/b.xml")).find("exitcode=\"0\""), std::string::npos);
+    EXPECT_TRUE(leftovers().empty());
+
+    std::remove(path("standin.log").c_str());
+    write_file(path("scenario"), "a blockini 1\n");
+    r = run_runner(options);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("could not create folder '"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\naborted\n"), std::string::npos) << r.out;
+    EXPECT_EQ(test_runs().size(), 1u);
+    EXPECT_FALSE(exists(path("out/b.xml")));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(HostileInputTest, FoldersDeeperThanAnyPathAreDescribedAndCleared) {
+    write_file(path("given.xml"),
+               "<vemu><game name=\"deep\" sourcefile=\"a.c\"/><game name=\"next\" "
+               "sourcefile=\"b.c\"/></vemu>");
+    write_file(path("scenario"), "deep deep 3000\ndeep snapshots 0\nnext snapshots 0\n");
+    env.emplace_back("STANDIN_SCENARIO", path("scenario"));
+    option_list options = base_options();
+    options.emplace_back("listxml_file", "given.xml");
+    const auto r = run_runner(options);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.find("could not stat"), std::string::npos);
+    EXPECT_EQ(r.out.find("could not open"), std::string::npos);
+    const std::string deep = read_file_text(path("out/deep.xml"));
+    std::size_t folders = 0;
+    for (std::size_t at = 0; (at = deep.find("<dir name=\"d\">", at)) != std::string::npos; ++at) {
+        ++folders;
+    }
+    EXPECT_EQ(folders, 3000u);
+    EXPECT_NE(deep.find("<file name=\"bottom\" size=\"5\""), std::string::npos);
+    // The next machine starts in an empty folder, and nothing is left after the pass.
+    EXPECT_EQ(read_file_text(path("out/next.xml")).find("<dir"), std::string::npos);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(HostileInputTest, ARunFolderSwappedForALinkIsNeverFollowed) {
+    make_dirs(path("victim/inner"));
+    write_file(path("victim/precious"), "keep me");
+    write_file(path("victim/inner/also"), "and me");
+    write_file(path("given.xml"),
+               "<vemu><game name=\"swap\" sourcefile=\"a.c\"/><game name=\"next\" "
+               "sourcefile=\"b.c\"/></vemu>");
+    write_file(path("scenario"), "swap swaplink " + path("victim") + "\n");
+    env.emplace_back("STANDIN_SCENARIO", path("scenario"));
+    for (const char* store : {"0", "1", "2"}) {
+        option_list options = base_options();
+        options.emplace_back("listxml_file", "given.xml");
+        options.emplace_back("clear_output_folder", "1");
+        options.emplace_back("store_output", store);
+        const auto r = run_runner(options);
+        EXPECT_EQ(r.exit_code, 0) << store;
+        EXPECT_NE(r.out.find("was replaced by a link - not described\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(read_file_text(path("victim/precious")), "keep me") << store;
+        EXPECT_EQ(read_file_text(path("victim/inner/also")), "and me") << store;
+        EXPECT_EQ(read_file_text(path("out/swap.xml")).find("precious"), std::string::npos);
+        EXPECT_FALSE(exists(path("out/swap")));
+        // The next machine had a folder of its own again.
+        EXPECT_NE(read_file_text(path("out/next.xml")).find("<dir name=\"snap\">"),
+                  std::string::npos);
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(HostileInputTest, CapturedOutputBeyondTheLimitIsCutButKeptWhole) {
+    write_file(path("given.xml"), "<vemu><game name=\"loud\" sourcefile=\"a.c\"/></vemu>");
+    // 70 MB on standard output, and a failure that the report must show.
+    write_file(path("scenario"), "loud stdout BEGIN\nloud flood 70000000\nloud exit 3\n");
+    env.emplace_back("STANDIN_SCENARIO", path("scenario"));
+    option_list options = base_options();
+    options.emplace_back("listxml_file", "given.xml");
+    options.emplace_back("store_output", "1");
+    const auto r = run_runner(options);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string doc = read_file_text(path("out/loud.xml"));
+    const std::int64_t whole = 5 + 70000000;
+    const std::int64_t limit = 64 * 1024 * 1024;
+    EXPECT_NE(doc.find("stdout=\"BEGINxxxx"), std::string::npos);
+    EXPECT_NE(doc.find("&#10;\" stdout_cut=\"" + std::to_string(whole - limit) + "\""),
+              std::string::npos);
+    // Escaped line feeds make the text a little longer than the bytes it holds.
+    EXPECT_LT(doc.size(), static_cast<std::size_t>(limit + limit / 10));
+    const auto kept = platform_size(path("out/loud/vtl_stdout_full.txt"));
+    EXPECT_EQ(kept, whole);
+
+    // The report builder reads the document back and shows the failure.
+    write_file(path("brevlin.xml"),
+               "<brevlin><r><option name=\"xml_folder\" value=\"out\"/>"
+               "<option name=\"output_file\" value=\"report.txt\"/></r></brevlin>\n");
+    const auto report = run({BREVLIN_PATH, "r"}, dir.path());
+    EXPECT_EQ(report.exit_code, 0) << report.out;
+    EXPECT_EQ(read_file_text(path("report.txt")).rfind("a.c: loud (3)\nBEGINxxx", 0), 0u);
 }

@@ -9,7 +9,12 @@
 //                       flood BYTES, badbytes 1, file PATH (one more file left behind),
 //                       sleepms N (wait before exiting), ignoreterm 1 (SIGTERM ignored),
 //                       child SECONDS (a child that outlives the run, holding both
-//                       output streams, writing into them and leaving a file "late")
+//                       output streams, writing into them and leaving a file "late"),
+//                       dropini 1 (removes the folder that holds the -inipath folder),
+//                       blockini 1 (the same, and leaves a plain file in its place),
+//                       deep N (N nested folders "d", made with relative chdir, a file at
+//                       the bottom), swaplink PATH (the run folder removed and a link to
+//                       PATH left in its place)
 //   STANDIN_LOG       file to which every invocation is appended
 //   STANDIN_PIDS      file to which every invocation appends its process id
 //   STANDIN_MARK      counter file: each test run leaves a file "call_NNNNN" in its folder,
@@ -27,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -53,6 +59,9 @@ struct behaviour {
     int sleep_ms = 0;
     bool ignore_term = false;
     int child_seconds = 0;
+    int drop_ini = 0;  // 1: remove the folder above -inipath; 2: and put a file there
+    int deep = 0;
+    std::string swap_link;
 };
 
 std::string env(const char* name) {
@@ -144,6 +153,14 @@ void apply(behaviour& b, const std::string& key, const std::string& value) {
         b.sleep_ms = std::atoi(value.c_str());
     } else if (key == "ignoreterm") {
         b.ignore_term = std::atoi(value.c_str()) != 0;
+    } else if (key == "deep") {
+        b.deep = std::atoi(value.c_str());
+    } else if (key == "swaplink") {
+        b.swap_link = value;
+    } else if (key == "dropini") {
+        b.drop_ini = std::atoi(value.c_str()) != 0 ? 1 : 0;
+    } else if (key == "blockini") {
+        b.drop_ini = std::atoi(value.c_str()) != 0 ? 2 : 0;
     } else if (key == "child") {
         b.child_seconds = std::atoi(value.c_str());
     } else if (key == "badbytes") {
@@ -429,6 +446,36 @@ int test_run(const std::vector<std::string>& args) {
     std::fflush(stderr);
     if (b.ignore_term) {
         std::signal(SIGTERM, SIG_IGN);
+    }
+    if (b.deep > 0) {
+        // Deeper than any path can name: every step is relative.
+        const int start = open(".", O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < b.deep; ++i) {
+            if (mkdir("d", 0777) != 0 || chdir("d") != 0) {
+                break;
+            }
+        }
+        write_whole("bottom", "deep\n");
+        if (start >= 0 && fchdir(start) == 0) {
+            close(start);
+        }
+    }
+    if (!b.swap_link.empty()) {
+        char here[4096];
+        if (getcwd(here, sizeof here) != nullptr) {
+            std::error_code ignored;
+            std::filesystem::remove_all(here, ignored);
+            symlink(b.swap_link.c_str(), here);
+        }
+    }
+    if (b.drop_ini != 0) {
+        const std::string ini = option_value(args, "-inipath");
+        const std::string above = ini.substr(0, ini.rfind('/'));
+        std::error_code ignored;
+        std::filesystem::remove_all(above, ignored);
+        if (b.drop_ini == 2) {
+            write_whole(above, "in the way\n");
+        }
     }
     const pid_t child = b.child_seconds > 0 ? fork() : -1;
     if (child > 0) {
