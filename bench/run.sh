@@ -28,10 +28,17 @@ best() {  # the best wall time of three runs of a command, with that run's peak 
 bench_listing() {
   "$build/bench/bench_gen_listing" 40000 > "$work/listing.xml"
   local size; size=$(du -m "$work/listing.xml" | cut -f1)
-  read -r kt km < <(best "$build/bench/bench_listing_phase" "$work/listing.xml")
-  read -r xt xm < <(best xmllint --valid --noout "$work/listing.xml")
-  echo "listing (${size} MB): runner ${kt}s ${km} KiB, xmllint ${xt}s ${xm} KiB;" \
-       "time x$(ratio "$kt" "$xt") (target 1.3), memory x$(ratio "$km" "$xm") (target 1.5)"
+  local l="$build/bench/bench_listing_phase" f="$work/listing.xml"
+  read -r xt xm < <(best xmllint --valid --noout "$f")
+  read -r st sm < <(best xmllint --stream --valid --noout "$f")
+  echo "listing (${size} MB): xmllint --valid ${xt}s ${xm} KiB, xmllint --stream --valid ${st}s ${sm} KiB"
+  # No expression and a selection stream; an expression that compares machines needs the tree.
+  for expr in "" "DRIVER_ROOT[@sourcefile='src/drv0007.c']" "DRIVER_ROOT[position() > 0]"; do
+    read -r kt km < <(best "$l" "$f" ${expr:+"$expr"})
+    local after; after=$("$l" "$f" ${expr:+"$expr"} 2>&1 >/dev/null | sed -n 's/.*, \([0-9]*\) KiB resident.*/\1/p')
+    echo "listing '${expr:-no xpath_expr}': runner ${kt}s ${km} KiB peak, ${after} KiB after the phase;" \
+         "time x$(ratio "$kt" "$xt") of xmllint --valid"
+  done
   rm -f "$work/listing.xml"
 }
 

@@ -198,6 +198,9 @@ void signal_group(long group, int signal_number);
 // Milliseconds of a clock that only goes forward.
 std::int64_t monotonic_ms();
 
+// Gives memory that was freed back to the system, where the allocator can.
+void release_free_memory();
+
 // The number of processors online, at least 1.
 int processor_count();
 

@@ -1,6 +1,5 @@
 #include "xml.hpp"
 
-#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 
 #include <cstdio>
@@ -56,44 +55,27 @@ struct parser_context_deleter {
 };
 using parser_context = std::unique_ptr<xmlParserCtxt, parser_context_deleter>;
 
-// What one parse allows beyond the document itself, seen by the callbacks through the
+// What one parse of the kit's own formats allows, seen by the callbacks through the
 // context's private pointer.
 struct parse_rules {
-    bool entities_refused = false;
     bool refused = false;
-    bool subset_due = false;  // the next external load is the listing's own subset
 };
-
-parse_rules* rules_of(void* context) {
-    auto* parser = static_cast<xmlParserCtxt*>(context);
-    return parser != nullptr ? static_cast<parse_rules*>(parser->_private) : nullptr;
-}
 
 void refuse_entity(void* context, const xmlChar* name, int, const xmlChar*, const xmlChar*,
                    xmlChar*) {
+    auto* parser = static_cast<xmlParserCtxt*>(context);
     xmlParserError(context, "entity '%s' declared in a file that has no entities - refused\n",
                    name != nullptr ? from_xml(name) : "");
-    if (parse_rules* rules = rules_of(context)) {
-        rules->refused = true;
-    }
-    xmlStopParser(static_cast<xmlParserCtxt*>(context));
-}
-
-void load_external_subset(void* context, const xmlChar* name, const xmlChar* external_id,
-                          const xmlChar* system_id) {
-    parse_rules* rules = rules_of(context);
-    if (rules != nullptr) {
-        rules->subset_due = true;
-    }
-    xmlSAX2ExternalSubset(context, name, external_id, system_id);
-    if (rules != nullptr) {
-        rules->subset_due = false;
-    }
+    static_cast<parse_rules*>(parser->_private)->refused = true;
+    xmlStopParser(parser);
 }
 
 bool is_plain_local_file(const char* url) {
-    if (url == nullptr || std::strstr(url, "://") != nullptr) {
-        if (url == nullptr || std::strncmp(url, "file://", 7) != 0) {
+    if (url == nullptr) {
+        return false;
+    }
+    if (std::strstr(url, "://") != nullptr) {
+        if (std::strncmp(url, "file://", 7) != 0) {
             return false;
         }
         url += 7;
@@ -102,17 +84,14 @@ bool is_plain_local_file(const char* url) {
     return status && status->is_regular;
 }
 
-// Only the listing's own external subset is ever loaded; every other external entity
-// (general or parameter, in any file) could copy a local file into the results or block
-// on a pipe, so it is refused.
+// Only a document's own external subset is ever loaded: it is the one load made while the
+// parser stands in the external subset with no other input open. Every other external
+// entity (general or parameter, in any file) could copy a local file into the results or
+// block on a pipe, so it is refused.
 xmlParserInput* load_entity(const char* url, const char* id, xmlParserCtxt* context) {
-    parse_rules* rules =
-        context != nullptr ? static_cast<parse_rules*>(context->_private) : nullptr;
-    if (rules != nullptr && rules->subset_due) {
-        rules->subset_due = false;
-        if (is_plain_local_file(url)) {
-            return xmlNoNetExternalEntityLoader(url, id, context);
-        }
+    if (context != nullptr && context->inSubset == 2 && context->inputNr == 1 &&
+        is_plain_local_file(url)) {
+        return xmlNoNetExternalEntityLoader(url, id, context);
     }
     if (context != nullptr) {
         xmlParserError(context, "external entity '%s' not loaded\n", url != nullptr ? url : "");
@@ -120,25 +99,29 @@ xmlParserInput* load_entity(const char* url, const char* id, xmlParserCtxt* cont
     return nullptr;
 }
 
+void install_entity_loader() {
+    static const bool installed = (xmlSetExternalEntityLoader(load_entity), true);
+    (void)installed;
+}
+
 xml_doc read_with_rules(const std::string& path, int options, const char* encoding,
-                        parse_rules& rules) {
+                        bool refuse_entities) {
     // Reading from a descriptor of our own spares the file checks of libxml2's own I/O,
     // which cost more than the parse of a small document.
     const platform::fd file = platform::open_for_reading(path);
     if (!file.valid()) {
         return nullptr;
     }
-    static const bool loader_installed = (xmlSetExternalEntityLoader(load_entity), true);
-    (void)loader_installed;
+    install_entity_loader();
     parser_context context(xmlNewParserCtxt());
     if (!context) {
         return nullptr;
     }
+    parse_rules rules;
     context->_private = &rules;
-    if (rules.entities_refused) {
+    if (refuse_entities) {
         context->sax->entityDecl = refuse_entity;
     }
-    context->sax->externalSubset = load_external_subset;
     xml_doc doc(xmlCtxtReadFd(context.get(), file.get(), path.c_str(), encoding, options));
     if (rules.refused) {
         doc.reset();
@@ -149,15 +132,20 @@ xml_doc read_with_rules(const std::string& path, int options, const char* encodi
 }  // namespace
 
 xml_doc read_xml_file(const std::string& path, int options, const char* encoding) {
-    parse_rules rules;
-    rules.entities_refused = true;
-    return read_with_rules(path, options | k_xml_read_options | XML_PARSE_HUGE, encoding, rules);
+    return read_with_rules(path, options | k_xml_read_options | XML_PARSE_HUGE, encoding, true);
 }
 
 xml_doc read_listing_file(const std::string& path) {
-    // Validation only: attribute defaults of the document type are not filled in.
-    parse_rules rules;
-    return read_with_rules(path, XML_PARSE_DTDVALID | k_xml_read_options, nullptr, rules);
+    return read_with_rules(path, k_listing_read_options, nullptr, false);
+}
+
+xml_reader open_listing_reader(const std::string& path, platform::fd& file) {
+    file = platform::open_for_reading(path);
+    if (!file.valid()) {
+        return nullptr;
+    }
+    install_entity_loader();
+    return xml_reader(xmlReaderForFd(file.get(), path.c_str(), nullptr, k_listing_read_options));
 }
 
 std::optional<std::string> take_xml_string(xmlChar* text) {
@@ -170,6 +158,12 @@ std::optional<std::string> take_xml_string(xmlChar* text) {
 }
 
 std::string attribute_value(const xmlAttr* attribute) {
+    // Nearly every value is one text node, read in place; others are put together.
+    const xmlNode* only = attribute->children;
+    if (only != nullptr && only->next == nullptr && only->type == XML_TEXT_NODE &&
+        only->content != nullptr) {
+        return from_xml(only->content);
+    }
     return take_xml_string(xmlNodeListGetString(attribute->doc, attribute->children, 1))
         .value_or(std::string());
 }

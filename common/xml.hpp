@@ -4,12 +4,15 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xpath.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform.hpp"
 
 struct xml_doc_deleter {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -49,6 +52,19 @@ xml_doc read_xml_file(const std::string& path, int options = 0, const char* enco
 // things a document type can name only the listing's own external subset is loaded, and
 // only when it is a plain file.
 xml_doc read_listing_file(const std::string& path);
+
+// The listing's parser options: validation only, so attribute defaults of the document
+// type are not filled in.
+inline constexpr int k_listing_read_options = XML_PARSE_DTDVALID | k_xml_read_options;
+
+struct xml_reader_deleter {
+    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
+};
+using xml_reader = std::unique_ptr<xmlTextReader, xml_reader_deleter>;
+
+// A streaming reader of the listing with the same options and the same rules as
+// read_listing_file; `file` holds the descriptor it reads from.
+xml_reader open_listing_reader(const std::string& path, platform::fd& file);
 
 // Takes over a string that libxml2 handed out: copies it, frees it at once. None for null.
 std::optional<std::string> take_xml_string(xmlChar* text);

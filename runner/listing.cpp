@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "console.hpp"
 #include "pass_context.hpp"
 #include "platform.hpp"
 
@@ -110,7 +111,7 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
     auto sourcefile = get_attribute(node, "sourcefile");
     if (!sourcefile) {
         if (s.hack_strell == 0) {
-            std::puts("'sourcefile' attribute is empty");
+            console::line("'sourcefile' attribute is empty");
             return std::nullopt;
         }
         sourcefile = "strell.c";
@@ -118,12 +119,12 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
     driver_info driver;
     driver.name = get_attribute(node, "name");
     if (driver.name && !is_safe_name(*driver.name)) {
-        std::printf("machine name '%s' is not usable as a file name - skipped\n",
-                    driver.name->c_str());
+        console::print("machine name '%s' is not usable as a file name - skipped\n",
+                       driver.name->c_str());
         return std::nullopt;
     }
     if (const char* conflict = driver.name ? name_conflict(*driver.name) : nullptr) {
-        std::printf("machine name '%s' %s - skipped\n", driver.name->c_str(), conflict);
+        console::print("machine name '%s' %s - skipped\n", driver.name->c_str(), conflict);
         return std::nullopt;
     }
     driver.sourcefile = std::move(*sourcefile);
@@ -173,12 +174,12 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
     }
     const char* shown = driver.name ? driver.name->c_str() : "";
     if (ramsizes_dropped) {
-        std::printf("machine '%s' has more than %zu RAM sizes - only the first %zu are tested\n",
-                    shown, k_max_ramsizes, k_max_ramsizes);
+        console::print("machine '%s' has more than %zu RAM sizes - only the first %zu are tested\n",
+                       shown, k_max_ramsizes, k_max_ramsizes);
     }
     if (bioses_dropped) {
-        std::printf("machine '%s' has more than %zu BIOS sets - only the first %zu are tested\n",
-                    shown, k_max_bioses, k_max_bioses);
+        console::print("machine '%s' has more than %zu BIOS sets - only the first %zu are tested\n",
+                       shown, k_max_bioses, k_max_bioses);
     }
     return driver;
 }
@@ -186,12 +187,12 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
 node_set evaluate_xpath(xmlDoc* doc, const std::string& expression) {
     xpath_context context(xmlXPathNewContext(doc));
     if (!context) {
-        std::puts("could not create XPath context");
+        console::line("could not create XPath context");
         return nullptr;
     }
     xpath_object result(xmlXPathEvalExpression(to_xml(expression), context.get()));
     if (!result) {
-        std::puts("could not evaluate XPath expression");
+        console::line("could not evaluate XPath expression");
         return nullptr;
     }
     if (result->type != XPATH_NODESET) {

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "console.hpp"
 #include "emulator.hpp"
 #include "environment.hpp"
 #include "files.hpp"
 #include "journal.hpp"
+#include "listing_stream.hpp"
 #include "platform.hpp"
 #include "scheduler.hpp"
 #include "walk.hpp"
@@ -36,19 +38,9 @@ void select_by_xpath(const pass_context& ctx, xmlDoc* doc, driver_list& drivers)
         }
         add_record(ctx, drivers, nodes->nodeTab[i]);
     }
-    if (!dump) {
-        return;
+    if (dump) {
+        write_xpath_results(ctx, buffer.get());
     }
-    const std::string path = join_path(ctx.output_folder(), "xpath_results.xml");
-    platform::file_ptr file = platform::open_file(path, "w");
-    if (!file) {
-        std::printf("could not create '%s' - XPath results not written\n", path.c_str());
-        return;
-    }
-    std::fputs("<xpath_result>\n", file.get());
-    std::fwrite(xmlBufferContent(buffer.get()), 1,
-                static_cast<std::size_t>(xmlBufferLength(buffer.get())), file.get());
-    std::fputs("</xpath_result>\n", file.get());
 }
 
 // One of the runner's own emulator calls, bounded in time; false when a signal cut it short.
@@ -120,45 +112,75 @@ std::string expand_xpath(const std::string& expression, int app_type) {
     return result;
 }
 
-driver_list read_listing(pass_context& ctx, const std::string& listing_file) {
-    driver_list drivers;
-    std::puts("");
-    std::puts("parsing -listxml output");
-    xml_doc doc = read_listing_file(listing_file);
-    if (!doc) {
-        std::puts("could not parse -listxml output");
-        return drivers;
-    }
-    const xmlNode* root = xmlDocGetRootElement(doc.get());
-    if (root == nullptr) {
-        return drivers;
-    }
+bool read_listing_root(pass_context& ctx, const xmlNode* root) {
     if (is_element(root, "vemu")) {
         ctx.listing.app_type = k_app_vemu;
     } else if (is_element(root, "nolt")) {
         ctx.listing.app_type = k_app_nolt;
     } else {
-        std::puts("Unknown -listxml output");
-        return drivers;
+        console::line("Unknown -listxml output");
+        return false;
     }
     if (get_attribute(root, "debug") == "yes") {
         ctx.listing.debug_build = 1;
     }
     ctx.listing.build = get_attribute(root, "build");
     if (ctx.listing.build) {
-        std::printf("build: %s%s\n", ctx.listing.build->c_str(),
-                    ctx.listing.debug_build != 0 ? " (debug)" : "");
+        console::print("build: %s%s\n", ctx.listing.build->c_str(),
+                       ctx.listing.debug_build != 0 ? " (debug)" : "");
     }
     if (const auto version = get_attribute(root, "vemuconfig")) {
         ctx.listing.config_version = to_int(*version);
     }
-    if (is_set(ctx.settings.xpath_expr)) {
-        select_by_xpath(ctx, doc.get(), drivers);
-    } else {
-        for (const xmlNode* child = root->children; child != nullptr; child = child->next) {
-            add_record(ctx, drivers, child);
+    return true;
+}
+
+void write_xpath_results(const pass_context& ctx, xmlBuffer* nodes) {
+    const std::string path = join_path(ctx.output_folder(), "xpath_results.xml");
+    platform::file_ptr file = platform::open_file(path, "w");
+    if (!file) {
+        std::printf("could not create '%s' - XPath results not written\n", path.c_str());
+        return;
+    }
+    std::fputs("<xpath_result>\n", file.get());
+    std::fwrite(xmlBufferContent(nodes), 1, static_cast<std::size_t>(xmlBufferLength(nodes)),
+                file.get());
+    std::fputs("</xpath_result>\n", file.get());
+}
+
+driver_list read_listing(pass_context& ctx, const std::string& listing_file) {
+    std::puts("");
+    std::puts("parsing -listxml output");
+    const listing_read way = choose_listing_read(text_of(ctx.settings.xpath_expr));
+    if (way != listing_read::tree) {
+        return stream_listing(ctx, listing_file, way == listing_read::stream_per_machine)
+            .value_or(driver_list{});
+    }
+    return read_listing_tree(ctx, listing_file);
+}
+
+driver_list read_listing_tree(pass_context& ctx, const std::string& listing_file) {
+    driver_list drivers;
+    {
+        xml_doc doc = read_listing_file(listing_file);
+        if (!doc) {
+            std::puts("could not parse -listxml output");
+            return drivers;
+        }
+        const xmlNode* root = xmlDocGetRootElement(doc.get());
+        if (root == nullptr || !read_listing_root(ctx, root)) {
+            return drivers;
+        }
+        if (is_set(ctx.settings.xpath_expr)) {
+            select_by_xpath(ctx, doc.get(), drivers);
+        } else {
+            for (const xmlNode* child = root->children; child != nullptr; child = child->next) {
+                add_record(ctx, drivers, child);
+            }
         }
     }
+    // The tree is gone; what it took goes back to the system before the pass starts.
+    platform::release_free_memory();
     return drivers;
 }
 

@@ -14,6 +14,17 @@ std::string expand_xpath(const std::string& expression, int app_type);
 // environment and the variant loop. Gives how the runner ends.
 runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor);
 
+// Takes the application type, build and configuration version from the listing's root;
+// false, after the message, when the root names no known flavour.
+bool read_listing_root(pass_context& ctx, const xmlNode* root);
+
+// Writes the selected machine elements into "xpath_results.xml" in the output folder.
+void write_xpath_results(const pass_context& ctx, xmlBuffer* nodes);
+
 // Reads the listing file into the driver list, setting what the listing tells about the
 // build on the way.
 driver_list read_listing(pass_context& ctx, const std::string& listing_file);
+
+// The listing read whole into a tree, as expressions that look beyond one machine need;
+// what read_listing does after its heading when the tree serves.
+driver_list read_listing_tree(pass_context& ctx, const std::string& listing_file);

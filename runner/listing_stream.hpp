@@ -1,0 +1,35 @@
+#pragma once
+
+// The listing read as a stream: each machine element expanded on its own, turned into its
+// record and freed before the next is read, so the listing phase needs little memory
+// however large the listing. Where an XPath expression decides the selection, this path
+// is taken only when the expression looks at nothing but each machine by itself, so that
+// the result cannot differ from evaluating it on the whole tree.
+
+#include <optional>
+#include <string>
+
+#include "listing.hpp"
+#include "pass_context.hpp"
+
+enum class listing_read {
+    stream,              // no expression: every machine, streamed
+    stream_per_machine,  // an expression decided on each machine element alone
+    tree,                // an expression that needs the whole document
+};
+
+// Which way serves `xpath_expr` (empty: no expression). Conservative: an expression
+// streams only when it is a union of DRIVER_ROOT steps whose predicates are boolean tests
+// of the machine's own content (comparisons, and/or, relative paths, not(...)), with no
+// position(), last(), id(), lang(), variable, absolute or "//" path, ".." or axis that
+// leaves the machine element, and no DRIVER_ROOT inside them.
+listing_read choose_listing_read(const std::string& xpath_expr);
+
+// The expression that selects one machine element when evaluated with it as the context
+// node: DRIVER_ROOT becomes self::game or self::machine.
+std::string per_machine_xpath(const std::string& expression, int app_type);
+
+// Reads the listing as a stream into the driver list with exactly the messages of the
+// tree path; none after "could not parse -listxml output" when it is not well-formed.
+std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& listing_file,
+                                          bool per_machine);
