@@ -221,17 +221,7 @@ listing_read choose_listing_read(const std::string& xpath_expr) {
 }
 
 std::string per_machine_xpath(const std::string& expression, int app_type) {
-    const std::string step = app_type == k_app_vemu ? "self::game" : "self::machine";
-    std::string result;
-    std::size_t from = 0;
-    const std::string placeholder = k_placeholder;
-    for (std::size_t at; (at = expression.find(placeholder, from)) != std::string::npos;
-         from = at + placeholder.size()) {
-        result.append(expression, from, at - from);
-        result += step;
-    }
-    result.append(expression, from, std::string::npos);
-    return result;
+    return replace_placeholder(expression, app_type == k_app_vemu ? "self::game" : "self::machine");
 }
 
 std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& listing_file,

@@ -97,16 +97,19 @@ bool write_listing(pass_context& ctx, process_supervisor& supervisor) {
 }  // namespace
 
 std::string expand_xpath(const std::string& expression, int app_type) {
+    return replace_placeholder(expression, app_type == k_app_vemu   ? "/vemu/game"
+                                           : app_type == k_app_nolt ? "/nolt/machine"
+                                                                    : "");
+}
+
+std::string replace_placeholder(const std::string& expression, const std::string& replacement) {
     static const std::string k_placeholder = "DRIVER_ROOT";
-    const std::string root = app_type == k_app_vemu   ? "/vemu/game"
-                             : app_type == k_app_nolt ? "/nolt/machine"
-                                                      : "";
     std::string result;
     std::size_t from = 0;
     for (std::size_t at; (at = expression.find(k_placeholder, from)) != std::string::npos;
          from = at + k_placeholder.size()) {
         result.append(expression, from, at - from);
-        result += root;
+        result += replacement;
     }
     result.append(expression, from, std::string::npos);
     return result;

@@ -16,6 +16,34 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// In a forked child: standard input from /dev/null, both output streams onto the given
+// descriptors, the environment and folder set, then the program; never returns.
+[[noreturn]] void exec_in_child(const std::vector<std::string>& arguments, const std::string& cwd,
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                int out, int err) {
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    for (const auto& [name, value] : env) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    if (chdir(cwd.c_str()) != 0) {
+        _exit(126);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
 scoped_temp_dir::scoped_temp_dir() {
     std::string pattern = (fs::temp_directory_path() / "kit-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -91,23 +119,7 @@ program_result run(const std::vector<std::string>& arguments, const std::string&
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        for (const auto& [name, value] : env) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(126);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_in_child(arguments, cwd, env, out, err);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -128,25 +140,9 @@ background_program::background_program(const std::vector<std::string>& arguments
     std::fflush(stdout);
     pid_ = fork();
     if (pid_ == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        for (const auto& [name, value] : env) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(126);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_in_child(arguments, cwd, env,
+                      open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                      open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     }
 }
 
