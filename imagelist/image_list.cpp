@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "command_line.hpp"
 #include "xml.hpp"
 #include "xml_text.hpp"
 
@@ -22,6 +23,17 @@ void add_image_entry(const image_list_data& data, const directory_entry& entry) 
 }
 
 int image_list_main(int argc, char** argv) {
+    static const program_description k_program{
+        "quessel", "quessel <path> <output> <type>",
+        "Lists the files of the folder <path> as the XML document <output>: one \"image\"\n"
+        "element each, with the file's path in the attribute <type>.\n"
+        "  --help     this text\n"
+        "  --version  the version\n"
+        "See quessel(1).\n",
+        {}};
+    if (const auto status = handle_standard_options(k_program, argc, argv)) {
+        return *status;
+    }
     std::printf("quessel %s\n", k_version);
     if (argc != 4) {
         std::puts("usage: quessel <path> <output> <type>");

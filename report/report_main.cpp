@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "command_line.hpp"
 #include "platform.hpp"
 #include "report_entries.hpp"
 #include "xml.hpp"
@@ -98,6 +99,18 @@ void collect_callback(group_list& groups, const report_options& options,
 }
 
 int report_main(int argc, char** argv) {
+    static const program_description k_program{
+        "brevlin", "brevlin <report_name>",
+        "Writes the report that the section <report_name> of brevlin.xml in the current\n"
+        "folder describes: an error report or a comparison of two folders of result\n"
+        "documents.\n"
+        "  --help     this text\n"
+        "  --version  the version\n"
+        "See brevlin(1) for every setting.\n",
+        {}};
+    if (const auto status = handle_standard_options(k_program, argc, argv)) {
+        return *status;
+    }
     std::printf("brevlin %s\n", k_version);
     if (argc != 2) {
         std::puts("usage: brevlin <report_name>");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command_line.hpp"
 #include "files.hpp"
 #include "pass_context.hpp"
 #include "platform.hpp"
@@ -217,6 +218,17 @@ runner_end run_runner(pass_context& ctx, int argc, char** argv) {
 }  // namespace
 
 int runner_main(int argc, char** argv) {
+    static const program_description k_program{
+        "vantrel", "vantrel [section]",
+        "Runs a test pass of the emulator that vantrel.xml in the current folder names:\n"
+        "the settings of the section \"global\", then those of the section given.\n"
+        "  --help     this text\n"
+        "  --version  the version\n"
+        "See vantrel(1) for every setting.\n",
+        {}};
+    if (const auto status = handle_standard_options(k_program, argc, argv)) {
+        return *status;
+    }
     std::printf("vantrel %s\n", k_version);
     if (argc > 2) {
         std::puts("usage: vantrel <configname>");
