@@ -1,15 +1,30 @@
 #pragma once
 
-#include <libxml/xpath.h>
+// The comparison of one result document with its namesake in `compare_folder`.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "report_settings.hpp"
+#include "result_record.hpp"
 
-// Sets one result document against its namesake in `compare_folder`.
-void compare_document(const std::string& path, const report_options& options);
+// What the comparison looks at, in the order it reports differences.
+extern const char* const k_compared_properties[4];
 
-// The attribute of the first node the expression selects, or none.
-std::optional<std::string> get_xpath_attribute(xmlXPathContext* context, const char* expression,
-                                               const char* attribute);
+struct property_difference {
+    const char* property;
+    text old_value;
+    text new_value;
+};
+
+struct comparison {
+    std::string name;        // the document's file name
+    std::string other_path;  // its namesake in the compare folder
+    bool missing = false;    // no plain file of that name there
+    std::optional<result_record> other;
+    std::vector<property_difference> differences;
+};
+
+comparison compare_with_other(const std::string& path, const std::optional<result_record>& record,
+                              const report_options& options);

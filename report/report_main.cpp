@@ -4,7 +4,7 @@
 
 #include "command_line.hpp"
 #include "platform.hpp"
-#include "report_entries.hpp"
+#include "report_writer.hpp"
 #include "xml.hpp"
 
 namespace {
@@ -25,13 +25,15 @@ bool require(const growable_string& value, const char* key) {
     return false;
 }
 
-void report_groups(const group_list& list, const report_options& options) {
+void report_groups(const group_list& list, const report_options& options, report_writer& writer) {
     for (const source_group& group : list.groups) {
-        int first_in_group = 1;
+        writer.group(group.sourcefile);
         for (const std::string& path : group.files) {
-            if (report_document(path, options, first_in_group) != 0) {
-                first_in_group = 0;
+            std::optional<result_record> record = read_result_record(path);
+            if (!record) {
+                note_unreadable(options, path);
             }
+            writer.document(path, record);
         }
     }
 }
@@ -76,10 +78,17 @@ bool is_result_document(const directory_entry& entry) {
     return true;
 }
 
-void report_callback(const report_options& options, const directory_entry& entry) {
-    if (is_result_document(entry)) {
-        report_document(std::string(entry.path), options, 1);
+void report_callback(const report_options& options, report_writer& writer,
+                     const directory_entry& entry) {
+    if (!is_result_document(entry)) {
+        return;
     }
+    const std::string path(entry.path);
+    const std::optional<result_record> record = read_result_record(path);
+    if (!record) {
+        note_unreadable(options, path);
+    }
+    writer.document(path, record);
 }
 
 void collect_callback(group_list& groups, const report_options& options,
@@ -100,7 +109,8 @@ void collect_callback(group_list& groups, const report_options& options,
 
 int report_main(int argc, char** argv) {
     static const program_description k_program{
-        "brevlin", "brevlin <report_name>",
+        "brevlin",
+        "brevlin <report_name>",
         "Writes the report that the section <report_name> of brevlin.xml in the current\n"
         "folder describes: an error report or a comparison of two folders of result\n"
         "documents.\n"
@@ -142,16 +152,21 @@ int report_main(int argc, char** argv) {
     int unreadable = 0;
     report_options options = make_report_options(settings, out->get());
     options.unreadable = &unreadable;
+    options.output_file = &*settings.output_file;
+    options.xml_folder_path = &*settings.xml_folder;
+    const std::unique_ptr<report_writer> writer = make_report_writer(options);
+    writer->begin();
     if (settings.group_data != 0) {
         group_list groups;
         parse_directory(*settings.xml_folder, 0,
                         [&](const directory_entry& e) { collect_callback(groups, options, e); });
         std::puts("creating report...");
-        report_groups(groups, options);
+        report_groups(groups, options, *writer);
     } else {
         parse_directory(*settings.xml_folder, 0,
-                        [&options](const directory_entry& e) { report_callback(options, e); });
+                        [&](const directory_entry& e) { report_callback(options, *writer, e); });
     }
+    writer->end();
     if (out->commit()) {
         std::printf("could not write to '%s'\n", settings.output_file->c_str());
         free_config(table);
@@ -160,4 +175,17 @@ int report_main(int argc, char** argv) {
     free_config(table);
     // The report is written, but documents it should have read are missing from it.
     return unreadable > 0 ? 1 : 0;
+}
+
+std::unique_ptr<report_writer> make_report_writer(const report_options& options) {
+    switch (options.report_type) {
+        case k_report_compare:
+            return make_compare_writer(options);
+        case k_report_html:
+            return make_html_writer(options);
+        case k_report_junit:
+            return make_junit_writer(options);
+        default:
+            return make_error_writer(options);
+    }
 }

@@ -28,7 +28,8 @@ struct group_list {
 bool is_result_document(const directory_entry& entry);
 
 // Walk callbacks: direct mode reports each document at once; grouped mode collects them.
-void report_callback(const report_options& options, const directory_entry& entry);
+void report_callback(const report_options& options, class report_writer& writer,
+                     const directory_entry& entry);
 void collect_callback(group_list& groups, const report_options& options,
                       const directory_entry& entry);
 

@@ -37,5 +37,6 @@ report_options make_report_options(const report_settings& s, std::FILE* out) {
     options.report_type = s.report_type;
     options.compare_folder = &s.compare_folder;
     options.print_stdout = s.print_stdout;
+    options.group_data = s.group_data;
     return options;
 }

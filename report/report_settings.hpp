@@ -4,6 +4,7 @@
 // every report operation.
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "config.hpp"
@@ -23,6 +24,8 @@ struct report_settings {
 };
 
 inline constexpr int k_report_compare = 1;
+inline constexpr int k_report_html = 2;
+inline constexpr int k_report_junit = 3;
 
 struct report_options {
     std::FILE* out = nullptr;
@@ -34,8 +37,13 @@ struct report_options {
     int report_type = 0;
     const growable_string* compare_folder = nullptr;
     int print_stdout = 0;
+    int group_data = 0;
     // Counts the documents that did not parse, each told on standard output.
     int* unreadable = nullptr;
+    // The report's own path, beside which the HTML report keeps its images.
+    const std::string* output_file = nullptr;
+    // The folder the documents are read from, where their stored run folders are.
+    const std::string* xml_folder_path = nullptr;
 };
 
 // Tells that a document of the folder does not parse and counts it.
