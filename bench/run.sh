@@ -86,6 +86,16 @@ SETTINGS
   read -r xt _ < <(cd "$d/xml" && best xmllint --noout $(ls))
   echo "report (20,000 documents, 4,000 groups): direct ${report_0}s, grouped ${report_1}s, xmllint ${xt}s;" \
        "direct x$(ratio "$report_0" "$xt") (target 1.5), grouped x$(ratio "$report_1" "$xt") (target 2.5)"
+  for type in 2 3; do
+    cat > "$d/brevlin.xml" <<SETTINGS
+<brevlin><r><option name="xml_folder" value="xml"/><option name="output_file" value="report.out"/>
+<option name="report_type" value="$type"/><option name="group_data" value="1"/>
+<option name="show_memleaks" value="1"/></r></brevlin>
+SETTINGS
+    read -r t _ < <(cd "$d" && best "$build/report/brevlin" r)
+    eval "type_$type=$t"
+  done
+  echo "report: HTML ${type_2}s x$(ratio "$type_2" "$xt") (target 3), JUnit ${type_3}s x$(ratio "$type_3" "$xt") (target 2)"
 }
 
 # A vemu listing of $1 machines with one DIP switch each (two runs a machine); the

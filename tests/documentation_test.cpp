@@ -78,8 +78,9 @@ TEST(Documentation, ExamplesRunAsTheManualPagesSay) {
              "/examples/quessel.sh tonight/alpha_bios00000/snap/alpha snaps.xml"},
             dir.path());
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(read_file_text(dir / "snaps.xml").find("<image src=\"tonight/alpha_bios00000/snap/alpha/"),
-              std::string::npos)
+    EXPECT_NE(
+        read_file_text(dir / "snaps.xml").find("<image src=\"tonight/alpha_bios00000/snap/alpha/"),
+        std::string::npos)
         << read_file_text(dir / "snaps.xml");
 }
 
@@ -97,7 +98,10 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
         {VANTREL_PATH, {"--version"}, 0, "vantrel " KIT_VERSION "\n"},
         {BREVLIN_PATH, {"--version"}, 0, "brevlin " KIT_VERSION "\n"},
         {QUESSEL_PATH, {"--version"}, 0, "quessel " KIT_VERSION "\n"},
-        {VANTREL_PATH, {"--halp"}, 1, "vantrel: unknown option '--halp'\nusage: vantrel [section]\n"},
+        {VANTREL_PATH,
+         {"--halp"},
+         1,
+         "vantrel: unknown option '--halp'\nusage: vantrel [section]\n"},
         {BREVLIN_PATH, {"--x"}, 1, "brevlin: unknown option '--x'\nusage: brevlin <report_name>\n"},
         {QUESSEL_PATH, {"a", "--b", "c"}, 1, "quessel: unknown option '--b'\n"},
         // A section name that is no option is still a section name.

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The HTML and JUnit reports as their users meet them: two passes of the stand-in emulator,
+# the second a "broken" build, reported on; the HTML comparison opened in headless
+# Chromium, the JUnit file read by a JUnit reader (python3-junitparser).
+# Usage: html_junit_test.sh VANTREL BREVLIN STANDIN SCREENSHOT
+set -euo pipefail
+vantrel="$1"; brevlin="$2"; standin="$3"; screenshot="$4"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kit-html-XXXXXX")
+browser_pid=""
+cleanup() {
+  if [ -n "$browser_pid" ]; then kill "$browser_pid" 2> /dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+cd "$work"
+
+cat > vantrel.xml <<SETTINGS
+<vantrel>
+  <global>
+    <option name="executable" value="$standin"/><option name="str" value="1"/>
+    <option name="use_bios" value="1"/><option name="store_output" value="1"/>
+    <option name="output_folder" value="pass1"/>
+  </global>
+  <second><option name="output_folder" value="pass2"/></second>
+</vantrel>
+SETTINGS
+# The broken build: beta draws other pictures; delta crashes, leaks, and prints what would
+# break a page that does not escape it.
+cat > broken.scenario <<'SCENARIO'
+beta seed 5
+delta signal 11
+delta stderr line one\nline two\n--- memory leak warning ---\n
+delta stdout <script>alert('x')</script> "q" </pre> &amp; \xff end\n
+SCENARIO
+"$vantrel" > pass1.log || fail "first pass"
+STANDIN_SCENARIO="$work/broken.scenario" "$vantrel" second > pass2.log || fail "second pass"
+
+cat > brevlin.xml <<'SETTINGS'
+<brevlin>
+  <compare><option name="xml_folder" value="pass1"/><option name="compare_folder" value="pass2"/>
+    <option name="report_type" value="2"/><option name="output_file" value="reports/compare.html"/></compare>
+  <errors><option name="xml_folder" value="pass2"/><option name="report_type" value="2"/>
+    <option name="show_memleaks" value="1"/><option name="output_file" value="errors.html"/></errors>
+  <junit><option name="xml_folder" value="pass2"/><option name="report_type" value="3"/>
+    <option name="compare_folder" value="pass1"/><option name="show_memleaks" value="1"/>
+    <option name="output_file" value="junit.xml"/></junit>
+</brevlin>
+SETTINGS
+mkdir -p reports
+for report in compare errors junit; do
+  "$brevlin" "$report" > "$report.log" || { cat "$report.log"; fail "brevlin $report"; }
+done
+
+# The difference image of beta's first snapshot is beside the report.
+ls reports/compare_images/ | grep -q "^beta.png$" || fail "no difference image: $(ls reports)"
+
+# Hostile captured text comes out escaped; nothing of it is markup.
+grep -q "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &quot;q&quot; &lt;/pre&gt; &amp;amp;" errors.html \
+  || fail "hostile text not escaped"
+if grep -q "<script>alert" errors.html; then fail "a script got into the page"; fi
+
+# The comparison in a real browser: a page of the test's own loads the report in a frame
+# and reads, once everything has loaded, the summary and how many images really loaded.
+chromium=$(command -v chromium || command -v chromium-browser || true)
+[ -n "$chromium" ] || fail "no chromium"
+flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+       --disable-component-update --disable-sync --allow-file-access-from-files
+       --user-data-dir="$work/profile")
+if [ "$(id -u)" -eq 0 ]; then flags+=(--no-sandbox); fi
+cat > reports/harness.html <<'PAGE'
+<!DOCTYPE html><html><body><iframe id="f" src="compare.html" width="1200" height="900"></iframe>
+<pre id="out">waiting</pre>
+<script>
+document.getElementById('f').addEventListener('load', () => {
+  const d = document.getElementById('f').contentDocument;
+  const images = Array.from(d.images);
+  const loaded = images.filter(i => i.complete && i.naturalWidth > 0).length;
+  const value = id => (d.getElementById(id) || {textContent: '?'}).textContent;
+  document.getElementById('out').textContent =
+    'images=' + images.length + ' loaded=' + loaded + ' documents=' + value('documents') +
+    ' differ=' + value('differ') + ' newly-failing=' + value('newly-failing') +
+    ' scripts=' + d.scripts.length;
+});
+</script></body></html>
+PAGE
+timeout 120 "$chromium" "${flags[@]}" --virtual-time-budget=10000 --dump-dom \
+  "file://$work/reports/harness.html" > dom.txt 2> chromium.log &
+browser_pid=$!
+wait "$browser_pid" || { tail -5 chromium.log; fail "chromium"; }
+browser_pid=""
+grep -o 'images=[0-9][^<]*' dom.txt > seen.txt || { head -c 2000 dom.txt; fail "no result in the page"; }
+echo "browser saw: $(cat seen.txt)"
+read -r images loaded documents differ newly_failing scripts < <(sed 's/[a-z-]*=//g' seen.txt)
+[ "$scripts" = "0" ] || fail "the report has scripts"
+[ "$images" -ge 3 ] || fail "expected the two snapshots and their difference, saw $images images"
+[ "$images" = "$loaded" ] || fail "$loaded of $images images loaded"
+[ "$documents" = "$(ls pass1/*.xml | grep -v -e listxml -e listsoftware | wc -l)" ] || fail "documents: $documents"
+[ "$differ" -ge 2 ] || fail "differ: $differ"
+[ "$newly_failing" -ge 1 ] || fail "newly failing: $newly_failing"
+timeout 120 "$chromium" "${flags[@]}" --window-size=1280,1800 --screenshot="$screenshot" \
+  "file://$work/reports/compare.html" > /dev/null 2>> chromium.log &
+browser_pid=$!
+wait "$browser_pid" || fail "screenshot"
+browser_pid=""
+[ -s "$screenshot" ] || fail "no screenshot"
+
+# The JUnit file through a JUnit reader.
+/usr/bin/python3 - "$work/junit.xml" <<'PY'
+import sys
+from junitparser import JUnitXml, Failure, Skipped
+xml = JUnitXml.fromfile(sys.argv[1])
+suites = {s.name: s for s in xml}
+assert "delta.c" in suites, suites.keys()
+cases = {c.name: c for s in xml for c in s}
+delta = cases["delta"]
+failures = [r for r in delta.result if isinstance(r, Failure)]
+assert failures, "delta must fail"
+assert "exit code 139" in failures[0].message and "memory leak" in failures[0].message, failures[0].message
+assert "line two" in delta.system_err, delta.system_err
+beta = [c for n, c in cases.items() if n.startswith("beta")]
+assert any(isinstance(r, Failure) and "png_crc" in r.message for c in beta for r in c.result)
+alpha = [c for n, c in cases.items() if n.startswith("alpha")]
+assert alpha and all(not c.result for c in alpha), [c.result for c in alpha]
+total = sum(s.tests for s in xml)
+assert total == len(cases), (total, len(cases))
+assert all(s.failures == sum(1 for c in s for r in c.result if isinstance(r, Failure)) for s in xml)
+print("junit:", total, "cases,", sum(s.failures for s in xml), "failures")
+PY
+# A captured text of 50 MB stays well-formed in the JUnit file.
+mkdir -p big
+/usr/bin/python3 - "$work/big/m.xml" <<'PY'
+import sys
+text = ("x" * 79 + "&#10;") * (50 * 1000 * 1000 // 80)
+open(sys.argv[1], "w").write('<?xml version="1.0"?>\n<output name="m" sourcefile="m.c">'
+    '<result exitcode="1" stdout="' + text + '" stderr="e"/></output>\n')
+PY
+cat > brevlin.xml <<'SETTINGS'
+<brevlin><big><option name="xml_folder" value="big"/><option name="report_type" value="3"/>
+<option name="output_file" value="big.xml"/></big></brevlin>
+SETTINGS
+"$brevlin" big > big.log || { cat big.log; fail "brevlin big"; }
+/usr/bin/python3 - "$work/big.xml" <<'PY'
+import sys
+from junitparser import JUnitXml
+case = next(iter(next(iter(JUnitXml.fromfile(sys.argv[1])))))
+assert len(case.system_out) >= 50 * 1000 * 1000 - 1000, len(case.system_out)
+assert case.result[0].message == "exit code 1", case.result[0].message
+PY
+echo "1 passed, 0 failed"
