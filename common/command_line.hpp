@@ -10,8 +10,8 @@
 
 struct program_description {
     const char* name;
-    const char* usage;  // the usage line, without "usage: "
-    const char* help;   // what --help prints after the usage line
+    const char* usage;                              // the usage line, without "usage: "
+    const char* help;                               // what --help prints after the usage line
     std::span<const std::string_view> own_options;  // further options, such as "--shard"
 };
 

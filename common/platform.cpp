@@ -319,6 +319,14 @@ std::optional<std::string> resolved_path(const std::string& path) {
     return std::string(resolved.get());
 }
 
+std::string host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    return name;
+}
+
 long process_id() {
     return static_cast<long>(::getpid());
 }

@@ -138,6 +138,8 @@ std::optional<std::string> current_directory();
 // The absolute path with every link and "." or ".." resolved; none when it does not exist.
 std::optional<std::string> resolved_path(const std::string& path);
 long process_id();
+// The name of this host; "localhost" when it cannot be had.
+std::string host_name();
 int set_environment(const std::string& name, const std::string& value);
 std::optional<std::string> get_environment(const std::string& name);
 

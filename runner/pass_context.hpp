@@ -21,9 +21,19 @@ struct listing_facts {
     int config_version = 10;
 };
 
+// What this runner does of a pass: all of it, or for a pass split into shards across hosts
+// the preparation before them, one shard, or the check that all shards are complete.
+enum class pass_role { whole, prepare, shard, check };
+
 struct pass_context {
     runner_settings settings;
     std::string process_id;
+    // What names this runner's own folders: the process id, and for the runners of a
+    // pass across hosts also the host, since a process id alone is not unique there.
+    std::string instance;
+    pass_role role = pass_role::whole;
+    int shard_number = 1;  // K of "K/N", from 1
+    int shard_count = 1;   // N
     std::string start_directory;
     std::string pause_file;    // "pause.<pid>" in the start folder
     std::string listing_path;  // listxml.xml in the output folder

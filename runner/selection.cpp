@@ -187,10 +187,69 @@ driver_list read_listing_tree(pass_context& ctx, const std::string& listing_file
     return drivers;
 }
 
+std::string journal_path(const pass_context& ctx, int shard_number) {
+    if (ctx.role == pass_role::whole) {
+        return join_path(ctx.output_folder(), k_journal_name);
+    }
+    return join_path(ctx.output_folder(), "vtl_journal.shard" + std::to_string(shard_number) +
+                                              "of" + std::to_string(ctx.shard_count) + ".txt");
+}
+
+namespace {
+
+// The line a shard's journal ends with once all its machines are finished.
+constexpr const char* k_shard_complete = "complete";
+
+runner_end check_shards(const pass_context& ctx) {
+    int incomplete = 0;
+    for (int k = 1; k <= ctx.shard_count; ++k) {
+        std::optional<std::string> text;
+        const std::string path = journal_path(ctx, k);
+        const bool complete =
+            platform::path_exists(path) && read_file(path, text) == 0 && text &&
+            (text->size() >= 9 && text->compare(text->size() - 9, 9, "complete\n") == 0);
+        std::printf("shard %d/%d: %s\n", k, ctx.shard_count, complete ? "complete" : "incomplete");
+        incomplete += complete ? 0 : 1;
+    }
+    return incomplete == 0 ? runner_end{0, "complete"} : runner_end{1, "incomplete"};
+}
+
+// Only every N-th machine from the K-th is this shard's, counted in driver-list order.
+driver_list shard_of(driver_list drivers, const pass_context& ctx) {
+    driver_list mine;
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        if (static_cast<int>(i % static_cast<std::size_t>(ctx.shard_count)) ==
+            ctx.shard_number - 1) {
+            mine.push_back(std::move(drivers[i]));
+        }
+    }
+    return mine;
+}
+
+}  // namespace
+
 runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     runner_settings& s = ctx.settings;
     pass_totals totals;
-    if (s.clear_output_folder != 0 && s.resume == 0) {
+    if (ctx.role == pass_role::check) {
+        return check_shards(ctx);
+    }
+    // A shard shares the output folder with the others: it clears nothing there and
+    // writes none of the pass's own files, which the preparation wrote once.
+    const bool shard = ctx.role == pass_role::shard;
+    if (shard) {
+        s.print_xpath_results = 0;
+        s.test_createconfig = 0;
+        if (!is_set(s.listxml_file)) {
+            if (!platform::path_exists(ctx.listing_path)) {
+                std::printf("no listing '%s' - prepare the pass first with 'vantrel --prepare'\n",
+                            ctx.listing_path.c_str());
+                return k_aborting;
+            }
+            s.listxml_file = ctx.listing_path;
+        }
+    }
+    if (s.clear_output_folder != 0 && s.resume == 0 && !shard) {
         std::puts("clearing existing output folder");
         clear_folder(ctx.output_folder(), 0, true);
     }
@@ -201,8 +260,11 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     if (!write_listing(ctx, supervisor)) {
         return interrupted_end(totals, 0);
     }
-    const driver_list drivers = read_listing(ctx, *s.listxml_file);
+    driver_list drivers = read_listing(ctx, *s.listxml_file);
     std::puts("");
+    if (shard) {
+        drivers = shard_of(std::move(drivers), ctx);
+    }
 
     if (s.test_createconfig != 0) {
         const std::optional<std::string> name = ini_name(ctx.listing.app_type);
@@ -215,7 +277,21 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
             return interrupted_end(totals, drivers.size());
         }
     }
+    if (ctx.role == pass_role::prepare) {
+        // The shards' journals of an earlier try go with it, unless the pass goes on.
+        const auto names = platform::read_directory(ctx.output_folder());
+        for (const std::string& name :
+             s.resume == 0 && names ? *names : std::vector<std::string>{}) {
+            if (name.rfind("vtl_journal.shard", 0) == 0) {
+                platform::remove_file(join_path(ctx.output_folder(), name));
+            }
+        }
+        return runner_end{0, "prepared"};
+    }
     if (drivers.empty()) {
+        if (shard) {
+            platform::append_line_durably(journal_path(ctx, ctx.shard_number), k_shard_complete);
+        }
         return k_finished;
     }
     std::puts("clearing existing dummy directory");
@@ -225,7 +301,7 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     if (const auto end = prepare_run_environment(ctx)) {
         return *end;
     }
-    pass_journal journal(join_path(ctx.output_folder(), k_journal_name));
+    pass_journal journal(journal_path(ctx, ctx.shard_number));
     if (s.resume != 0) {
         journal.load();
     } else {
@@ -235,6 +311,11 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
         return *end;
     }
     std::puts("");
+    if (shard && totals.unsaved_documents == 0) {
+        if (auto failure = journal.record_line(k_shard_complete)) {
+            std::printf("could not write the journal: %s\n", failure->c_str());
+        }
+    }
     if (totals.unsaved_documents > 0) {
         // The pass went through, but its results are not all there: that is no success.
         std::printf("%d result documents could not be saved\n", totals.unsaved_documents);

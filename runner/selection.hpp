@@ -23,6 +23,9 @@ bool read_listing_root(pass_context& ctx, const xmlNode* root);
 // Writes the selected machine elements into "xpath_results.xml" in the output folder.
 void write_xpath_results(const pass_context& ctx, xmlBuffer* nodes);
 
+// The journal of the pass, or of shard K of a pass across hosts.
+std::string journal_path(const pass_context& ctx, int shard_number);
+
 // Reads the listing file into the driver list, setting what the listing tells about the
 // build on the way.
 driver_list read_listing(pass_context& ctx, const std::string& listing_file);

@@ -42,5 +42,6 @@ config_table runner_settings_table(runner_settings& s) {
         {"jobs", &s.jobs},
         {"run_timeout", &s.run_timeout},
         {"resume", &s.resume},
+        {"shard", &s.shard},
     };
 }

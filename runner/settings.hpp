@@ -45,9 +45,10 @@ struct runner_settings {
     growable_string hashpath;
     int use_softwarelist = 0;
     // Settings of long passes.
-    int jobs = 1;         // machines tested at once; 0: one per processor
-    int run_timeout = 0;  // seconds an emulator start may take; 0: no limit
-    int resume = 0;       // 1: go on with the pass whose journal is in the output folder
+    int jobs = 1;           // machines tested at once; 0: one per processor
+    int run_timeout = 0;    // seconds an emulator start may take; 0: no limit
+    int resume = 0;         // 1: go on with the pass whose journal is in the output folder
+    growable_string shard;  // "K/N": only every N-th machine of the driver list, from the K-th
 };
 
 // The settings table bound to `settings`, in its fixed order.

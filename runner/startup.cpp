@@ -105,7 +105,8 @@ bool verify_settings(pass_context& ctx) {
             std::printf("could not create folder '%s'\n", output.c_str());
             return false;
         }
-    } else if (s.clear_output_folder == 0 && s.resume == 0) {
+    } else if (s.clear_output_folder == 0 && s.resume == 0 && ctx.role != pass_role::shard &&
+               ctx.role != pass_role::check) {
         std::printf("output folder '%s' found\n", output.c_str());
         return false;
     } else if (s.clear_output_folder != 0 && holds_start_folder(output, ctx.start_directory)) {
@@ -134,7 +135,7 @@ bool verify_settings(pass_context& ctx) {
         std::printf("write mng: %d\n", s.write_mng);
     }
 
-    const std::string temp = join_path(ctx.start_directory, "vtl_temp." + ctx.process_id);
+    const std::string temp = join_path(ctx.start_directory, "vtl_temp." + ctx.instance);
     ctx.temp_folder = temp;
     if (!platform::path_exists(temp) && create_folder(temp) != 0) {
         std::printf("could not create folder '%s'\n", temp.c_str());
@@ -190,7 +191,113 @@ void remove_runner_folders(const pass_context& ctx) {
     }
 }
 
-runner_end run_runner(pass_context& ctx, int argc, char** argv) {
+// What the command line asks for besides the section.
+struct runner_arguments {
+    std::optional<std::string> section;
+    std::optional<std::string> shard;   // --shard K/N
+    std::optional<std::string> jobs;    // --jobs N
+    std::optional<std::string> shards;  // --check-shards N
+    bool prepare = false;
+    bool resume = false;
+};
+
+// The arguments; none when they are not a valid command line.
+std::optional<runner_arguments> parse_arguments(int argc, char** argv) {
+    runner_arguments a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto value = [&](std::optional<std::string>& target) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            target = argv[++i];
+            return true;
+        };
+        if (argument == "--shard") {
+            if (!value(a.shard)) {
+                return std::nullopt;
+            }
+        } else if (argument == "--jobs") {
+            if (!value(a.jobs)) {
+                return std::nullopt;
+            }
+        } else if (argument == "--check-shards") {
+            if (!value(a.shards)) {
+                return std::nullopt;
+            }
+        } else if (argument == "--prepare") {
+            a.prepare = true;
+        } else if (argument == "--resume") {
+            a.resume = true;
+        } else if (a.section) {
+            return std::nullopt;
+        } else {
+            a.section = argument;
+        }
+    }
+    if ((a.prepare ? 1 : 0) + (a.shard ? 1 : 0) + (a.shards ? 1 : 0) > 1) {
+        return std::nullopt;
+    }
+    return a;
+}
+
+// "K/N" with 1 <= K <= N, in decimal digits only.
+bool parse_shard(const std::string& text, int& number, int& count) {
+    const std::size_t slash = text.find('/');
+    auto digits = [](const std::string& part) {
+        return !part.empty() && part.size() <= 6 &&
+               part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (slash == std::string::npos || !digits(text.substr(0, slash)) ||
+        !digits(text.substr(slash + 1))) {
+        return false;
+    }
+    number = std::stoi(text.substr(0, slash));
+    count = std::stoi(text.substr(slash + 1));
+    return number >= 1 && count >= 1 && number <= count;
+}
+
+// The role of this runner from the settings and the command line; false after the message
+// when they do not make a valid one.
+bool settle_role(pass_context& ctx, const runner_arguments& arguments) {
+    runner_settings& s = ctx.settings;
+    if (arguments.shard) {
+        s.shard = arguments.shard;
+    }
+    if (arguments.resume) {
+        s.resume = 1;
+    }
+    if (arguments.jobs) {
+        if (arguments.jobs->empty() ||
+            arguments.jobs->find_first_not_of("0123456789") != std::string::npos) {
+            std::printf("'%s' is not a number of jobs\n", arguments.jobs->c_str());
+            return false;
+        }
+        s.jobs = to_int(*arguments.jobs);
+    }
+    if (arguments.prepare) {
+        ctx.role = pass_role::prepare;
+    } else if (arguments.shards) {
+        ctx.role = pass_role::check;
+        int ignored = 0;
+        if (!parse_shard("1/" + *arguments.shards, ignored, ctx.shard_count)) {
+            std::printf("'%s' is not a number of shards\n", arguments.shards->c_str());
+            return false;
+        }
+    } else if (is_set(s.shard)) {
+        ctx.role = pass_role::shard;
+        if (!parse_shard(*s.shard, ctx.shard_number, ctx.shard_count)) {
+            std::printf("'%s' is not a shard: give K/N, K from 1 to N\n", s.shard->c_str());
+            return false;
+        }
+    }
+    if (ctx.role != pass_role::whole) {
+        ctx.instance = platform::host_name() + "." + ctx.process_id;
+    }
+    return true;
+}
+
+runner_end run_runner(pass_context& ctx, const runner_arguments& arguments) {
     std::puts("initializing configuration");
     const std::optional<config_document> config = load_config("vantrel.xml", "vantrel");
     if (!config) {
@@ -201,14 +308,14 @@ runner_end run_runner(pass_context& ctx, int argc, char** argv) {
     if (read_config(*config, table, "global") == 0) {
         return k_aborting;
     }
-    if (argc == 2) {
-        std::printf("reading configuration '%s'\n", argv[1]);
-        if (read_config(*config, table, argv[1]) == 0) {
+    if (arguments.section) {
+        std::printf("reading configuration '%s'\n", arguments.section->c_str());
+        if (read_config(*config, table, arguments.section->c_str()) == 0) {
             return k_aborting;
         }
     }
     std::puts("");
-    if (!verify_settings(ctx)) {
+    if (!settle_role(ctx, arguments) || !verify_settings(ctx)) {
         return k_aborting;
     }
     process_supervisor supervisor;
@@ -218,19 +325,28 @@ runner_end run_runner(pass_context& ctx, int argc, char** argv) {
 }  // namespace
 
 int runner_main(int argc, char** argv) {
+    static constexpr std::string_view k_own_options[] = {"--shard", "--prepare", "--jobs",
+                                                         "--resume", "--check-shards"};
     static const program_description k_program{
-        "vantrel", "vantrel [section]",
+        "vantrel",
+        "vantrel [--prepare | --shard K/N | --check-shards N] [--jobs N] [--resume] [section]",
         "Runs a test pass of the emulator that vantrel.xml in the current folder names:\n"
         "the settings of the section \"global\", then those of the section given.\n"
-        "  --help     this text\n"
-        "  --version  the version\n"
+        "  --prepare         prepares a pass that shards run: clears the output folder,\n"
+        "                    writes the listing and the emulator's INI, and ends\n"
+        "  --shard K/N       tests every N-th machine from the K-th of a prepared pass\n"
+        "  --check-shards N  tells whether the N shards of the pass are all complete\n"
+        "  --jobs N          the setting 'jobs'; --resume the setting 'resume' set to 1\n"
+        "  --help            this text\n"
+        "  --version         the version\n"
         "See vantrel(1) for every setting.\n",
-        {}};
+        k_own_options};
     if (const auto status = handle_standard_options(k_program, argc, argv)) {
         return *status;
     }
     std::printf("vantrel %s\n", k_version);
-    if (argc > 2) {
+    const std::optional<runner_arguments> arguments = parse_arguments(argc, argv);
+    if (!arguments) {
         std::puts("usage: vantrel <configname>");
         return 1;
     }
@@ -239,6 +355,7 @@ int runner_main(int argc, char** argv) {
     platform::watch_signals();
     pass_context ctx;
     ctx.process_id = std::to_string(platform::process_id());
+    ctx.instance = ctx.process_id;
     std::puts("");
     std::printf("process: %s\n", ctx.process_id.c_str());
 
@@ -253,7 +370,7 @@ int runner_main(int argc, char** argv) {
     std::puts("");
     ctx.pause_file = "pause." + ctx.process_id;
 
-    const runner_end end = run_runner(ctx, argc, argv);
+    const runner_end end = run_runner(ctx, *arguments);
     remove_runner_folders(ctx);
     if (end.word != nullptr) {
         std::puts(end.word);
