@@ -92,7 +92,7 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
         int exit_code;
         std::string start;  // what the output begins with
     } cases[] = {
-        {VANTREL_PATH, {"--help"}, 0, "usage: vantrel [section]\n"},
+        {VANTREL_PATH, {"--help"}, 0, "usage: vantrel [--prepare | --shard K/N | --check-shards N]"},
         {BREVLIN_PATH, {"--help"}, 0, "usage: brevlin <report_name>\n"},
         {QUESSEL_PATH, {"--help"}, 0, "usage: quessel <path> <output> <type>\n"},
         {VANTREL_PATH, {"--version"}, 0, "vantrel " KIT_VERSION "\n"},
@@ -101,7 +101,7 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
         {VANTREL_PATH,
          {"--halp"},
          1,
-         "vantrel: unknown option '--halp'\nusage: vantrel [section]\n"},
+         "vantrel: unknown option '--halp'\nusage: vantrel ["},
         {BREVLIN_PATH, {"--x"}, 1, "brevlin: unknown option '--x'\nusage: brevlin <report_name>\n"},
         {QUESSEL_PATH, {"a", "--b", "c"}, 1, "quessel: unknown option '--b'\n"},
         // A section name that is no option is still a section name.
