@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs one test pass as a Slurm job array, on hosts that share the start folder and the
+# output folder. Run it in the start folder (where vantrel.xml is) on a login node:
+#
+#   slurm-pass.sh [--report BREVLIN_SECTION]... [--no-wait] VANTREL_SECTION TASKS [-- SBATCH_OPTION...]
+#
+# It submits the preparation (vantrel --prepare), an array of TASKS tasks that each test
+# one shard (vantrel --shard K/TASKS, as many machines at once as the task has processors,
+# resuming from the shard's journal), and a final step that checks every shard is
+# complete and writes each named brevlin report. Options after "--" go to every sbatch
+# (partition, time limit, --cpus-per-task, ...). A task that fails or is preempted is
+# requeued and resumes from its journal. It waits for the final step and ends with 0 only
+# when the pass and its reports are complete; with --no-wait it prints the job ids.
+#
+# VANTREL and BREVLIN name the programs when they are not on the PATH of the hosts.
+set -euo pipefail
+
+vantrel="${VANTREL:-vantrel}"
+brevlin="${BREVLIN:-brevlin}"
+self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+usage() {
+  echo "usage: slurm-pass.sh [--report BREVLIN_SECTION]... [--no-wait] VANTREL_SECTION TASKS [-- SBATCH_OPTION...]" >&2
+  exit 1
+}
+
+# What a task of the array runs: its shard, on all the processors it was given. A failure
+# other than a refused start puts the task back in the queue, a few times at most.
+if [ "${1:-}" = "--task" ]; then
+  section="$2"; tasks="$3"
+  status=0
+  "$vantrel" --shard "$SLURM_ARRAY_TASK_ID/$tasks" --jobs "${SLURM_CPUS_PER_TASK:-1}" --resume \
+    "$section" || status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 1 ] && [ "${SLURM_RESTART_COUNT:-0}" -lt 3 ]; then
+    scontrol requeue "${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}"
+  fi
+  exit "$status"
+fi
+
+# The final step: every shard complete, then the reports.
+if [ "${1:-}" = "--final" ]; then
+  section="$2"; tasks="$3"; shift 3
+  "$vantrel" --check-shards "$tasks" "$section"
+  for report in "$@"; do
+    "$brevlin" "$report"
+  done
+  exit 0
+fi
+
+reports=()
+wait=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --report) [ $# -ge 2 ] || usage; reports+=("$2"); shift 2 ;;
+    --no-wait) wait=0; shift ;;
+    --*) usage ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 2 ] || usage
+section="$1"; tasks="$2"; shift 2
+if [ $# -gt 0 ]; then
+  [ "$1" = "--" ] || usage
+  shift
+fi
+[[ "$tasks" =~ ^[1-9][0-9]*$ ]] || { echo "slurm-pass.sh: TASKS must be a number from 1" >&2; exit 1; }
+sbatch_options=("$@")
+logs="slurm-logs"
+mkdir -p "$logs"
+
+prepare=$(sbatch --parsable "${sbatch_options[@]}" --job-name=vantrel-prepare \
+  --output="$logs/prepare-%j.out" --wrap "$(printf '%q ' "$vantrel" --prepare "$section")")
+array=$(sbatch --parsable "${sbatch_options[@]}" --job-name=vantrel-shard --requeue \
+  --dependency="afterok:$prepare" --array="1-$tasks" --output="$logs/shard-%A_%a.out" \
+  --wrap "$(printf '%q ' "$self" --task "$section" "$tasks")")
+final_options=(--parsable --job-name=vantrel-final --dependency="afterok:$array"
+               --kill-on-invalid-dep=yes --output="$logs/final-%j.out")
+final_command="$(printf '%q ' "$self" --final "$section" "$tasks" "${reports[@]}")"
+if [ "$wait" -eq 0 ]; then
+  final=$(sbatch "${final_options[@]}" "${sbatch_options[@]}" --wrap "$final_command")
+  echo "prepare $prepare"
+  echo "shards $array"
+  echo "final $final"
+  exit 0
+fi
+echo "prepare $prepare, shards $array; waiting for the final step"
+status=0
+sbatch --wait "${final_options[@]}" "${sbatch_options[@]}" --wrap "$final_command" > /dev/null || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "the pass is not complete: see $logs/" >&2
+  exit 1
+fi
+echo "the pass and its reports are complete"
