@@ -50,6 +50,12 @@ capture::capture(std::string& buffer) : previous_(g_target) {
     g_target = &buffer;
 }
 
+capture::capture(std::string* buffer) : previous_(g_target) {
+    if (buffer != nullptr) {
+        g_target = buffer;
+    }
+}
+
 capture::~capture() {
     g_target = previous_;
 }

@@ -18,6 +18,8 @@ void write(std::string_view text);
 class capture {
   public:
     explicit capture(std::string& buffer);
+    // With no buffer, printing goes where it went before.
+    explicit capture(std::string* buffer);
     ~capture();
     capture(const capture&) = delete;
     capture& operator=(const capture&) = delete;

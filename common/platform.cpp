@@ -356,12 +356,12 @@ namespace {
 // that still holds it open writes into a file nobody reads any more.
 fd create_fresh(const std::string& path, std::string& error) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        error = "could not remove '" + path + "': " + std::strerror(errno);
+        error = reason("remove", path);
         return fd();
     }
     fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!file.valid()) {
-        error = "could not create '" + path + "': " + std::strerror(errno);
+        error = reason("create", path);
     }
     return file;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report_settings.hpp"
+#include "report_writer.hpp"
 #include "walk.hpp"
 
 // The result documents of one source file, in the order the walk met them.
@@ -28,7 +29,7 @@ struct group_list {
 bool is_result_document(const directory_entry& entry);
 
 // Walk callbacks: direct mode reports each document at once; grouped mode collects them.
-void report_callback(const report_options& options, class report_writer& writer,
+void report_callback(const report_options& options, report_writer& writer,
                      const directory_entry& entry);
 void collect_callback(group_list& groups, const report_options& options,
                       const directory_entry& entry);

@@ -75,6 +75,17 @@ bool folder_is_there(const std::string& path) {
     return status && status->is_folder;
 }
 
+// Writes the emulator INI of that name into the INI folder; false after the message.
+bool write_ini_file(const pass_context& ctx, const std::string& name) {
+    platform::file_ptr ini = platform::open_file(join_path(ctx.ini_folder, name), "w");
+    if (!ini) {
+        console::print("could not create '%s' in '%s'\n", name.c_str(), ctx.ini_folder.c_str());
+        return false;
+    }
+    write_ini(ctx, ini.get());
+    return true;
+}
+
 }  // namespace
 
 bool restore_run_environment(const pass_context& ctx) {
@@ -94,16 +105,7 @@ bool restore_run_environment(const pass_context& ctx) {
             return false;
         }
     }
-    if (!write_debug_script(ctx)) {
-        return false;
-    }
-    platform::file_ptr ini = platform::open_file(join_path(ctx.ini_folder, *name), "w");
-    if (!ini) {
-        console::print("could not create '%s' in '%s'\n", name->c_str(), ctx.ini_folder.c_str());
-        return false;
-    }
-    write_ini(ctx, ini.get());
-    return true;
+    return write_debug_script(ctx) && write_ini_file(ctx, *name);
 }
 
 std::optional<runner_end> prepare_run_environment(pass_context& ctx) {
@@ -127,13 +129,9 @@ std::optional<runner_end> prepare_run_environment(pass_context& ctx) {
     if (!name) {
         return k_aborting;
     }
-    platform::file_ptr ini = platform::open_file(join_path(ini_folder, *name), "w");
-    if (!ini) {
-        std::printf("could not create '%s' in '%s'\n", name->c_str(), ini_folder.c_str());
+    if (!write_ini_file(ctx, *name)) {
         return k_aborted;
     }
-    write_ini(ctx, ini.get());
-    ini.reset();
 
     char variable[128];
     std::snprintf(variable, sizeof variable, "%d", ctx.settings.osdprocessors);

@@ -135,16 +135,13 @@ bool pass_scheduler::may_hand_out() const {
 
 void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
     machine_job& job = *e.job;
+    // The first machine not yet printed prints as it goes; the others keep their lines
+    // until it is their turn.
+    auto kept = [&]() { return &e == &in_order_.front() ? nullptr : &job.log; };
     for (;;) {
         std::optional<machine_job::request> request;
         {
-            // The first machine not yet printed prints as it goes; the others keep their
-            // lines until it is their turn.
-            const bool streaming = &e == &in_order_.front();
-            std::optional<console::capture> capture;
-            if (!streaming) {
-                capture.emplace(job.log);
-            }
+            const console::capture capture(kept());
             request = job.advance(outcome);
         }
         if (job.planned() && job.last() != 1 && job.index() + 1 < stop_at_) {
@@ -161,11 +158,10 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
             return;
         }
         // A start that failed is a run that could not be started: the job goes on with it.
-        std::optional<console::capture> capture;
-        if (&e != &in_order_.front()) {
-            capture.emplace(job.log);
+        {
+            const console::capture capture(kept());
+            console::print("%s\n", failure->c_str());
         }
-        console::print("%s\n", failure->c_str());
         static const process_outcome k_not_started{};
         outcome = &k_not_started;
     }
@@ -181,12 +177,8 @@ void pass_scheduler::hand_out() {
             continue;
         }
         // Several machines at once: the pause comes between machines, not inside one.
-        if (!serial() && platform::path_exists(ctx_.pause_file)) {
-            std::puts("");
-            std::puts("found pause file");
-            std::puts("please press any key to continue");
-            platform::wait_for_key();
-            std::puts("");
+        if (!serial()) {
+            wait_while_paused(ctx_);
             if (supervisor_.interrupted()) {
                 --next_;
                 return;

@@ -205,9 +205,11 @@ runner_end check_shards(const pass_context& ctx) {
     for (int k = 1; k <= ctx.shard_count; ++k) {
         std::optional<std::string> text;
         const std::string path = journal_path(ctx, k);
+        const std::string last_line = std::string(k_shard_complete) + "\n";
         const bool complete =
             platform::path_exists(path) && read_file(path, text) == 0 && text &&
-            (text->size() >= 9 && text->compare(text->size() - 9, 9, "complete\n") == 0);
+            text->size() >= last_line.size() &&
+            text->compare(text->size() - last_line.size(), std::string::npos, last_line) == 0;
         std::printf("shard %d/%d: %s\n", k, ctx.shard_count, complete ? "complete" : "incomplete");
         incomplete += complete ? 0 : 1;
     }

@@ -241,20 +241,29 @@ std::optional<runner_arguments> parse_arguments(int argc, char** argv) {
     return a;
 }
 
-// "K/N" with 1 <= K <= N, in decimal digits only.
+// A number written in decimal digits only (at most six of them); none for anything else.
+std::optional<int> whole_number(const std::string& text) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoi(text);
+}
+
+// "K/N" with 1 <= K <= N.
 bool parse_shard(const std::string& text, int& number, int& count) {
     const std::size_t slash = text.find('/');
-    auto digits = [](const std::string& part) {
-        return !part.empty() && part.size() <= 6 &&
-               part.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (slash == std::string::npos || !digits(text.substr(0, slash)) ||
-        !digits(text.substr(slash + 1))) {
+    if (slash == std::string::npos) {
         return false;
     }
-    number = std::stoi(text.substr(0, slash));
-    count = std::stoi(text.substr(slash + 1));
-    return number >= 1 && count >= 1 && number <= count;
+    const auto k = whole_number(text.substr(0, slash));
+    const auto n = whole_number(text.substr(slash + 1));
+    if (!k || !n || *k < 1 || *k > *n) {
+        return false;
+    }
+    number = *k;
+    count = *n;
+    return true;
 }
 
 // The role of this runner from the settings and the command line; false after the message
@@ -268,19 +277,20 @@ bool settle_role(pass_context& ctx, const runner_arguments& arguments) {
         s.resume = 1;
     }
     if (arguments.jobs) {
-        if (arguments.jobs->empty() ||
-            arguments.jobs->find_first_not_of("0123456789") != std::string::npos) {
+        const auto jobs = whole_number(*arguments.jobs);
+        if (!jobs) {
             std::printf("'%s' is not a number of jobs\n", arguments.jobs->c_str());
             return false;
         }
-        s.jobs = to_int(*arguments.jobs);
+        s.jobs = *jobs;
     }
     if (arguments.prepare) {
         ctx.role = pass_role::prepare;
     } else if (arguments.shards) {
         ctx.role = pass_role::check;
-        int ignored = 0;
-        if (!parse_shard("1/" + *arguments.shards, ignored, ctx.shard_count)) {
+        const auto count = whole_number(*arguments.shards);
+        ctx.shard_count = count.value_or(0);
+        if (ctx.shard_count < 1) {
             std::printf("'%s' is not a number of shards\n", arguments.shards->c_str());
             return false;
         }

@@ -151,6 +151,16 @@ xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcom
     return result;
 }
 
+void wait_while_paused(const pass_context& ctx) {
+    if (platform::path_exists(ctx.pause_file)) {
+        console::line("");
+        console::line("found pause file");
+        console::line("please press any key to continue");
+        platform::wait_for_key();
+        console::line("");
+    }
+}
+
 bool test_run::begin(bool pause) {
     if (!is_set(run_.name)) {
         console::line("empty game name");
@@ -160,12 +170,8 @@ bool test_run::begin(bool pause) {
         console::line("empty sourcefile");
         return false;
     }
-    if (pause && platform::path_exists(ctx_.pause_file)) {
-        console::line("");
-        console::line("found pause file");
-        console::line("please press any key to continue");
-        platform::wait_for_key();
-        console::line("");
+    if (pause) {
+        wait_while_paused(ctx_);
     }
     doc_.reset(xmlNewDoc(to_xml("1.0")));
     output_ = start_document(doc_.get(), run_);

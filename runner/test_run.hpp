@@ -51,6 +51,10 @@ class test_run {
     std::vector<std::pair<std::string, std::string>> kept_;
 };
 
+// While the pause file exists: the notice, and a key waited for (at once without a
+// terminal).
+void wait_while_paused(const pass_context& ctx);
+
 // The run made at once, waiting for each start: 1 when the emulator ran and the document
 // was written, 0 when the run has no machine name or no source file.
 int run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
