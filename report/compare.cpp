@@ -62,7 +62,7 @@ comparison compare_with_other(const std::string& path, const std::optional<resul
         c.missing = true;
         return c;
     }
-    c.other = read_result_record(c.other_path);
+    c.other = read_result_record(c.other_path, true);
     for (const char* property : k_compared_properties) {
         const text& old_value = value_of(record, property);
         const text& new_value = value_of(c.other, property);

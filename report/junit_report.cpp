@@ -96,6 +96,10 @@ class junit_writer : public report_writer {
         xmlNewTextChild(testcase, nullptr, to_xml("system-err"), to_xml(err));
     }
 
+    // One suite per source file, in the order the files were first met: the same file in
+    // either mode.
+    bool groups_by_source() const override { return true; }
+
     void end() override {
         int tests = 0, failures = 0, errors = 0, skipped = 0;
         for (const suite& s : suites_) {

@@ -25,11 +25,16 @@ bool require(const growable_string& value, const char* key) {
     return false;
 }
 
+// Only a comparison looks at what the compare folder holds.
+bool comparing(const report_options& options) {
+    return options.compare_folder != nullptr && is_set(*options.compare_folder);
+}
+
 void report_groups(const group_list& list, const report_options& options, report_writer& writer) {
     for (const source_group& group : list.groups) {
         writer.group(group.sourcefile);
         for (const std::string& path : group.files) {
-            std::optional<result_record> record = read_result_record(path);
+            std::optional<result_record> record = read_result_record(path, comparing(options));
             if (!record) {
                 note_unreadable(options, path);
             }
@@ -84,7 +89,7 @@ void report_callback(const report_options& options, report_writer& writer,
         return;
     }
     const std::string path(entry.path);
-    const std::optional<result_record> record = read_result_record(path);
+    const std::optional<result_record> record = read_result_record(path, comparing(options));
     if (!record) {
         note_unreadable(options, path);
     }
@@ -156,7 +161,7 @@ int report_main(int argc, char** argv) {
     options.xml_folder_path = &*settings.xml_folder;
     const std::unique_ptr<report_writer> writer = make_report_writer(options);
     writer->begin();
-    if (settings.group_data != 0) {
+    if (settings.group_data != 0 && !writer->groups_by_source()) {
         group_list groups;
         parse_directory(*settings.xml_folder, 0,
                         [&](const directory_entry& e) { collect_callback(groups, options, e); });

@@ -19,6 +19,9 @@ class report_writer {
     // One document with all its results, passing ones too; none when it did not parse.
     virtual void document(const std::string& path, const std::optional<result_record>& record) = 0;
     virtual void end() {}
+    // True for a writer that gathers the documents by source file itself, whatever their
+    // order: it is handed them as the walk meets them, sparing grouped mode's second read.
+    virtual bool groups_by_source() const { return false; }
 };
 
 // The writer of the report type the options name.

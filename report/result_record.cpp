@@ -80,7 +80,7 @@ void read_compared(xmlDoc* doc, result_record& record) {
 
 }  // namespace
 
-std::optional<result_record> read_result_record(const std::string& path) {
+std::optional<result_record> read_result_record(const std::string& path, bool for_comparison) {
     const xml_doc doc = read_xml_file(path, 0, "UTF-8");
     if (!doc) {
         return std::nullopt;
@@ -88,7 +88,9 @@ std::optional<result_record> read_result_record(const std::string& path) {
     result_record record;
     record.path = path;
     record.file_name = get_filename(path).value_or(path);
-    read_compared(doc.get(), record);
+    if (for_comparison) {
+        read_compared(doc.get(), record);
+    }
     const xmlNode* root = doc->children;
     if (root == nullptr) {
         return record;

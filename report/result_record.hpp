@@ -36,8 +36,9 @@ struct result_record {
     text snapshot_path;
 };
 
-// The record of the document; none when it does not parse.
-std::optional<result_record> read_result_record(const std::string& path);
+// The record of the document; none when it does not parse. The compared values (and the
+// snapshot path) are read only when `for_comparison` asks for them.
+std::optional<result_record> read_result_record(const std::string& path, bool for_comparison);
 
 // The run name a document stands for: its file name without ".xml".
 std::string run_name_of(const std::string& file_name);
