@@ -1,13 +1,17 @@
 // The runner's listing phase on a listing file: parsed with validation, the machines
 // selected (all, or by the expression given), their records built. Prints the number of
-// machines and the resident memory once the phase is over.
+// machines and the resident memory once the phase is over. With --threads N a streamed
+// listing is parsed on N threads (1: in one go) instead of one per processor.
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
+#include "listing_stream.hpp"
 #include "pass_context.hpp"
 #include "selection.hpp"
 #include "xml.hpp"
@@ -25,8 +29,14 @@ long resident_kib() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int threads = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--threads") == 0) {
+        threads = std::atoi(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: listing_phase <listing.xml> [xpath_expr]\n");
+        std::fprintf(stderr, "usage: listing_phase [--threads N] <listing.xml> [xpath_expr]\n");
         return 2;
     }
     init_runtime();
@@ -39,7 +49,14 @@ int main(int argc, char** argv) {
         ctx.settings.xpath_expr = argv[2];
     }
     std::FILE* out = std::freopen("/dev/null", "w", stdout);
-    const driver_list drivers = read_listing(ctx, argv[1]);
+    listing_cutting cutting;
+    cutting.threads = threads;
+    const listing_read way = choose_listing_read(argc == 3 ? argv[2] : "");
+    const driver_list drivers =
+        threads > 0 && way != listing_read::tree
+            ? stream_listing(ctx, argv[1], way == listing_read::stream_per_machine, cutting)
+                  .value_or(driver_list{})
+            : read_listing(ctx, argv[1]);
     (void)out;
     std::fprintf(stderr, "%zu machines, %ld KiB resident after the listing phase\n", drivers.size(),
                  resident_kib());

@@ -32,11 +32,17 @@ bench_listing() {
   read -r xt xm < <(best xmllint --valid --noout "$f")
   read -r st sm < <(best xmllint --stream --valid --noout "$f")
   echo "listing (${size} MB): xmllint --valid ${xt}s ${xm} KiB, xmllint --stream --valid ${st}s ${sm} KiB"
-  # No expression and a selection stream; an expression that compares machines needs the tree.
-  for expr in "" "DRIVER_ROOT[@sourcefile='src/drv0007.c']" "DRIVER_ROOT[position() > 0]"; do
-    read -r kt km < <(best "$l" "$f" ${expr:+"$expr"})
-    local after; after=$("$l" "$f" ${expr:+"$expr"} 2>&1 >/dev/null | sed -n 's/.*, \([0-9]*\) KiB resident.*/\1/p')
-    echo "listing '${expr:-no xpath_expr}': runner ${kt}s ${km} KiB peak, ${after} KiB after the phase;" \
+  # No expression and a selection stream, in pieces on every processor and in one go; an
+  # expression that compares machines needs the tree.
+  local runs=("" "--threads 1" "DRIVER_ROOT[@sourcefile='src/drv0007.c']"
+              "--threads 1 DRIVER_ROOT[@sourcefile='src/drv0007.c']" "DRIVER_ROOT[position() > 0]")
+  for run in "${runs[@]}"; do
+    local options=() expr=$run
+    if [[ $run == --threads* ]]; then options=(--threads 1); expr=${run#--threads 1}; expr=${expr# }; fi
+    read -r kt km < <(best "$l" "${options[@]}" "$f" ${expr:+"$expr"})
+    local after; after=$("$l" "${options[@]}" "$f" ${expr:+"$expr"} 2>&1 >/dev/null | sed -n 's/.*, \([0-9]*\) KiB resident.*/\1/p')
+    local how="on $(nproc) processors"; [[ ${#options[@]} -gt 0 ]] && how="in one thread"
+    echo "listing '${expr:-no xpath_expr}' $how: runner ${kt}s ${km} KiB peak, ${after} KiB after the phase;" \
          "time x$(ratio "$kt" "$xt") of xmllint --valid"
   done
   rm -f "$work/listing.xml"

@@ -7,8 +7,9 @@ namespace console {
 
 namespace {
 
-// Where printing goes; none: standard output. One thread prints, so one pointer will do.
-std::string* g_target = nullptr;
+// Where printing goes on this thread; none: standard output. Threads that work for the
+// main one keep what they print for it to show.
+thread_local std::string* g_target = nullptr;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -557,6 +558,13 @@ void release_free_memory() {
 }
 
 int processor_count() {
+    // A runner started inside a CPU set (a Slurm task, taskset) uses only the processors
+    // of its set.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return CPU_COUNT(&set);
+    }
     const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
 }

@@ -203,7 +203,7 @@ std::int64_t monotonic_ms();
 // Gives memory that was freed back to the system, where the allocator can.
 void release_free_memory();
 
-// The number of processors online, at least 1.
+// The number of processors this process may run on (its CPU set), at least 1.
 int processor_count();
 
 // True when standard input is a terminal a key can be read from.

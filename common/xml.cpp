@@ -99,11 +99,6 @@ xmlParserInput* load_entity(const char* url, const char* id, xmlParserCtxt* cont
     return nullptr;
 }
 
-void install_entity_loader() {
-    static const bool installed = (xmlSetExternalEntityLoader(load_entity), true);
-    (void)installed;
-}
-
 xml_doc read_with_rules(const std::string& path, int options, const char* encoding,
                         bool refuse_entities) {
     // Reading from a descriptor of our own spares the file checks of libxml2's own I/O,
@@ -139,13 +134,9 @@ xml_doc read_listing_file(const std::string& path) {
     return read_with_rules(path, k_listing_read_options, nullptr, false);
 }
 
-xml_reader open_listing_reader(const std::string& path, platform::fd& file) {
-    file = platform::open_for_reading(path);
-    if (!file.valid()) {
-        return nullptr;
-    }
-    install_entity_loader();
-    return xml_reader(xmlReaderForFd(file.get(), path.c_str(), nullptr, k_listing_read_options));
+void install_entity_loader() {
+    static const bool installed = (xmlSetExternalEntityLoader(load_entity), true);
+    (void)installed;
 }
 
 std::optional<std::string> take_xml_string(xmlChar* text) {

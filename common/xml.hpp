@@ -4,7 +4,6 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlreader.h>
 #include <libxml/xpath.h>
 
 #include <cstdint>
@@ -57,14 +56,10 @@ xml_doc read_listing_file(const std::string& path);
 // type are not filled in.
 inline constexpr int k_listing_read_options = XML_PARSE_DTDVALID | k_xml_read_options;
 
-struct xml_reader_deleter {
-    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
-};
-using xml_reader = std::unique_ptr<xmlTextReader, xml_reader_deleter>;
-
-// A streaming reader of the listing with the same options and the same rules as
-// read_listing_file; `file` holds the descriptor it reads from.
-xml_reader open_listing_reader(const std::string& path, platform::fd& file);
+// Puts in place the loader of external entities that read_listing_file's rules describe:
+// only a document's own external subset, and only a plain file. Once for the process;
+// every other reader of the listing calls it before its first parse.
+void install_entity_loader();
 
 // Takes over a string that libxml2 handed out: copies it, frees it at once. None for null.
 std::optional<std::string> take_xml_string(xmlChar* text);

@@ -1,11 +1,20 @@
 #include "listing_stream.hpp"
 
+#include <libxml/parserInternals.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "console.hpp"
+#include "listing_parse.hpp"
+#include "platform.hpp"
 #include "selection.hpp"
 
 namespace {
@@ -224,81 +233,302 @@ std::string per_machine_xpath(const std::string& expression, int app_type) {
     return replace_placeholder(expression, app_type == k_app_vemu ? "self::game" : "self::machine");
 }
 
-std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& listing_file,
-                                          bool per_machine) {
-    const listing_facts before = ctx.listing;
-    platform::fd file;
-    const xml_reader reader = open_listing_reader(listing_file, file);
-    // What the tree path prints after a whole parse is kept until the end is reached.
-    std::string root_lines;
-    std::string machine_lines;
+namespace {
+
+// Pieces a thread gets on average, so that threads that finish early take over more.
+constexpr int k_pieces_a_thread = 4;
+
+// What the machines of one parse gave, kept until the parse is known to have succeeded.
+struct machine_harvest {
     driver_list drivers;
-    bool known_root = false;
-    bool root_seen = false;
+    std::string lines;  // the runner's messages about them
+    std::string dump;   // the selected elements, for xpath_results.xml
     int found = 0;
-    compiled_xpath expression;
-    xpath_context context;
-    xml_buffer dump;
-    int status = reader ? xmlTextReaderRead(reader.get()) : -1;
-    while (status == 1) {
-        const int depth = xmlTextReaderDepth(reader.get());
-        const bool element = xmlTextReaderNodeType(reader.get()) == XML_READER_TYPE_ELEMENT;
-        if (depth == 0 && element && !root_seen) {
-            root_seen = true;
-            const console::capture capture(root_lines);
-            const xmlNode* root = xmlTextReaderCurrentNode(reader.get());
-            known_root = read_listing_root(ctx, root);
-            if (known_root && per_machine) {
-                expression.reset(xmlXPathCompile(
-                    to_xml(per_machine_xpath(*ctx.settings.xpath_expr, ctx.listing.app_type))));
-                // One context serves every machine: it is made once, on the reader's document.
-                context.reset(xmlXPathNewContext(xmlTextReaderCurrentDoc(reader.get())));
-                if (ctx.settings.print_xpath_results != 0) {
-                    dump.reset(xmlBufferCreate());
-                }
+};
+
+// What a read of the listing gave: the root's messages, and the machines' in order.
+struct listing_outcome {
+    std::string root_lines;
+    bool known_root = false;
+    std::vector<machine_harvest> harvests;
+};
+
+// Turns machines into their records; with an expression, only those that it selects.
+class machine_taker {
+  public:
+    machine_taker(const pass_context& ctx, bool per_machine) : ctx_(ctx), per_machine_(per_machine) {
+        if (per_machine) {
+            expression_.reset(xmlXPathCompile(
+                to_xml(per_machine_xpath(*ctx.settings.xpath_expr, ctx.listing.app_type))));
+            if (ctx.settings.print_xpath_results != 0) {
+                scratch_.reset(xmlBufferCreate());
             }
-        } else if (depth == 1 && element && known_root) {
-            xmlNode* machine = xmlTextReaderExpand(reader.get());
-            if (machine == nullptr) {
-                status = -1;
-                break;
-            }
-            const console::capture capture(machine_lines);
-            if (!per_machine) {
-                if (auto driver = parse_driver_info(ctx, machine)) {
-                    drivers.push_back(std::move(*driver));
-                }
-            } else if (expression && context && selects(expression.get(), context.get(), machine)) {
-                ++found;
-                if (dump) {
-                    xmlBufferCCat(dump.get(), "\t");
-                    xmlNodeDump(dump.get(), machine->doc, machine, 0, 1);
-                    xmlBufferCCat(dump.get(), "\n");
-                }
-                if (auto driver = parse_driver_info(ctx, machine)) {
-                    drivers.push_back(std::move(*driver));
-                }
-            }
-            // The machine's subtree is freed as the reader moves past it.
-            status = xmlTextReaderNext(reader.get());
-            continue;
         }
-        status = xmlTextReaderRead(reader.get());
     }
-    if (status < 0 || !root_seen) {
-        ctx.listing = before;
-        console::line("could not parse -listxml output");
+
+    void take(xmlNode* machine, machine_harvest& into) {
+        const console::capture capture(into.lines);
+        if (per_machine_) {
+            // One context serves every machine of a document.
+            if (!context_ && expression_) {
+                context_.reset(xmlXPathNewContext(machine->doc));
+            }
+            if (!context_ || !selects(expression_.get(), context_.get(), machine)) {
+                return;
+            }
+            ++into.found;
+            if (scratch_) {
+                xmlBufferEmpty(scratch_.get());
+                xmlBufferCCat(scratch_.get(), "\t");
+                xmlNodeDump(scratch_.get(), machine->doc, machine, 0, 1);
+                xmlBufferCCat(scratch_.get(), "\n");
+                into.dump.append(from_xml(xmlBufferContent(scratch_.get())),
+                                 static_cast<std::size_t>(xmlBufferLength(scratch_.get())));
+            }
+        }
+        if (auto driver = parse_driver_info(ctx_, machine)) {
+            into.drivers.push_back(std::move(*driver));
+        }
+    }
+
+  private:
+    const pass_context& ctx_;
+    bool per_machine_;
+    compiled_xpath expression_;
+    xpath_context context_;
+    xml_buffer scratch_;
+};
+
+// The listing parsed in one go, libxml2's messages shown as the parse meets them. None when
+// it is not well-formed.
+std::optional<listing_outcome> read_whole(pass_context& ctx, const std::string& listing_file,
+                                          bool per_machine) {
+    const platform::fd file = platform::open_for_reading(listing_file);
+    if (!file.valid()) {
         return std::nullopt;
     }
-    console::write(root_lines);
-    if (known_root && per_machine) {
+    listing_outcome outcome;
+    machine_harvest& harvest = outcome.harvests.emplace_back();
+    std::optional<machine_taker> taker;
+    listing_hooks hooks;
+    hooks.root = [&](xmlNode* root, std::int64_t) {
+        const console::capture capture(outcome.root_lines);
+        outcome.known_root = read_listing_root(ctx, root);
+        if (outcome.known_root) {
+            taker.emplace(ctx, per_machine);
+        }
+        return true;
+    };
+    hooks.machine = [&](xmlNode* machine) {
+        if (taker) {
+            taker->take(machine, harvest);
+        }
+        return true;
+    };
+    listing_bytes bytes(file.get(), {listing_bytes::range{}});
+    if (!parse_listing(listing_file, bytes, hooks).well_formed) {
+        return std::nullopt;
+    }
+    return outcome;
+}
+
+// The file's head, up to the root's start tag: what every piece begins with.
+struct listing_head {
+    bool reached_root = false;
+    int messages = 0;                  // libxml2's, up to the root's start tag
+    bool references = false;           // the document type declares ID references
+    std::int64_t content_offset = -1;  // where the root's content begins; -1: not known
+    std::string closing;               // the root's end tag
+    std::optional<std::vector<std::string>> names;  // what pieces start with; none: no pieces
+};
+
+// Reads the head without showing libxml2's messages, and the root's facts on the way.
+listing_head read_head(pass_context& ctx, const std::string& listing_file, int file,
+                       listing_outcome& outcome) {
+    listing_head head;
+    const counted_xml_messages messages;
+    listing_hooks hooks;
+    hooks.root = [&](xmlNode* root, std::int64_t content_offset) {
+        head.reached_root = true;
+        const console::capture capture(outcome.root_lines);
+        outcome.known_root = read_listing_root(ctx, root);
+        head.references = declares_id_references(root);
+        head.names = piece_start_names(root);
+        head.content_offset = content_offset;
+        const bool prefixed = root->ns != nullptr && root->ns->prefix != nullptr;
+        head.closing = std::string("</") + (prefixed ? from_xml(root->ns->prefix) : "") +
+                       (prefixed ? ":" : "") + from_xml(root->name) + ">";
+        return false;
+    };
+    listing_bytes bytes(file, {listing_bytes::range{}});
+    parse_listing(listing_file, bytes, hooks);
+    head.messages = messages.count();
+    return head;
+}
+
+// One piece: the head, the stretch [from, to) of the root's content (to the end of the file
+// for the last piece), and for all others the root's end tag.
+struct listing_piece {
+    std::int64_t from = 0;
+    std::int64_t to = INT64_MAX;
+    machine_harvest harvest;
+    std::size_t dictionary_bytes = 0;
+};
+
+// True when the piece parsed to its end with no message at all.
+bool read_piece(const pass_context& ctx, const std::string& listing_file, int file,
+                const listing_head& head, bool per_machine, const std::atomic<bool>& failed,
+                listing_piece& piece) {
+    const counted_xml_messages messages;
+    machine_taker taker(ctx, per_machine);
+    listing_hooks hooks;
+    hooks.machine = [&](xmlNode* machine) {
+        taker.take(machine, piece.harvest);
+        return messages.count() == 0 && !failed.load(std::memory_order_relaxed);
+    };
+    const bool last = piece.to == INT64_MAX;
+    listing_bytes bytes(file, {{0, head.content_offset}, {piece.from, piece.to - piece.from}},
+                        last ? std::string() : head.closing);
+    const listing_parse_end end = parse_listing(listing_file, bytes, hooks);
+    piece.dictionary_bytes = end.dictionary_bytes;
+    return end.well_formed && !end.ids_registered && messages.count() == 0;
+}
+
+// The listing parsed in pieces on several threads, after its head. None when it cannot be,
+// or when any piece met a message, a fault or a stop: the whole read then shows the
+// messages as they come, in their order.
+std::optional<listing_outcome> read_in_pieces(const pass_context& ctx,
+                                              const std::string& listing_file, int file,
+                                              const listing_head& head, listing_outcome outcome,
+                                              bool per_machine, listing_cutting& cutting) {
+    const int processors = cutting.threads > 0 ? cutting.threads : platform::processor_count();
+    const auto status = platform::stat_path(listing_file);
+    if (processors < 2 || !status || !status->is_regular ||
+        status->size < 2 * cutting.smallest_piece) {
+        return std::nullopt;
+    }
+    const std::int64_t step = std::max<std::int64_t>(
+        cutting.smallest_piece,
+        (status->size - head.content_offset) / (std::int64_t{processors} * k_pieces_a_thread));
+    const std::vector<std::int64_t> starts =
+        piece_starts(file, head.content_offset, status->size, step, *head.names);
+    if (starts.empty()) {
+        return std::nullopt;
+    }
+    std::vector<listing_piece> pieces(starts.size() + 1);
+    pieces.front().from = head.content_offset;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        pieces[i].to = starts[i];
+        pieces[i + 1].from = starts[i];
+    }
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i; !failed.load() && (i = next.fetch_add(1)) < pieces.size();) {
+            if (!read_piece(ctx, listing_file, file, head, per_machine, failed, pieces[i])) {
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min<std::size_t>(pieces.size(), processors) - 1;
+    try {
+        while (helpers.size() < wanted) {
+            helpers.emplace_back(work);
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads than wanted: this one works as well, whatever the count.
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    // What the threads' parsers took stays with their allocator arenas unless given back.
+    platform::release_free_memory();
+
+    // The whole listing would have kept every piece's names in one dictionary; pieces that
+    // together come near its limit are read whole, so that the limit acts as it would.
+    std::size_t dictionary = 0;
+    for (const listing_piece& piece : pieces) {
+        dictionary += piece.dictionary_bytes;
+    }
+    if (failed || dictionary > XML_MAX_DICTIONARY_LIMIT / 4) {
+        return std::nullopt;
+    }
+    for (listing_piece& piece : pieces) {
+        outcome.harvests.push_back(std::move(piece.harvest));
+    }
+    cutting.pieces_read = static_cast<int>(pieces.size());
+    return outcome;
+}
+
+driver_list finish(pass_context& ctx, listing_outcome& outcome, bool per_machine) {
+    console::write(outcome.root_lines);
+    const bool selecting = outcome.known_root && per_machine;
+    if (selecting) {
+        int found = 0;
+        for (const machine_harvest& harvest : outcome.harvests) {
+            found += harvest.found;
+        }
         const std::string shown = expand_xpath(*ctx.settings.xpath_expr, ctx.listing.app_type);
         console::print("using XPath expression: %s\n", shown.c_str());
         console::print("XPath found %d nodes\n", found);
     }
-    console::write(machine_lines);
-    if (dump) {
-        write_xpath_results(ctx, dump.get());
+    std::size_t count = 0;
+    std::vector<std::string_view> dumps;
+    for (const machine_harvest& harvest : outcome.harvests) {
+        console::write(harvest.lines);
+        count += harvest.drivers.size();
+        dumps.push_back(harvest.dump);
+    }
+    if (selecting && ctx.settings.print_xpath_results != 0) {
+        write_xpath_results(ctx, dumps);
+    }
+    driver_list drivers;
+    drivers.reserve(count);
+    for (machine_harvest& harvest : outcome.harvests) {
+        std::move(harvest.drivers.begin(), harvest.drivers.end(), std::back_inserter(drivers));
+        driver_list().swap(harvest.drivers);
     }
     return drivers;
+}
+
+}  // namespace
+
+std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& listing_file,
+                                          bool per_machine) {
+    listing_cutting cutting;
+    return stream_listing(ctx, listing_file, per_machine, cutting);
+}
+
+std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& listing_file,
+                                          bool per_machine, listing_cutting& cutting) {
+    const listing_facts before = ctx.listing;
+    cutting.pieces_read = 0;
+    std::optional<listing_outcome> outcome;
+    if (const platform::fd file = platform::open_for_reading(listing_file); file.valid()) {
+        listing_outcome from_head;
+        const listing_head head = read_head(ctx, listing_file, file.get(), from_head);
+        if (head.reached_root && head.references) {
+            // The references are checked once the document is complete, on its elements.
+            ctx.listing = before;
+            return read_listing_tree(ctx, listing_file);
+        }
+        if (head.reached_root && head.messages == 0 && from_head.known_root && head.names &&
+            head.content_offset >= 0) {
+            outcome = read_in_pieces(ctx, listing_file, file.get(), head, std::move(from_head),
+                                     per_machine, cutting);
+        }
+    }
+    if (!outcome) {
+        ctx.listing = before;
+        outcome = read_whole(ctx, listing_file, per_machine);
+    }
+    if (!outcome) {
+        ctx.listing = before;
+        console::line("could not parse -listxml output");
+        return std::nullopt;
+    }
+    return finish(ctx, *outcome, per_machine);
 }

@@ -6,6 +6,7 @@
 // is taken only when the expression looks at nothing but each machine by itself, so that
 // the result cannot differ from evaluating it on the whole tree.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,7 +30,19 @@ listing_read choose_listing_read(const std::string& xpath_expr);
 // node: DRIVER_ROOT becomes self::game or self::machine.
 std::string per_machine_xpath(const std::string& expression, int app_type);
 
+// How a large listing is cut into pieces that threads parse at once. A piece is a stretch
+// of the root's content behind the file's head; pieces are cut only where the document type
+// makes the pieces read exactly as the whole, and any message met in a piece sends the
+// listing back to one whole read, which shows the messages in their order.
+struct listing_cutting {
+    std::int64_t smallest_piece = 4 << 20;  // bytes; smaller listings are read whole
+    int threads = 0;                        // 0: one for each processor the runner may use
+    int pieces_read = 0;                    // set by the read: 0 when it was read whole
+};
+
 // Reads the listing as a stream into the driver list with exactly the messages of the
 // tree path; none after "could not parse -listxml output" when it is not well-formed.
 std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& listing_file,
                                           bool per_machine);
+std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& listing_file,
+                                          bool per_machine, listing_cutting& cutting);

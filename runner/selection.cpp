@@ -39,7 +39,9 @@ void select_by_xpath(const pass_context& ctx, xmlDoc* doc, driver_list& drivers)
         add_record(ctx, drivers, nodes->nodeTab[i]);
     }
     if (dump) {
-        write_xpath_results(ctx, buffer.get());
+        write_xpath_results(ctx, {std::string_view(from_xml(xmlBufferContent(buffer.get())),
+                                                   static_cast<std::size_t>(
+                                                       xmlBufferLength(buffer.get())))});
     }
 }
 
@@ -138,7 +140,7 @@ bool read_listing_root(pass_context& ctx, const xmlNode* root) {
     return true;
 }
 
-void write_xpath_results(const pass_context& ctx, xmlBuffer* nodes) {
+void write_xpath_results(const pass_context& ctx, const std::vector<std::string_view>& parts) {
     const std::string path = join_path(ctx.output_folder(), "xpath_results.xml");
     platform::file_ptr file = platform::open_file(path, "w");
     if (!file) {
@@ -146,8 +148,9 @@ void write_xpath_results(const pass_context& ctx, xmlBuffer* nodes) {
         return;
     }
     std::fputs("<xpath_result>\n", file.get());
-    std::fwrite(xmlBufferContent(nodes), 1, static_cast<std::size_t>(xmlBufferLength(nodes)),
-                file.get());
+    for (const std::string_view part : parts) {
+        std::fwrite(part.data(), 1, part.size(), file.get());
+    }
     std::fputs("</xpath_result>\n", file.get());
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "listing.hpp"
 #include "pass_context.hpp"
@@ -20,8 +22,9 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor);
 // false, after the message, when the root names no known flavour.
 bool read_listing_root(pass_context& ctx, const xmlNode* root);
 
-// Writes the selected machine elements into "xpath_results.xml" in the output folder.
-void write_xpath_results(const pass_context& ctx, xmlBuffer* nodes);
+// Writes the selected machine elements, given as XML in parts that follow each other, into
+// "xpath_results.xml" in the output folder.
+void write_xpath_results(const pass_context& ctx, const std::vector<std::string_view>& parts);
 
 // The journal of the pass, or of shard K of a pass across hosts.
 std::string journal_path(const pass_context& ctx, int shard_number);

@@ -53,6 +53,7 @@ namespace {
 
 struct listing_outcome {
     std::string out;
+    std::string err;  // libxml2's messages
     std::vector<std::string> records;  // name, source file and parts of each record
     std::string xpath_results;
     listing_facts facts;
@@ -74,9 +75,12 @@ std::string record_text(const driver_info& d) {
 
 }  // namespace
 
+// How a test reads the listing.
+enum class way { tree, whole, pieces };
+
 class ListingStreamTest : public ::testing::Test {
   protected:
-    listing_outcome read(const std::string& expression, bool tree) {
+    listing_outcome read(const std::string& expression, way how) {
         pass_context ctx;
         ctx.settings.output_folder = dir.path();
         ctx.settings.use_bios = 1;
@@ -88,13 +92,22 @@ class ListingStreamTest : public ::testing::Test {
         std::remove((dir / "xpath_results.xml").c_str());
         listing_outcome outcome;
         driver_list drivers;
-        outcome.out = capture_stdout([&] {
-            drivers = tree ? read_listing_tree(ctx, dir / "listing.xml")
-                           : stream_listing(ctx, dir / "listing.xml",
-                                            choose_listing_read(expression) ==
-                                                listing_read::stream_per_machine)
-                                 .value_or(driver_list{});
+        // Tiny pieces, so that even small listings are cut into many.
+        listing_cutting cutting;
+        cutting.smallest_piece = how == way::pieces ? 1 : INT64_MAX / 4;
+        cutting.threads = 3;
+        outcome.err = capture_stderr([&] {
+            outcome.out = capture_stdout([&] {
+                drivers = how == way::tree
+                              ? read_listing_tree(ctx, dir / "listing.xml")
+                              : stream_listing(ctx, dir / "listing.xml",
+                                               choose_listing_read(expression) ==
+                                                   listing_read::stream_per_machine,
+                                               cutting)
+                                    .value_or(driver_list{});
+            });
         });
+        pieces_read = cutting.pieces_read;
         for (const driver_info& d : drivers) {
             outcome.records.push_back(record_text(d));
         }
@@ -102,7 +115,27 @@ class ListingStreamTest : public ::testing::Test {
         outcome.facts = ctx.listing;
         return outcome;
     }
+
+    // Reads the listing on the tree, whole as a stream and in pieces, and expects the same
+    // of all three.
+    void expect_alike(const std::string& expression, const std::string& name) {
+        const listing_outcome tree = read(expression, way::tree);
+        for (const way how : {way::whole, way::pieces}) {
+            const listing_outcome stream = read(expression, how);
+            const std::string label = name + (how == way::whole ? " whole " : " pieces ") + expression;
+            EXPECT_EQ(stream.out, tree.out) << label;
+            EXPECT_EQ(stream.err, tree.err) << label;
+            EXPECT_EQ(stream.records, tree.records) << label;
+            EXPECT_EQ(stream.xpath_results, tree.xpath_results) << label;
+            EXPECT_EQ(stream.facts.app_type, tree.facts.app_type) << label;
+            EXPECT_EQ(stream.facts.build, tree.facts.build) << label;
+            EXPECT_EQ(stream.facts.debug_build, tree.facts.debug_build) << label;
+            EXPECT_EQ(stream.facts.config_version, tree.facts.config_version) << label;
+        }
+    }
+
     scoped_temp_dir dir;
+    int pieces_read = 0;  // by the last read
 };
 
 TEST_F(ListingStreamTest, StreamAndTreeGiveTheSameResults) {
@@ -145,15 +178,8 @@ TEST_F(ListingStreamTest, StreamAndTreeGiveTheSameResults) {
          {"", "DRIVER_ROOT", "DRIVER_ROOT[@sourcefile='a.c']", "DRIVER_ROOT[not(rom)]",
           "DRIVER_ROOT[@name='beta'] | DRIVER_ROOT[driver/@savestate='supported']",
           "DRIVER_ROOT[@cloneof]", "DRIVER_ROOT[@isbios='no']", "DRIVER_ROOT[@name='none']"}) {
-        const listing_outcome tree = read(expression, true);
-        const listing_outcome stream = read(expression, false);
-        EXPECT_EQ(stream.out, tree.out) << expression;
-        EXPECT_EQ(stream.records, tree.records) << expression;
-        EXPECT_EQ(stream.xpath_results, tree.xpath_results) << expression;
-        EXPECT_EQ(stream.facts.app_type, tree.facts.app_type);
-        EXPECT_EQ(stream.facts.build, tree.facts.build);
-        EXPECT_EQ(stream.facts.debug_build, tree.facts.debug_build);
-        EXPECT_FALSE(tree.records.empty() && std::string(expression).empty());
+        expect_alike(expression, "");
+        EXPECT_FALSE(read(expression, way::tree).records.empty() && std::string(expression).empty());
     }
 }
 
@@ -174,12 +200,144 @@ TEST_F(ListingStreamTest, BrokenAndUnknownListingsAsOnTheTree) {
     for (const auto& c : cases) {
         write_file(dir / "listing.xml", c.listing);
         for (const char* expression : {"", "DRIVER_ROOT[@name='a']"}) {
-            const listing_outcome tree = read(expression, true);
-            const listing_outcome stream = read(expression, false);
-            EXPECT_EQ(stream.out, tree.out) << c.name << " " << expression;
-            EXPECT_EQ(stream.records, tree.records) << c.name;
-            EXPECT_EQ(stream.facts.app_type, tree.facts.app_type) << c.name;
-            EXPECT_EQ(stream.facts.build, tree.facts.build) << c.name;
+            expect_alike(expression, c.name);
+        }
+    }
+}
+
+namespace {
+
+constexpr const char* k_piece_types = R"x(<!ELEMENT machine (rom*, dipswitch*)>
+<!ATTLIST machine name CDATA #REQUIRED sourcefile CDATA #IMPLIED isbios (yes|no) "no">
+<!ELEMENT rom EMPTY><!ATTLIST rom name CDATA #REQUIRED>
+<!ELEMENT dipswitch (dipvalue*)><!ATTLIST dipswitch name CDATA #REQUIRED tag CDATA #IMPLIED
+          mask CDATA #IMPLIED>
+<!ELEMENT dipvalue EMPTY><!ATTLIST dipvalue name CDATA #REQUIRED value CDATA #REQUIRED
+          default (yes|no) "no">
+)x";
+
+// A listing of `count` machines; `machine` may give the text of one of them instead.
+std::string piece_listing(const std::string& head, int count,
+                          const std::function<std::string(int)>& machine = {},
+                          const std::string& end = "</nolt>\n") {
+    std::string text = head;
+    for (int i = 0; i < count; ++i) {
+        std::string own = machine ? machine(i) : std::string();
+        if (own.empty()) {
+            const std::string n = std::to_string(i);
+            own = "\t<machine name=\"m" + n + "\" sourcefile=\"" + (i % 3 == 0 ? "a" : "b") +
+                  ".c\">\n\t\t<rom name=\"r" + n + "\"/>\n\t\t<dipswitch name=\"Lives\" tag=\"T\" " +
+                  "mask=\"3\"><dipvalue name=\"3\" value=\"0\" default=\"yes\"/>\n\t\t\t" +
+                  "<dipvalue name=\"5\" value=\"" + std::to_string(i % 4) + "\"/></dipswitch>\n" +
+                  "\t</machine>\n";
+        }
+        text += own;
+    }
+    return text + end;
+}
+
+std::string head_with(const std::string& root_content, const std::string& more = "") {
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE nolt [\n<!ELEMENT nolt " + root_content +
+           ">\n<!ATTLIST nolt build CDATA #IMPLIED>\n" + k_piece_types + more +
+           "]>\n<nolt build=\"1 (pieces)\">\n";
+}
+
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ListingStreamTest, PiecesReadExactlyAsTheWhole) {
+    enum class cut_in { yes, no, any };  // whether the listing is read in pieces in the end
+    const std::string head = head_with("(machine*)");
+    struct {
+        const char* name;
+        std::string listing;
+        cut_in cut;
+    } cases[] = {
+        {"valid", piece_listing(head, 90), cut_in::yes},
+        {"one or more, as (machine)+", piece_listing(head_with("(machine)+"), 90), cut_in::yes},
+        {"a choice", piece_listing(head_with("(machine|device)*", "<!ELEMENT device EMPTY>\n"), 90,
+                                   [](int i) { return i % 7 == 0 ? "\t<device/>\n" : ""; }),
+         cut_in::yes},
+        {"CR LF line ends", with_crlf(piece_listing(head, 90)), cut_in::yes},
+        {"byte order mark and UTF-8 declared",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
+             piece_listing(head.substr(head.find('\n')), 90),
+         cut_in::yes},
+        {"comments, processing instructions and text between machines",
+         piece_listing(head, 90,
+                       [](int i) {
+                           return i % 10 == 5 ? "\t<!-- \n<machine name=\"hidden\"> -->\n\t<?pi "
+                                                "x?>\n<![CDATA[\n<machine name=\"c\">\n]]>\n"
+                                              : "";
+                       }),
+         cut_in::no},
+        {"machine start tags inside a comment",
+         piece_listing(head, 90,
+                       [](int i) {
+                           return i == 40 ? "\t<!--\n<machine name=\"x\">\n<machine name=\"y\">\n-->\n"
+                                          : "";
+                       }),
+         cut_in::any},
+        {"an invalid machine near the end",
+         piece_listing(head, 90, [](int i) { return i == 85 ? "\t<machine sourcefile=\"q.c\"/>\n" : ""; }),
+         cut_in::no},
+        {"an undeclared element between machines",
+         piece_listing(head, 90, [](int i) { return i == 30 ? "\t<extra/>\n" : ""; }), cut_in::no},
+        {"cut off near the end", piece_listing(head, 90, {}, "\t<machine name=\"last\" sou"),
+         cut_in::no},
+        {"a second root", piece_listing(head, 90, {}, "</nolt>\n<nolt/>\n"), cut_in::no},
+        {"an ID attribute",
+         piece_listing(head_with("(machine*)", "<!ATTLIST rom id ID #IMPLIED>\n"), 90,
+                       [](int i) {
+                           return i % 30 == 1 ? "\t<machine name=\"i\"><rom name=\"r\" id=\"same\"/></machine>\n"
+                                              : "";
+                       }),
+         cut_in::no},
+        {"ID references, checked at the end",
+         piece_listing(head_with("(machine*)", "<!ATTLIST machine cloneof IDREF #IMPLIED "
+                                               "id ID #IMPLIED>\n"),
+                       90,
+                       [](int i) {
+                           return i == 3    ? "\t<machine name=\"p\" id=\"p\"/>\n"
+                                  : i == 70 ? "\t<machine name=\"c\" cloneof=\"p\"/>\n"
+                                  : i == 80 ? "\t<machine name=\"d\" cloneof=\"none\"/>\n"
+                                            : "";
+                       }),
+         cut_in::no},
+        {"xml:id on machines",
+         piece_listing(head_with("(machine*)", "<!ATTLIST machine xml:id ID #IMPLIED>\n"), 90,
+                       [](int i) {
+                           return i % 30 == 2 ? "\t<machine name=\"x\" xml:id=\"same\"/>\n" : "";
+                       }),
+         cut_in::no},
+        {"an entity", piece_listing(head_with("(machine*)", "<!ENTITY maker \"Maker\">\n"), 90,
+                                    [](int i) {
+                                        return i == 60 ? "\t<machine name=\"&maker;\"/>\n" : "";
+                                    }),
+         cut_in::no},
+        {"a root of a sequence", piece_listing(head_with("(machine, machine*)"), 90), cut_in::no},
+        {"ISO-8859-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+             piece_listing(head.substr(head.find('\n')), 90,
+                           [](int i) { return i == 50 ? "\t<machine name=\"caf\xE9\"/>\n" : ""; }),
+         cut_in::no},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "listing.xml", c.listing);
+        for (const char* expression : {"", "DRIVER_ROOT[@sourcefile='a.c' or @name='m7']"}) {
+            expect_alike(expression, c.name);
+            if (c.cut == cut_in::yes) {
+                EXPECT_GT(pieces_read, 1) << c.name;
+            } else if (c.cut == cut_in::no) {
+                EXPECT_EQ(pieces_read, 0) << c.name;
+            }
         }
     }
 }

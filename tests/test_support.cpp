@@ -69,20 +69,34 @@ scoped_temp_dir::~scoped_temp_dir() {
     fs::remove_all(path_, ignored);
 }
 
-std::string capture_stdout(const std::function<void()>& body) {
+namespace {
+
+std::string capture_descriptor(int descriptor, const std::function<void()>& body) {
     std::fflush(stdout);
+    std::fflush(stderr);
     char name[] = "/tmp/kit-capture-XXXXXX";
     const int file = mkstemp(name);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(file, STDOUT_FILENO);
+    const int saved = dup(descriptor);
+    dup2(file, descriptor);
     body();
     std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
+    std::fflush(stderr);
+    dup2(saved, descriptor);
     close(saved);
     close(file);
     std::string text = read_file_text(name);
     unlink(name);
     return text;
+}
+
+}  // namespace
+
+std::string capture_stdout(const std::function<void()>& body) {
+    return capture_descriptor(STDOUT_FILENO, body);
+}
+
+std::string capture_stderr(const std::function<void()>& body) {
+    return capture_descriptor(STDERR_FILENO, body);
 }
 
 void write_file(const std::string& path, const std::string& content) {

@@ -29,6 +29,7 @@ class scoped_temp_dir {
 
 // Runs `body` with standard output sent to a file and gives what it printed.
 std::string capture_stdout(const std::function<void()>& body);
+std::string capture_stderr(const std::function<void()>& body);
 
 void write_file(const std::string& path, const std::string& content);
 std::string read_file_text(const std::string& path);
