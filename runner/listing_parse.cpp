@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 
 namespace {
@@ -21,6 +22,8 @@ struct parse_state {
     endElementNsSAX2Func build_end = nullptr;
     xmlNode* root = nullptr;
     bool stopped = false;
+    // What a hook threw: carried past libxml2's frames and thrown again once it returns.
+    std::exception_ptr failure;
 };
 
 parse_state& state_of(xmlParserCtxt* parser) {
@@ -57,7 +60,12 @@ void start_element(void* context, const xmlChar* name, const xmlChar* prefix, co
     // The elements in the root are freed as the parse goes on: IDs are recorded by name,
     // as libxml2 records them for its own streaming reader, so that they stay known.
     parser->parseMode = XML_PARSE_READER;
-    if (state.hooks->root && !state.hooks->root(state.root, content_offset(parser))) {
+    try {
+        if (state.hooks->root && !state.hooks->root(state.root, content_offset(parser))) {
+            stop(parser, state);
+        }
+    } catch (...) {
+        state.failure = std::current_exception();
         stop(parser, state);
     }
 }
@@ -70,7 +78,13 @@ void end_element(void* context, const xmlChar* name, const xmlChar* prefix, cons
     if (node == nullptr || state.root == nullptr || node->parent != state.root || state.stopped) {
         return;
     }
-    const bool go_on = !state.hooks->machine || state.hooks->machine(node);
+    bool go_on = true;
+    try {
+        go_on = !state.hooks->machine || state.hooks->machine(node);
+    } catch (...) {
+        state.failure = std::current_exception();
+        go_on = false;
+    }
     // What stays is an empty element of the same name; a namespace declared on the element
     // moves with it.
     xmlNode* placeholder = xmlNewDocNode(node->doc, nullptr, node->name, nullptr);
@@ -105,21 +119,20 @@ bool is_choice_of_names(const xmlElementContent* content, std::vector<std::strin
     }
     if (content->type == XML_ELEMENT_CONTENT_ELEMENT) {
         std::string name = content->prefix != nullptr ? from_xml(content->prefix) + std::string(":")
-                                                       : std::string();
+                                                      : std::string();
         names.push_back(name + from_xml(content->name));
         return true;
     }
-    return content->type == XML_ELEMENT_CONTENT_OR &&
-           content->ocur == XML_ELEMENT_CONTENT_ONCE && is_choice_of_names(content->c1, names) &&
+    return content->type == XML_ELEMENT_CONTENT_OR && content->ocur == XML_ELEMENT_CONTENT_ONCE &&
+           is_choice_of_names(content->c1, names) &&
            content->c1->ocur == XML_ELEMENT_CONTENT_ONCE &&
-           is_choice_of_names(content->c2, names) &&
-           content->c2->ocur == XML_ELEMENT_CONTENT_ONCE;
+           is_choice_of_names(content->c2, names) && content->c2->ocur == XML_ELEMENT_CONTENT_ONCE;
 }
 
 // Content in which pieces joined are valid exactly when each is: (a*), (a+), (a|b)*, (a|b)+.
 bool is_repeated_choice(const xmlElementContent* content, std::vector<std::string>& names) {
-    if (content == nullptr || (content->ocur != XML_ELEMENT_CONTENT_MULT &&
-                               content->ocur != XML_ELEMENT_CONTENT_PLUS)) {
+    if (content == nullptr ||
+        (content->ocur != XML_ELEMENT_CONTENT_MULT && content->ocur != XML_ELEMENT_CONTENT_PLUS)) {
         return false;
     }
     if (content->type == XML_ELEMENT_CONTENT_ELEMENT) {
@@ -127,8 +140,7 @@ bool is_repeated_choice(const xmlElementContent* content, std::vector<std::strin
     }
     return content->type == XML_ELEMENT_CONTENT_OR && is_choice_of_names(content->c1, names) &&
            content->c1->ocur == XML_ELEMENT_CONTENT_ONCE &&
-           is_choice_of_names(content->c2, names) &&
-           content->c2->ocur == XML_ELEMENT_CONTENT_ONCE;
+           is_choice_of_names(content->c2, names) && content->c2->ocur == XML_ELEMENT_CONTENT_ONCE;
 }
 
 // True when the document type declares an attribute of one of the types.
@@ -218,6 +230,9 @@ listing_parse_end parse_listing(const std::string& url, listing_bytes& bytes,
     end.well_formed = doc != nullptr && !state.stopped;
     end.ids_registered = doc != nullptr && (doc->ids != nullptr || doc->refs != nullptr);
     end.dictionary_bytes = parser->dict != nullptr ? xmlDictGetUsage(parser->dict) : 0;
+    if (state.failure) {
+        std::rethrow_exception(state.failure);
+    }
     return end;
 }
 

@@ -49,8 +49,8 @@ struct listing_hooks {
 };
 
 struct listing_parse_end {
-    bool well_formed = false;  // read to the end with no fatal error, and not stopped
-    bool ids_registered = false;  // IDs or ID references were recorded on the way
+    bool well_formed = false;          // read to the end with no fatal error, and not stopped
+    bool ids_registered = false;       // IDs or ID references were recorded on the way
     std::size_t dictionary_bytes = 0;  // what the parser's name dictionary took
 };
 

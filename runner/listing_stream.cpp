@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -256,7 +258,8 @@ struct listing_outcome {
 // Turns machines into their records; with an expression, only those that it selects.
 class machine_taker {
   public:
-    machine_taker(const pass_context& ctx, bool per_machine) : ctx_(ctx), per_machine_(per_machine) {
+    machine_taker(const pass_context& ctx, bool per_machine)
+        : ctx_(ctx), per_machine_(per_machine) {
         if (per_machine) {
             expression_.reset(xmlXPathCompile(
                 to_xml(per_machine_xpath(*ctx.settings.xpath_expr, ctx.listing.app_type))));
@@ -424,11 +427,21 @@ std::optional<listing_outcome> read_in_pieces(const pass_context& ctx,
 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
+    std::mutex thrown_lock;
+    std::exception_ptr thrown;  // the first exception of any thread, thrown again here
     auto work = [&] {
-        for (std::size_t i; !failed.load() && (i = next.fetch_add(1)) < pieces.size();) {
-            if (!read_piece(ctx, listing_file, file, head, per_machine, failed, pieces[i])) {
-                failed = true;
+        try {
+            for (std::size_t i; !failed.load() && (i = next.fetch_add(1)) < pieces.size();) {
+                if (!read_piece(ctx, listing_file, file, head, per_machine, failed, pieces[i])) {
+                    failed = true;
+                }
             }
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(thrown_lock);
+            if (!thrown) {
+                thrown = std::current_exception();
+            }
+            failed = true;
         }
     };
     std::vector<std::thread> helpers;
@@ -446,6 +459,9 @@ std::optional<listing_outcome> read_in_pieces(const pass_context& ctx,
     }
     // What the threads' parsers took stays with their allocator arenas unless given back.
     platform::release_free_memory();
+    if (thrown) {
+        std::rethrow_exception(thrown);
+    }
 
     // The whole listing would have kept every piece's names in one dictionary; pieces that
     // together come near its limit are read whole, so that the limit acts as it would.

@@ -53,7 +53,7 @@ namespace {
 
 struct listing_outcome {
     std::string out;
-    std::string err;  // libxml2's messages
+    std::string err;                   // libxml2's messages
     std::vector<std::string> records;  // name, source file and parts of each record
     std::string xpath_results;
     listing_facts facts;
@@ -98,13 +98,12 @@ class ListingStreamTest : public ::testing::Test {
         cutting.threads = 3;
         outcome.err = capture_stderr([&] {
             outcome.out = capture_stdout([&] {
-                drivers = how == way::tree
-                              ? read_listing_tree(ctx, dir / "listing.xml")
-                              : stream_listing(ctx, dir / "listing.xml",
-                                               choose_listing_read(expression) ==
-                                                   listing_read::stream_per_machine,
-                                               cutting)
-                                    .value_or(driver_list{});
+                drivers = how == way::tree ? read_listing_tree(ctx, dir / "listing.xml")
+                                           : stream_listing(ctx, dir / "listing.xml",
+                                                            choose_listing_read(expression) ==
+                                                                listing_read::stream_per_machine,
+                                                            cutting)
+                                                 .value_or(driver_list{});
             });
         });
         pieces_read = cutting.pieces_read;
@@ -122,7 +121,8 @@ class ListingStreamTest : public ::testing::Test {
         const listing_outcome tree = read(expression, way::tree);
         for (const way how : {way::whole, way::pieces}) {
             const listing_outcome stream = read(expression, how);
-            const std::string label = name + (how == way::whole ? " whole " : " pieces ") + expression;
+            const std::string label =
+                name + (how == way::whole ? " whole " : " pieces ") + expression;
             EXPECT_EQ(stream.out, tree.out) << label;
             EXPECT_EQ(stream.err, tree.err) << label;
             EXPECT_EQ(stream.records, tree.records) << label;
@@ -179,7 +179,8 @@ TEST_F(ListingStreamTest, StreamAndTreeGiveTheSameResults) {
           "DRIVER_ROOT[@name='beta'] | DRIVER_ROOT[driver/@savestate='supported']",
           "DRIVER_ROOT[@cloneof]", "DRIVER_ROOT[@isbios='no']", "DRIVER_ROOT[@name='none']"}) {
         expect_alike(expression, "");
-        EXPECT_FALSE(read(expression, way::tree).records.empty() && std::string(expression).empty());
+        EXPECT_FALSE(read(expression, way::tree).records.empty() &&
+                     std::string(expression).empty());
     }
 }
 
@@ -226,7 +227,8 @@ std::string piece_listing(const std::string& head, int count,
         if (own.empty()) {
             const std::string n = std::to_string(i);
             own = "\t<machine name=\"m" + n + "\" sourcefile=\"" + (i % 3 == 0 ? "a" : "b") +
-                  ".c\">\n\t\t<rom name=\"r" + n + "\"/>\n\t\t<dipswitch name=\"Lives\" tag=\"T\" " +
+                  ".c\">\n\t\t<rom name=\"r" + n +
+                  "\"/>\n\t\t<dipswitch name=\"Lives\" tag=\"T\" " +
                   "mask=\"3\"><dipvalue name=\"3\" value=\"0\" default=\"yes\"/>\n\t\t\t" +
                   "<dipvalue name=\"5\" value=\"" + std::to_string(i % 4) + "\"/></dipswitch>\n" +
                   "\t</machine>\n";
@@ -262,8 +264,9 @@ TEST_F(ListingStreamTest, PiecesReadExactlyAsTheWhole) {
     } cases[] = {
         {"valid", piece_listing(head, 90), cut_in::yes},
         {"one or more, as (machine)+", piece_listing(head_with("(machine)+"), 90), cut_in::yes},
-        {"a choice", piece_listing(head_with("(machine|device)*", "<!ELEMENT device EMPTY>\n"), 90,
-                                   [](int i) { return i % 7 == 0 ? "\t<device/>\n" : ""; }),
+        {"a choice",
+         piece_listing(head_with("(machine|device)*", "<!ELEMENT device EMPTY>\n"), 90,
+                       [](int i) { return i % 7 == 0 ? "\t<device/>\n" : ""; }),
          cut_in::yes},
         {"CR LF line ends", with_crlf(piece_listing(head, 90)), cut_in::yes},
         {"byte order mark and UTF-8 declared",
@@ -281,12 +284,14 @@ TEST_F(ListingStreamTest, PiecesReadExactlyAsTheWhole) {
         {"machine start tags inside a comment",
          piece_listing(head, 90,
                        [](int i) {
-                           return i == 40 ? "\t<!--\n<machine name=\"x\">\n<machine name=\"y\">\n-->\n"
-                                          : "";
+                           return i == 40
+                                      ? "\t<!--\n<machine name=\"x\">\n<machine name=\"y\">\n-->\n"
+                                      : "";
                        }),
          cut_in::any},
         {"an invalid machine near the end",
-         piece_listing(head, 90, [](int i) { return i == 85 ? "\t<machine sourcefile=\"q.c\"/>\n" : ""; }),
+         piece_listing(head, 90,
+                       [](int i) { return i == 85 ? "\t<machine sourcefile=\"q.c\"/>\n" : ""; }),
          cut_in::no},
         {"an undeclared element between machines",
          piece_listing(head, 90, [](int i) { return i == 30 ? "\t<extra/>\n" : ""; }), cut_in::no},
@@ -294,15 +299,18 @@ TEST_F(ListingStreamTest, PiecesReadExactlyAsTheWhole) {
          cut_in::no},
         {"a second root", piece_listing(head, 90, {}, "</nolt>\n<nolt/>\n"), cut_in::no},
         {"an ID attribute",
-         piece_listing(head_with("(machine*)", "<!ATTLIST rom id ID #IMPLIED>\n"), 90,
-                       [](int i) {
-                           return i % 30 == 1 ? "\t<machine name=\"i\"><rom name=\"r\" id=\"same\"/></machine>\n"
-                                              : "";
-                       }),
+         piece_listing(
+             head_with("(machine*)", "<!ATTLIST rom id ID #IMPLIED>\n"), 90,
+             [](int i) {
+                 return i % 30 == 1
+                            ? "\t<machine name=\"i\"><rom name=\"r\" id=\"same\"/></machine>\n"
+                            : "";
+             }),
          cut_in::no},
         {"ID references, checked at the end",
-         piece_listing(head_with("(machine*)", "<!ATTLIST machine cloneof IDREF #IMPLIED "
-                                               "id ID #IMPLIED>\n"),
+         piece_listing(head_with("(machine*)",
+                                 "<!ATTLIST machine cloneof IDREF #IMPLIED "
+                                 "id ID #IMPLIED>\n"),
                        90,
                        [](int i) {
                            return i == 3    ? "\t<machine name=\"p\" id=\"p\"/>\n"
@@ -312,15 +320,27 @@ TEST_F(ListingStreamTest, PiecesReadExactlyAsTheWhole) {
                        }),
          cut_in::no},
         {"xml:id on machines",
-         piece_listing(head_with("(machine*)", "<!ATTLIST machine xml:id ID #IMPLIED>\n"), 90,
-                       [](int i) {
-                           return i % 30 == 2 ? "\t<machine name=\"x\" xml:id=\"same\"/>\n" : "";
-                       }),
+         piece_listing(
+             head_with("(machine*)", "<!ATTLIST machine xml:id ID #IMPLIED>\n"), 90,
+             [](int i) { return i % 30 == 2 ? "\t<machine name=\"x\" xml:id=\"same\"/>\n" : ""; }),
          cut_in::no},
-        {"an entity", piece_listing(head_with("(machine*)", "<!ENTITY maker \"Maker\">\n"), 90,
-                                    [](int i) {
-                                        return i == 60 ? "\t<machine name=\"&maker;\"/>\n" : "";
-                                    }),
+        {"an entity",
+         piece_listing(head_with("(machine*)", "<!ENTITY maker \"Maker\">\n"), 90,
+                       [](int i) { return i == 60 ? "\t<machine name=\"&maker;\"/>\n" : ""; }),
+         cut_in::no},
+        {"entities with elements, in a machine and between machines",
+         piece_listing(
+             head_with("(machine*)",
+                       "<!ENTITY roms \"<rom name='e1'/><rom name='e2'/>\">\n"
+                       "<!ENTITY more \"<machine name='ent' sourcefile='a.c'/>\">\n"),
+             90,
+             [](int i) {
+                 return i == 10   ? "\t<machine name=\"e\" sourcefile=\"a.c\">&roms;</machine>\n"
+                        : i == 20 ? "\t&more;\n"
+                        : i == 30 ? "\t<machine name=\"f\" "
+                                    "sourcefile=\"a.c\">&roms;</machine>\n\t&more;\n"
+                                  : "";
+             }),
          cut_in::no},
         {"a root of a sequence", piece_listing(head_with("(machine, machine*)"), 90), cut_in::no},
         {"ISO-8859-1",
