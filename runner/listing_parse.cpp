@@ -112,35 +112,29 @@ bool is_empty(xmlHashTable* table) {
     return table == nullptr || xmlHashSize(table) == 0;
 }
 
-// A choice of element names, each once: "a" or "a | b | c". Gathers the names.
+bool once(const xmlElementContent* content) {
+    return content != nullptr && content->ocur == XML_ELEMENT_CONTENT_ONCE;
+}
+
+// A choice of element names, each once inside it ("a" or "a | b | c"), whatever the
+// occurrence of the whole. Gathers the names.
 bool is_choice_of_names(const xmlElementContent* content, std::vector<std::string>& names) {
-    if (content == nullptr) {
-        return false;
-    }
     if (content->type == XML_ELEMENT_CONTENT_ELEMENT) {
-        std::string name = content->prefix != nullptr ? from_xml(content->prefix) + std::string(":")
-                                                      : std::string();
-        names.push_back(name + from_xml(content->name));
+        const std::string prefix =
+            content->prefix != nullptr ? from_xml(content->prefix) + std::string(":") : "";
+        names.push_back(prefix + from_xml(content->name));
         return true;
     }
-    return content->type == XML_ELEMENT_CONTENT_OR && content->ocur == XML_ELEMENT_CONTENT_ONCE &&
-           is_choice_of_names(content->c1, names) &&
-           content->c1->ocur == XML_ELEMENT_CONTENT_ONCE &&
-           is_choice_of_names(content->c2, names) && content->c2->ocur == XML_ELEMENT_CONTENT_ONCE;
+    return content->type == XML_ELEMENT_CONTENT_OR && once(content->c1) && once(content->c2) &&
+           is_choice_of_names(content->c1, names) && is_choice_of_names(content->c2, names);
 }
 
 // Content in which pieces joined are valid exactly when each is: (a*), (a+), (a|b)*, (a|b)+.
 bool is_repeated_choice(const xmlElementContent* content, std::vector<std::string>& names) {
-    if (content == nullptr ||
-        (content->ocur != XML_ELEMENT_CONTENT_MULT && content->ocur != XML_ELEMENT_CONTENT_PLUS)) {
-        return false;
-    }
-    if (content->type == XML_ELEMENT_CONTENT_ELEMENT) {
-        return is_choice_of_names(content, names);
-    }
-    return content->type == XML_ELEMENT_CONTENT_OR && is_choice_of_names(content->c1, names) &&
-           content->c1->ocur == XML_ELEMENT_CONTENT_ONCE &&
-           is_choice_of_names(content->c2, names) && content->c2->ocur == XML_ELEMENT_CONTENT_ONCE;
+    return content != nullptr &&
+           (content->ocur == XML_ELEMENT_CONTENT_MULT ||
+            content->ocur == XML_ELEMENT_CONTENT_PLUS) &&
+           is_choice_of_names(content, names);
 }
 
 // True when the document type declares an attribute of one of the types.
