@@ -263,6 +263,12 @@ TEST_F(ListingStreamTest, PiecesReadExactlyAsTheWhole) {
         cut_in cut;
     } cases[] = {
         {"valid", piece_listing(head, 90), cut_in::yes},
+        // Every piece loads the external subset again.
+        {"an external subset",
+         piece_listing("<?xml version=\"1.0\"?>\n<!DOCTYPE nolt SYSTEM \"nolt.dtd\">\n"
+                       "<nolt build=\"1 (pieces)\">\n",
+                       90),
+         cut_in::yes},
         {"one or more, as (machine)+", piece_listing(head_with("(machine)+"), 90), cut_in::yes},
         {"a choice",
          piece_listing(head_with("(machine|device)*", "<!ELEMENT device EMPTY>\n"), 90,
@@ -349,6 +355,9 @@ TEST_F(ListingStreamTest, PiecesReadExactlyAsTheWhole) {
                            [](int i) { return i == 50 ? "\t<machine name=\"caf\xE9\"/>\n" : ""; }),
          cut_in::no},
     };
+    write_file(dir / "nolt.dtd", std::string("<!ELEMENT nolt (machine*)>\n"
+                                             "<!ATTLIST nolt build CDATA #IMPLIED>\n") +
+                                     k_piece_types);
     for (const auto& c : cases) {
         write_file(dir / "listing.xml", c.listing);
         for (const char* expression : {"", "DRIVER_ROOT[@sourcefile='a.c' or @name='m7']"}) {

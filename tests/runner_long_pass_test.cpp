@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,11 +59,12 @@ std::vector<std::string> differences(const std::map<std::string, std::string>& a
     return paths;
 }
 
-// The log without what names the process or the settings section.
+// The log without what names the process, the settings section or the expression.
 std::string comparable_log(const std::string& out) {
     std::string kept;
     for (const std::string& line : lines_of(out)) {
-        if (line.rfind("process: ", 0) != 0 && line.rfind("reading configuration '", 0) != 0) {
+        if (line.rfind("process: ", 0) != 0 && line.rfind("reading configuration '", 0) != 0 &&
+            line.rfind("using XPath expression: ", 0) != 0) {
             kept += line + "\n";
         }
     }
@@ -127,6 +129,73 @@ TEST_F(RunnerLongPassTest, ParallelPassWritesWhatASerialPassWrites) {
     // The machines ran side by side: the slow first machine was not waited for.
     const auto calls = test_runs();
     EXPECT_EQ(calls.size(), 3 * 12u);
+}
+
+// While alive, this thread (and what it starts) runs on one processor only.
+class one_processor {
+  public:
+    one_processor() {
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~one_processor() { sched_setaffinity(0, sizeof saved_, &saved_); }
+    one_processor(const one_processor&) = delete;
+    one_processor& operator=(const one_processor&) = delete;
+
+  private:
+    cpu_set_t saved_;
+};
+
+TEST_F(RunnerLongPassTest, ALargeListingReadInPiecesGivesThePassOfOneRead) {
+    // Over 8 MiB, so that it is parsed in pieces where there is more than one processor.
+    // The expression selects every machine, so that the count and xpath_results.xml show any
+    // machine lost or doubled where pieces meet; only three are runnable.
+    std::string listing =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE vemu [\n<!ELEMENT vemu (game+)>\n"
+        "<!ATTLIST vemu build CDATA #IMPLIED vemuconfig CDATA #IMPLIED>\n"
+        "<!ELEMENT game (biosset*)>\n"
+        "<!ATTLIST game name CDATA #REQUIRED sourcefile CDATA #IMPLIED runnable (yes|no) \"yes\">\n"
+        "<!ELEMENT biosset EMPTY>\n<!ATTLIST biosset name CDATA #REQUIRED>\n]>\n"
+        "<vemu build=\"large\" vemuconfig=\"10\">\n";
+    for (int i = 0; i < 120000; ++i) {
+        const bool runnable = i == 7 || i == 60047 || i == 119999;
+        listing += "  <game name=\"g" + std::to_string(i) + "\" sourcefile=\"s" +
+                   std::to_string(i % 97) + ".c\"" + (runnable ? "" : " runnable=\"no\"") +
+                   "><biosset name=\"v1\"/><biosset name=\"v2\"/></game>\n";
+    }
+    write_file(path("given.xml"), listing + "</vemu>\n");
+    ASSERT_GT(listing.size(), 9u << 20);
+    const std::string chosen = "DRIVER_ROOT[@name and not(@name='none')]";
+    const std::vector<std::pair<std::string, option_list>> sections{
+        {"pieces", {{"output_folder", "pieces"}}},
+        {"whole", {{"output_folder", "whole"}}},
+        // A position needs the whole tree; the selection is the same.
+        {"tree", {{"output_folder", "tree"}, {"xpath_expr", "(" + chosen + ")[position() > 0]"}}}};
+    const option_list settings = options({{"xpath_expr", chosen}, {"print_xpath_results", "1"}});
+    const auto pieces = run_runner(settings, {"pieces"}, sections);
+    ASSERT_EQ(pieces.exit_code, 0) << pieces.out;
+    EXPECT_NE(pieces.out.find("XPath found 120000 nodes"), std::string::npos) << pieces.out;
+    const auto pieces_tree = tree_of(path("pieces"));
+    EXPECT_EQ(pieces_tree.count("xpath_results.xml"), 1u);
+    for (const char* section : {"whole", "tree"}) {
+        const auto other = [&] {
+            const one_processor one;
+            return run_runner(settings, {section}, sections);
+        }();
+        ASSERT_EQ(other.exit_code, 0) << other.out;
+        EXPECT_EQ(comparable_log(other.out), comparable_log(pieces.out)) << section;
+        EXPECT_EQ(differences(tree_of(path(section)), pieces_tree), std::vector<std::string>{})
+            << section;
+    }
+    EXPECT_EQ(test_runs().size(), 3 * 2 * 3u);  // three machines of two runs, three passes
 }
 
 TEST_F(RunnerLongPassTest, StopRuleHoldsWithSeveralJobs) {
