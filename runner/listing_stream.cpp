@@ -501,6 +501,9 @@ driver_list finish(pass_context& ctx, listing_outcome& outcome, bool per_machine
     if (selecting && ctx.settings.print_xpath_results != 0) {
         write_xpath_results(ctx, dumps);
     }
+    if (outcome.harvests.size() == 1) {
+        return std::move(outcome.harvests.front().drivers);
+    }
     driver_list drivers;
     drivers.reserve(count);
     for (machine_harvest& harvest : outcome.harvests) {
