@@ -80,12 +80,14 @@ bench_inspect() {
 bench_report() {
   local d="$work/report"; mkdir -p "$d/xml"
   "$build/bench/bench_gen_results" "$d/xml" 20000 4000
+  # brevlin.xml with section "r" over xml/ writing $1, and the options given after it.
+  report_settings() {
+    local out=$1 options=""; shift
+    for option in "$@"; do options+="<option name=\"${option%%=*}\" value=\"${option#*=}\"/>"; done
+    echo "<brevlin><r><option name=\"xml_folder\" value=\"xml\"/><option name=\"output_file\" value=\"$out\"/>$options<option name=\"show_memleaks\" value=\"1\"/></r></brevlin>" > "$d/brevlin.xml"
+  }
   for mode in 0 1; do
-    cat > "$d/brevlin.xml" <<SETTINGS
-<brevlin><r><option name="xml_folder" value="xml"/><option name="output_file" value="report.txt"/>
-<option name="dokuwiki_format" value="1"/><option name="group_data" value="$mode"/>
-<option name="show_memleaks" value="1"/></r></brevlin>
-SETTINGS
+    report_settings report.txt dokuwiki_format=1 group_data=$mode
     read -r t _ < <(cd "$d" && best "$build/report/brevlin" r)
     eval "report_$mode=$t"
   done
@@ -93,11 +95,7 @@ SETTINGS
   echo "report (20,000 documents, 4,000 groups): direct ${report_0}s, grouped ${report_1}s, xmllint ${xt}s;" \
        "direct x$(ratio "$report_0" "$xt") (target 1.5), grouped x$(ratio "$report_1" "$xt") (target 2.5)"
   for type in 2 3; do
-    cat > "$d/brevlin.xml" <<SETTINGS
-<brevlin><r><option name="xml_folder" value="xml"/><option name="output_file" value="report.out"/>
-<option name="report_type" value="$type"/><option name="group_data" value="1"/>
-<option name="show_memleaks" value="1"/></r></brevlin>
-SETTINGS
+    report_settings report.out report_type=$type group_data=1
     read -r t _ < <(cd "$d" && best "$build/report/brevlin" r)
     eval "type_$type=$t"
   done

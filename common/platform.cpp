@@ -6,6 +6,7 @@
 #endif
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #ifdef __linux__
@@ -16,7 +17,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +99,7 @@ int remove_file(const std::string& path) {
 int rename_path(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str());
 }
+
 int truncate_file(const std::string& path, std::int64_t size) {
     return ::truncate(path.c_str(), static_cast<off_t>(size));
 }
@@ -383,6 +384,7 @@ struct spawn_attributes {
 };
 
 // The signals the runner watches, and the mask to wait with.
+constexpr int k_watched_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD};
 sigset_t g_watched;
 sigset_t g_wait_mask;
 bool g_watching = false;
@@ -493,19 +495,19 @@ void watch_signals() {
         return;
     }
     sigemptyset(&g_watched);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+    for (const int signal_number : k_watched_signals) {
         sigaddset(&g_watched, signal_number);
     }
     ::sigprocmask(SIG_BLOCK, &g_watched, &g_wait_mask);
     // The old mask may have blocked some of them; while waiting, all of them pass.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+    for (const int signal_number : k_watched_signals) {
         sigdelset(&g_wait_mask, signal_number);
     }
     struct sigaction action {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+    for (const int signal_number : k_watched_signals) {
         ::sigaction(signal_number, &action, nullptr);
     }
 #ifdef PR_SET_CHILD_SUBREAPER

@@ -1,5 +1,8 @@
 #include "walk.hpp"
 
+#include <optional>
+#include <vector>
+
 #include "console.hpp"
 #include "strings.hpp"
 
@@ -16,15 +19,26 @@ std::optional<platform::file_status> status_of(int folder, const std::string& na
     return info;
 }
 
-// Steps into the subfolder `name` of the open folder, runs `body` on it, and gives the
-// folder back open. Only the subfolder is held open meanwhile, and the folder is opened
-// again from it, so a tree of any depth needs two descriptors at a time. None when the
-// subfolder cannot be opened (`opened` false) or the way back is lost.
+// The names in the open folder at `path`; none, after the message, when it cannot be read.
+std::optional<std::vector<std::string>> names_in(int folder, const std::string& path) {
+    auto names = platform::read_directory_at(folder);
+    if (!names) {
+        console::print("parse_directory() - could not open '%s'\n", path.c_str());
+    }
+    return names;
+}
+
+// Steps into the subfolder `name` (at `path`) of the open folder, runs `body` on it, and
+// gives the folder back open. Only the subfolder is held open meanwhile, and the folder is
+// opened again from it, so a tree of any depth needs two descriptors at a time. When the
+// subfolder cannot be opened, the message, and the folder back as it was; none when the
+// way back is lost.
 template <typename Body>
-platform::fd step_into(platform::fd folder, const std::string& name, bool& opened, Body body) {
+platform::fd step_into(platform::fd folder, const std::string& name, const std::string& path,
+                       Body body) {
     platform::fd child = platform::open_folder_at(folder.get(), name);
-    opened = child.valid();
-    if (!opened) {
+    if (!child.valid()) {
+        console::print("parse_directory() - could not open '%s'\n", path.c_str());
         return folder;
     }
     folder.reset();
@@ -34,9 +48,8 @@ platform::fd step_into(platform::fd folder, const std::string& name, bool& opene
 
 platform::fd walk_open(platform::fd folder, const std::string& path, int recursive,
                        const walk_callback& callback) {
-    const auto names = platform::read_directory_at(folder.get());
+    const auto names = names_in(folder.get(), path);
     if (!names) {
-        console::print("parse_directory() - could not open '%s'\n", path.c_str());
         return folder;
     }
     directory_entry level;
@@ -59,13 +72,9 @@ platform::fd walk_open(platform::fd folder, const std::string& path, int recursi
             entry.kind = walk_folder;
             callback(entry);
             if (recursive != 0) {
-                bool opened = false;
-                folder = step_into(std::move(folder), name, opened, [&](platform::fd child) {
+                folder = step_into(std::move(folder), name, entry_path, [&](platform::fd child) {
                     return walk_open(std::move(child), entry_path, recursive, callback);
                 });
-                if (!opened) {
-                    console::print("parse_directory() - could not open '%s'\n", entry_path.c_str());
-                }
                 if (!folder.valid()) {
                     return folder;
                 }
@@ -85,9 +94,8 @@ platform::fd walk_open(platform::fd folder, const std::string& path, int recursi
 }
 
 platform::fd clear_open(platform::fd folder, const std::string& path) {
-    const auto names = platform::read_directory_at(folder.get());
+    const auto names = names_in(folder.get(), path);
     if (!names) {
-        console::print("parse_directory() - could not open '%s'\n", path.c_str());
         return folder;
     }
     for (const std::string& name : *names) {
@@ -100,13 +108,9 @@ platform::fd clear_open(platform::fd folder, const std::string& path) {
             platform::remove_file_at(folder.get(), name);
             continue;
         }
-        bool opened = false;
-        folder = step_into(std::move(folder), name, opened, [&](platform::fd child) {
+        folder = step_into(std::move(folder), name, entry_path, [&](platform::fd child) {
             return clear_open(std::move(child), entry_path);
         });
-        if (!opened) {
-            console::print("parse_directory() - could not open '%s'\n", entry_path.c_str());
-        }
         if (!folder.valid()) {
             return folder;
         }
@@ -119,9 +123,8 @@ platform::fd clear_open(platform::fd folder, const std::string& path) {
 platform::fd prune_open(platform::fd folder, const std::string& path, const std::string& keep,
                         bool& empty) {
     empty = false;
-    const auto names = platform::read_directory_at(folder.get());
+    const auto names = names_in(folder.get(), path);
     if (!names) {
-        console::print("parse_directory() - could not open '%s'\n", path.c_str());
         return folder;
     }
     bool kept = false;
@@ -140,14 +143,10 @@ platform::fd prune_open(platform::fd folder, const std::string& path, const std:
             kept = true;
             continue;
         }
-        bool opened = false;
         bool child_empty = false;
-        folder = step_into(std::move(folder), name, opened, [&](platform::fd child) {
+        folder = step_into(std::move(folder), name, entry_path, [&](platform::fd child) {
             return prune_open(std::move(child), entry_path, keep, child_empty);
         });
-        if (!opened) {
-            console::print("parse_directory() - could not open '%s'\n", entry_path.c_str());
-        }
         if (!folder.valid()) {
             return folder;
         }
@@ -173,10 +172,10 @@ void parse_directory(const std::string& folder, int recursive, const walk_callba
 
 void clear_folder(const std::string& folder, int remove_self, bool follow_link) {
     const auto status = platform::entry_status(folder);
-    if (!status && !platform::is_link(folder)) {
+    const bool link = platform::is_link(folder);
+    if (!status && !link) {
         return;
     }
-    const bool link = platform::is_link(folder);
     if ((link && !follow_link) || (!link && !status->is_folder)) {
         // Whatever took the folder's place is removed itself; nothing through it.
         if (remove_self != 0) {

@@ -50,11 +50,6 @@ void init_runtime() {
 
 namespace {
 
-struct parser_context_deleter {
-    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
-};
-using parser_context = std::unique_ptr<xmlParserCtxt, parser_context_deleter>;
-
 // What one parse of the kit's own formats allows, seen by the callbacks through the
 // context's private pointer.
 struct parse_rules {
@@ -169,6 +164,10 @@ bool save_xml_document(xmlDoc* doc, const std::string& path) {
     const std::unique_ptr<xmlChar, decltype(xmlFree)> owner(bytes, xmlFree);
     return !platform::write_file_atomically(
         path, std::string_view(from_xml(bytes), static_cast<std::size_t>(size)));
+}
+
+void set_text_attribute(xmlNode* node, const char* name, const std::string& value) {
+    xmlNewProp(node, to_xml(name), to_xml(value));
 }
 
 void set_number_attribute(xmlNode* node, const char* name, std::int64_t value, number_form form) {

@@ -11,8 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "platform.hpp"
-
 struct xml_doc_deleter {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
@@ -25,6 +23,9 @@ struct xpath_object_deleter {
 struct node_set_deleter {
     void operator()(xmlNodeSet* set) const { xmlXPathFreeNodeSet(set); }
 };
+struct parser_context_deleter {
+    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+};
 struct xml_buffer_deleter {
     void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
 };
@@ -34,6 +35,7 @@ using xpath_context = std::unique_ptr<xmlXPathContext, xpath_context_deleter>;
 using xpath_object = std::unique_ptr<xmlXPathObject, xpath_object_deleter>;
 using node_set = std::unique_ptr<xmlNodeSet, node_set_deleter>;
 using xml_buffer = std::unique_ptr<xmlBuffer, xml_buffer_deleter>;
+using parser_context = std::unique_ptr<xmlParserCtxt, parser_context_deleter>;
 
 // Every file the kit reads is read without network access; the documents are only read,
 // so small texts are stored compactly.
@@ -84,6 +86,9 @@ inline const xmlChar* to_xml(const std::string& text) {
 inline const char* from_xml(const xmlChar* text) {
     return reinterpret_cast<const char*>(text);
 }
+
+// Writes a text as an attribute, as it stands.
+void set_text_attribute(xmlNode* node, const char* name, const std::string& value);
 
 enum class number_form { decimal, hex };
 

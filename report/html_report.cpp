@@ -166,8 +166,7 @@ ins { background: #dfd; text-decoration: none; } del { background: #fdd; text-de
 class html_writer : public report_writer {
   public:
     explicit html_writer(const report_options& options)
-        : options_(options),
-          comparing_(options.compare_folder != nullptr && is_set(*options.compare_folder)) {
+        : options_(options), comparing_(options.comparing()) {
         const fs::path report = fs::absolute(options.output_file ? *options.output_file : "report");
         report_folder_ = report.parent_path();
         images_folder_ = report_folder_ / (report.stem().string() + "_images");

@@ -7,10 +7,6 @@
 
 namespace {
 
-void set_text(xmlNode* node, const char* name, const std::string& value) {
-    xmlNewProp(node, to_xml(name), to_xml(value));
-}
-
 // The findings of one result in words, for a failure message.
 std::string findings_text(const result_entry& result, const findings& f) {
     std::string words;
@@ -50,12 +46,12 @@ class junit_writer : public report_writer {
             record ? record->sourcefile.value_or(k_absent_value) : k_absent_value;
         suite& s = suite_of(sourcefile);
         xmlNode* testcase = xmlNewChild(s.node, nullptr, to_xml("testcase"), nullptr);
-        set_text(testcase, "classname", sourcefile);
-        set_text(testcase, "name", run_name_of(file_name));
+        set_text_attribute(testcase, "classname", sourcefile);
+        set_text_attribute(testcase, "name", run_name_of(file_name));
         ++s.tests;
         if (!record) {
             xmlNode* error = xmlNewChild(testcase, nullptr, to_xml("error"), nullptr);
-            set_text(error, "message", "the result document does not parse");
+            set_text_attribute(error, "message", "the result document does not parse");
             ++s.errors;
             return;
         }
@@ -71,12 +67,13 @@ class junit_writer : public report_writer {
             err += result.err.value_or("");
         }
         bool skipped = false;
-        if (options_.compare_folder != nullptr && is_set(*options_.compare_folder)) {
+        if (options_.comparing()) {
             const comparison c = compare_with_other(path, record, options_);
             if (c.missing) {
                 skipped = true;
                 xmlNode* skip = xmlNewChild(testcase, nullptr, to_xml("skipped"), nullptr);
-                set_text(skip, "message", "missing in " + options_.compare_folder->value_or(""));
+                set_text_attribute(skip, "message",
+                                   "missing in " + options_.compare_folder->value_or(""));
             } else if (!c.differences.empty()) {
                 std::string differing;
                 for (const property_difference& d : c.differences) {
@@ -87,8 +84,8 @@ class junit_writer : public report_writer {
         }
         if (!message.empty() && !skipped) {
             xmlNode* failure = xmlNewChild(testcase, nullptr, to_xml("failure"), nullptr);
-            set_text(failure, "message", message);
-            set_text(failure, "type", "finding");
+            set_text_attribute(failure, "message", message);
+            set_text_attribute(failure, "type", "finding");
             ++s.failures;
         }
         s.skipped += skipped ? 1 : 0;
@@ -103,19 +100,19 @@ class junit_writer : public report_writer {
     void end() override {
         int tests = 0, failures = 0, errors = 0, skipped = 0;
         for (const suite& s : suites_) {
-            set_text(s.node, "tests", std::to_string(s.tests));
-            set_text(s.node, "failures", std::to_string(s.failures));
-            set_text(s.node, "errors", std::to_string(s.errors));
-            set_text(s.node, "skipped", std::to_string(s.skipped));
+            set_text_attribute(s.node, "tests", std::to_string(s.tests));
+            set_text_attribute(s.node, "failures", std::to_string(s.failures));
+            set_text_attribute(s.node, "errors", std::to_string(s.errors));
+            set_text_attribute(s.node, "skipped", std::to_string(s.skipped));
             tests += s.tests;
             failures += s.failures;
             errors += s.errors;
             skipped += s.skipped;
         }
-        set_text(root_, "tests", std::to_string(tests));
-        set_text(root_, "failures", std::to_string(failures));
-        set_text(root_, "errors", std::to_string(errors));
-        set_text(root_, "skipped", std::to_string(skipped));
+        set_text_attribute(root_, "tests", std::to_string(tests));
+        set_text_attribute(root_, "failures", std::to_string(failures));
+        set_text_attribute(root_, "errors", std::to_string(errors));
+        set_text_attribute(root_, "skipped", std::to_string(skipped));
         xmlDocFormatDump(options_.out, doc_.get(), 1);
     }
 
@@ -131,7 +128,7 @@ class junit_writer : public report_writer {
             return suites_[found->second];
         }
         xmlNode* node = xmlNewChild(root_, nullptr, to_xml("testsuite"), nullptr);
-        set_text(node, "name", sourcefile);
+        set_text_attribute(node, "name", sourcefile);
         by_name_.emplace(sourcefile, suites_.size());
         suites_.push_back({node});
         return suites_.back();

@@ -25,20 +25,20 @@ bool require(const growable_string& value, const char* key) {
     return false;
 }
 
-// Only a comparison looks at what the compare folder holds.
-bool comparing(const report_options& options) {
-    return options.compare_folder != nullptr && is_set(*options.compare_folder);
+// Reads one document and hands it to the writer, noted when it does not parse.
+void hand_over(const std::string& path, const report_options& options, report_writer& writer) {
+    const std::optional<result_record> record = read_result_record(path, options.comparing());
+    if (!record) {
+        note_unreadable(options, path);
+    }
+    writer.document(path, record);
 }
 
 void report_groups(const group_list& list, const report_options& options, report_writer& writer) {
     for (const source_group& group : list.groups) {
         writer.group(group.sourcefile);
         for (const std::string& path : group.files) {
-            std::optional<result_record> record = read_result_record(path, comparing(options));
-            if (!record) {
-                note_unreadable(options, path);
-            }
-            writer.document(path, record);
+            hand_over(path, options, writer);
         }
     }
 }
@@ -85,15 +85,9 @@ bool is_result_document(const directory_entry& entry) {
 
 void report_callback(const report_options& options, report_writer& writer,
                      const directory_entry& entry) {
-    if (!is_result_document(entry)) {
-        return;
+    if (is_result_document(entry)) {
+        hand_over(std::string(entry.path), options, writer);
     }
-    const std::string path(entry.path);
-    const std::optional<result_record> record = read_result_record(path, comparing(options));
-    if (!record) {
-        note_unreadable(options, path);
-    }
-    writer.document(path, record);
 }
 
 void collect_callback(group_list& groups, const report_options& options,

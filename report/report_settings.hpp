@@ -44,6 +44,9 @@ struct report_options {
     const std::string* output_file = nullptr;
     // The folder the documents are read from, where their stored run folders are.
     const std::string* xml_folder_path = nullptr;
+
+    // True when a compare folder is named: the report is a comparison.
+    bool comparing() const { return compare_folder != nullptr && is_set(*compare_folder); }
 };
 
 // Tells that a document of the folder does not parse and counts it.

@@ -1,5 +1,6 @@
 #include "result_record.hpp"
 
+#include "platform.hpp"
 #include "strings.hpp"
 #include "xml.hpp"
 

@@ -47,7 +47,3 @@ std::optional<std::string> pass_journal::record(std::size_t index, const std::st
     finished_.emplace(index, name);
     return std::nullopt;
 }
-
-std::optional<std::string> pass_journal::record_line(const std::string& line) {
-    return platform::append_line_durably(path_, line);
-}

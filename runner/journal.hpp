@@ -21,8 +21,6 @@ class pass_journal {
     void load();
     bool finished(std::size_t index, const std::string& name) const;
     std::size_t finished_count() const { return finished_.size(); }
-    // Appends a line of its own (not a machine's); the reason when it could not be written.
-    std::optional<std::string> record_line(const std::string& line);
     // Appends the machine's line; the reason when it could not be written.
     std::optional<std::string> record(std::size_t index, const std::string& name);
 

@@ -104,10 +104,6 @@ int read_bytes(void* context, char* buffer, int size) {
     return static_cast<listing_bytes*>(context)->read(buffer, size);
 }
 
-struct parser_deleter {
-    void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
-};
-
 bool is_empty(xmlHashTable* table) {
     return table == nullptr || xmlHashSize(table) == 0;
 }
@@ -208,7 +204,7 @@ listing_parse_end parse_listing(const std::string& url, listing_bytes& bytes,
                                 const listing_hooks& hooks) {
     install_entity_loader();
     listing_parse_end end;
-    const std::unique_ptr<xmlParserCtxt, parser_deleter> parser(xmlNewParserCtxt());
+    const parser_context parser(xmlNewParserCtxt());
     if (!parser) {
         return end;
     }

@@ -305,11 +305,7 @@ class machine_taker {
 // The listing parsed in one go, libxml2's messages shown as the parse meets them. None when
 // it is not well-formed.
 std::optional<listing_outcome> read_whole(pass_context& ctx, const std::string& listing_file,
-                                          bool per_machine) {
-    const platform::fd file = platform::open_for_reading(listing_file);
-    if (!file.valid()) {
-        return std::nullopt;
-    }
+                                          int file, bool per_machine) {
     listing_outcome outcome;
     machine_harvest& harvest = outcome.harvests.emplace_back();
     std::optional<machine_taker> taker;
@@ -328,7 +324,7 @@ std::optional<listing_outcome> read_whole(pass_context& ctx, const std::string& 
         }
         return true;
     };
-    listing_bytes bytes(file.get(), {listing_bytes::range{}});
+    listing_bytes bytes(file, {listing_bytes::range{}});
     if (!parse_listing(listing_file, bytes, hooks).well_formed) {
         return std::nullopt;
     }
@@ -526,7 +522,8 @@ std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& 
     const listing_facts before = ctx.listing;
     cutting.pieces_read = 0;
     std::optional<listing_outcome> outcome;
-    if (const platform::fd file = platform::open_for_reading(listing_file); file.valid()) {
+    const platform::fd file = platform::open_for_reading(listing_file);
+    if (file.valid()) {
         listing_outcome from_head;
         const listing_head head = read_head(ctx, listing_file, file.get(), from_head);
         if (head.reached_root && head.references) {
@@ -540,9 +537,9 @@ std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& 
                                      per_machine, cutting);
         }
     }
-    if (!outcome) {
+    if (!outcome && file.valid()) {
         ctx.listing = before;
-        outcome = read_whole(ctx, listing_file, per_machine);
+        outcome = read_whole(ctx, listing_file, file.get(), per_machine);
     }
     if (!outcome) {
         ctx.listing = before;

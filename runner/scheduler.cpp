@@ -8,7 +8,6 @@
 #include "console.hpp"
 #include "machine_job.hpp"
 #include "platform.hpp"
-#include "walk.hpp"
 
 namespace {
 

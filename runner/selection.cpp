@@ -39,9 +39,9 @@ void select_by_xpath(const pass_context& ctx, xmlDoc* doc, driver_list& drivers)
         add_record(ctx, drivers, nodes->nodeTab[i]);
     }
     if (dump) {
-        write_xpath_results(ctx, {std::string_view(from_xml(xmlBufferContent(buffer.get())),
-                                                   static_cast<std::size_t>(
-                                                       xmlBufferLength(buffer.get())))});
+        write_xpath_results(
+            ctx, {std::string_view(from_xml(xmlBufferContent(buffer.get())),
+                                   static_cast<std::size_t>(xmlBufferLength(buffer.get())))});
     }
 }
 
@@ -203,6 +203,13 @@ namespace {
 // The line a shard's journal ends with once all its machines are finished.
 constexpr const char* k_shard_complete = "complete";
 
+void mark_shard_complete(const pass_context& ctx) {
+    if (auto failure =
+            platform::append_line_durably(journal_path(ctx, ctx.shard_number), k_shard_complete)) {
+        std::printf("could not write the journal: %s\n", failure->c_str());
+    }
+}
+
 runner_end check_shards(const pass_context& ctx) {
     int incomplete = 0;
     for (int k = 1; k <= ctx.shard_count; ++k) {
@@ -285,17 +292,18 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     if (ctx.role == pass_role::prepare) {
         // The shards' journals of an earlier try go with it, unless the pass goes on.
         const auto names = platform::read_directory(ctx.output_folder());
-        for (const std::string& name :
-             s.resume == 0 && names ? *names : std::vector<std::string>{}) {
-            if (name.rfind("vtl_journal.shard", 0) == 0) {
-                platform::remove_file(join_path(ctx.output_folder(), name));
+        if (s.resume == 0 && names) {
+            for (const std::string& name : *names) {
+                if (name.rfind("vtl_journal.shard", 0) == 0) {
+                    platform::remove_file(join_path(ctx.output_folder(), name));
+                }
             }
         }
         return runner_end{0, "prepared"};
     }
     if (drivers.empty()) {
         if (shard) {
-            platform::append_line_durably(journal_path(ctx, ctx.shard_number), k_shard_complete);
+            mark_shard_complete(ctx);
         }
         return k_finished;
     }
@@ -317,9 +325,7 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     }
     std::puts("");
     if (shard && totals.unsaved_documents == 0) {
-        if (auto failure = journal.record_line(k_shard_complete)) {
-            std::printf("could not write the journal: %s\n", failure->c_str());
-        }
+        mark_shard_complete(ctx);
     }
     if (totals.unsaved_documents > 0) {
         // The pass went through, but its results are not all there: that is no success.

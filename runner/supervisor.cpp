@@ -91,7 +91,7 @@ std::vector<process_supervisor::ended> process_supervisor::wait() {
         const std::int64_t now = platform::monotonic_ms();
         enforce(now);
         for (auto it = children_.begin(); it != children_.end();) {
-            if (it->exited && !platform::group_exists(it->pid)) {
+            if (over(*it)) {
                 process_outcome outcome{it->status, it->timed_out ? it->timeout_seconds : 0};
                 done.push_back({it->tag, outcome});
                 it = children_.erase(it);
@@ -114,8 +114,7 @@ void process_supervisor::end_all() {
     while (!children_.empty()) {
         collect();
         enforce(platform::monotonic_ms());
-        std::erase_if(children_,
-                      [](const child& c) { return c.exited && !platform::group_exists(c.pid); });
+        std::erase_if(children_, over);
         if (!children_.empty()) {
             platform::wait_for_events(k_group_poll_ms);
         }

@@ -63,6 +63,8 @@ class process_supervisor {
         bool timed_out = false;
     };
 
+    // A child is over once it has exited and the last process of its group is gone.
+    static bool over(const child& c) { return c.exited && !platform::group_exists(c.pid); }
     void terminate(child& c, std::int64_t now);
     void collect();
     void enforce(std::int64_t now);

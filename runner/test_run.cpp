@@ -77,37 +77,33 @@ bool add_capture(xmlNode* result, const char* attribute, const std::string& path
     return false;
 }
 
-void set_text(xmlNode* node, const char* name, const std::string& value) {
-    xmlNewProp(node, to_xml(name), to_xml(value));
-}
-
 xmlNode* start_document(xmlDoc* doc, const run_info& run) {
     xmlNode* output = xmlNewNode(nullptr, to_xml("output"));
     xmlDocSetRootElement(doc, output);
-    set_text(output, "name", text_of(run.name));
-    set_text(output, "sourcefile", *run.sourcefile);
+    set_text_attribute(output, "name", text_of(run.name));
+    set_text_attribute(output, "sourcefile", *run.sourcefile);
     const variant_parts parts = parts_of(run);
     // The document names the save-state part first, before the others.
     for (const variant_part& part : parts) {
         if (part.kind == variant_part_kind::autosave) {
-            set_text(output, "autosave", "yes");
+            set_text_attribute(output, "autosave", "yes");
         }
     }
     for (const variant_part& part : parts) {
         switch (part.kind) {
             case variant_part_kind::bios:
-                set_text(output, "bios", part.value);
+                set_text_attribute(output, "bios", part.value);
                 break;
             case variant_part_kind::ramsize:
-                set_text(output, "ramsize", part.value);
+                set_text_attribute(output, "ramsize", part.value);
                 break;
             case variant_part_kind::dipswitch:
-                set_text(output, "dipswitch", part.name);
-                set_text(output, "dipvalue", part.value);
+                set_text_attribute(output, "dipswitch", part.name);
+                set_text_attribute(output, "dipvalue", part.value);
                 break;
             case variant_part_kind::configuration:
-                set_text(output, "configuration", part.name);
-                set_text(output, "confsetting", part.value);
+                set_text_attribute(output, "configuration", part.name);
+                set_text_attribute(output, "confsetting", part.value);
                 break;
             case variant_part_kind::device:
             case variant_part_kind::autosave:
@@ -115,7 +111,7 @@ xmlNode* start_document(xmlDoc* doc, const run_info& run) {
         }
     }
     if (run.mandatory != 0) {
-        set_text(output, "mandatory", "yes");
+        set_text_attribute(output, "mandatory", "yes");
     }
     if (run.devices != nullptr) {
         xmlNode* devices = xmlNewChild(output, nullptr, to_xml("devices"), nullptr);
@@ -127,11 +123,11 @@ xmlNode* start_document(xmlDoc* doc, const run_info& run) {
             // attribute's ("cart 1", "1<x", "a:b") is an "option" element instead, so
             // the document stays well-formed and keeps both.
             if (xmlValidateNCName(to_xml(part.name), 0) == 0) {
-                set_text(devices, part.name.c_str(), part.value);
+                set_text_attribute(devices, part.name.c_str(), part.value);
             } else {
                 xmlNode* option = xmlNewChild(devices, nullptr, to_xml("option"), nullptr);
-                set_text(option, "name", part.name);
-                set_text(option, "value", part.value);
+                set_text_attribute(option, "name", part.name);
+                set_text_attribute(option, "value", part.value);
             }
         }
     }
