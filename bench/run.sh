@@ -6,8 +6,10 @@
 #   report    brevlin on 20,000 result documents vs xmllint --noout on them
 #   overhead  the runner's cost per run with a 100,000-machine driver list vs a 4,000 one
 #   parallel  600 machines of 0.25 s each with jobs = processors vs jobs 1, and memory
-# Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel]...
-#        (default: listing runs inspect report overhead; parallel takes minutes)
+#   slow      3,000 machines of 0.1 s, one in 100 of 5 s, jobs = processors, against the
+#             best possible wall time; and the same without the slow ones
+# Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow]...
+#        (default: listing runs inspect report overhead; parallel and slow take minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh >/dev/null
@@ -161,6 +163,40 @@ bench_parallel() {
   echo "parallel (600 machines of 0.25 s, $cpus processors): jobs 1 ${serial}s, jobs $cpus ${parallel}s;" \
        "speed-up x$(ratio "$serial" "$parallel") (target $(awk -v c="$cpus" 'BEGIN { printf "%.1f", 0.8 * c }'))"
   echo "parallel memory: 600 machines ${parallel_mem} KiB, 2,400 machines ${more_mem} KiB (jobs 1: ${serial_mem} KiB)"
+}
+
+bench_slow() {
+  local d="$work/slow"; mkdir -p "$d"
+  local cpus; cpus=$(nproc)
+  { echo "<vemu>"; for i in $(seq 0 2999); do echo "<game name=\"m$i\" sourcefile=\"s.c\"/>"; done; echo "</vemu>"; } > "$d/3000.xml"
+  runner_settings "$build/tools/standin-emu/standin-emu" 3000.xml '<option name="jobs" value="0"/>' > "$d/vantrel.xml"
+  export STANDIN_SCENARIO="$d/scenario" STANDIN_TIMES="$d/times"
+  for shape in slow even; do
+    { echo "* sleepms 100"; echo "* snapshots 0"
+      if [[ $shape == slow ]]; then for i in $(seq 0 100 2999); do echo "m$i sleepms 5000"; done; fi
+    } > "$d/scenario"
+    rm -f "$d/times"
+    read -r wall _ < <(cd "$d" && "$measure" "$build/runner/vantrel" 2>/dev/null | tail -n 1)
+    # From the emulators' own run times: the best possible wall time, the larger of their
+    # sum spread over the processors and the longest of them; and the best that any
+    # hand-out in listing order can do without knowing which machines are slow, each
+    # machine started the moment a slot is free.
+    read -r best_possible in_order < <(awk -v c="$cpus" '
+      { t = ($3 - $2) / 1000; sum += t; if (t > max) max = t; run[substr($1, 2) + 0] = t; n++ }
+      END {
+        b = sum / c; if (max > b) b = max
+        for (s = 0; s < c; s++) free[s] = 0
+        for (i = 0; i < n; i++) {
+          k = 0; for (s = 1; s < c; s++) if (free[s] < free[k]) k = s
+          free[k] += run[i]
+        }
+        o = 0; for (s = 0; s < c; s++) if (free[s] > o) o = free[s]
+        printf "%.2f %.2f\n", b, o }' "$d/times")
+    echo "slow ($shape, 3,000 machines, $cpus processors): ${wall}s, best possible ${best_possible}s," \
+         "best in listing order ${in_order}s; x$(ratio "$wall" "$best_possible") of the best" \
+         "($([[ $shape == slow ]] && echo 'target 1.15' || echo 'target 1.11, 0.9 of the best')), x$(ratio "$wall" "$in_order") of the best in listing order"
+  done
+  unset STANDIN_SCENARIO STANDIN_TIMES
 }
 
 for which in "${@:-listing runs inspect report overhead}"; do

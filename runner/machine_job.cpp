@@ -81,15 +81,15 @@ std::optional<machine_job::request> machine_job::advance(const process_outcome* 
             return next_step();
         case state::running: {
             const process_outcome ended = outcome != nullptr ? *outcome : process_outcome{};
-            ++runs;
+            ++tally.runs;
             if (ended.status.recorded_exit_code() != 0 || ended.timed_out_after > 0) {
-                ++failed_runs;
+                ++tally.failed_runs;
             }
             if (current_->ended(ended)) {
                 return start_current();
             }
             if (!current_->finish()) {
-                ++unsaved_documents;
+                ++tally.unsaved_documents;
             }
             current_.reset();
             ++step_;

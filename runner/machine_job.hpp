@@ -15,6 +15,15 @@
 #include "supervisor.hpp"
 #include "test_run.hpp"
 
+// What a machine leaves for the pass: the lines its runs printed while it was not its turn
+// to print, and its counts.
+struct machine_tally {
+    std::string log;
+    int runs = 0;
+    int failed_runs = 0;  // a non-zero exit code or a time-out
+    int unsaved_documents = 0;
+};
+
 class machine_job {
   public:
     struct request {
@@ -40,11 +49,8 @@ class machine_job {
     // True when the folders a run needs could not be made again: the pass cannot go on.
     bool aborted() const { return aborted_; }
 
-    // What the machine's runs printed while it was not its turn to print.
-    std::string log;
-    int runs = 0;
-    int failed_runs = 0;  // a non-zero exit code or a time-out
-    int unsaved_documents = 0;
+    // What the machine leaves for the pass; the pass keeps it once the job is gone.
+    machine_tally tally;
 
   private:
     enum class state { start, software_listing, steps, running, done };

@@ -66,12 +66,14 @@ class progress_line {
 class pass_scheduler {
   public:
     pass_scheduler(const pass_context& ctx, const driver_list& drivers,
-                   process_supervisor& supervisor, pass_journal& journal, pass_totals& totals)
+                   process_supervisor& supervisor, pass_journal& journal, pass_totals& totals,
+                   const waiting_bound& bound)
         : ctx_(ctx),
           drivers_(drivers),
           supervisor_(supervisor),
           journal_(journal),
           totals_(totals),
+          bound_(bound),
           stop_at_(drivers.size()),
           progress_(drivers.size()) {
         for (int i = 0; i < ctx.slot_count; ++i) {
@@ -86,20 +88,26 @@ class pass_scheduler {
     // Prints what the machines not yet printed have logged so far.
     void flush_logs() const {
         for (const entry& e : in_order_) {
-            console::write(e.job->log);
+            console::write(e.job ? e.job->tally.log : e.tally.log);
         }
     }
 
   private:
+    // A machine not yet printed: at work in its slot, or done and holding only what it
+    // leaves for the pass until every machine before it is printed.
     struct entry {
-        std::unique_ptr<machine_job> job;
-        int slot;
+        std::size_t index;
+        std::unique_ptr<machine_job> job;  // none once the machine is done
+        int slot;                          // -1 once the machine is done
+        machine_tally tally;               // once the machine is done
     };
 
     bool may_hand_out() const;
     void hand_out();
     // Lets the job go on with the outcome; starts what it asks for next.
     void advance(entry& e, const process_outcome* outcome);
+    // The machine is done: its slot takes the next machine, its job goes.
+    void retire(entry& e);
     void print_finished();
     bool serial() const { return ctx_.slot_count == 1; }
 
@@ -108,24 +116,30 @@ class pass_scheduler {
     process_supervisor& supervisor_;
     pass_journal& journal_;
     pass_totals& totals_;
+    waiting_bound bound_;
     std::vector<run_slot> slots_;
     std::vector<int> free_slots_;
-    std::deque<entry> in_order_;  // the jobs not yet printed, in driver-list order
+    std::deque<entry> in_order_;  // the machines not yet printed, in driver-list order
     std::size_t next_ = 0;
     std::size_t stop_at_;
+    std::size_t done_ = 0;     // machines done, printed or not, and those a resume skipped
+    std::size_t waiting_ = 0;  // machines done and not yet printed
+    std::size_t waiting_bytes_ = 0;
     long runs_ = 0;
     long failed_ = 0;
     bool aborted_ = false;
     progress_line progress_;
 };
 
-// A machine that may stop the loop must be planned before any machine after it starts.
+// A machine that may stop the loop must be planned before any machine after it starts. At
+// the bound of waiting machines, the next one waits for the machines before it.
 bool pass_scheduler::may_hand_out() const {
-    if (free_slots_.empty() || next_ >= stop_at_ || supervisor_.interrupted() || aborted_) {
+    if (free_slots_.empty() || next_ >= stop_at_ || supervisor_.interrupted() || aborted_ ||
+        waiting_ >= bound_.machines || waiting_bytes_ >= bound_.log_bytes) {
         return false;
     }
     for (const entry& e : in_order_) {
-        if (!e.job->planned() && may_stop_pass(e.job->driver())) {
+        if (e.job && !e.job->planned() && may_stop_pass(e.job->driver())) {
             return false;
         }
     }
@@ -136,7 +150,7 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
     machine_job& job = *e.job;
     // The first machine not yet printed prints as it goes; the others keep their lines
     // until it is their turn.
-    auto kept = [&]() { return &e == &in_order_.front() ? nullptr : &job.log; };
+    auto kept = [&]() { return &e == &in_order_.front() ? nullptr : &job.tally.log; };
     for (;;) {
         std::optional<machine_job::request> request;
         {
@@ -150,6 +164,9 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
             aborted_ = true;
         }
         if (!request) {
+            if (job.done()) {
+                retire(e);
+            }
             return;
         }
         const auto failure = supervisor_.start(e.slot, request->call, request->timeout_seconds);
@@ -166,12 +183,25 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
     }
 }
 
+void pass_scheduler::retire(entry& e) {
+    e.tally = std::move(e.job->tally);
+    e.job.reset();
+    free_slots_.push_back(e.slot);
+    e.slot = -1;
+    ++done_;
+    ++waiting_;
+    waiting_bytes_ += e.tally.log.size();
+    runs_ += e.tally.runs;
+    failed_ += e.tally.failed_runs;
+}
+
 void pass_scheduler::hand_out() {
     while (may_hand_out()) {
         const std::size_t index = next_++;
         const driver_info& driver = drivers_[index];
         if (ctx_.settings.resume != 0 && journal_.finished(index, text_of(&driver.name))) {
             ++totals_.machines_finished;
+            ++done_;
             progress_.count_skipped();
             continue;
         }
@@ -186,7 +216,8 @@ void pass_scheduler::hand_out() {
         const int slot = free_slots_.back();
         free_slots_.pop_back();
         in_order_.push_back(
-            {std::make_unique<machine_job>(ctx_, driver, index, slots_[slot], serial()), slot});
+            {index, std::make_unique<machine_job>(ctx_, driver, index, slots_[slot], serial()),
+             slot, {}});
         advance(in_order_.back(), nullptr);
         print_finished();
     }
@@ -195,22 +226,21 @@ void pass_scheduler::hand_out() {
 void pass_scheduler::print_finished() {
     while (!in_order_.empty()) {
         entry& front = in_order_.front();
-        if (!front.job->log.empty()) {
-            console::write(front.job->log);
-            front.job->log.clear();
-        }
-        if (!front.job->done()) {
+        if (front.job) {
+            // From now on it prints as it goes.
+            console::write(front.job->tally.log);
+            front.job->tally.log.clear();
             return;
         }
-        machine_job& job = *front.job;
-        if (auto failure = journal_.record(job.index(), text_of(&job.driver().name))) {
+        const machine_tally& tally = front.tally;
+        console::write(tally.log);
+        if (auto failure = journal_.record(front.index, text_of(&drivers_[front.index].name))) {
             std::printf("could not write the journal: %s\n", failure->c_str());
         }
         ++totals_.machines_finished;
-        totals_.unsaved_documents += job.unsaved_documents;
-        runs_ += job.runs;
-        failed_ += job.failed_runs;
-        free_slots_.push_back(front.slot);
+        totals_.unsaved_documents += tally.unsaved_documents;
+        --waiting_;
+        waiting_bytes_ -= tally.log.size();
         in_order_.pop_front();
     }
 }
@@ -221,12 +251,12 @@ void pass_scheduler::run() {
         if (supervisor_.interrupted() || aborted_ || (in_order_.empty() && !may_hand_out())) {
             return;
         }
-        progress_.draw(totals_.machines_finished, runs_, failed_);
+        progress_.draw(done_, runs_, failed_);
         const std::vector<process_supervisor::ended> ended_now = supervisor_.wait();
         progress_.erase();
         for (const process_supervisor::ended& ended : ended_now) {
             for (entry& e : in_order_) {
-                if (e.slot == ended.tag && !e.job->done()) {
+                if (e.job && e.slot == ended.tag) {
                     advance(e, &ended.outcome);
                     break;
                 }
@@ -240,8 +270,8 @@ void pass_scheduler::run() {
 
 std::optional<runner_end> run_machines(const pass_context& ctx, const driver_list& drivers,
                                        process_supervisor& supervisor, pass_journal& journal,
-                                       pass_totals& totals) {
-    pass_scheduler scheduler(ctx, drivers, supervisor, journal, totals);
+                                       pass_totals& totals, const waiting_bound& bound) {
+    pass_scheduler scheduler(ctx, drivers, supervisor, journal, totals, bound);
     scheduler.run();
     if (scheduler.aborted()) {
         // What was printed so far stays; the runs still going are ended and not recorded.

@@ -1,9 +1,10 @@
 #pragma once
 
 // The variant loop over the whole driver list: `jobs` machines at a time, each in a run slot
-// of its own, handed out in driver-list order. Each machine's lines are printed as one
-// block once it has finished and every machine before it has been printed, so the log
-// reads as that of one machine at a time.
+// of its own, handed out in driver-list order. A slot takes the next machine as soon as its
+// own is done, whatever the machines before it still do. Each machine's lines are printed
+// as one block, and its journal line written, once it has finished and every machine
+// before it has been printed, so the log reads as that of one machine at a time.
 
 #include <optional>
 
@@ -11,6 +12,15 @@
 #include "listing.hpp"
 #include "pass_context.hpp"
 #include "supervisor.hpp"
+
+// How many finished machines may wait for the machines before them to be printed, and how
+// much of their log text they may hold, before no further machine is started. One machine
+// that runs for `run_timeout` 300 while fourteen slots finish a quick machine every 0.1 s
+// leaves about 42,000 waiting, with a few hundred bytes of log each.
+struct waiting_bound {
+    std::size_t machines = 100000;
+    std::size_t log_bytes = std::size_t{64} << 20;
+};
 
 struct pass_totals {
     std::size_t machines_finished = 0;
@@ -20,7 +30,7 @@ struct pass_totals {
 // Tests the machines; how the runner ends when a signal cut the pass short, none otherwise.
 std::optional<runner_end> run_machines(const pass_context& ctx, const driver_list& drivers,
                                        process_supervisor& supervisor, pass_journal& journal,
-                                       pass_totals& totals);
+                                       pass_totals& totals, const waiting_bound& bound = {});
 
 // How the runner ends after the signal: the pass's last line is printed first.
 runner_end interrupted_end(const pass_totals& totals, std::size_t machines);

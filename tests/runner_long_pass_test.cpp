@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
+#include <sstream>
+#include <tuple>
 #include <thread>
 
 #include "runner_harness.hpp"
@@ -129,6 +132,85 @@ TEST_F(RunnerLongPassTest, ParallelPassWritesWhatASerialPassWrites) {
     // The machines ran side by side: the slow first machine was not waited for.
     const auto calls = test_runs();
     EXPECT_EQ(calls.size(), 3 * 12u);
+}
+
+// The test runs' times as the stand-in logged them: machine, start and end in ms.
+std::vector<std::tuple<std::string, long long, long long>> run_times(const std::string& path) {
+    std::vector<std::tuple<std::string, long long, long long>> times;
+    std::istringstream lines(read_file_text(path));
+    std::string machine;
+    long long start = 0;
+    long long end = 0;
+    while (lines >> machine >> start >> end) {
+        times.emplace_back(machine, start, end);
+    }
+    return times;
+}
+
+TEST_F(RunnerLongPassTest, ASlowMachineDoesNotHoldUpTheOthers) {
+    scenario("m0 sleepms 2000\n");
+    env.emplace_back("STANDIN_TIMES", path("times"));
+    const std::vector<std::pair<std::string, option_list>> sections{
+        {"serial", {{"output_folder", "serial"}}},
+        {"parallel", {{"output_folder", "parallel"}, {"jobs", "4"}}}};
+    const auto serial = run_runner(options({}), {"serial"}, sections);
+    ASSERT_EQ(serial.exit_code, 0) << serial.out;
+    std::remove(path("times").c_str());
+    const auto parallel = run_runner(options({}), {"parallel"}, sections);
+    ASSERT_EQ(parallel.exit_code, 0) << parallel.out;
+    EXPECT_EQ(comparable_log(parallel.out), comparable_log(serial.out));
+    EXPECT_EQ(differences(tree_of(path("parallel")), tree_of(path("serial"))),
+              std::vector<std::string>{});
+    // Every run of the quick machines ended while the slow one still ran.
+    long long slow_end = 0;
+    for (const auto& [machine, start, end] : run_times(path("times"))) {
+        if (machine == "m0") {
+            slow_end = std::max(slow_end, end);
+        }
+    }
+    std::set<std::string> quick;
+    for (const auto& [machine, start, end] : run_times(path("times"))) {
+        if (machine != "m0") {
+            EXPECT_LT(end, slow_end) << machine;
+            quick.insert(machine);
+        }
+    }
+    EXPECT_EQ(quick.size(), 7u);
+}
+
+TEST_F(RunnerLongPassTest, KilledWhileASlowMachineRunsAfterLaterOnesAreDone) {
+    scenario("m1 sleepms 3000\n");
+    env.emplace_back("STANDIN_TIMES", path("times"));
+    const std::vector<std::pair<std::string, option_list>> sections{
+        {"reference", {{"output_folder", "reference"}}}, {"resume", {{"resume", "1"}}}};
+    const auto reference = run_runner(options({{"jobs", "4"}}), {"reference"}, sections);
+    ASSERT_EQ(reference.exit_code, 0) << reference.out;
+    std::remove(path("times").c_str());
+
+    write_file(path("vantrel.xml"),
+               settings_file(options({{"output_folder", "killed"}, {"jobs", "4"}}), sections));
+    {
+        background_program runner({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
+                                  path("stderr"));
+        ASSERT_TRUE(wait_for_text(path("times"), "m7 ")) << read_file_text(path("stdout"));
+        runner.signal(SIGKILL);
+        EXPECT_EQ(runner.wait(), 128 + SIGKILL);
+    }
+    end_emulators();
+    // The machines after the slow one are done, but not journaled before it.
+    ASSERT_EQ(read_file_text(path("killed/vtl_journal.txt")), "0 m0\n");
+    const std::size_t runs_before = test_runs().size();
+    const auto resumed =
+        run_runner(options({{"output_folder", "killed"}, {"jobs", "4"}}), {"resume"}, sections);
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.out;
+    std::set<std::string> redone;
+    const auto calls = test_runs();
+    for (std::size_t i = runs_before; i < calls.size(); ++i) {
+        redone.insert(calls[i].args.at(0));
+    }
+    EXPECT_EQ(redone, (std::set<std::string>{"m1", "m2", "m3", "m4", "m5", "m6", "m7"}));
+    EXPECT_EQ(differences(tree_of(path("killed")), tree_of(path("reference"))),
+              std::vector<std::string>{});
 }
 
 // While alive, this thread (and what it starts) runs on one processor only.

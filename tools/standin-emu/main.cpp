@@ -19,6 +19,9 @@
 //   STANDIN_PIDS      file to which every invocation appends its process id
 //   STANDIN_MARK      counter file: each test run leaves a file "call_NNNNN" in its folder,
 //                     numbered in the order of the runs, so the order shows in the results
+//   STANDIN_TIMES     file to which every test run that returns appends "<machine> <start>
+//                     <end>", in milliseconds of the monotonic clock, which all processes
+//                     share: when runs overlapped shows from it
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,6 +29,7 @@
 #include <libxml/tree.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -374,16 +378,20 @@ unsigned text_hash(const std::string& text) {
     return h;
 }
 
-int test_run(const std::vector<std::string>& args) {
-    std::string machine;
+// The machine of a test run: its first argument that is not an option or its value.
+std::string machine_of(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (takes_value(args[i])) {
             ++i;
         } else if (args[i][0] != '-') {
-            machine = args[i];
-            break;
+            return args[i];
         }
     }
+    return "";
+}
+
+int test_run(const std::vector<std::string>& args) {
+    const std::string machine = machine_of(args);
     if (machine.empty()) {
         std::fprintf(stderr, "Error: no machine given\n");
         return 2;
@@ -502,9 +510,16 @@ int test_run(const std::vector<std::string>& args) {
     return b.exit_code;
 }
 
+long long monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const long long started = monotonic_ms();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (const std::string pids = env("STANDIN_PIDS"); !pids.empty()) {
         append_locked(pids, std::to_string(getpid()) + "\n");
@@ -530,5 +545,10 @@ int main(int argc, char** argv) {
         }
         return list_software(hashpath, machine);
     }
-    return test_run(args);
+    const int code = test_run(args);
+    if (const std::string times = env("STANDIN_TIMES"); !times.empty()) {
+        append_locked(times, machine_of(args) + " " + std::to_string(started) + " " +
+                                 std::to_string(monotonic_ms()) + "\n");
+    }
+    return code;
 }

@@ -1,0 +1,114 @@
+#include "scheduler.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+
+#include "platform.hpp"
+#include "test_support.hpp"
+
+using namespace test_support;
+
+namespace {
+
+// One test run as the stand-in timed it, in milliseconds of the monotonic clock.
+struct timed_run {
+    long long start;
+    long long end;
+};
+
+std::multimap<std::string, timed_run> read_times(const std::string& path) {
+    std::multimap<std::string, timed_run> runs;
+    std::istringstream lines(read_file_text(path));
+    std::string machine;
+    timed_run run{};
+    while (lines >> machine >> run.start >> run.end) {
+        runs.emplace(machine, run);
+    }
+    return runs;
+}
+
+}  // namespace
+
+// The machines of a pass run straight through the scheduler, with the stand-in emulator.
+class SchedulerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_cwd_ = *platform::current_directory();
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        ctx.settings.executable = STANDIN_PATH;
+        ctx.settings.output_folder = "out";
+        ctx.settings.str = "30";
+        ctx.start_directory = dir.path();
+        ctx.process_id = ctx.instance = "1";
+        ctx.pause_file = "pause.1";
+        ctx.temp_folder = dir / "tmp";
+        ctx.ini_folder = dir / "tmp/dummy_ini";
+        ctx.listing.app_type = k_app_vemu;
+        make_dirs(dir / "out");
+        make_dirs(dir / "tmp/dummy_ini");
+        platform::set_environment("STANDIN_SCENARIO", dir / "scenario");
+        platform::set_environment("STANDIN_TIMES", dir / "times");
+        for (int i = 0; i < 6; ++i) {
+            driver_info driver;
+            driver.name = "m" + std::to_string(i);
+            driver.sourcefile = "s.c";
+            drivers.push_back(driver);
+        }
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(saved_cwd_.c_str()), 0);
+        unsetenv("STANDIN_SCENARIO");
+        unsetenv("STANDIN_TIMES");
+    }
+    // The pass's log.
+    std::string run(int slots, const waiting_bound& bound) {
+        ctx.slot_count = slots;
+        pass_journal journal((dir / "out/vtl_journal.txt"));
+        pass_totals totals;
+        process_supervisor supervisor;
+        std::optional<runner_end> end;
+        const std::string out = capture_stdout(
+            [&] { end = run_machines(ctx, drivers, supervisor, journal, totals, bound); });
+        EXPECT_FALSE(end.has_value());
+        EXPECT_EQ(totals.machines_finished, drivers.size());
+        return out;
+    }
+
+    scoped_temp_dir dir;
+    std::string saved_cwd_;
+    pass_context ctx;
+    driver_list drivers;
+};
+
+TEST_F(SchedulerTest, AtTheBoundOfWaitingMachinesHandOutWaitsAndNothingIsLost) {
+    write_file(dir / "scenario", "* snapshots 0\nm0 sleepms 1500\n");
+    const std::string serial = run(1, {});
+    const std::string expected_journal = "0 m0\n1 m1\n2 m2\n3 m3\n4 m4\n5 m5\n";
+    ASSERT_EQ(read_file_text(dir / "out/vtl_journal.txt"), expected_journal);
+    const struct {
+        const char* name;
+        waiting_bound bound;
+        bool later_ones_wait;  // m3 to m5 start only once m0 is done
+    } cases[] = {
+        {"one machine waiting", {1, std::size_t{1} << 20}, true},
+        {"one byte of log waiting", {1000, 1}, true},
+        {"the pass's bound", {}, false},
+    };
+    for (const auto& c : cases) {
+        std::remove((dir / "times").c_str());
+        std::remove((dir / "out/vtl_journal.txt").c_str());
+        EXPECT_EQ(run(3, c.bound), serial) << c.name;
+        EXPECT_EQ(read_file_text(dir / "out/vtl_journal.txt"), expected_journal) << c.name;
+        const auto times = read_times(dir / "times");
+        ASSERT_EQ(times.size(), drivers.size()) << c.name;
+        const long long slow_end = times.find("m0")->second.end;
+        for (const char* later : {"m3", "m4", "m5"}) {
+            EXPECT_TRUE(exists(dir / (std::string("out/") + later + ".xml"))) << c.name;
+            EXPECT_EQ(times.find(later)->second.start >= slow_end, c.later_ones_wait)
+                << c.name << ": " << later;
+        }
+    }
+}
