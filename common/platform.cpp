@@ -197,9 +197,15 @@ std::optional<std::string> write_file_atomically(const std::string& path, std::s
 }
 
 std::optional<std::string> append_line_durably(const std::string& path, std::string_view line) {
-    fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    // Never through a link, and never onto a pipe, which would block until read.
+    fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                   0644));
     if (!file.valid()) {
         return reason("open", path);
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return "could not append to '" + path + "': not a plain file";
     }
     std::string text(line);
     text += '\n';
@@ -294,6 +300,107 @@ file_ptr open_file_at(int folder, const std::string& name) {
         ::close(file);
     }
     return file_ptr(stream);
+}
+
+namespace {
+
+std::optional<std::string> copy_plain_file(int from_folder, int to_folder, const std::string& name,
+                                           const struct stat& st, const std::string& shown) {
+    const fd in(::openat(from_folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.valid()) {
+        return reason("open", shown);
+    }
+    const fd out(::openat(to_folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          st.st_mode & 07777));
+    if (!out.valid()) {
+        return reason("create", shown);
+    }
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in.get(), block.data(), block.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return reason("read", shown);
+        }
+        if (got == 0) {
+            break;
+        }
+        if (!write_all(out.get(), std::string_view(block.data(), static_cast<std::size_t>(got)))) {
+            return reason("write", shown);
+        }
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.get(), times);
+    return std::nullopt;
+}
+
+std::optional<std::string> copy_folder_content(int from_folder, int to_folder,
+                                               const std::string& shown) {
+    const auto names = read_directory_at(from_folder);
+    if (!names) {
+        return reason("read", shown);
+    }
+    for (const std::string& name : *names) {
+        const std::string path = shown + k_separator + name;
+        struct stat st {};
+        if (::fstatat(from_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return reason("look at", path);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (::mkdirat(to_folder, name.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) {
+                return reason("create", path);
+            }
+            const fd from = open_folder_at(from_folder, name);
+            const fd to = open_folder_at(to_folder, name);
+            if (!from.valid() || !to.valid()) {
+                return reason("open", path);
+            }
+            if (auto failure = copy_folder_content(from.get(), to.get(), path)) {
+                return failure;
+            }
+            ::fchmod(to.get(), st.st_mode & 07777);
+        } else if (S_ISLNK(st.st_mode)) {
+            std::vector<char> target(PATH_MAX + 1);
+            const ssize_t length = ::readlinkat(from_folder, name.c_str(), target.data(),
+                                                target.size() - 1);
+            if (length < 0 || static_cast<std::size_t>(length) >= target.size() - 1) {
+                return reason("read the link", path);
+            }
+            target[static_cast<std::size_t>(length)] = '\0';
+            if (::symlinkat(target.data(), to_folder, name.c_str()) != 0) {
+                return reason("create the link", path);
+            }
+        } else if (S_ISREG(st.st_mode)) {
+            if (auto failure = copy_plain_file(from_folder, to_folder, name, st, path)) {
+                return failure;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> copy_tree(const std::string& from, const std::string& to) {
+    const fd source = open_folder(from, false);
+    struct stat st {};
+    if (!source.valid() || ::fstat(source.get(), &st) != 0) {
+        return reason("open", from);
+    }
+    if (::mkdir(to.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) {
+        return reason("create", to);
+    }
+    const fd target = open_folder(to, false);
+    if (!target.valid()) {
+        return reason("open", to);
+    }
+    if (auto failure = copy_folder_content(source.get(), target.get(), from)) {
+        return failure;
+    }
+    ::fchmod(target.get(), st.st_mode & 07777);
+    return std::nullopt;
 }
 
 bool is_link(const std::string& path) {

@@ -134,6 +134,12 @@ file_ptr open_file_at(int folder, const std::string& name);
 // True when the path is a symbolic link (whatever it points to).
 bool is_link(const std::string& path);
 
+// Copies the folder `from` to the new folder `to` with everything in it, as a move across
+// file systems must: folders and plain files with their modes and times, links as links.
+// Pipes, devices and sockets are no files to keep and are passed over. The reason when any
+// of it could not be copied; what was copied then stays for the caller to remove.
+std::optional<std::string> copy_tree(const std::string& from, const std::string& to);
+
 std::optional<std::string> current_directory();
 // The absolute path with every link and "." or ".." resolved; none when it does not exist.
 std::optional<std::string> resolved_path(const std::string& path);

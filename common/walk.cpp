@@ -202,3 +202,15 @@ void prune_folder(const std::string& folder, const std::string& keep) {
     bool empty = false;
     prune_open(std::move(open), folder, keep, empty);
 }
+
+bool move_folder(const std::string& from, const std::string& to) {
+    if (platform::rename_path(from, to) == 0) {
+        return true;
+    }
+    if (!platform::copy_tree(from, to)) {
+        clear_folder(from, 1);
+        return true;
+    }
+    clear_folder(to, 1);
+    return false;
+}

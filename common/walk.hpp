@@ -41,6 +41,11 @@ void parse_directory(const std::string& folder, int recursive, const walk_callba
 // the folder may be reached through a link.
 void clear_folder(const std::string& folder, int remove_self, bool follow_link = false);
 
+// Moves the folder to `to`, which must not exist: renamed, or where that cannot be done (on
+// another file system) copied and then removed, as mv does. False when it could not be
+// moved; the folder then stays where it was and nothing is left at `to`.
+bool move_folder(const std::string& from, const std::string& to);
+
 // Deletes all but the subfolders named `keep` (kept whole) from the folder; a subfolder
 // that is left empty goes too.
 void prune_folder(const std::string& folder, const std::string& keep);

@@ -1,12 +1,68 @@
 #include "journal.hpp"
 
+#include <limits>
+#include <map>
+
 #include "files.hpp"
 #include "platform.hpp"
 
-void pass_journal::load() {
+namespace {
+
+// The shard's last line; it is no machine line and no identity line.
+constexpr const char* k_complete_line = "complete";
+
+bool is_machine_line(const std::string& line) {
+    return !line.empty() && line[0] >= '0' && line[0] <= '9';
+}
+
+// What an identity line is about: "setting <name>", or its first word.
+std::string identity_key(const std::string& line) {
+    const std::size_t first = line.find(' ');
+    if (line.rfind("setting ", 0) == 0) {
+        return line.substr(0, line.find(' ', first + 1));
+    }
+    return line.substr(0, first);
+}
+
+std::string shown_key(const std::string& key) {
+    if (key.rfind("setting ", 0) == 0) {
+        return key.substr(8);
+    }
+    return "the " + key;
+}
+
+}  // namespace
+
+std::optional<std::size_t> journal_index(const std::string& digits) {
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    constexpr std::size_t k_most = std::numeric_limits<std::size_t>::max();
+    std::size_t index = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::size_t>(c - '0');
+        if (index > (k_most - digit) / 10) {
+            return std::nullopt;
+        }
+        index = index * 10 + digit;
+    }
+    return index;
+}
+
+std::optional<std::string> pass_journal::load() {
+    if (!platform::path_exists(path_) && !platform::is_link(path_)) {
+        return std::nullopt;
+    }
+    const auto status = platform::stat_path(path_);
+    if (platform::is_link(path_) || !status || !status->is_regular) {
+        return "'" + path_ + "' is not a plain file";
+    }
     std::optional<std::string> text;
-    if (!platform::path_exists(path_) || read_file(path_, text) != 0 || !text) {
-        return;
+    if (read_file(path_, text) != 0 || !text) {
+        return "could not read '" + path_ + "'";
     }
     // A last line without its line feed was cut short while it was written: it never
     // counts, and goes, so that the next line starts on a line of its own.
@@ -15,25 +71,48 @@ void pass_journal::load() {
         platform::truncate_file(path_, static_cast<std::int64_t>(complete));
         text->resize(complete);
     }
+    bool heading = true;
+    bool machines = false;
     std::size_t from = 0;
     while (from < text->size()) {
         const std::size_t end = text->find('\n', from);
         const std::string line = text->substr(from, end - from);
         from = end + 1;
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos || blank == 0) {
+        if (heading) {
+            heading = false;
+            if (line == k_journal_heading) {
+                has_identity_ = true;
+                continue;
+            }
+        }
+        if (!is_machine_line(line)) {
+            if (has_identity_ && !machines && line != k_complete_line) {
+                identity_.push_back(line);
+            }
             continue;
         }
-        std::size_t index = 0;
-        bool digits = true;
-        for (std::size_t i = 0; i < blank; ++i) {
-            digits = digits && line[i] >= '0' && line[i] <= '9';
-            index = index * 10 + static_cast<std::size_t>(line[i] - '0');
+        machines = true;
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos) {
+            continue;
         }
-        if (digits) {
-            finished_.emplace(index, line.substr(blank + 1));
+        if (const auto index = journal_index(line.substr(0, blank))) {
+            finished_.emplace(*index, line.substr(blank + 1));
         }
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> pass_journal::start(const std::vector<std::string>& identity) {
+    platform::remove_file(path_);
+    has_identity_ = true;
+    identity_ = identity;
+    finished_.clear();
+    std::string text = std::string(k_journal_heading) + "\n";
+    for (const std::string& line : identity) {
+        text += line + "\n";
+    }
+    return platform::write_file_atomically(path_, text);
 }
 
 bool pass_journal::finished(std::size_t index, const std::string& name) const {
@@ -46,4 +125,51 @@ std::optional<std::string> pass_journal::record(std::size_t index, const std::st
     }
     finished_.emplace(index, name);
     return std::nullopt;
+}
+
+std::vector<std::string> identity_differences(const std::vector<std::string>& recorded,
+                                              const std::vector<std::string>& current) {
+    std::vector<std::string> order;
+    std::map<std::string, std::pair<std::optional<std::string>, std::optional<std::string>>> lines;
+    for (const std::string& line : recorded) {
+        const std::string key = identity_key(line);
+        if (lines.count(key) == 0) {
+            order.push_back(key);
+        }
+        lines[key].first = line;
+    }
+    for (const std::string& line : current) {
+        const std::string key = identity_key(line);
+        if (lines.count(key) == 0) {
+            order.push_back(key);
+        }
+        lines[key].second = line;
+    }
+    std::vector<std::string> differ;
+    for (const std::string& key : order) {
+        if (lines[key].first != lines[key].second) {
+            differ.push_back(shown_key(key));
+        }
+    }
+    return differ;
+}
+
+std::string journal_escape(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-// The pass journal: one line per finished machine, in driver-list order, "<index> <name>",
-// each line on the disk before the next machine's line is written. A resumed pass skips
+// The pass journal. It begins with the lines that say which pass it belongs to: what shapes
+// the pass (its settings and its listing), each line starting with a word. Then one line per
+// finished machine, in driver-list order, "<index> <name>", each on the disk before the next
+// machine's line is written. A resumed pass takes only a journal of the same pass, and skips
 // the machines it names.
 
 #include <cstddef>
@@ -9,16 +11,30 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 inline constexpr const char* k_journal_name = "vtl_journal.txt";
+
+// The first line of every journal; the lines up to the first machine line say the rest.
+inline constexpr const char* k_journal_heading = "vantrel journal 1";
 
 class pass_journal {
   public:
     explicit pass_journal(std::string path) : path_(std::move(path)) {}
 
     const std::string& path() const { return path_; }
-    // Reads the lines an earlier try of the pass wrote; none is fine.
-    void load();
+
+    // Reads the lines an earlier try of the pass wrote; none at all is fine. The reason when
+    // the journal cannot be read: it is no plain file (a link is never followed).
+    std::optional<std::string> load();
+    // True when a journal was read that begins with the heading.
+    bool has_identity() const { return has_identity_; }
+    // The identity lines the loaded journal holds, after its heading.
+    const std::vector<std::string>& identity() const { return identity_; }
+
+    // Removes the journal of an earlier pass and writes this pass's heading and identity.
+    std::optional<std::string> start(const std::vector<std::string>& identity);
+
     bool finished(std::size_t index, const std::string& name) const;
     std::size_t finished_count() const { return finished_.size(); }
     // Appends the machine's line; the reason when it could not be written.
@@ -26,5 +42,18 @@ class pass_journal {
 
   private:
     std::string path_;
+    bool has_identity_ = false;
+    std::vector<std::string> identity_;
     std::set<std::pair<std::size_t, std::string>> finished_;
 };
+
+// The index of a machine line, read strictly: digits only, no more than an index can hold.
+std::optional<std::size_t> journal_index(const std::string& digits);
+
+// The names of the identity lines that differ between two journals' identities ("setting
+// use_bios" gives "use_bios", "listing" gives "the listing"), in the order they first appear.
+std::vector<std::string> identity_differences(const std::vector<std::string>& recorded,
+                                              const std::vector<std::string>& current);
+
+// A value written on one journal line: backslashes, line feeds and carriage returns escaped.
+std::string journal_escape(const std::string& text);

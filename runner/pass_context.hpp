@@ -25,6 +25,9 @@ struct listing_facts {
 // the preparation before them, one shard, or the check that all shards are complete.
 enum class pass_role { whole, prepare, shard, check };
 
+// The most machines tested at once: each has a run folder and an emulator of its own.
+inline constexpr int k_most_jobs = 1024;
+
 struct pass_context {
     runner_settings settings;
     std::string process_id;

@@ -234,8 +234,12 @@ void pass_scheduler::print_finished() {
         }
         const machine_tally& tally = front.tally;
         console::write(tally.log);
-        if (auto failure = journal_.record(front.index, text_of(&drivers_[front.index].name))) {
-            std::printf("could not write the journal: %s\n", failure->c_str());
+        // A machine whose results are not all saved is tested again by a resumed pass.
+        if (tally.unsaved_documents == 0) {
+            if (auto failure =
+                    journal_.record(front.index, text_of(&drivers_[front.index].name))) {
+                std::printf("could not write the journal: %s\n", failure->c_str());
+            }
         }
         ++totals_.machines_finished;
         totals_.unsaved_documents += tally.unsaved_documents;

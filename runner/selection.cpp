@@ -1,6 +1,8 @@
 #include "selection.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <variant>
 
 #include "console.hpp"
 #include "emulator.hpp"
@@ -8,6 +10,7 @@
 #include "files.hpp"
 #include "journal.hpp"
 #include "listing_stream.hpp"
+#include "plan.hpp"
 #include "platform.hpp"
 #include "scheduler.hpp"
 #include "walk.hpp"
@@ -45,9 +48,13 @@ void select_by_xpath(const pass_context& ctx, xmlDoc* doc, driver_list& drivers)
     }
 }
 
-// One of the runner's own emulator calls, bounded in time; false when a signal cut it short.
-bool run_helper(const emulator_command& command, int timeout_seconds,
-                process_supervisor& supervisor) {
+// How one of the runner's own emulator calls ended.
+enum class helper_end { whole, cut, interrupted };
+
+// One of the runner's own emulator calls, bounded in time; `cut` when it was ended at its
+// time limit or could not be started.
+helper_end run_helper(const emulator_command& command, int timeout_seconds,
+                      process_supervisor& supervisor) {
     std::string error;
     const auto outcome = supervisor.run(command.call, timeout_seconds, error);
     if (!error.empty()) {
@@ -57,7 +64,12 @@ bool run_helper(const emulator_command& command, int timeout_seconds,
         std::printf("the emulator did not end within %d seconds - ended\n",
                     outcome->timed_out_after);
     }
-    return !supervisor.interrupted();
+    if (supervisor.interrupted()) {
+        // The runner's own call ends with the runner, at once.
+        supervisor.end_all();
+        return helper_end::interrupted;
+    }
+    return outcome && outcome->timed_out_after == 0 ? helper_end::whole : helper_end::cut;
 }
 
 // Step 2: the emulator writes its listing, unless a ready one is named (or a resumed pass
@@ -80,11 +92,13 @@ bool write_listing(pass_context& ctx, process_supervisor& supervisor) {
     // never takes a listing that was cut short for a whole one.
     const std::string partial = join_path(ctx.output_folder(), ".listxml.xml.partial");
     command.call.stdout_path = partial;
-    const bool went_on = run_helper(command, k_listing_timeout_seconds, supervisor);
-    if (platform::rename_path(partial, *s.listxml_file) != 0) {
+    const helper_end end = run_helper(command, k_listing_timeout_seconds, supervisor);
+    // A listing that was cut short, by a signal or at the time limit, is never renamed into
+    // place, where a resumed pass would take it for a whole one.
+    if (end != helper_end::whole || platform::rename_path(partial, *s.listxml_file) != 0) {
         platform::remove_file(partial);
     }
-    if (!went_on) {
+    if (end == helper_end::interrupted) {
         return false;
     }
     if (s.hack_strell != 0) {
@@ -215,11 +229,14 @@ runner_end check_shards(const pass_context& ctx) {
     for (int k = 1; k <= ctx.shard_count; ++k) {
         std::optional<std::string> text;
         const std::string path = journal_path(ctx, k);
+        // The whole last line, so that no machine line can be taken for it.
         const std::string last_line = std::string(k_shard_complete) + "\n";
+        const auto status = platform::stat_path(path);
         const bool complete =
-            platform::path_exists(path) && read_file(path, text) == 0 && text &&
-            text->size() >= last_line.size() &&
-            text->compare(text->size() - last_line.size(), std::string::npos, last_line) == 0;
+            status && status->is_regular && !platform::is_link(path) &&
+            read_file(path, text) == 0 && text && text->size() >= last_line.size() &&
+            text->compare(text->size() - last_line.size(), std::string::npos, last_line) == 0 &&
+            (text->size() == last_line.size() || (*text)[text->size() - last_line.size() - 1] == '\n');
         std::printf("shard %d/%d: %s\n", k, ctx.shard_count, complete ? "complete" : "incomplete");
         incomplete += complete ? 0 : 1;
     }
@@ -238,13 +255,108 @@ driver_list shard_of(driver_list drivers, const pass_context& ctx) {
     return mine;
 }
 
+// The settings that do not shape a pass: how fast it goes and what it prints; and the
+// output folder, which holds the journal and so is the same folder however it is named.
+bool shapes_the_pass(std::string_view name) {
+    return name != "jobs" && name != "resume" && name != "verbose" && name != "run_timeout" &&
+           name != "output_folder";
+}
+
+// The lines that tell a journal's pass: the settings that shape it, as they were given, and
+// the listing it tests.
+std::vector<std::string> pass_identity(runner_settings settings, const std::string& listing) {
+    std::vector<std::string> lines;
+    for (const config_entry& entry : runner_settings_table(settings)) {
+        if (!shapes_the_pass(entry.name)) {
+            continue;
+        }
+        std::string line = std::string("setting ") + entry.name;
+        if (int* const* number = std::get_if<int*>(&entry.target)) {
+            line += " " + std::to_string(**number);
+        } else if (const growable_string& text = *std::get<growable_string*>(entry.target)) {
+            line += " " + journal_escape(*text);
+        }
+        lines.push_back(std::move(line));
+    }
+    std::uint32_t crc = 0;
+    crc_file(listing, crc);
+    const auto status = platform::stat_path(listing);
+    char text[64];
+    std::snprintf(text, sizeof text, "listing %08x %lld", static_cast<unsigned>(crc),
+                  static_cast<long long>(status ? status->size : -1));
+    lines.emplace_back(text);
+    return lines;
+}
+
+// A fresh pass removes the journals of the pass before it first of all: killed at any
+// moment after, it leaves none that a resume could take for its own.
+void remove_earlier_journals(const pass_context& ctx) {
+    if (ctx.role != pass_role::prepare) {
+        platform::remove_file(journal_path(ctx, ctx.shard_number));
+        return;
+    }
+    if (const auto names = platform::read_directory(ctx.output_folder())) {
+        for (const std::string& name : *names) {
+            if (name.rfind("vtl_journal.shard", 0) == 0) {
+                platform::remove_file(join_path(ctx.output_folder(), name));
+            }
+        }
+    }
+}
+
+// A resumed pass goes on with the journal of the same pass only; any other pass starts
+// its journal anew.
+std::optional<runner_end> open_journal(const pass_context& ctx, pass_journal& journal,
+                                       const std::vector<std::string>& identity) {
+    if (ctx.settings.resume != 0) {
+        if (auto failure = journal.load()) {
+            std::printf("could not resume the pass: %s\n", failure->c_str());
+            return k_aborting;
+        }
+        if (journal.has_identity()) {
+            const std::vector<std::string> differ =
+                identity_differences(journal.identity(), identity);
+            if (differ.empty()) {
+                return std::nullopt;
+            }
+            std::string names;
+            for (const std::string& name : differ) {
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            std::printf("could not resume the pass of '%s': these differ from it: %s\n",
+                        journal.path().c_str(), names.c_str());
+            return k_aborting;
+        }
+        if (journal.finished_count() > 0) {
+            std::printf("the journal '%s' names no pass - every machine is tested again\n",
+                        journal.path().c_str());
+        }
+    }
+    if (auto failure = journal.start(identity)) {
+        std::printf("could not write the journal: %s\n", failure->c_str());
+    }
+    return std::nullopt;
+}
+
+// The pass ends after the first machine that stops it, however it is split or resumed.
+void end_at_first_stop(driver_list& drivers) {
+    const auto stop = std::find_if(drivers.begin(), drivers.end(), may_stop_pass);
+    if (stop != drivers.end()) {
+        drivers.erase(stop + 1, drivers.end());
+    }
+}
+
 }  // namespace
 
 runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     runner_settings& s = ctx.settings;
+    const runner_settings given = s;
     pass_totals totals;
     if (ctx.role == pass_role::check) {
         return check_shards(ctx);
+    }
+    if (s.resume == 0) {
+        remove_earlier_journals(ctx);
     }
     // A shard shares the output folder with the others: it clears nothing there and
     // writes none of the pass's own files, which the preparation wrote once.
@@ -274,8 +386,15 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     }
     driver_list drivers = read_listing(ctx, *s.listxml_file);
     std::puts("");
+    end_at_first_stop(drivers);
     if (shard) {
         drivers = shard_of(std::move(drivers), ctx);
+    }
+    pass_journal journal(journal_path(ctx, ctx.shard_number));
+    if (ctx.role != pass_role::prepare && !drivers.empty()) {
+        if (const auto end = open_journal(ctx, journal, pass_identity(given, *s.listxml_file))) {
+            return *end;
+        }
     }
 
     if (s.test_createconfig != 0) {
@@ -284,21 +403,12 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
             return k_aborting;
         }
         std::printf("writing '%s'\n", name->c_str());
-        if (!run_helper(default_ini_command(ctx, join_path(ctx.output_folder(), *name)),
-                        k_helper_timeout_seconds, supervisor)) {
+        if (run_helper(default_ini_command(ctx, join_path(ctx.output_folder(), *name)),
+                       k_helper_timeout_seconds, supervisor) == helper_end::interrupted) {
             return interrupted_end(totals, drivers.size());
         }
     }
     if (ctx.role == pass_role::prepare) {
-        // The shards' journals of an earlier try go with it, unless the pass goes on.
-        const auto names = platform::read_directory(ctx.output_folder());
-        if (s.resume == 0 && names) {
-            for (const std::string& name : *names) {
-                if (name.rfind("vtl_journal.shard", 0) == 0) {
-                    platform::remove_file(join_path(ctx.output_folder(), name));
-                }
-            }
-        }
         return runner_end{0, "prepared"};
     }
     if (drivers.empty()) {
@@ -313,12 +423,6 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     }
     if (const auto end = prepare_run_environment(ctx)) {
         return *end;
-    }
-    pass_journal journal(journal_path(ctx, ctx.shard_number));
-    if (s.resume != 0) {
-        journal.load();
-    } else {
-        platform::remove_file(journal.path());
     }
     if (const auto end = run_machines(ctx, drivers, supervisor, journal, totals)) {
         return *end;

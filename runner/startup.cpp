@@ -172,6 +172,10 @@ bool verify_settings(pass_context& ctx) {
         std::puts("'jobs' cannot be negative");
         return false;
     }
+    if (s.jobs > k_most_jobs) {
+        std::printf("'jobs' cannot be more than %d\n", k_most_jobs);
+        return false;
+    }
     if (s.run_timeout < 0) {
         std::puts("'run_timeout' cannot be negative");
         return false;

@@ -25,6 +25,10 @@ class process_supervisor {
   public:
     // The supervisor waits on the watched signals, so it makes sure they are watched.
     process_supervisor() { platform::watch_signals(); }
+    // Whatever it still holds ends with it.
+    ~process_supervisor() { end_all(); }
+    process_supervisor(const process_supervisor&) = delete;
+    process_supervisor& operator=(const process_supervisor&) = delete;
 
     // Starts the program under the caller's tag, to be ended after `timeout_seconds`
     // (0: no limit); the reason when it could not be started.

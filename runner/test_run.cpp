@@ -218,6 +218,7 @@ bool test_run::ended(const process_outcome& outcome) {
 bool test_run::finish() {
     const runner_settings& s = ctx_.settings;
     const std::string& run_folder = slot_.run_folder;
+    bool stored_whole = true;
     if (platform::is_link(run_folder)) {
         clear_folder(run_folder, 1);
     } else if (s.store_output <= 0 || !platform::path_exists(run_folder)) {
@@ -225,8 +226,12 @@ bool test_run::finish() {
     } else {
         const std::string stored = join_path(ctx_.output_folder(), run_name(run_));
         // An existing folder is never replaced, so its content is never lost.
-        if (platform::path_exists(stored) || platform::rename_path(run_folder, stored) != 0) {
+        if (platform::path_exists(stored) || !move_folder(run_folder, stored)) {
             console::print("could not rename '%s' to '%s'\n", run_folder.c_str(), stored.c_str());
+            // The next run starts in an empty folder all the same; a document would
+            // describe files that are not there.
+            clear_folder(run_folder, 0);
+            stored_whole = false;
         } else {
             if (s.store_output == 2) {
                 prune_folder(stored, "snap");
@@ -238,6 +243,9 @@ bool test_run::finish() {
     }
     for (const auto& [kept, name] : kept_) {
         platform::remove_file(kept);
+    }
+    if (!stored_whole) {
+        return false;
     }
     const std::string path = join_path(ctx_.output_folder(), run_name(run_) + ".xml");
     if (!save_xml_document(doc_.get(), path)) {

@@ -34,7 +34,8 @@ class test_run {
     // folder); true when a second start follows, for save states.
     bool ended(const process_outcome& outcome);
     // Stores or clears the run folder and saves the result document; false when the
-    // document could not be saved.
+    // folder could not be stored (the document is then not saved either, and the run
+    // folder is cleared) or the document could not be saved.
     bool finish();
 
     const run_info& run() const { return run_; }

@@ -167,4 +167,52 @@ std::string process_of(const std::string& out) {
     return out.substr(at + 9, out.find('\n', at) - at - 9);
 }
 
+std::string journal_machines(const std::string& journal) {
+    std::string kept;
+    for (const std::string& line : lines_of(journal)) {
+        if ((!line.empty() && line[0] >= '0' && line[0] <= '9') || line == "complete") {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+// The paths in which two folders differ; empty when they hold the same. Journals are
+// compared by what they record of machines, since their first lines name the pass's own
+// settings.
+std::vector<std::string> differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+    auto same = [](const std::string& path, const std::string& x, const std::string& y) {
+        const std::size_t slash = path.rfind('/');
+        const bool journal =
+            path.compare(slash == std::string::npos ? 0 : slash + 1, 11, "vtl_journal") == 0;
+        return journal ? journal_machines(x) == journal_machines(y) : x == y;
+    };
+    std::vector<std::string> paths;
+    for (const auto& [path, content] : a) {
+        const auto other = b.find(path);
+        if (other == b.end() || !same(path, content, other->second)) {
+            paths.push_back(path);
+        }
+    }
+    for (const auto& [path, content] : b) {
+        if (a.count(path) == 0) {
+            paths.push_back(path + " (only in the second)");
+        }
+    }
+    return paths;
+}
+
+// The log without what names the process, the settings section or the expression.
+std::string comparable_log(const std::string& out) {
+    std::string kept;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind("process: ", 0) != 0 && line.rfind("reading configuration '", 0) != 0 &&
+            line.rfind("using XPath expression: ", 0) != 0) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
 }  // namespace runner_harness

@@ -57,6 +57,18 @@ class runner_test : public ::testing::Test {
     bool mark_runs = true;
 };
 
+// The machine lines of a journal (and a shard's last line), without the lines that name
+// its pass.
+std::string journal_machines(const std::string& journal);
+
+// The paths in which two folders (as tree_of gives them) differ; empty when they hold the
+// same. Journals are compared by their machine lines.
+std::vector<std::string> differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b);
+
+// The log without what names the process, the settings section or the expression.
+std::string comparable_log(const std::string& out);
+
 // The process id a runner printed.
 std::string process_of(const std::string& out);
 

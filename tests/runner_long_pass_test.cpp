@@ -44,36 +44,6 @@ const char* const k_listing = R"(<?xml version="1.0"?>
 
 const char* const k_slow_first = "m0 sleepms 400\nm2 sleepms 250\nm3 sleepms 100\n";
 
-// The paths in which two folders differ; empty when they hold the same.
-std::vector<std::string> differences(const std::map<std::string, std::string>& a,
-                                     const std::map<std::string, std::string>& b) {
-    std::vector<std::string> paths;
-    for (const auto& [path, content] : a) {
-        const auto other = b.find(path);
-        if (other == b.end() || other->second != content) {
-            paths.push_back(path);
-        }
-    }
-    for (const auto& [path, content] : b) {
-        if (a.count(path) == 0) {
-            paths.push_back(path + " (only in the second)");
-        }
-    }
-    return paths;
-}
-
-// The log without what names the process, the settings section or the expression.
-std::string comparable_log(const std::string& out) {
-    std::string kept;
-    for (const std::string& line : lines_of(out)) {
-        if (line.rfind("process: ", 0) != 0 && line.rfind("reading configuration '", 0) != 0 &&
-            line.rfind("using XPath expression: ", 0) != 0) {
-            kept += line + "\n";
-        }
-    }
-    return kept;
-}
-
 }  // namespace
 
 class RunnerLongPassTest : public runner_test {
@@ -198,7 +168,7 @@ TEST_F(RunnerLongPassTest, KilledWhileASlowMachineRunsAfterLaterOnesAreDone) {
     }
     end_emulators();
     // The machines after the slow one are done, but not journaled before it.
-    ASSERT_EQ(read_file_text(path("killed/vtl_journal.txt")), "0 m0\n");
+    ASSERT_EQ(journal_machines(read_file_text(path("killed/vtl_journal.txt"))), "0 m0\n");
     const std::size_t runs_before = test_runs().size();
     const auto resumed =
         run_runner(options({{"output_folder", "killed"}, {"jobs", "4"}}), {"resume"}, sections);
@@ -370,7 +340,7 @@ TEST_F(RunnerLongPassTest, AKilledPassResumesToTheSameFolder) {
     const auto reference = run_runner(options({{"jobs", "2"}}), {"reference"}, sections);
     ASSERT_EQ(reference.exit_code, 0) << reference.out;
     const auto expected = tree_of(path("reference"));
-    EXPECT_EQ(expected.at("vtl_journal.txt"), "0 m0\n1 m1\n2 m2\n3 m3\n4 m4\n5 m5\n6 m6\n7 m7\n");
+    EXPECT_EQ(journal_machines(expected.at("vtl_journal.txt")), "0 m0\n1 m1\n2 m2\n3 m3\n4 m4\n5 m5\n6 m6\n7 m7\n");
 
     // Killed in the listing phase, in the first machines, in the middle and near the end.
     for (const int delay_ms : {20, 400, 900, 1500}) {
@@ -397,7 +367,7 @@ TEST_F(RunnerLongPassTest, AKilledPassResumesToTheSameFolder) {
 TEST_F(RunnerLongPassTest, ResumeWithoutAJournalStartsFromTheFirstMachine) {
     const auto r = run_runner(options({{"resume", "1"}}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(read_file_text(path("out/vtl_journal.txt")),
+    EXPECT_EQ(journal_machines(read_file_text(path("out/vtl_journal.txt"))),
               "0 m0\n1 m1\n2 m2\n3 m3\n4 m4\n5 m5\n6 m6\n7 m7\n");
     // Run again with resume: every machine is in the journal, nothing runs.
     const std::size_t runs_before = test_runs().size();

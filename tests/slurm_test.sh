@@ -147,11 +147,11 @@ array=$(sed -n 's/^shards //p' ids.txt)
 final=$(sed -n 's/^final //p' ids.txt)
 journal="killed/vtl_journal.shard2of4.txt"
 for _ in $(seq 1 600); do
-  [ -s "$journal" ] && break
+  grep -q '^[0-9]' "$journal" 2> /dev/null && break
   sleep 0.1
 done
-[ -s "$journal" ] || fail "shard 2 never finished a machine"
-grep -q complete "$journal" && fail "shard 2 was over before it could be killed"
+grep -q '^[0-9]' "$journal" || fail "shard 2 never finished a machine"
+grep -qx complete "$journal" && fail "shard 2 was over before it could be killed"
 # Slurm ends the task (SIGTERM, then SIGKILL) and puts it back in the queue.
 scontrol requeue "${array}_2" || fail "requeue"
 for _ in $(seq 1 600); do

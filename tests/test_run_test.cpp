@@ -248,15 +248,20 @@ TEST_F(TestRunTest, StoreAndPrune) {
     EXPECT_FALSE(exists(dir / "out/m1/a"));
 }
 
-TEST_F(TestRunTest, FailedRenameKeepsTheOutputForTheNextRun) {
+TEST_F(TestRunTest, FailedStoreSavesNoDocumentAndLeavesTheRunFolderEmpty) {
     ctx.settings.store_output = 1;
     make_dirs(dir / "out/m1");
+    write_file(dir / "out/m1/earlier", "kept\n");
     EXPECT_EQ(test(), "m.c: m1\ncould not rename 'dummy_root.1' to 'out/m1'\n");
-    EXPECT_TRUE(exists(dir / "dummy_root.1/snap/m1/0000.png"));
+    // What was stored before stays as it was, and no document describes what is not there.
+    EXPECT_EQ(read_file_text(dir / "out/m1/earlier"), "kept\n");
+    EXPECT_FALSE(exists(dir / "out/m1.xml"));
+    EXPECT_FALSE(exists(dir / "dummy_root.1/snap"));
+    // The next run sees nothing of this one.
     write_file(dir / "scenario", "* snapshots 0\n");
     ctx.settings.store_output = 0;
     test();
-    EXPECT_NE(document_text("m1").find("0000.png"), std::string::npos);
+    EXPECT_EQ(document_text("m1").find("0000.png"), std::string::npos);
 }
 
 TEST_F(TestRunTest, UnsavableDocumentIsReported) {

@@ -44,8 +44,10 @@ namespace {
 
 }  // namespace
 
-scoped_temp_dir::scoped_temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "kit-test-XXXXXX").string();
+scoped_temp_dir::scoped_temp_dir() : scoped_temp_dir(fs::temp_directory_path().string()) {}
+
+scoped_temp_dir::scoped_temp_dir(const std::string& parent) {
+    std::string pattern = (fs::path(parent) / "kit-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

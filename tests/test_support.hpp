@@ -16,6 +16,8 @@ namespace test_support {
 class scoped_temp_dir {
   public:
     scoped_temp_dir();
+    // A fresh folder in `parent` (another file system, say) instead of the system's.
+    explicit scoped_temp_dir(const std::string& parent);
     ~scoped_temp_dir();
     scoped_temp_dir(const scoped_temp_dir&) = delete;
     scoped_temp_dir& operator=(const scoped_temp_dir&) = delete;

@@ -188,3 +188,52 @@ TEST_F(WalkTest, ClearFolderLeavesWhatCannotBeDeleted) {
     EXPECT_TRUE(exists(dir / "C/ro/f"));
     EXPECT_FALSE(exists(dir / "C/g"));
 }
+
+TEST_F(WalkTest, MoveFolderAcrossFileSystemsCopiesAndRemoves) {
+    // A folder on another file system than the test's, where one can be had.
+    struct stat here {};
+    struct stat shm {};
+    stat(dir.path().c_str(), &here);
+    std::optional<scoped_temp_dir> other;
+    if (stat("/dev/shm", &shm) == 0 && shm.st_dev != here.st_dev && access("/dev/shm", W_OK) == 0) {
+        other.emplace("/dev/shm");
+    }
+    make_dirs(dir / "run/snap/m1");
+    write_file(dir / "run/snap/m1/0000.png", std::string("\x89PNG\0data", 9));
+    write_file(dir / "run/top.txt", "top\n");
+    chmod((dir / "run/top.txt").c_str(), 0640);
+    ASSERT_EQ(symlink("snap/m1/0000.png", (dir / "run/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "run/pipe").c_str(), 0600), 0);
+    const std::vector<std::string> targets = {dir / "stored",
+                                              other ? *other / "stored" : std::string()};
+    for (const std::string& target : targets) {
+        if (target.empty()) {
+            std::puts("no second file system at /dev/shm: moved on this one only");
+            continue;
+        }
+        // The copy itself, as the move across file systems makes it.
+        ASSERT_EQ(platform::copy_tree(dir / "run", target + ".copy"), std::nullopt);
+        EXPECT_EQ(read_file_text(target + ".copy/snap/m1/0000.png"),
+                  std::string("\x89PNG\0data", 9));
+        struct stat mode {};
+        stat((target + ".copy/top.txt").c_str(), &mode);
+        EXPECT_EQ(mode.st_mode & 0777, 0640u);
+        char link[64] = {};
+        EXPECT_EQ(readlink((target + ".copy/link").c_str(), link, sizeof link - 1), 16);
+        EXPECT_STREQ(link, "snap/m1/0000.png");
+        EXPECT_FALSE(exists(target + ".copy/pipe"));
+        // Onto something that is there already: nothing moves.
+        EXPECT_NE(platform::copy_tree(dir / "run", target + ".copy"), std::nullopt);
+        clear_folder(target + ".copy", 1);
+    }
+    if (other) {
+        ASSERT_TRUE(move_folder(dir / "run", *other / "stored"));
+        EXPECT_FALSE(exists(dir / "run"));
+        EXPECT_EQ(read_file_text(*other / "stored/top.txt"), "top\n");
+        ASSERT_TRUE(move_folder(*other / "stored", dir / "run"));
+    }
+    ASSERT_TRUE(move_folder(dir / "run", dir / "stored"));
+    EXPECT_EQ(read_file_text(dir / "stored/top.txt"), "top\n");
+    EXPECT_FALSE(move_folder(dir / "missing", dir / "elsewhere"));
+    EXPECT_FALSE(exists(dir / "elsewhere"));
+}

@@ -15,6 +15,7 @@
 //                       deep N (N nested folders "d", made with relative chdir, a file at
 //                       the bottom), swaplink PATH (the run folder removed and a link to
 //                       PATH left in its place)
+//   STANDIN_LISTXML_HANG  seconds that -listxml waits after the first half of its listing
 //   STANDIN_LOG       file to which every invocation is appended
 //   STANDIN_PIDS      file to which every invocation appends its process id
 //   STANDIN_MARK      counter file: each test run leaves a file "call_NNNNN" in its folder,
@@ -527,7 +528,15 @@ int main(int argc, char** argv) {
     log_invocation(args);
     if (has_flag(args, "-listxml")) {
         const std::string listing = listing_text();
-        std::fwrite(listing.data(), 1, listing.size(), stdout);
+        // A listing that takes long: its first half, a wait, then the rest.
+        const int hang_seconds = std::atoi(env("STANDIN_LISTXML_HANG").c_str());
+        const std::size_t half = hang_seconds > 0 ? listing.size() / 2 : listing.size();
+        std::fwrite(listing.data(), 1, half, stdout);
+        std::fflush(stdout);
+        if (hang_seconds > 0) {
+            sleep(static_cast<unsigned>(hang_seconds));
+        }
+        std::fwrite(listing.data() + half, 1, listing.size() - half, stdout);
         return 0;
     }
     if (has_flag(args, "-showconfig")) {
