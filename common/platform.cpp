@@ -198,8 +198,8 @@ std::optional<std::string> write_file_atomically(const std::string& path, std::s
 
 std::optional<std::string> append_line_durably(const std::string& path, std::string_view line) {
     // Never through a link, and never onto a pipe, which would block until read.
-    fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                   0644));
+    fd file(::open(path.c_str(),
+                   O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
     if (!file.valid()) {
         return reason("open", path);
     }
@@ -363,8 +363,8 @@ std::optional<std::string> copy_folder_content(int from_folder, int to_folder,
             ::fchmod(to.get(), st.st_mode & 07777);
         } else if (S_ISLNK(st.st_mode)) {
             std::vector<char> target(PATH_MAX + 1);
-            const ssize_t length = ::readlinkat(from_folder, name.c_str(), target.data(),
-                                                target.size() - 1);
+            const ssize_t length =
+                ::readlinkat(from_folder, name.c_str(), target.data(), target.size() - 1);
             if (length < 0 || static_cast<std::size_t>(length) >= target.size() - 1) {
                 return reason("read the link", path);
             }

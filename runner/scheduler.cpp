@@ -216,8 +216,10 @@ void pass_scheduler::hand_out() {
         const int slot = free_slots_.back();
         free_slots_.pop_back();
         in_order_.push_back(
-            {index, std::make_unique<machine_job>(ctx_, driver, index, slots_[slot], serial()),
-             slot, {}});
+            {index,
+             std::make_unique<machine_job>(ctx_, driver, index, slots_[slot], serial()),
+             slot,
+             {}});
         advance(in_order_.back(), nullptr);
         print_finished();
     }
@@ -236,8 +238,7 @@ void pass_scheduler::print_finished() {
         console::write(tally.log);
         // A machine whose results are not all saved is tested again by a resumed pass.
         if (tally.unsaved_documents == 0) {
-            if (auto failure =
-                    journal_.record(front.index, text_of(&drivers_[front.index].name))) {
+            if (auto failure = journal_.record(front.index, text_of(&drivers_[front.index].name))) {
                 std::printf("could not write the journal: %s\n", failure->c_str());
             }
         }

@@ -236,7 +236,8 @@ runner_end check_shards(const pass_context& ctx) {
             status && status->is_regular && !platform::is_link(path) &&
             read_file(path, text) == 0 && text && text->size() >= last_line.size() &&
             text->compare(text->size() - last_line.size(), std::string::npos, last_line) == 0 &&
-            (text->size() == last_line.size() || (*text)[text->size() - last_line.size() - 1] == '\n');
+            (text->size() == last_line.size() ||
+             (*text)[text->size() - last_line.size() - 1] == '\n');
         std::printf("shard %d/%d: %s\n", k, ctx.shard_count, complete ? "complete" : "incomplete");
         incomplete += complete ? 0 : 1;
     }

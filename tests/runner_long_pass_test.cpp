@@ -12,8 +12,8 @@
 #include <chrono>
 #include <set>
 #include <sstream>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 #include "runner_harness.hpp"
 
@@ -340,7 +340,8 @@ TEST_F(RunnerLongPassTest, AKilledPassResumesToTheSameFolder) {
     const auto reference = run_runner(options({{"jobs", "2"}}), {"reference"}, sections);
     ASSERT_EQ(reference.exit_code, 0) << reference.out;
     const auto expected = tree_of(path("reference"));
-    EXPECT_EQ(journal_machines(expected.at("vtl_journal.txt")), "0 m0\n1 m1\n2 m2\n3 m3\n4 m4\n5 m5\n6 m6\n7 m7\n");
+    EXPECT_EQ(journal_machines(expected.at("vtl_journal.txt")),
+              "0 m0\n1 m1\n2 m2\n3 m3\n4 m4\n5 m5\n6 m6\n7 m7\n");
 
     // Killed in the listing phase, in the first machines, in the middle and near the end.
     for (const int delay_ms : {20, 400, 900, 1500}) {
