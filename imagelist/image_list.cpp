@@ -7,6 +7,8 @@
 #include "xml.hpp"
 #include "xml_text.hpp"
 
+#include <libxml/tree.h>
+
 namespace {
 
 constexpr const char* k_version = KIT_VERSION;
@@ -41,6 +43,11 @@ int image_list_main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const std::string output = argv[2];
+    // The type names an attribute: anything else would make the list no XML at all.
+    if (xmlValidateName(to_xml(argv[3]), 0) != 0) {
+        std::printf("'%s' is not an XML name - it cannot name the attribute\n", argv[3]);
+        return 1;
+    }
     xml_doc doc(xmlNewDoc(to_xml("1.0")));
     xmlNode* root = xmlNewNode(nullptr, to_xml("images"));
     xmlDocSetRootElement(doc.get(), root);

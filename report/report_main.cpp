@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "command_line.hpp"
+#include "output_names.hpp"
 #include "platform.hpp"
 #include "report_writer.hpp"
 #include "xml.hpp"
@@ -74,9 +75,11 @@ bool is_result_document(const directory_entry& entry) {
     if (entry.kind != walk_file || !entry.info->is_regular) {
         return false;
     }
+    // The runner's own files beside the documents are no results: a software listing
+    // need not even be XML.
     const std::string_view name = entry.name;
     if (name.find(".xml") == std::string_view::npos ||
-        name.find("listxml.xml") != std::string_view::npos) {
+        name.find(k_listing_file) != std::string_view::npos || is_runner_file(name)) {
         return false;
     }
     std::printf("%.*s\n", static_cast<int>(name.size()), name.data());

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console.hpp"
+#include "output_names.hpp"
 #include "pass_context.hpp"
 #include "platform.hpp"
 
@@ -27,11 +28,7 @@ bool is_safe_name(const std::string& name) {
 // Why a machine's name cannot be used beside the runner's own files or on the emulator's
 // command line; none when it can.
 const char* name_conflict(const std::string& name) {
-    static const std::string k_software_suffix = "_listsoftware";
-    if (name == "listxml" || name == "xpath_results" ||
-        (name.size() >= k_software_suffix.size() &&
-         name.compare(name.size() - k_software_suffix.size(), std::string::npos,
-                      k_software_suffix) == 0)) {
+    if (is_runner_file(name + ".xml")) {
         return "would overwrite one of the runner's own files";
     }
     if (!name.empty() && name[0] == '-') {

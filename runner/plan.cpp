@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "output_names.hpp"
 #include "platform.hpp"
 #include "xml.hpp"
 
@@ -219,7 +220,7 @@ bool may_stop_pass(const driver_info& driver) {
 }
 
 std::string software_listing_path(const pass_context& ctx, const std::string& machine) {
-    return join_path(ctx.output_folder(), machine + "_listsoftware.xml");
+    return join_path(ctx.output_folder(), machine + std::string(k_software_listing_suffix));
 }
 
 bool wants_software_listing(const pass_context& ctx, const driver_info& driver) {

@@ -10,6 +10,7 @@
 #include "files.hpp"
 #include "journal.hpp"
 #include "listing_stream.hpp"
+#include "output_names.hpp"
 #include "plan.hpp"
 #include "platform.hpp"
 #include "scheduler.hpp"
@@ -155,7 +156,7 @@ bool read_listing_root(pass_context& ctx, const xmlNode* root) {
 }
 
 void write_xpath_results(const pass_context& ctx, const std::vector<std::string_view>& parts) {
-    const std::string path = join_path(ctx.output_folder(), "xpath_results.xml");
+    const std::string path = join_path(ctx.output_folder(), std::string(k_xpath_results_file));
     platform::file_ptr file = platform::open_file(path, "w");
     if (!file) {
         std::printf("could not create '%s' - XPath results not written\n", path.c_str());

@@ -5,6 +5,7 @@
 
 #include "command_line.hpp"
 #include "files.hpp"
+#include "output_names.hpp"
 #include "pass_context.hpp"
 #include "platform.hpp"
 #include "selection.hpp"
@@ -119,7 +120,7 @@ bool verify_settings(pass_context& ctx) {
         std::printf("using output folder: %s\n", output.c_str());
     }
 
-    ctx.listing_path = join_path(output, "listxml.xml");
+    ctx.listing_path = join_path(output, std::string(k_listing_file));
     if (s.verbose != 0) {
         std::printf("str: %s\n", text_of(s.str).c_str());
         print_set("using custom list: %s\n", s.listxml_file);

@@ -64,6 +64,20 @@ TEST_F(ImageListTest, UsageAndSaveFailure) {
     EXPECT_EQ(r.out, "quessel 0.71\ncould not save 'no/such/folder/list.xml'\n");
 }
 
+TEST_F(ImageListTest, ATypeThatIsNoXmlNameIsRefused) {
+    write_file(dir / "a.png", "");
+    for (const char* type : {"a b", "1x", "", "a\"b", "<x>"}) {
+        const auto r = quessel({".", "list.xml", type}, dir.path());
+        EXPECT_EQ(r.exit_code, 1) << type;
+        EXPECT_EQ(r.out, "quessel 0.71\n'" + std::string(type) +
+                             "' is not an XML name - it cannot name the attribute\n");
+        EXPECT_FALSE(exists(dir / "list.xml")) << type;
+    }
+    EXPECT_EQ(quessel({".", "list.xml", "image-file.v2"}, dir.path()).exit_code, 0);
+    EXPECT_NE(read_file_text(dir / "list.xml").find("<image image-file.v2=\"./a.png\"/>"),
+              std::string::npos);
+}
+
 TEST_F(ImageListTest, FolderThatCannotBeOpened) {
     write_file(dir / "plain", "");
     const auto r = quessel({"plain", "list.xml", "file"}, dir.path());

@@ -164,6 +164,13 @@ TEST_F(ReportTest, PiecesNeedBothHalvesAndAbsentValuesHaveAPlaceholder) {
 TEST_F(ReportTest, WhichFilesAreResultDocuments) {
     const std::string failing = document("name=\"m\" sourcefile=\"m.c\"", {{"1", "", ""}});
     doc("listxml.xml", failing);
+    // The runner's own files beside the documents: the selection, and software listings
+    // that a real emulator writes as plain text or with a document type that is not valid.
+    doc("xpath_results.xml", failing);
+    doc("m_listsoftware.xml", "\"m\" has no software lists\n");
+    doc("n_listsoftware.xml",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE softwarelists [\n<!ELEMENT softwarelists ANY>\n"
+        "<!ELEMENT softwarelists ANY>\n]>\n<softwarelists/>\n");
     doc("old_listxml.xml.bak", failing);
     doc("run.xml.old", failing);
     doc("run.XML", failing);
