@@ -12,7 +12,9 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -408,6 +410,78 @@ bool is_link(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+namespace {
+
+// The process that holds a lock on the open file, read from the system's table of locks;
+// 0 where that cannot be told.
+long lock_holder(int file) {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) {
+        return 0;
+    }
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    const file_ptr table = open_file("/proc/locks", "r");
+    if (!table) {
+        return 0;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, table.get()) != nullptr) {
+        char kind[32] = {};
+        char mode[32] = {};
+        char access[32] = {};
+        char where[64] = {};
+        long pid = 0;
+        // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; waiting ones have "->".
+        if (std::strstr(line, "->") == nullptr &&
+            std::sscanf(line, "%*s %31s %31s %31s %ld %63s", kind, mode, access, &pid, where) ==
+                5 &&
+            std::strcmp(where, wanted) == 0 && pid != ::getpid()) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+held_lock take_lock(fd file, const std::string& path, int operation) {
+    held_lock lock;
+    if (!file.valid()) {
+        lock.error = reason("open", path);
+        return lock;
+    }
+    while (::flock(file.get(), operation | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EWOULDBLOCK) {
+            lock.holder = lock_holder(file.get());
+        } else {
+            lock.error = reason("lock", path);
+        }
+        return lock;
+    }
+    lock.held = std::move(file);
+    return lock;
+}
+
+}  // namespace
+
+held_lock lock_folder(const std::string& path, bool exclusive) {
+    return take_lock(open_folder(path, true), path, exclusive ? LOCK_EX : LOCK_SH);
+}
+
+held_lock lock_file(const std::string& path) {
+    fd file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    struct stat st {};
+    if (file.valid() && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        held_lock lock;
+        lock.error = "could not lock '" + path + "': not a plain file";
+        return lock;
+    }
+    return take_lock(std::move(file), path, LOCK_EX);
+}
+
 std::optional<std::string> current_directory() {
     std::vector<char> buffer(PATH_MAX + 1);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -438,6 +512,10 @@ std::string host_name() {
 
 long process_id() {
     return static_cast<long>(::getpid());
+}
+
+bool process_exists(long pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 int set_environment(const std::string& name, const std::string& value) {

@@ -140,10 +140,26 @@ bool is_link(const std::string& path);
 // of it could not be copied; what was copied then stays for the caller to remove.
 std::optional<std::string> copy_tree(const std::string& from, const std::string& to);
 
+// A lock that this process holds while the descriptor stays open, and that ends with the
+// process however it ends.
+struct held_lock {
+    fd held;            // open and locked when taken
+    long holder = 0;    // when another process holds it: its process id, where it can be told
+    std::string error;  // when it could not be tried at all
+    bool taken() const { return held.valid(); }
+};
+// Locks a folder (exclusive, or shared with other shared holders) without waiting.
+held_lock lock_folder(const std::string& path, bool exclusive);
+// Locks a plain file, made empty where it is missing, exclusively without waiting; never
+// through a link.
+held_lock lock_file(const std::string& path);
+
 std::optional<std::string> current_directory();
 // The absolute path with every link and "." or ".." resolved; none when it does not exist.
 std::optional<std::string> resolved_path(const std::string& path);
 long process_id();
+// True while a process of that id runs on this host (or cannot be told apart from one).
+bool process_exists(long pid);
 // The name of this host; "localhost" when it cannot be had.
 std::string host_name();
 int set_environment(const std::string& name, const std::string& value);

@@ -104,15 +104,19 @@ std::optional<std::string> pass_journal::load() {
 }
 
 std::optional<std::string> pass_journal::start(const std::vector<std::string>& identity) {
-    platform::remove_file(path_);
     has_identity_ = true;
     identity_ = identity;
     finished_.clear();
-    std::string text = std::string(k_journal_heading) + "\n";
+    std::string text = k_journal_heading;
     for (const std::string& line : identity) {
-        text += line + "\n";
+        text += "\n" + line;
     }
-    return platform::write_file_atomically(path_, text);
+    // Written anew in place, since a shard's journal is also the lock its runner holds. A
+    // heading cut short names no pass, which a resume never takes.
+    if (platform::path_exists(path_) && platform::truncate_file(path_, 0) != 0) {
+        return "could not empty '" + path_ + "'";
+    }
+    return platform::append_line_durably(path_, text);
 }
 
 bool pass_journal::finished(std::size_t index, const std::string& name) const {

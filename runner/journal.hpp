@@ -32,7 +32,7 @@ class pass_journal {
     // The identity lines the loaded journal holds, after its heading.
     const std::vector<std::string>& identity() const { return identity_; }
 
-    // Removes the journal of an earlier pass and writes this pass's heading and identity.
+    // Empties the journal of an earlier pass and writes this pass's heading and identity.
     std::optional<std::string> start(const std::vector<std::string>& identity);
 
     bool finished(std::size_t index, const std::string& name) const;

@@ -293,6 +293,11 @@ std::vector<std::string> pass_identity(runner_settings settings, const std::stri
 // A fresh pass removes the journals of the pass before it first of all: killed at any
 // moment after, it leaves none that a resume could take for its own.
 void remove_earlier_journals(const pass_context& ctx) {
+    if (ctx.role == pass_role::shard) {
+        // The shard's runner holds its journal locked: it is emptied, not removed.
+        platform::truncate_file(journal_path(ctx, ctx.shard_number), 0);
+        return;
+    }
     if (ctx.role != pass_role::prepare) {
         platform::remove_file(journal_path(ctx, ctx.shard_number));
         return;

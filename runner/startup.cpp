@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "command_line.hpp"
 #include "files.hpp"
@@ -196,6 +198,103 @@ void remove_runner_folders(const pass_context& ctx) {
     }
 }
 
+// The process id in a runner's instance name when that runner ran on this host; none for
+// another host's runner, whose folders are not this runner's to judge.
+std::optional<long> local_process(const std::string& instance) {
+    const std::string host = platform::host_name() + ".";
+    const std::string digits =
+        instance.rfind(host, 0) == 0 ? instance.substr(host.size()) : instance;
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stol(digits);
+}
+
+// Removes what runners that no longer run left in the start folder: a runner killed for
+// good cannot remove its temporary and run folders itself. Each runner holds its temporary
+// folder locked while it runs, so a folder that can be locked, of a process that is gone,
+// is no one's.
+void remove_abandoned_folders(const pass_context& ctx) {
+    const auto names = platform::read_directory(ctx.start_directory);
+    if (!names) {
+        return;
+    }
+    static const std::string k_temp = "vtl_temp.";
+    static const std::string k_run = "dummy_root.";
+    for (const std::string& name : *names) {
+        if (name.rfind(k_temp, 0) != 0 || name == k_temp + ctx.instance) {
+            continue;
+        }
+        const std::string instance = name.substr(k_temp.size());
+        const auto pid = local_process(instance);
+        const std::string folder = join_path(ctx.start_directory, name);
+        if (!pid || platform::process_exists(*pid) || platform::is_link(folder)) {
+            continue;
+        }
+        const platform::held_lock lock = platform::lock_folder(folder, true);
+        if (!lock.taken()) {
+            continue;
+        }
+        for (const std::string& run : *names) {
+            const std::string own = k_run + instance;
+            if (run == own ||
+                (run.rfind(own + ".", 0) == 0 &&
+                 run.find_first_not_of("0123456789", own.size() + 1) == std::string::npos)) {
+                clear_folder(join_path(ctx.start_directory, run), 1);
+            }
+        }
+        clear_folder(folder, 1);
+    }
+}
+
+// What the runner holds while it runs: its temporary folder, so that other runners see
+// that it is in use; the output folder, alone (shared by the shards of a pass); and a
+// shard's journal, which no other runner of the same shard may write.
+struct runner_locks {
+    platform::fd own;
+    platform::fd output;
+    platform::fd shard;
+};
+
+bool refuse_when_held(const platform::held_lock& lock, const std::string& what) {
+    if (lock.taken()) {
+        return false;
+    }
+    if (!lock.error.empty()) {
+        std::printf("%s\n", lock.error.c_str());
+    } else if (lock.holder > 0) {
+        std::printf("%s is in use by the runner with process id %ld\n", what.c_str(), lock.holder);
+    } else {
+        std::printf("%s is in use by another runner\n", what.c_str());
+    }
+    return true;
+}
+
+bool take_locks(const pass_context& ctx, runner_locks& locks) {
+    locks.own = platform::lock_folder(ctx.temp_folder, true).held;
+    remove_abandoned_folders(ctx);
+    if (ctx.role == pass_role::check) {
+        return true;
+    }
+    const std::string folder = "output folder '" + ctx.output_folder() + "'";
+    platform::held_lock output =
+        platform::lock_folder(ctx.output_folder(), ctx.role != pass_role::shard);
+    if (refuse_when_held(output, folder)) {
+        return false;
+    }
+    locks.output = std::move(output.held);
+    if (ctx.role == pass_role::shard) {
+        platform::held_lock shard = platform::lock_file(journal_path(ctx, ctx.shard_number));
+        if (refuse_when_held(shard, "shard " + std::to_string(ctx.shard_number) + "/" +
+                                        std::to_string(ctx.shard_count) + " of the " + folder)) {
+            return false;
+        }
+        locks.shard = std::move(shard.held);
+    }
+    return true;
+}
+
 // What the command line asks for besides the section.
 struct runner_arguments {
     std::optional<std::string> section;
@@ -330,7 +429,8 @@ runner_end run_runner(pass_context& ctx, const runner_arguments& arguments) {
         }
     }
     std::puts("");
-    if (!settle_role(ctx, arguments) || !verify_settings(ctx)) {
+    runner_locks locks;
+    if (!settle_role(ctx, arguments) || !verify_settings(ctx) || !take_locks(ctx, locks)) {
         return k_aborting;
     }
     process_supervisor supervisor;

@@ -365,3 +365,69 @@ TEST_F(RunnerReliabilityTest, TooManyJobsAreRefused) {
         EXPECT_TRUE(leftovers().empty());
     }
 }
+
+TEST_F(RunnerReliabilityTest, ASecondRunnerOnTheSameOutputFolderIsRefused) {
+    write_file(path("scenario"), "m0 hang 60\n");
+    write_file(path("vantrel.xml"), settings_file(options({{"clear_output_folder", "1"}})));
+    background_program first({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
+                             path("stderr"));
+    ASSERT_TRUE(wait_for_text(path("standin.log"), "arg m0\n"));
+    for (const option_list& more :
+         {option_list{{"resume", "1"}}, option_list{{"clear_output_folder", "1"}}}) {
+        const auto second = run_runner(options(more));
+        EXPECT_EQ(second.exit_code, 1);
+        EXPECT_NE(second.out.find("output folder 'out' is in use by the runner with process id " +
+                                  std::to_string(first.pid()) + "\n"),
+                  std::string::npos)
+            << second.out;
+    }
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 128 + SIGTERM);
+    EXPECT_TRUE(leftovers().empty());
+
+    // The shards of a pass share the folder; one shard is run by one runner at a time.
+    write_file(path("vantrel.xml"), settings_file(options({{"output_folder", "split"}})));
+    ASSERT_EQ(run({VANTREL_PATH, "--prepare"}, dir.path(), environment()).exit_code, 0);
+    std::remove(path("standin.log").c_str());
+    background_program shard({VANTREL_PATH, "--shard", "1/2"}, dir.path(), environment(),
+                             path("stdout"), path("stderr"));
+    ASSERT_TRUE(wait_for_text(path("standin.log"), "arg m0\n"));
+    const auto again = run({VANTREL_PATH, "--shard", "1/2"}, dir.path(), environment());
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_NE(again.out.find("shard 1/2 of the output folder 'split' is in use by the runner "
+                             "with process id " +
+                             std::to_string(shard.pid()) + "\n"),
+              std::string::npos)
+        << again.out;
+    const auto other = run({VANTREL_PATH, "--shard", "2/2"}, dir.path(), environment());
+    EXPECT_EQ(other.exit_code, 0) << other.out;
+    shard.signal(SIGTERM);
+    EXPECT_EQ(shard.wait(), 128 + SIGTERM);
+}
+
+TEST_F(RunnerReliabilityTest, FoldersOfRunnersThatAreGoneAreRemoved) {
+    // A process id that no process has: a runner killed for good.
+    const std::string gone = "999999999";
+    const std::string living = std::to_string(getpid());
+    for (const std::string& instance : {gone, living}) {
+        make_dirs(path("vtl_temp." + instance + "/dummy_ini"));
+        make_dirs(path("dummy_root." + instance + "/snap/m"));
+        make_dirs(path("dummy_root." + instance + ".3"));
+        write_file(path("vtl_temp." + instance + "/dummy_ini/vemu.ini"), "x\n");
+        write_file(path("dummy_root." + instance + "/snap/m/0000.png"), "x");
+        write_file(path("dummy_root." + instance + ".3/late"), "x");
+    }
+    make_dirs(path("dummy_root." + gone + "x"));
+    write_file(path("dummy_root." + gone + "x/kept"), "not a run folder\n");
+    const auto r = run_runner(options());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    for (const std::string& name :
+         {"vtl_temp." + gone, "dummy_root." + gone, "dummy_root." + gone + ".3"}) {
+        EXPECT_FALSE(exists(path(name))) << name;
+    }
+    for (const std::string& name :
+         {"vtl_temp." + living, "dummy_root." + living, "dummy_root." + living + ".3"}) {
+        EXPECT_TRUE(exists(path(name))) << name;
+    }
+    EXPECT_TRUE(exists(path("dummy_root." + gone + "x/kept")));
+}
