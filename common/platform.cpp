@@ -573,6 +573,8 @@ constexpr int k_watched_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD};
 sigset_t g_watched;
 sigset_t g_wait_mask;
 bool g_watching = false;
+// While a key_watch is alive: the waits for events end at a typed key too.
+bool g_keys_watched = false;
 volatile sig_atomic_t g_termination = 0;
 
 void note_signal(int signal_number) {
@@ -703,7 +705,9 @@ void watch_signals() {
 
 void wait_for_events(int timeout_ms) {
     timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-    ::ppoll(nullptr, 0, timeout_ms < 0 ? nullptr : &timeout, g_watching ? &g_wait_mask : nullptr);
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    ::ppoll(&input, g_keys_watched ? 1 : 0, timeout_ms < 0 ? nullptr : &timeout,
+            g_watching ? &g_wait_mask : nullptr);
 }
 
 int termination_signal() {
@@ -789,6 +793,55 @@ void wait_for_key() {
             }
         }
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    }
+}
+
+key_watch::key_watch() {
+    termios saved{};
+    if (!console_is_terminal() || ::tcgetattr(STDIN_FILENO, &saved) != 0) {
+        return;
+    }
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    std::fflush(stdout);
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&saved);
+        saved_.assign(bytes, bytes + sizeof saved);
+        active_ = true;
+        g_keys_watched = true;
+    }
+}
+
+key_watch::~key_watch() {
+    if (active_) {
+        termios saved{};
+        std::memcpy(&saved, saved_.data(), sizeof saved);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        g_keys_watched = false;
+    }
+}
+
+bool key_watch::pending() const {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return active_ && ::poll(&input, 1, 0) > 0;
+}
+
+bool key_watch::take_key() {
+    if (!pending()) {
+        return false;
+    }
+    char key;
+    return ::read(STDIN_FILENO, &key, 1) == 1;
+}
+
+void key_watch::wait() const {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    while (active_ && termination_signal() == 0) {
+        if (::ppoll(&input, 1, nullptr, g_watching ? &g_wait_mask : nullptr) > 0) {
+            return;
+        }
     }
 }
 

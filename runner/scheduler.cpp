@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "console.hpp"
@@ -110,6 +111,10 @@ class pass_scheduler {
     void retire(entry& e);
     void print_finished();
     bool serial() const { return ctx_.slot_count == 1; }
+    // With several machines at once: true when the pause file asks for a pause, which
+    // then lasts until a key is typed.
+    bool pause_requested();
+    void end_pause();
 
     const pass_context& ctx_;
     const driver_list& drivers_;
@@ -128,6 +133,7 @@ class pass_scheduler {
     long runs_ = 0;
     long failed_ = 0;
     bool aborted_ = false;
+    std::optional<platform::key_watch> paused_;  // while the pass is paused
     progress_line progress_;
 };
 
@@ -205,13 +211,11 @@ void pass_scheduler::hand_out() {
             progress_.count_skipped();
             continue;
         }
-        // Several machines at once: the pause comes between machines, not inside one.
-        if (!serial()) {
-            wait_while_paused(ctx_);
-            if (supervisor_.interrupted()) {
-                --next_;
-                return;
-            }
+        // Several machines at once: the pause comes between machines, not inside one, and
+        // the machines at work go on meanwhile, within their time limits.
+        if (!serial() && (paused_ || pause_requested())) {
+            --next_;
+            return;
         }
         const int slot = free_slots_.back();
         free_slots_.pop_back();
@@ -223,6 +227,28 @@ void pass_scheduler::hand_out() {
         advance(in_order_.back(), nullptr);
         print_finished();
     }
+}
+
+bool pass_scheduler::pause_requested() {
+    if (!platform::path_exists(ctx_.pause_file)) {
+        return false;
+    }
+    console::line("");
+    console::line("found pause file");
+    console::line("please press any key to continue");
+    paused_.emplace();
+    if (!paused_->active()) {
+        // Without a terminal nothing is waited for.
+        end_pause();
+        return false;
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+void pass_scheduler::end_pause() {
+    paused_.reset();
+    console::line("");
 }
 
 void pass_scheduler::print_finished() {
@@ -253,11 +279,20 @@ void pass_scheduler::print_finished() {
 void pass_scheduler::run() {
     for (;;) {
         hand_out();
-        if (supervisor_.interrupted() || aborted_ || (in_order_.empty() && !may_hand_out())) {
+        if (supervisor_.interrupted() || aborted_ ||
+            (in_order_.empty() && !paused_ && !may_hand_out())) {
             return;
         }
+        if (paused_ && supervisor_.running() == 0) {
+            paused_->wait();
+        }
+        if (paused_ && paused_->take_key()) {
+            end_pause();
+            continue;
+        }
         progress_.draw(done_, runs_, failed_);
-        const std::vector<process_supervisor::ended> ended_now = supervisor_.wait();
+        const std::vector<process_supervisor::ended> ended_now =
+            supervisor_.wait(paused_ ? &*paused_ : nullptr);
         progress_.erase();
         for (const process_supervisor::ended& ended : ended_now) {
             for (entry& e : in_order_) {

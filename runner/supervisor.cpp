@@ -84,7 +84,7 @@ int process_supervisor::wait_time(std::int64_t now) const {
     return static_cast<int>(wait);
 }
 
-std::vector<process_supervisor::ended> process_supervisor::wait() {
+std::vector<process_supervisor::ended> process_supervisor::wait(const platform::key_watch* key) {
     std::vector<ended> done;
     for (;;) {
         collect();
@@ -99,7 +99,7 @@ std::vector<process_supervisor::ended> process_supervisor::wait() {
                 ++it;
             }
         }
-        if (!done.empty() || interrupted() || children_.empty()) {
+        if (!done.empty() || interrupted() || children_.empty() || (key != nullptr && key->pending())) {
             return done;
         }
         platform::wait_for_events(wait_time(now));

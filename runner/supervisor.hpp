@@ -39,9 +39,10 @@ class process_supervisor {
         int tag;
         process_outcome outcome;
     };
-    // Waits until at least one started program has ended with its whole group, or until a
-    // signal asks the runner to end (then it may give none).
-    std::vector<ended> wait();
+    // Waits until at least one started program has ended with its whole group, until a
+    // signal asks the runner to end, or (with `key`) until a key is typed; in the last two
+    // cases it may give none. The key is left for the caller to take.
+    std::vector<ended> wait(const platform::key_watch* key = nullptr);
 
     // Ends every group still running (SIGTERM, SIGKILL after the grace) and waits for them.
     void end_all();

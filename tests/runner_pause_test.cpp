@@ -97,3 +97,49 @@ TEST_F(RunnerPauseTest, EveryRunWaitsForAKeyWhileThePauseFileExists) {
     EXPECT_GT(seen.find("b.c: b"), second);
     EXPECT_EQ(test_runs().size(), 2u);
 }
+
+TEST_F(RunnerPauseTest, WithSeveralJobsThePauseKeepsTheTimeLimits) {
+    write_file(path("list.xml"),
+               "<vemu><game name=\"a\" sourcefile=\"a.c\"/><game name=\"b\" sourcefile=\"b.c\"/>"
+               "<game name=\"c\" sourcefile=\"c.c\"/></vemu>");
+    write_file(path("scenario"), "a hang 60\nb sleepms 1000\n");
+    option_list options = base_options();
+    options.emplace_back("listxml_file", "list.xml");
+    options.emplace_back("jobs", "2");
+    options.emplace_back("run_timeout", "2");
+    write_file(path("vantrel.xml"), settings_file(options));
+
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        setenv("STANDIN_LOG", path("standin.log").c_str(), 1);
+        setenv("STANDIN_SCENARIO", path("scenario").c_str(), 1);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDERR_FILENO);
+        execl(VANTREL_PATH, VANTREL_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    ASSERT_TRUE(wait_for_text(path("standin.log"), "arg b\n"));
+    const std::string pause = path("pause." + std::to_string(pid));
+    write_file(pause, "");
+    // The pause comes before machine c; machine a goes on meanwhile.
+    const std::string prompt = "found pause file\r\nplease press any key to continue\r\n";
+    ASSERT_TRUE(read_until(terminal, seen, prompt)) << seen;
+    ASSERT_TRUE(wait_for_text(path("out/a.xml"), "timeout=\"2\"", 15)) << seen;
+    EXPECT_EQ(test_runs().size(), 2u);
+    unlink(pause.c_str());
+    ASSERT_EQ(write(terminal, "x", 1), 1);
+    ASSERT_TRUE(read_until(terminal, seen, "finished")) << seen;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(test_runs().size(), 3u);
+    // The machines that ended meanwhile were printed during the pause; its end is an empty line.
+    EXPECT_NE(seen.find("b.c: b\r\n\r\nc.c: c\r\n"), std::string::npos) << seen;
+}
