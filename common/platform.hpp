@@ -257,5 +257,7 @@ class key_watch {
 };
 // True when standard error is a terminal.
 bool error_is_terminal();
+// The width of the terminal that standard error is, in columns; 0 when it cannot be told.
+int error_columns();
 
 }  // namespace platform

@@ -9,60 +9,9 @@
 #include "console.hpp"
 #include "machine_job.hpp"
 #include "platform.hpp"
+#include "progress_line.hpp"
 
 namespace {
-
-// The line on standard error, rewritten in place, while that is a terminal. It is drawn
-// only while the pass waits for emulators and wiped before anything else is printed, so
-// it never mixes with the log when both go to the same terminal.
-class progress_line {
-  public:
-    explicit progress_line(std::size_t machines)
-        : machines_(machines),
-          shown_(platform::error_is_terminal()),
-          started_(platform::monotonic_ms()) {}
-    ~progress_line() { erase(); }
-
-    void draw(std::size_t done, long runs, long failed) {
-        if (!shown_) {
-            return;
-        }
-        const std::int64_t elapsed = (platform::monotonic_ms() - started_) / 1000;
-        std::string left = "?";
-        if (done > done_at_start_ && done <= machines_) {
-            left = clock_text(elapsed * static_cast<std::int64_t>(machines_ - done) /
-                              static_cast<std::int64_t>(done - done_at_start_));
-        }
-        std::fprintf(stderr, "\r\033[K%zu/%zu machines, %ld runs, %ld failed, %s elapsed, %s left",
-                     done, machines_, runs, failed, clock_text(elapsed).c_str(), left.c_str());
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void erase() {
-        if (drawn_) {
-            std::fputs("\r\033[K", stderr);
-            std::fflush(stderr);
-            drawn_ = false;
-        }
-    }
-    // A machine a resumed pass skipped does not count into the estimate.
-    void count_skipped() { ++done_at_start_; }
-
-  private:
-    static std::string clock_text(std::int64_t seconds) {
-        char text[32];
-        std::snprintf(
-            text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-        return text;
-    }
-
-    std::size_t machines_;
-    bool shown_;
-    std::int64_t started_;
-    bool drawn_ = false;
-    std::size_t done_at_start_ = 0;
-};
 
 class pass_scheduler {
   public:

@@ -422,3 +422,54 @@ TEST_F(RunnerLongPassTest, ProgressLineOnATerminal) {
     EXPECT_EQ(seen.find("a.c: m1"), std::string::npos);
     EXPECT_NE(read_file_text(path("stdout")).find("a.c: m1\n"), std::string::npos);
 }
+
+TEST_F(RunnerLongPassTest, ProgressLineFitsANarrowTerminalAndCountsMachinesDoneUnprinted) {
+    scenario("m0 sleepms 2500\n");
+    write_file(path("vantrel.xml"), settings_file(options({{"jobs", "4"}})));
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 40;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int log = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || chdir(dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        for (const auto& [name, value] : environment()) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        execl(VANTREL_PATH, VANTREL_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    for (;;) {
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) {
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Every drawing stays within the 39 columns that do not wrap.
+    const std::string wipe = "\r\033[K";
+    std::size_t drawings = 0;
+    for (std::size_t at = seen.find(wipe); at != std::string::npos; at = seen.find(wipe, at + 1)) {
+        const std::size_t from = at + wipe.size();
+        const std::size_t end = std::min(seen.find('\r', from), seen.size());
+        EXPECT_LE(end - from, 39u) << seen.substr(from, end - from);
+        drawings += end > from ? 1 : 0;
+    }
+    EXPECT_GT(drawings, 0u);
+    // The seven quick machines count while the slow first one still runs.
+    EXPECT_NE(seen.find(wipe + "7/8 machines, "), std::string::npos) << seen;
+}

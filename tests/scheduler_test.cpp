@@ -1,5 +1,7 @@
 #include "scheduler.hpp"
 
+#include "progress_line.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -110,5 +112,24 @@ TEST_F(SchedulerTest, AtTheBoundOfWaitingMachinesHandOutWaitsAndNothingIsLost) {
             EXPECT_EQ(times.find(later)->second.start >= slow_end, c.later_ones_wait)
                 << c.name << ": " << later;
         }
+    }
+}
+
+TEST(ProgressLine, TextIsCutToWholePartsThatFit) {
+    const std::string text = "7/8 machines, 14 runs, 0 failed, 0:00:02 elapsed, 0:00:01 left";
+    const struct {
+        int columns;
+        const char* expected;
+    } cases[] = {
+        {0, "7/8 machines, 14 runs, 0 failed, 0:00:02 elapsed, 0:00:01 left"},
+        {200, "7/8 machines, 14 runs, 0 failed, 0:00:02 elapsed, 0:00:01 left"},
+        {static_cast<int>(text.size()) + 1, "7/8 machines, 14 runs, 0 failed, 0:00:02 elapsed, 0:00:01 left"},
+        {static_cast<int>(text.size()), "7/8 machines, 14 runs, 0 failed, 0:00:02 elapsed"},
+        {40, "7/8 machines, 14 runs, 0 failed"},
+        {14, "7/8 machines"},
+        {8, "7/8 mac"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fitted_progress_text(text, c.columns), c.expected) << c.columns;
     }
 }
