@@ -638,9 +638,17 @@ spawn_result spawn_program(const program_call& call) {
     // Whatever we printed must reach the console before the child's output does.
     std::fflush(stdout);
     std::fflush(stderr);
+    std::vector<char*> environment;
+    if (call.mark) {
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            environment.push_back(*entry);
+        }
+        environment.push_back(const_cast<char*>(call.mark->c_str()));
+        environment.push_back(nullptr);
+    }
     pid_t pid = 0;
-    const int failed =
-        ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
+    const int failed = ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes,
+                                     argv.data(), call.mark ? environment.data() : environ);
     if (failed != 0) {
         result.error = "could not start '" + call.arguments.front() + "': " + std::strerror(failed);
         return result;
@@ -735,6 +743,66 @@ void signal_group(long group, int signal_number) {
     if (group > 0) {
         ::kill(-static_cast<pid_t>(group), signal_number);
     }
+}
+
+void signal_process(long pid, int signal_number) {
+    if (pid > 0) {
+        ::kill(static_cast<pid_t>(pid), signal_number);
+    }
+}
+
+namespace {
+
+std::string small_file(const std::string& path) {
+    const fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!file.valid()) {
+        return text;
+    }
+    char block[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(block, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+std::vector<long> marked_children(const std::string& mark) {
+    std::vector<long> marked;
+    const auto tasks = read_directory("/proc/self/task");
+    if (!tasks) {
+        return marked;
+    }
+    for (const std::string& task : *tasks) {
+        if (task == "." || task == "..") {
+            continue;
+        }
+        const std::string children = small_file("/proc/self/task/" + task + "/children");
+        std::size_t from = 0;
+        while (from < children.size()) {
+            std::size_t end = children.find(' ', from);
+            end = end == std::string::npos ? children.size() : end;
+            const std::string pid = children.substr(from, end - from);
+            from = end + 1;
+            if (pid.empty()) {
+                continue;
+            }
+            // The environment is a list of texts each ended by a zero byte.
+            const std::string zero(1, '\0');
+            const std::string environment = zero + small_file("/proc/" + pid + "/environ");
+            if (environment.find(zero + mark + zero) != std::string::npos) {
+                marked.push_back(std::stol(pid));
+            }
+        }
+    }
+    return marked;
 }
 
 std::int64_t monotonic_ms() {

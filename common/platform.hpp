@@ -179,6 +179,9 @@ struct program_call {
     std::string working_directory;           // empty: the caller's own
     std::optional<std::string> stdout_path;  // none: inherited
     std::optional<std::string> stderr_path;  // none: inherited
+    // "NAME=VALUE" put into the program's environment, which every process it starts
+    // inherits: what tells its descendants when they have left its process group.
+    std::optional<std::string> mark = std::nullopt;
 };
 
 // A started program, or the reason (errno text) it could not be started.
@@ -218,6 +221,12 @@ std::optional<ended_child> collect_ended_child();
 // True while any process of the group is left (not yet collected).
 bool group_exists(long group);
 void signal_group(long group, int signal_number);
+void signal_process(long pid, int signal_number);
+
+// This process's children whose environment holds the mark: descendants of a program
+// started with it that were left to this process (its reaper) when their parents ended.
+// None where the system cannot tell.
+std::vector<long> marked_children(const std::string& mark);
 
 // Milliseconds of a clock that only goes forward.
 std::int64_t monotonic_ms();

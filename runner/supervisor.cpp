@@ -14,11 +14,14 @@ constexpr int k_group_poll_ms = 20;
 
 std::optional<std::string> process_supervisor::start(int tag, const platform::program_call& call,
                                                      int timeout_seconds) {
-    const platform::spawn_result spawned = platform::spawn_program(call);
+    platform::program_call marked = call;
+    marked.mark = "VANTREL_RUN=" + std::to_string(platform::process_id()) + "." +
+                  std::to_string(++started_);
+    const platform::spawn_result spawned = platform::spawn_program(marked);
     if (!spawned.started()) {
         return spawned.error;
     }
-    child c{tag, spawned.pid, false, {}};
+    child c{tag, spawned.pid, *marked.mark, false, {}};
     if (timeout_seconds > 0) {
         c.deadline = platform::monotonic_ms() + std::int64_t{timeout_seconds} * 1000;
         c.timeout_seconds = timeout_seconds;
@@ -27,11 +30,21 @@ std::optional<std::string> process_supervisor::start(int tag, const platform::pr
     return std::nullopt;
 }
 
+void process_supervisor::signal_run(const child& c, int signal_number) {
+    platform::signal_group(c.pid, signal_number);
+    for (const long pid : platform::marked_children(c.mark)) {
+        platform::signal_process(pid, signal_number);
+    }
+}
+
 void process_supervisor::terminate(child& c, std::int64_t now) {
     if (!c.term_sent) {
-        platform::signal_group(c.pid, SIGTERM);
+        signal_run(c, SIGTERM);
         c.term_sent = true;
         c.kill_at = now + k_kill_grace_ms;
+    } else if (c.kill_sent) {
+        // What came to light since the SIGKILL gets it too.
+        signal_run(c, SIGKILL);
     }
 }
 
@@ -57,10 +70,11 @@ void process_supervisor::enforce(std::int64_t now) {
         }
         if (c.kill_at != 0 && now >= c.kill_at) {
             c.kill_at = 0;
-            platform::signal_group(c.pid, SIGKILL);
+            c.kill_sent = true;
+            signal_run(c, SIGKILL);
         }
         // What the program started must not outlive its run.
-        if (c.exited && platform::group_exists(c.pid)) {
+        if (c.exited && lingers(c)) {
             terminate(c, now);
         }
     }

@@ -58,22 +58,31 @@ class process_supervisor {
   private:
     struct child {
         int tag;
-        long pid;  // also the process group
+        long pid;          // also the process group
+        std::string mark;  // in the environment of all it starts
         bool exited = false;
         platform::wait_status status;
         std::int64_t deadline = 0;  // when the time limit is reached; 0: none or passed
         std::int64_t kill_at = 0;   // when SIGKILL follows the SIGTERM; 0: not due
         bool term_sent = false;
+        bool kill_sent = false;
         int timeout_seconds = 0;
         bool timed_out = false;
     };
 
-    // A child is over once it has exited and the last process of its group is gone.
-    static bool over(const child& c) { return c.exited && !platform::group_exists(c.pid); }
+    // A child is over once it has exited, the last process of its group is gone, and none
+    // of what it started is left, in whatever group or session that went.
+    static bool over(const child& c) { return c.exited && !lingers(c); }
+    static bool lingers(const child& c) {
+        return platform::group_exists(c.pid) || !platform::marked_children(c.mark).empty();
+    }
+    // Sends the signal to the group and to whatever of it has left the group.
+    static void signal_run(const child& c, int signal_number);
     void terminate(child& c, std::int64_t now);
     void collect();
     void enforce(std::int64_t now);
     int wait_time(std::int64_t now) const;
 
     std::vector<child> children_;
+    long started_ = 0;  // programs started, for their marks
 };

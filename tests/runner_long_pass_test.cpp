@@ -473,3 +473,19 @@ TEST_F(RunnerLongPassTest, ProgressLineFitsANarrowTerminalAndCountsMachinesDoneU
     // The seven quick machines count while the slow first one still runs.
     EXPECT_NE(seen.find(wipe + "7/8 machines, "), std::string::npos) << seen;
 }
+
+TEST_F(RunnerLongPassTest, WhatARunStartedEndsWithItInWhateverSessionItWent) {
+    write_file(path("given.xml"),
+               "<vemu><game name=\"first\" sourcefile=\"a.c\"/>"
+               "<game name=\"second\" sourcefile=\"a.c\"/></vemu>");
+    scenario("first escape 2\nsecond sleepms 3000\n");
+    const auto r = run_runner(options({}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string pid_text = read_file_text(path("out/first/escaped.pid"));
+    ASSERT_FALSE(pid_text.empty());
+    EXPECT_NE(kill(std::stoi(pid_text), 0), 0);
+    // It never wrote into the next run's folder, which the next document describes.
+    EXPECT_FALSE(exists(path("out/second/late")));
+    EXPECT_EQ(read_file_text(path("out/second.xml")).find("late"), std::string::npos);
+    EXPECT_TRUE(leftovers().empty());
+}

@@ -10,6 +10,8 @@
 //                       sleepms N (wait before exiting), ignoreterm 1 (SIGTERM ignored),
 //                       child SECONDS (a child that outlives the run, holding both
 //                       output streams, writing into them and leaving a file "late"),
+//                       escape SECONDS (a child in a session of its own that leaves "late"
+//                       in the run folder after that long),
 //                       dropini 1 (removes the folder that holds the -inipath folder),
 //                       blockini 1 (the same, and leaves a plain file in its place),
 //                       deep N (N nested folders "d", made with relative chdir, a file at
@@ -64,6 +66,7 @@ struct behaviour {
     int sleep_ms = 0;
     bool ignore_term = false;
     int child_seconds = 0;
+    int escape_seconds = 0;
     int drop_ini = 0;  // 1: remove the folder above -inipath; 2: and put a file there
     int deep = 0;
     std::string swap_link;
@@ -168,6 +171,8 @@ void apply(behaviour& b, const std::string& key, const std::string& value) {
         b.drop_ini = std::atoi(value.c_str()) != 0 ? 2 : 0;
     } else if (key == "child") {
         b.child_seconds = std::atoi(value.c_str());
+    } else if (key == "escape") {
+        b.escape_seconds = std::atoi(value.c_str());
     } else if (key == "badbytes") {
         b.bad_bytes = std::atoi(value.c_str()) != 0;
     }
@@ -485,6 +490,25 @@ int test_run(const std::vector<std::string>& args) {
         if (b.drop_ini == 2) {
             write_whole(above, "in the way\n");
         }
+    }
+    // One that leaves the run's process group and session, and so is no longer ended with
+    // the group: it writes into the run folder late.
+    const pid_t escaped = b.escape_seconds > 0 ? fork() : -1;
+    if (escaped > 0) {
+        write_whole("escaped.pid", std::to_string(escaped));
+    }
+    if (escaped == 0) {
+        // By its path: whatever folder is there later, the next run's say.
+        char folder[4096];
+        const std::string late =
+            std::string(getcwd(folder, sizeof folder) != nullptr ? folder : ".") + "/late";
+        setsid();
+        for (int i = 0; i < 3; ++i) {
+            close(i);
+        }
+        sleep(static_cast<unsigned>(b.escape_seconds));
+        write_whole(late, "late\n");
+        _exit(0);
     }
     const pid_t child = b.child_seconds > 0 ? fork() : -1;
     if (child > 0) {
