@@ -647,8 +647,8 @@ spawn_result spawn_program(const program_call& call) {
         environment.push_back(nullptr);
     }
     pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes,
-                                     argv.data(), call.mark ? environment.data() : environ);
+    const int failed = ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(),
+                                     call.mark ? environment.data() : environ);
     if (failed != 0) {
         result.error = "could not start '" + call.arguments.front() + "': " + std::strerror(failed);
         return result;

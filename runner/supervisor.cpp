@@ -15,8 +15,8 @@ constexpr int k_group_poll_ms = 20;
 std::optional<std::string> process_supervisor::start(int tag, const platform::program_call& call,
                                                      int timeout_seconds) {
     platform::program_call marked = call;
-    marked.mark = "VANTREL_RUN=" + std::to_string(platform::process_id()) + "." +
-                  std::to_string(++started_);
+    marked.mark =
+        "VANTREL_RUN=" + std::to_string(platform::process_id()) + "." + std::to_string(++started_);
     const platform::spawn_result spawned = platform::spawn_program(marked);
     if (!spawned.started()) {
         return spawned.error;
@@ -91,11 +91,26 @@ int process_supervisor::wait_time(std::int64_t now) const {
     for (const child& c : children_) {
         consider(c.deadline);
         consider(c.kill_at);
+        consider(c.held_until);
         if (c.exited || c.term_sent) {
             consider(now + k_group_poll_ms);
         }
     }
     return static_cast<int>(wait);
+}
+
+bool process_supervisor::held_back(child& c, std::int64_t now) {
+    const int code = c.status.code;
+    const bool from_outside =
+        c.status.signalled && !c.term_sent &&
+        (code == SIGTERM || code == SIGINT || code == SIGHUP || code == SIGKILL);
+    if (!from_outside) {
+        return false;
+    }
+    if (c.held_until == 0) {
+        c.held_until = now + k_outside_signal_ms;
+    }
+    return now < c.held_until;
 }
 
 std::vector<process_supervisor::ended> process_supervisor::wait(const platform::key_watch* key) {
@@ -105,7 +120,9 @@ std::vector<process_supervisor::ended> process_supervisor::wait(const platform::
         const std::int64_t now = platform::monotonic_ms();
         enforce(now);
         for (auto it = children_.begin(); it != children_.end();) {
-            if (over(*it)) {
+            if (over(*it) && held_back(*it, now)) {
+                ++it;
+            } else if (over(*it)) {
                 process_outcome outcome{it->status, it->timed_out ? it->timeout_seconds : 0};
                 done.push_back({it->tag, outcome});
                 it = children_.erase(it);
@@ -113,7 +130,8 @@ std::vector<process_supervisor::ended> process_supervisor::wait(const platform::
                 ++it;
             }
         }
-        if (!done.empty() || interrupted() || children_.empty() || (key != nullptr && key->pending())) {
+        if (!done.empty() || interrupted() || children_.empty() ||
+            (key != nullptr && key->pending())) {
             return done;
         }
         platform::wait_for_events(wait_time(now));

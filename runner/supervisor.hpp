@@ -14,6 +14,10 @@
 
 // How long a group has between SIGTERM and SIGKILL.
 inline constexpr int k_kill_grace_ms = 5000;
+// How long a program ended by a terminating signal that the runner did not send is held
+// back: a service manager that ends the whole service signals the emulators and the
+// runner at nearly the same moment, and such a run is cut short, not a result.
+inline constexpr int k_outside_signal_ms = 1000;
 
 // What became of one started program.
 struct process_outcome {
@@ -68,6 +72,7 @@ class process_supervisor {
         bool kill_sent = false;
         int timeout_seconds = 0;
         bool timed_out = false;
+        std::int64_t held_until = 0;  // while held back after a signal from outside
     };
 
     // A child is over once it has exited, the last process of its group is gone, and none
@@ -79,6 +84,8 @@ class process_supervisor {
     // Sends the signal to the group and to whatever of it has left the group.
     static void signal_run(const child& c, int signal_number);
     void terminate(child& c, std::int64_t now);
+    // True while a program that a signal from outside ended is held back.
+    static bool held_back(child& c, std::int64_t now);
     void collect();
     void enforce(std::int64_t now);
     int wait_time(std::int64_t now) const;

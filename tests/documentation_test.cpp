@@ -92,16 +92,16 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
         int exit_code;
         std::string start;  // what the output begins with
     } cases[] = {
-        {VANTREL_PATH, {"--help"}, 0, "usage: vantrel [--prepare | --shard K/N | --check-shards N]"},
+        {VANTREL_PATH,
+         {"--help"},
+         0,
+         "usage: vantrel [--prepare | --shard K/N | --check-shards N]"},
         {BREVLIN_PATH, {"--help"}, 0, "usage: brevlin <report_name>\n"},
         {QUESSEL_PATH, {"--help"}, 0, "usage: quessel <path> <output> <type>\n"},
         {VANTREL_PATH, {"--version"}, 0, "vantrel " KIT_VERSION "\n"},
         {BREVLIN_PATH, {"--version"}, 0, "brevlin " KIT_VERSION "\n"},
         {QUESSEL_PATH, {"--version"}, 0, "quessel " KIT_VERSION "\n"},
-        {VANTREL_PATH,
-         {"--halp"},
-         1,
-         "vantrel: unknown option '--halp'\nusage: vantrel ["},
+        {VANTREL_PATH, {"--halp"}, 1, "vantrel: unknown option '--halp'\nusage: vantrel ["},
         {BREVLIN_PATH, {"--x"}, 1, "brevlin: unknown option '--x'\nusage: brevlin <report_name>\n"},
         {QUESSEL_PATH, {"a", "--b", "c"}, 1, "quessel: unknown option '--b'\n"},
         // A section name that is no option is still a section name.

@@ -431,3 +431,33 @@ TEST_F(RunnerReliabilityTest, FoldersOfRunnersThatAreGoneAreRemoved) {
     }
     EXPECT_TRUE(exists(path("dummy_root." + gone + "x/kept")));
 }
+
+TEST_F(RunnerReliabilityTest, RunsSignalledFromOutsideJustBeforeTheRunnerAreCutShort) {
+    write_file(path("scenario"), "m1 hang 60\n");
+    write_file(path("vantrel.xml"), settings_file(options()));
+    {
+        background_program runner({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
+                                  path("stderr"));
+        ASSERT_TRUE(wait_for_text(path("standin.log"), "arg m1\n"));
+        const std::vector<long> pids = emulator_pids();
+        ASSERT_FALSE(pids.empty());
+        // As a service manager ends the whole service: the emulator first, the runner
+        // a moment later.
+        kill(static_cast<pid_t>(pids.back()), SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        runner.signal(SIGTERM);
+        EXPECT_EQ(runner.wait(), 128 + SIGTERM);
+    }
+    EXPECT_FALSE(exists(path("out/m1.xml")));
+    EXPECT_EQ(journal_machines(read_file_text(path("out/vtl_journal.txt"))), "0 m0\n");
+    // A run that a signal from outside ends while the runner goes on is a result as ever.
+    write_file(path("scenario"), "m2 hang 60\n");
+    write_file(path("vantrel.xml"), settings_file(options({{"resume", "1"}})));
+    background_program runner({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
+                              path("stderr"));
+    ASSERT_TRUE(wait_for_text(path("standin.log"), "arg m2\n"));
+    kill(static_cast<pid_t>(emulator_pids().back()), SIGTERM);
+    EXPECT_EQ(runner.wait(), 0);
+    EXPECT_NE(read_file_text(path("out/m2.xml")).find("exitcode=\"143\""), std::string::npos);
+    EXPECT_TRUE(exists(path("out/m1.xml")));
+}

@@ -1,7 +1,5 @@
 #include "scheduler.hpp"
 
-#include "progress_line.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <sstream>
 
 #include "platform.hpp"
+#include "progress_line.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -123,7 +122,8 @@ TEST(ProgressLine, TextIsCutToWholePartsThatFit) {
     } cases[] = {
         {0, "7/8 machines, 14 runs, 0 failed, 0:00:02 elapsed, 0:00:01 left"},
         {200, "7/8 machines, 14 runs, 0 failed, 0:00:02 elapsed, 0:00:01 left"},
-        {static_cast<int>(text.size()) + 1, "7/8 machines, 14 runs, 0 failed, 0:00:02 elapsed, 0:00:01 left"},
+        {static_cast<int>(text.size()) + 1,
+         "7/8 machines, 14 runs, 0 failed, 0:00:02 elapsed, 0:00:01 left"},
         {static_cast<int>(text.size()), "7/8 machines, 14 runs, 0 failed, 0:00:02 elapsed"},
         {40, "7/8 machines, 14 runs, 0 failed"},
         {14, "7/8 machines"},
