@@ -69,8 +69,11 @@ mkdir -p "$logs"
 
 prepare=$(sbatch --parsable "${sbatch_options[@]}" --job-name=vantrel-prepare \
   --output="$logs/prepare-%j.out" --wrap "$(printf '%q ' "$vantrel" --prepare "$section")")
+# A preparation that fails cancels the shards, and they the final step: nothing waits
+# for a dependency that can never be met.
 array=$(sbatch --parsable "${sbatch_options[@]}" --job-name=vantrel-shard --requeue \
-  --dependency="afterok:$prepare" --array="1-$tasks" --output="$logs/shard-%A_%a.out" \
+  --dependency="afterok:$prepare" --kill-on-invalid-dep=yes --array="1-$tasks" \
+  --output="$logs/shard-%A_%a.out" \
   --wrap "$(printf '%q ' "$self" --task "$section" "$tasks")")
 final_options=(--parsable --job-name=vantrel-final --dependency="afterok:$array"
                --kill-on-invalid-dep=yes --output="$logs/final-%j.out")
@@ -86,7 +89,7 @@ echo "prepare $prepare, shards $array; waiting for the final step"
 status=0
 sbatch --wait "${final_options[@]}" "${sbatch_options[@]}" --wrap "$final_command" > /dev/null || status=$?
 if [ "$status" -ne 0 ]; then
-  echo "the pass is not complete: see $logs/" >&2
+  echo "the pass is not complete: see $logs/ (the preparation's log is $logs/prepare-$prepare.out)" >&2
   exit 1
 fi
 echo "the pass and its reports are complete"

@@ -162,6 +162,14 @@ state=$(scontrol show job "$final" | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p')
 [ "$state" = COMPLETED ] || { cat slurm-logs/*; fail "the final step ended $state"; }
 same killed
 
+# A preparation that fails (a section that is not there): the script ends, and says where
+# to look, instead of waiting for shards that can never start.
+status=0
+timeout 120 "$source_dir/scripts/slurm-pass.sh" no-such-section 2 > failed.out 2>&1 || status=$?
+[ "$status" = 1 ] || { cat failed.out; fail "a failed preparation ended $status"; }
+grep -q "the preparation's log is slurm-logs/prepare-" failed.out || fail "$(cat failed.out)"
+squeue -h | grep -q . && fail "jobs are left in the queue: $(squeue -h)"
+
 # Bad shard texts, on the command line and as the setting.
 for text in 0/4 5/4 a/b 3 1/0; do
   status=0
