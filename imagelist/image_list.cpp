@@ -1,13 +1,13 @@
 #include "image_list.hpp"
 
+#include <libxml/tree.h>
+
 #include <cstdio>
 #include <string>
 
 #include "command_line.hpp"
 #include "xml.hpp"
 #include "xml_text.hpp"
-
-#include <libxml/tree.h>
 
 namespace {
 
@@ -26,7 +26,8 @@ void add_image_entry(const image_list_data& data, const directory_entry& entry) 
 
 int image_list_main(int argc, char** argv) {
     static const program_description k_program{
-        "quessel", "quessel <path> <output> <type>",
+        "quessel",
+        "quessel <path> <output> <type>",
         "Lists the files of the folder <path> as the XML document <output>: one \"image\"\n"
         "element each, with the file's path in the attribute <type>.\n"
         "  --help     this text\n"

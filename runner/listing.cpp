@@ -96,7 +96,8 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
     const char* machine_element = app == k_app_vemu   ? "game"
                                   : app == k_app_nolt ? "machine"
                                                       : nullptr;
-    if (machine_element == nullptr || !is_element(node, machine_element)) {
+    // A machine is an element of that name in no namespace, as the XPath name means it.
+    if (machine_element == nullptr || !is_element(node, machine_element) || node->ns != nullptr) {
         return std::nullopt;
     }
     if (s.use_nonrunnable == 0 && get_attribute(node, "runnable") == "no") {

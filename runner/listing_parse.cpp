@@ -12,6 +12,8 @@
 #include <exception>
 #include <initializer_list>
 
+#include "console.hpp"
+
 namespace {
 
 // What the parse's own callbacks share, found through the parser context's private pointer
@@ -220,6 +222,9 @@ listing_parse_end parse_listing(const std::string& url, listing_bytes& bytes,
     end.well_formed = doc != nullptr && !state.stopped;
     end.ids_registered = doc != nullptr && (doc->ids != nullptr || doc->refs != nullptr);
     end.dictionary_bytes = parser->dict != nullptr ? xmlDictGetUsage(parser->dict) : 0;
+    if (doc) {
+        end.markup_entity = entity_with_markup(doc.get());
+    }
     if (state.failure) {
         std::rethrow_exception(state.failure);
     }
@@ -273,6 +278,32 @@ std::optional<std::vector<std::string>> piece_start_names(const xmlNode* root) {
         return std::nullopt;
     }
     return names;
+}
+
+std::optional<std::string> entity_with_markup(const xmlDoc* doc) {
+    // In the order of their declarations, so that the message names the first.
+    for (const xmlDtd* dtd : {doc->intSubset, doc->extSubset}) {
+        for (const xmlNode* node = dtd != nullptr ? dtd->children : nullptr; node != nullptr;
+             node = node->next) {
+            if (node->type != XML_ENTITY_DECL) {
+                continue;
+            }
+            const auto* entity = reinterpret_cast<const xmlEntity*>(node);
+            if (entity->etype == XML_INTERNAL_GENERAL_ENTITY && entity->content != nullptr &&
+                xmlStrchr(entity->content, static_cast<xmlChar>('<')) != nullptr) {
+                return from_xml(entity->name);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool refused_for_markup(const std::optional<std::string>& entity) {
+    if (entity) {
+        console::print("the listing's entity '%s' holds markup, which is not read\n",
+                       entity->c_str());
+    }
+    return entity.has_value();
 }
 
 bool declares_id_references(const xmlNode* root) {

@@ -52,6 +52,7 @@ struct listing_parse_end {
     bool well_formed = false;          // read to the end with no fatal error, and not stopped
     bool ids_registered = false;       // IDs or ID references were recorded on the way
     std::size_t dictionary_bytes = 0;  // what the parser's name dictionary took
+    std::optional<std::string> markup_entity;  // as entity_with_markup gives it
 };
 
 // Parses the bytes with the listing's options and rules; `url` names the document in
@@ -86,6 +87,14 @@ class counted_xml_messages {
 // together (ID, IDREF(S), ENTITY, ENTITIES), and a root whose content is a repetition of a
 // choice of elements, such as (machine+). None otherwise.
 std::optional<std::vector<std::string>> piece_start_names(const xmlNode* root);
+
+// The name of an entity of the document type whose value holds markup, an element say;
+// none when there is none. The runner reads machines only where they stand themselves, so
+// a listing with such an entity is refused rather than read without what it holds.
+std::optional<std::string> entity_with_markup(const xmlDoc* doc);
+
+// When there is such an entity: the message that names it, and true.
+bool refused_for_markup(const std::optional<std::string>& entity);
 
 // True when the document type declares ID references (IDREF, IDREFS): they are checked
 // once the document is complete, on its elements, so such a listing needs the whole tree.

@@ -16,6 +16,7 @@
 
 #include "console.hpp"
 #include "listing_parse.hpp"
+#include "machine_predicate.hpp"
 #include "platform.hpp"
 #include "selection.hpp"
 
@@ -23,121 +24,10 @@ namespace {
 
 constexpr const char* k_placeholder = "DRIVER_ROOT";
 
-bool is_name_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
-}
-
 // The position just after the quoted literal that starts at `at`, or npos when unclosed.
 std::size_t after_literal(const std::string& text, std::size_t at) {
     const std::size_t close = text.find(text[at], at + 1);
     return close == std::string::npos ? close : close + 1;
-}
-
-// True when the word stands at `at` on its own, not as part of a longer name.
-bool word_at(const std::string& text, std::size_t at, const std::string& word) {
-    return text.compare(at, word.size(), word) == 0 && (at == 0 || !is_name_char(text[at - 1])) &&
-           (at + word.size() == text.size() || !is_name_char(text[at + word.size()]));
-}
-
-// Nothing in the predicate may look past the machine element or at its place among the
-// others.
-bool stays_inside(const std::string& p) {
-    static const char* const k_words[] = {"position",
-                                          "last",
-                                          "id",
-                                          "lang",
-                                          "parent",
-                                          "ancestor",
-                                          "ancestor-or-self",
-                                          "preceding",
-                                          "preceding-sibling",
-                                          "following",
-                                          "following-sibling",
-                                          "namespace",
-                                          k_placeholder};
-    for (std::size_t i = 0; i < p.size();) {
-        const char c = p[i];
-        if (c == '\'' || c == '"') {
-            i = after_literal(p, i);
-            if (i == std::string::npos) {
-                return false;
-            }
-            continue;
-        }
-        if (c == '$' || p.compare(i, 2, "//") == 0 || p.compare(i, 2, "..") == 0) {
-            return false;
-        }
-        // A path that begins with "/" starts from the document.
-        if (c == '/' && (i == 0 || !(is_name_char(p[i - 1]) || p[i - 1] == ']' || p[i - 1] == ')' ||
-                                     p[i - 1] == '*'))) {
-            return false;
-        }
-        for (const char* word : k_words) {
-            if (word_at(p, i, word)) {
-                return false;
-            }
-        }
-        ++i;
-    }
-    return true;
-}
-
-// The predicate's value is a boolean or a node set, never a number: a number would test
-// the machine's position among all machines.
-bool is_boolean_test(const std::string& p) {
-    int depth = 0;
-    bool only_path_chars = true;
-    for (std::size_t i = 0; i < p.size();) {
-        const char c = p[i];
-        if (c == '\'' || c == '"') {
-            only_path_chars = only_path_chars && depth > 0;
-            i = after_literal(p, i);
-            if (i == std::string::npos) {
-                return false;
-            }
-            continue;
-        }
-        if (c == '(' || c == '[') {
-            only_path_chars = only_path_chars && (c == '[' || depth > 0);
-            ++depth;
-        } else if (c == ')' || c == ']') {
-            --depth;
-        } else if (depth == 0) {
-            if (c == '=' || c == '<' || c == '>' || word_at(p, i, "and") || word_at(p, i, "or")) {
-                return true;
-            }
-            const bool path_char =
-                is_name_char(c) || c == '@' || c == '/' || c == ':' ||
-                (c == '*' && (i == 0 || p[i - 1] == '/' || p[i - 1] == '@' || p[i - 1] == ':'));
-            // A path step cannot begin with a digit: "2" or "rom/2" is a number.
-            const bool digit_starts = std::isdigit(static_cast<unsigned char>(c)) != 0 &&
-                                      (i == 0 || !is_name_char(p[i - 1]));
-            only_path_chars = only_path_chars && path_char && !digit_starts;
-        }
-        ++i;
-    }
-    if (only_path_chars && !p.empty()) {
-        return true;
-    }
-    // A whole predicate that is one call of a function with a boolean value.
-    for (const char* function :
-         {"not(", "boolean(", "contains(", "starts-with(", "true(", "false("}) {
-        const std::string name(function);
-        if (p.compare(0, name.size(), name) == 0 && p.back() == ')') {
-            int level = 0;
-            for (std::size_t i = name.size() - 1; i < p.size(); ++i) {
-                if (p[i] == '\'' || p[i] == '"') {
-                    i = after_literal(p, i) - 1;
-                    continue;
-                }
-                level += p[i] == '(' ? 1 : p[i] == ')' ? -1 : 0;
-                if (level == 0) {
-                    return i == p.size() - 1;
-                }
-            }
-        }
-    }
-    return false;
 }
 
 std::string trimmed(const std::string& text) {
@@ -187,7 +77,7 @@ bool union_of_machine_steps(const std::string& e) {
                 return false;
             }
             const std::string predicate = trimmed(e.substr(i + 1, j - i - 1));
-            if (!stays_inside(predicate) || !is_boolean_test(predicate)) {
+            if (!decided_on_the_machine(predicate)) {
                 return false;
             }
             i = j + 1;
@@ -325,7 +215,8 @@ std::optional<listing_outcome> read_whole(pass_context& ctx, const std::string& 
         return true;
     };
     listing_bytes bytes(file, {listing_bytes::range{}});
-    if (!parse_listing(listing_file, bytes, hooks).well_formed) {
+    const listing_parse_end end = parse_listing(listing_file, bytes, hooks);
+    if (refused_for_markup(end.markup_entity) || !end.well_formed) {
         return std::nullopt;
     }
     return outcome;

@@ -20,10 +20,8 @@ enum class listing_read {
 };
 
 // Which way serves `xpath_expr` (empty: no expression). Conservative: an expression
-// streams only when it is a union of DRIVER_ROOT steps whose predicates are boolean tests
-// of the machine's own content (comparisons, and/or, relative paths, not(...)), with no
-// position(), last(), id(), lang(), variable, absolute or "//" path, ".." or axis that
-// leaves the machine element, and no DRIVER_ROOT inside them.
+// streams only when it is a union of DRIVER_ROOT steps each of whose predicates the strict
+// grammar of machine_predicate.hpp shows to be decided on the machine element alone.
 listing_read choose_listing_read(const std::string& xpath_expr);
 
 // The expression that selects one machine element when evaluated with it as the context

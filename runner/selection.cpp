@@ -9,6 +9,7 @@
 #include "environment.hpp"
 #include "files.hpp"
 #include "journal.hpp"
+#include "listing_parse.hpp"
 #include "listing_stream.hpp"
 #include "output_names.hpp"
 #include "plan.hpp"
@@ -184,7 +185,7 @@ driver_list read_listing_tree(pass_context& ctx, const std::string& listing_file
     driver_list drivers;
     {
         xml_doc doc = read_listing_file(listing_file);
-        if (!doc) {
+        if (!doc || refused_for_markup(entity_with_markup(doc.get()))) {
             std::puts("could not parse -listxml output");
             return drivers;
         }

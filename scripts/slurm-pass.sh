@@ -87,8 +87,11 @@ if [ "$wait" -eq 0 ]; then
 fi
 echo "prepare $prepare, shards $array; waiting for the final step"
 status=0
-sbatch --wait "${final_options[@]}" "${sbatch_options[@]}" --wrap "$final_command" > /dev/null || status=$?
-if [ "$status" -ne 0 ]; then
+final=$(sbatch --wait "${final_options[@]}" "${sbatch_options[@]}" --wrap "$final_command") || status=$?
+# A final step cancelled before it ran (its shards were) ends the wait with 0 too: only a
+# step that completed counts.
+state=$(scontrol show job "${final%%;*}" 2> /dev/null | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p')
+if [ "$status" -ne 0 ] || { [ -n "$state" ] && [ "$state" != COMPLETED ]; }; then
   echo "the pass is not complete: see $logs/ (the preparation's log is $logs/prepare-$prepare.out)" >&2
   exit 1
 fi

@@ -43,6 +43,32 @@ TEST(ChooseListingRead, OnlyExpressionsOnOneMachineStream) {
         {"DRIVER_ROOT[@name='a'", listing_read::tree},
         {"DRIVER_ROOT[@name=]", listing_read::tree},
         {"DRIVER_ROOT[rom*2]", listing_read::tree},
+        // A number in disguise, and paths from the root after an operator.
+        {"DRIVER_ROOT[--1]", listing_read::tree},
+        {"DRIVER_ROOT[-@name]", listing_read::tree},
+        {"DRIVER_ROOT[(2)]", listing_read::tree},
+        {"DRIVER_ROOT[@name and/nolt/machine[2]]", listing_read::tree},
+        {"DRIVER_ROOT[@name or/nolt]", listing_read::tree},
+        {"DRIVER_ROOT[@size div/nolt/machine[1]/@size > 1]", listing_read::tree},
+        {"DRIVER_ROOT[@size mod//rom = 1]", listing_read::tree},
+        {"DRIVER_ROOT[rom * /nolt > 1]", listing_read::tree},
+        {"DRIVER_ROOT[lang('en')]", listing_read::tree},
+        {"DRIVER_ROOT[count(position()) > 0]", listing_read::tree},
+        {"DRIVER_ROOT[rom | /nolt]", listing_read::tree},
+        {"DRIVER_ROOT[string(/nolt/@build) = 'x']", listing_read::tree},
+        {"DRIVER_ROOT[@name = 'a' @name]", listing_read::tree},
+        {"DRIVER_ROOT[unknown-function()]", listing_read::tree},
+        // Within the machine, whatever the form.
+        {"DRIVER_ROOT[rom[position() = 1]/@name = 'a1']", listing_read::stream_per_machine},
+        {"DRIVER_ROOT[count(rom) > 1]", listing_read::stream_per_machine},
+        {"DRIVER_ROOT[.//instance]", listing_read::stream_per_machine},
+        {"DRIVER_ROOT[string-length(@name) - 1 > 3]", listing_read::stream_per_machine},
+        {"DRIVER_ROOT[@name != 'a' and (@cloneof or @romof)]", listing_read::stream_per_machine},
+        {"DRIVER_ROOT[rom[last()]][self::machine]", listing_read::stream_per_machine},
+        {"DRIVER_ROOT[child::rom or attribute::isbios = 'yes']", listing_read::stream_per_machine},
+        {"DRIVER_ROOT[@name = concat('al', 'pha')]", listing_read::stream_per_machine},
+        {"DRIVER_ROOT[rom * 2 > 1]", listing_read::stream_per_machine},
+        {"DRIVER_ROOT[text()]", listing_read::stream_per_machine},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(choose_listing_read(c.expression), c.expected) << c.expression;
@@ -184,6 +210,36 @@ TEST_F(ListingStreamTest, StreamAndTreeGiveTheSameResults) {
     }
 }
 
+TEST_F(ListingStreamTest, EveryExpressionSelectsAsOnTheTree) {
+    std::string listing = "<nolt>\n";
+    for (int i = 0; i < 30; ++i) {
+        listing += "  <machine name=\"m" + std::to_string(i) + "\" sourcefile=\"s.c\" size=\"" +
+                   std::to_string(i % 4) + "\"><rom name=\"r\"/></machine>\n";
+    }
+    write_file(dir / "listing.xml", listing + "</nolt>\n");
+    for (const char* expression :
+         {"DRIVER_ROOT[--1]", "DRIVER_ROOT[--2]", "DRIVER_ROOT[@name and/nolt/machine[2]]",
+          "DRIVER_ROOT[@name or/nolt/machine[40]]", "DRIVER_ROOT[@size div/nolt/machine[3]/@size]",
+          "DRIVER_ROOT[@size = 2]", "DRIVER_ROOT[rom[1]]"}) {
+        pass_context tree_ctx;
+        pass_context chosen_ctx;
+        tree_ctx.settings.xpath_expr = chosen_ctx.settings.xpath_expr = expression;
+        std::vector<std::string> tree;
+        std::vector<std::string> chosen;
+        capture_stderr([&] {
+            capture_stdout([&] {
+                for (const driver_info& d : read_listing_tree(tree_ctx, dir / "listing.xml")) {
+                    tree.push_back(*d.name);
+                }
+                for (const driver_info& d : read_listing(chosen_ctx, dir / "listing.xml")) {
+                    chosen.push_back(*d.name);
+                }
+            });
+        });
+        EXPECT_EQ(chosen, tree) << expression;
+    }
+}
+
 TEST_F(ListingStreamTest, BrokenAndUnknownListingsAsOnTheTree) {
     struct {
         const char* name;
@@ -197,12 +253,38 @@ TEST_F(ListingStreamTest, BrokenAndUnknownListingsAsOnTheTree) {
          "<!DOCTYPE vemu [<!ELEMENT vemu (game*)><!ELEMENT game EMPTY>]>\n"
          "<vemu><game name=\"a\" sourcefile=\"a.c\"/><game/></vemu>"},
         {"empty", ""},
+        {"a machine held by an entity",
+         "<!DOCTYPE nolt [<!ENTITY m \"<machine name='e' sourcefile='e.c'/>\">]>\n"
+         "<nolt><machine name=\"a\" sourcefile=\"a.c\"/>&m;</nolt>"},
     };
     for (const auto& c : cases) {
         write_file(dir / "listing.xml", c.listing);
         for (const char* expression : {"", "DRIVER_ROOT[@name='a']"}) {
             expect_alike(expression, c.name);
         }
+    }
+    // Such a listing is refused, naming the entity, rather than read without its machine.
+    const listing_outcome held = read("", way::whole);
+    EXPECT_NE(held.out.find("the listing's entity 'm' holds markup, which is not read\n"
+                            "could not parse -listxml output\n"),
+              std::string::npos)
+        << held.out;
+    EXPECT_TRUE(held.records.empty());
+}
+
+TEST_F(ListingStreamTest, MachinesInAnotherNamespaceAreNoMachinesOnAnyPath) {
+    write_file(dir / "listing.xml",
+               "<nolt xmlns:o=\"urn:other\"><machine name=\"a\" sourcefile=\"a.c\"/>"
+               "<o:machine name=\"b\" sourcefile=\"b.c\"/>"
+               "<machine xmlns=\"urn:other\" name=\"c\" sourcefile=\"c.c\"/>"
+               "<machine name=\"d\" sourcefile=\"d.c\"/></nolt>");
+    for (const char* expression :
+         {"", "DRIVER_ROOT", "/nolt/machine", "DRIVER_ROOT[@sourcefile]"}) {
+        if (choose_listing_read(expression) != listing_read::tree) {
+            expect_alike(expression, "namespaces");
+        }
+        EXPECT_EQ(read(expression, way::tree).records, (std::vector<std::string>{"a a.c", "d d.c"}))
+            << expression;
     }
 }
 
