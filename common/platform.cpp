@@ -723,6 +723,23 @@ int termination_signal() {
     return g_termination;
 }
 
+bool termination_pending() {
+    if (g_termination != 0 || !g_watching) {
+        return g_termination != 0;
+    }
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&ending, signal_number);
+    }
+    const timespec now{0, 0};
+    const int taken = ::sigtimedwait(&ending, nullptr, &now);
+    if (taken > 0) {
+        note_signal(taken);
+    }
+    return g_termination != 0;
+}
+
 std::optional<ended_child> collect_ended_child() {
     int raw = 0;
     pid_t pid;

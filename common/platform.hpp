@@ -210,6 +210,9 @@ void watch_signals();
 void wait_for_events(int timeout_ms);
 // The first interrupt, terminate or hang-up signal seen since watch_signals; 0 for none.
 int termination_signal();
+// True when such a signal has come, also while it waits, blocked, for the next wait for
+// events: long work outside those waits asks this to end early.
+bool termination_pending();
 
 // A child that has ended, collected without waiting; none when no child has ended.
 struct ended_child {

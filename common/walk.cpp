@@ -93,12 +93,16 @@ platform::fd walk_open(platform::fd folder, const std::string& path, int recursi
     return folder;
 }
 
-platform::fd clear_open(platform::fd folder, const std::string& path) {
+platform::fd clear_open(platform::fd folder, const std::string& path,
+                        const std::function<bool()>& stop) {
     const auto names = names_in(folder.get(), path);
     if (!names) {
         return folder;
     }
     for (const std::string& name : *names) {
+        if (stop && stop()) {
+            return folder;
+        }
         const std::string entry_path = join_path(path, name);
         const auto info = status_of(folder.get(), name, entry_path);
         if (!info) {
@@ -109,7 +113,7 @@ platform::fd clear_open(platform::fd folder, const std::string& path) {
             continue;
         }
         folder = step_into(std::move(folder), name, entry_path, [&](platform::fd child) {
-            return clear_open(std::move(child), entry_path);
+            return clear_open(std::move(child), entry_path, stop);
         });
         if (!folder.valid()) {
             return folder;
@@ -170,7 +174,8 @@ void parse_directory(const std::string& folder, int recursive, const walk_callba
     walk_open(std::move(open), folder, recursive, callback);
 }
 
-void clear_folder(const std::string& folder, int remove_self, bool follow_link) {
+void clear_folder(const std::string& folder, int remove_self, bool follow_link,
+                  const std::function<bool()>& stop) {
     const auto status = platform::entry_status(folder);
     const bool link = platform::is_link(folder);
     if (!status && !link) {
@@ -187,9 +192,9 @@ void clear_folder(const std::string& folder, int remove_self, bool follow_link) 
     if (!open.valid()) {
         console::print("parse_directory() - could not open '%s'\n", folder.c_str());
     } else {
-        clear_open(std::move(open), folder);
+        clear_open(std::move(open), folder, stop);
     }
-    if (remove_self != 0) {
+    if (remove_self != 0 && !(stop && stop())) {
         platform::remove_directory(folder);
     }
 }

@@ -38,8 +38,10 @@ void parse_directory(const std::string& folder, int recursive, const walk_callba
 // non-zero. What cannot be deleted stays, silently. Nothing is deleted through a link: a
 // link inside is removed itself, and so is a link (or a file) in the folder's own place
 // with `remove_self`; without it, such a folder is left alone unless `follow_link` says
-// the folder may be reached through a link.
-void clear_folder(const std::string& folder, int remove_self, bool follow_link = false);
+// the folder may be reached through a link. With `stop`, the clearing ends early once it
+// gives true (asked before each entry).
+void clear_folder(const std::string& folder, int remove_self, bool follow_link = false,
+                  const std::function<bool()>& stop = {});
 
 // Moves the folder to `to`, which must not exist: renamed, or where that cannot be done (on
 // another file system) copied and then removed, as mv does. False when it could not be

@@ -212,7 +212,8 @@ std::optional<listing_outcome> read_whole(pass_context& ctx, const std::string& 
         if (taker) {
             taker->take(machine, harvest);
         }
-        return true;
+        // A large listing takes a while: a signal ends the read, and the runner, at once.
+        return !platform::termination_pending();
     };
     listing_bytes bytes(file, {listing_bytes::range{}});
     const listing_parse_end end = parse_listing(listing_file, bytes, hooks);
@@ -434,7 +435,9 @@ std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& 
     }
     if (!outcome) {
         ctx.listing = before;
-        console::line("could not parse -listxml output");
+        if (!platform::termination_pending()) {
+            console::line("could not parse -listxml output");
+        }
         return std::nullopt;
     }
     return finish(ctx, *outcome, per_machine);

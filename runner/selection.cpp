@@ -383,7 +383,11 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     }
     if (s.clear_output_folder != 0 && s.resume == 0 && !shard) {
         std::puts("clearing existing output folder");
-        clear_folder(ctx.output_folder(), 0, true);
+        // A large folder takes a while: a signal ends the clearing, and the runner, at once.
+        clear_folder(ctx.output_folder(), 0, true, platform::termination_pending);
+        if (supervisor.interrupted()) {
+            return interrupted_end(totals, 0);
+        }
     }
     std::puts("clearing existing temp folder");
     clear_folder(ctx.temp_folder, 0);
@@ -393,6 +397,9 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
         return interrupted_end(totals, 0);
     }
     driver_list drivers = read_listing(ctx, *s.listxml_file);
+    if (supervisor.interrupted()) {
+        return interrupted_end(totals, 0);
+    }
     std::puts("");
     end_at_first_stop(drivers);
     if (shard) {

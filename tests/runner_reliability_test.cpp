@@ -461,3 +461,24 @@ TEST_F(RunnerReliabilityTest, RunsSignalledFromOutsideJustBeforeTheRunnerAreCutS
     EXPECT_NE(read_file_text(path("out/m2.xml")).find("exitcode=\"143\""), std::string::npos);
     EXPECT_TRUE(exists(path("out/m1.xml")));
 }
+
+TEST_F(RunnerReliabilityTest, ASignalEndsTheClearingOfALargeFolderAtOnce) {
+    make_dirs(path("out/old"));
+    for (int i = 0; i < 60000; ++i) {
+        write_file(path("out/old/f" + std::to_string(i)), "");
+    }
+    write_file(path("out/vtl_journal.txt"), "vantrel journal 1\n");
+    write_file(path("vantrel.xml"), settings_file(options({{"clear_output_folder", "1"}})));
+    background_program runner({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
+                              path("stderr"));
+    for (int i = 0; i < 20000 && exists(path("out/vtl_journal.txt")); ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    runner.signal(SIGTERM);
+    EXPECT_EQ(runner.wait(), 128 + SIGTERM);
+    // It stopped in the middle: most of the old files are still there.
+    EXPECT_TRUE(exists(path("out/old/f59999")));
+    EXPECT_NE(read_file_text(path("stdout")).find("interrupted by signal 15"), std::string::npos);
+    EXPECT_TRUE(test_runs().empty());
+    EXPECT_TRUE(leftovers().empty());
+}
