@@ -791,35 +791,37 @@ std::string small_file(const std::string& path) {
 
 }  // namespace
 
-std::vector<long> marked_children(const std::string& mark) {
-    std::vector<long> marked;
-    const auto tasks = read_directory("/proc/self/task");
-    if (!tasks) {
-        return marked;
-    }
-    for (const std::string& task : *tasks) {
-        if (task == "." || task == "..") {
-            continue;
+std::vector<long> child_processes() {
+    // Children are a thread's: the runner starts its programs, and is left their
+    // descendants, on its main thread.
+    const std::string children =
+        small_file("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+    std::vector<long> pids;
+    std::size_t from = 0;
+    while (from < children.size()) {
+        std::size_t end = children.find(' ', from);
+        end = end == std::string::npos ? children.size() : end;
+        if (end > from) {
+            pids.push_back(std::atol(children.c_str() + from));
         }
-        const std::string children = small_file("/proc/self/task/" + task + "/children");
-        std::size_t from = 0;
-        while (from < children.size()) {
-            std::size_t end = children.find(' ', from);
-            end = end == std::string::npos ? children.size() : end;
-            const std::string pid = children.substr(from, end - from);
-            from = end + 1;
-            if (pid.empty()) {
-                continue;
-            }
-            // The environment is a list of texts each ended by a zero byte.
-            const std::string zero(1, '\0');
-            const std::string environment = zero + small_file("/proc/" + pid + "/environ");
-            if (environment.find(zero + mark + zero) != std::string::npos) {
-                marked.push_back(std::stol(pid));
-            }
-        }
+        from = end + 1;
     }
-    return marked;
+    return pids;
+}
+
+std::optional<std::string> environment_entry(long pid, const std::string& name) {
+    // The environment is a list of texts each ended by a zero byte.
+    const std::string environment = small_file("/proc/" + std::to_string(pid) + "/environ");
+    const std::string wanted = name + "=";
+    for (std::size_t from = 0; from < environment.size();) {
+        std::size_t end = environment.find('\0', from);
+        end = end == std::string::npos ? environment.size() : end;
+        if (environment.compare(from, wanted.size(), wanted) == 0) {
+            return environment.substr(from, end - from);
+        }
+        from = end + 1;
+    }
+    return std::nullopt;
 }
 
 std::int64_t monotonic_ms() {

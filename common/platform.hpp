@@ -226,10 +226,12 @@ bool group_exists(long group);
 void signal_group(long group, int signal_number);
 void signal_process(long pid, int signal_number);
 
-// This process's children whose environment holds the mark: descendants of a program
-// started with it that were left to this process (its reaper) when their parents ended.
-// None where the system cannot tell.
-std::vector<long> marked_children(const std::string& mark);
+// The process ids of this process's children, those left to it as their reaper included;
+// none where the system cannot tell.
+std::vector<long> child_processes();
+// The "NAME=VALUE" entry of the process's environment; none when it has no such entry or
+// it cannot be read.
+std::optional<std::string> environment_entry(long pid, const std::string& name);
 
 // Milliseconds of a clock that only goes forward.
 std::int64_t monotonic_ms();

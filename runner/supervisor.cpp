@@ -10,6 +10,10 @@ namespace {
 // processes are not ours to be told about where the system has no child reaper.
 constexpr int k_group_poll_ms = 20;
 
+// What every program the runner starts carries in its environment, and so do its
+// descendants.
+constexpr const char* k_mark_name = "VANTREL_RUN";
+
 }  // namespace
 
 std::optional<std::string> process_supervisor::start(int tag, const platform::program_call& call,
@@ -30,10 +34,32 @@ std::optional<std::string> process_supervisor::start(int tag, const platform::pr
     return std::nullopt;
 }
 
-void process_supervisor::signal_run(const child& c, int signal_number) {
+void process_supervisor::look_for_strays() {
+    strays_.clear();
+    for (const long pid : platform::child_processes()) {
+        const bool started_here = std::any_of(children_.begin(), children_.end(),
+                                              [pid](const child& c) { return c.pid == pid; });
+        if (started_here) {
+            continue;
+        }
+        if (auto mark = platform::environment_entry(pid, k_mark_name)) {
+            strays_.emplace_back(pid, std::move(*mark));
+        }
+    }
+}
+
+bool process_supervisor::lingers(const child& c) const {
+    return platform::group_exists(c.pid) ||
+           std::any_of(strays_.begin(), strays_.end(),
+                       [&c](const auto& stray) { return stray.second == c.mark; });
+}
+
+void process_supervisor::signal_run(const child& c, int signal_number) const {
     platform::signal_group(c.pid, signal_number);
-    for (const long pid : platform::marked_children(c.mark)) {
-        platform::signal_process(pid, signal_number);
+    for (const auto& [pid, mark] : strays_) {
+        if (mark == c.mark) {
+            platform::signal_process(pid, signal_number);
+        }
     }
 }
 
@@ -117,6 +143,7 @@ std::vector<process_supervisor::ended> process_supervisor::wait(const platform::
     std::vector<ended> done;
     for (;;) {
         collect();
+        look_for_strays();
         const std::int64_t now = platform::monotonic_ms();
         enforce(now);
         for (auto it = children_.begin(); it != children_.end();) {
@@ -139,14 +166,16 @@ std::vector<process_supervisor::ended> process_supervisor::wait(const platform::
 }
 
 void process_supervisor::end_all() {
+    look_for_strays();
     const std::int64_t now = platform::monotonic_ms();
     for (child& c : children_) {
         terminate(c, now);
     }
     while (!children_.empty()) {
         collect();
+        look_for_strays();
         enforce(platform::monotonic_ms());
-        std::erase_if(children_, over);
+        std::erase_if(children_, [this](const child& c) { return over(c); });
         if (!children_.empty()) {
             platform::wait_for_events(k_group_poll_ms);
         }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.hpp"
@@ -77,12 +78,12 @@ class process_supervisor {
 
     // A child is over once it has exited, the last process of its group is gone, and none
     // of what it started is left, in whatever group or session that went.
-    static bool over(const child& c) { return c.exited && !lingers(c); }
-    static bool lingers(const child& c) {
-        return platform::group_exists(c.pid) || !platform::marked_children(c.mark).empty();
-    }
+    bool over(const child& c) const { return c.exited && !lingers(c); }
+    bool lingers(const child& c) const;
     // Sends the signal to the group and to whatever of it has left the group.
-    static void signal_run(const child& c, int signal_number);
+    void signal_run(const child& c, int signal_number) const;
+    // Finds the processes that were left to the runner and carry a run's mark.
+    void look_for_strays();
     void terminate(child& c, std::int64_t now);
     // True while a program that a signal from outside ended is held back.
     static bool held_back(child& c, std::int64_t now);
@@ -92,4 +93,6 @@ class process_supervisor {
 
     std::vector<child> children_;
     long started_ = 0;  // programs started, for their marks
+    // Processes left to the runner, with the marks they carry, as last looked at.
+    std::vector<std::pair<long, std::string>> strays_;
 };
