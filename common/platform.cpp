@@ -188,6 +188,44 @@ std::optional<std::string> atomic_file::commit() {
     return failure;
 }
 
+file_ptr anonymous_file(const std::string& folder, std::string& error) {
+    int file = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (file < 0) {
+        // A file system without such files: a named one, removed at once.
+        std::string pattern = folder + (folder.empty() || folder.back() == k_separator ? "" : "/") + ".spool.XXXXXX";
+        file = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (file >= 0) {
+            ::unlink(pattern.c_str());
+        }
+    }
+    if (file < 0) {
+        error = reason("create a temporary file in", folder);
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(file, "w+b");
+    if (stream == nullptr) {
+        error = reason("open a temporary file in", folder);
+        ::close(file);
+    }
+    return file_ptr(stream);
+}
+
+bool read_at(int file, std::uint64_t offset, char* into, std::size_t length) {
+    while (length > 0) {
+        const ssize_t got = ::pread(file, into, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        into += got;
+        length -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data) {
     std::string error;
     std::optional<atomic_file> file = atomic_file::create(path, error);

@@ -105,6 +105,12 @@ class atomic_file {
     file_ptr file_;
 };
 
+// A new file in the folder that has no name: it goes when it is closed, whatever way the
+// process ends. Opened for reading and writing; none, with the reason, when it cannot be.
+file_ptr anonymous_file(const std::string& folder, std::string& error);
+// Reads exactly `length` bytes from `offset` of the open file; false when they could not be.
+bool read_at(int file, std::uint64_t offset, char* into, std::size_t length);
+
 // The bytes written as one atomic_file; the reason when it failed.
 std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data);
 

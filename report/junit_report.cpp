@@ -1,7 +1,10 @@
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "compare.hpp"
 #include "report_writer.hpp"
+#include "spool.hpp"
 #include "strings.hpp"
 #include "xml.hpp"
 
@@ -35,17 +38,83 @@ std::string findings_text(const result_entry& result, const findings& f) {
     return words;
 }
 
+// The document as libxml2 writes it indented, the way the whole report is written.
+std::string document_text(xmlDoc* doc) {
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemory(doc, &text, &size, 1);
+    std::string copy(from_xml(text), static_cast<std::size_t>(size));
+    xmlFree(text);
+    return copy;
+}
+
+// What stands between `before` and `after` in the text.
+std::string between(const std::string& text, const std::string& before, const std::string& after) {
+    const std::size_t from = text.find(before) + before.size();
+    return text.substr(from, text.rfind(after) - from);
+}
+
+// Elements written as they stand in the whole report: each inside stand-in parents of its
+// depth, in a document of its own, so that the text is escaped and indented exactly as
+// one document of them all would be.
+class report_layout {
+  public:
+    report_layout() {
+        xmlNode* outer = xmlNewDocNode(doc_.get(), nullptr, to_xml("a"), nullptr);
+        xmlDocSetRootElement(doc_.get(), outer);
+        inner_ = xmlNewChild(outer, nullptr, to_xml("b"), nullptr);
+    }
+    // A test case, two levels deep, with its indentation and line end.
+    std::string test_case(xmlNode* testcase) {
+        xmlAddChild(inner_, testcase);
+        const std::string text = document_text(doc_.get());
+        xmlUnlinkNode(testcase);
+        return between(text, "<a>\n  <b>\n", "  </b>\n</a>\n");
+    }
+    // The start and end tag of an element one level deep, with their indentation.
+    std::pair<std::string, std::string> tags(xmlNode* element) {
+        xmlAddChild(inner_->parent, element);
+        xmlNewChild(element, nullptr, to_xml("x"), nullptr);
+        xmlUnlinkNode(inner_);
+        const std::string text = document_text(doc_.get());
+        xmlUnlinkNode(element);
+        xmlAddChild(xmlDocGetRootElement(doc_.get()), inner_);
+        const std::string inside = between(text, "<a>\n", "</a>\n");
+        const std::string child = "    <x/>\n";
+        const std::size_t at = inside.find(child);
+        return {inside.substr(0, at), inside.substr(at + child.size())};
+    }
+    xmlDoc* doc() const { return doc_.get(); }
+
+  private:
+    xml_doc doc_{xmlNewDoc(to_xml("1.0"))};
+    xmlNode* inner_ = nullptr;
+};
+
 // The error report's decisions as JUnit XML: a suite per source file, a case per document.
+// Each case is written out as its document is read, into a spool by suite; the suites
+// and their counts are put together at the end.
 class junit_writer : public report_writer {
   public:
-    explicit junit_writer(const report_options& options) : options_(options) {}
+    explicit junit_writer(const report_options& options) : options_(options) {
+        std::string error;
+        spool_ = report_spool::create(options.output_file ? *options.output_file : "report",
+                                      error);
+        if (!spool_) {
+            failure_ = error;
+        }
+    }
 
     void document(const std::string& path, const std::optional<result_record>& record) override {
+        if (!spool_) {
+            return;
+        }
         const std::string file_name = get_filename(path).value_or(path);
         const std::string sourcefile =
             record ? record->sourcefile.value_or(k_absent_value) : k_absent_value;
-        suite& s = suite_of(sourcefile);
-        xmlNode* testcase = xmlNewChild(s.node, nullptr, to_xml("testcase"), nullptr);
+        const std::size_t index = suite_of(sourcefile);
+        suite& s = suites_[index];
+        xmlNode* testcase = xmlNewDocNode(layout_.doc(), nullptr, to_xml("testcase"), nullptr);
         set_text_attribute(testcase, "classname", sourcefile);
         set_text_attribute(testcase, "name", run_name_of(file_name));
         ++s.tests;
@@ -53,12 +122,83 @@ class junit_writer : public report_writer {
             xmlNode* error = xmlNewChild(testcase, nullptr, to_xml("error"), nullptr);
             set_text_attribute(error, "message", "the result document does not parse");
             ++s.errors;
+        } else {
+            describe(path, *record, testcase, s);
+        }
+        const std::string text = layout_.test_case(testcase);
+        xmlFreeNode(testcase);
+        std::fwrite(text.data(), 1, text.size(), spool_->file());
+        spool_->end_piece(index);
+    }
+
+    // One suite per source file, in the order the files were first met: the same file in
+    // either mode.
+    bool groups_by_source() const override { return true; }
+
+    void end() override {
+        if (!spool_) {
             return;
         }
+        int tests = 0, failures = 0, errors = 0, skipped = 0;
+        for (const suite& s : suites_) {
+            tests += s.tests;
+            failures += s.failures;
+            errors += s.errors;
+            skipped += s.skipped;
+        }
+        // The whole report's frame, with the counts, written as one document of it would be.
+        xml_doc frame(xmlNewDoc(to_xml("1.0")));
+        xmlNode* root = xmlNewDocNode(frame.get(), nullptr, to_xml("testsuites"), nullptr);
+        xmlDocSetRootElement(frame.get(), root);
+        set_counts(root, tests, failures, errors, skipped);
+        std::FILE* out = options_.out;
+        if (suites_.empty()) {
+            const std::string text = document_text(frame.get());
+            std::fwrite(text.data(), 1, text.size(), out);
+            return;
+        }
+        xmlNewChild(root, nullptr, to_xml("x"), nullptr);
+        const std::string text = document_text(frame.get());
+        const std::size_t child = text.find("  <x/>\n");
+        std::fwrite(text.data(), 1, child, out);
+        for (std::size_t i = 0; i < suites_.size(); ++i) {
+            const suite& s = suites_[i];
+            xmlNode* node = xmlNewDocNode(layout_.doc(), nullptr, to_xml("testsuite"), nullptr);
+            set_text_attribute(node, "name", s.name);
+            set_counts(node, s.tests, s.failures, s.errors, s.skipped);
+            const auto [start, finish] = layout_.tags(node);
+            xmlFreeNode(node);
+            std::fwrite(start.data(), 1, start.size(), out);
+            if (!spool_->copy_group(i, out)) {
+                failure_ = "could not read the report's spool back";
+            }
+            std::fwrite(finish.data(), 1, finish.size(), out);
+        }
+        const std::string rest = text.substr(child + std::string("  <x/>\n").size());
+        std::fwrite(rest.data(), 1, rest.size(), out);
+    }
+
+    std::optional<std::string> failure() const override { return failure_; }
+
+  private:
+    struct suite {
+        std::string name;
+        int tests = 0, failures = 0, errors = 0, skipped = 0;
+    };
+
+    static void set_counts(xmlNode* node, int tests, int failures, int errors, int skipped) {
+        set_text_attribute(node, "tests", std::to_string(tests));
+        set_text_attribute(node, "failures", std::to_string(failures));
+        set_text_attribute(node, "errors", std::to_string(errors));
+        set_text_attribute(node, "skipped", std::to_string(skipped));
+    }
+
+    void describe(const std::string& path, const result_record& record, xmlNode* testcase,
+                  suite& s) const {
         std::string message;
         std::string out;
         std::string err;
-        for (const result_entry& result : record->results) {
+        for (const result_entry& result : record.results) {
             const findings f = judge(result, options_);
             if (f.any()) {
                 message += (message.empty() ? "" : "; ") + findings_text(result, f);
@@ -93,54 +233,20 @@ class junit_writer : public report_writer {
         xmlNewTextChild(testcase, nullptr, to_xml("system-err"), to_xml(err));
     }
 
-    // One suite per source file, in the order the files were first met: the same file in
-    // either mode.
-    bool groups_by_source() const override { return true; }
-
-    void end() override {
-        int tests = 0, failures = 0, errors = 0, skipped = 0;
-        for (const suite& s : suites_) {
-            set_text_attribute(s.node, "tests", std::to_string(s.tests));
-            set_text_attribute(s.node, "failures", std::to_string(s.failures));
-            set_text_attribute(s.node, "errors", std::to_string(s.errors));
-            set_text_attribute(s.node, "skipped", std::to_string(s.skipped));
-            tests += s.tests;
-            failures += s.failures;
-            errors += s.errors;
-            skipped += s.skipped;
-        }
-        set_text_attribute(root_, "tests", std::to_string(tests));
-        set_text_attribute(root_, "failures", std::to_string(failures));
-        set_text_attribute(root_, "errors", std::to_string(errors));
-        set_text_attribute(root_, "skipped", std::to_string(skipped));
-        xmlDocFormatDump(options_.out, doc_.get(), 1);
-    }
-
-  private:
-    struct suite {
-        xmlNode* node;
-        int tests = 0, failures = 0, errors = 0, skipped = 0;
-    };
-
-    suite& suite_of(const std::string& sourcefile) {
+    std::size_t suite_of(const std::string& sourcefile) {
         const auto found = by_name_.find(sourcefile);
         if (found != by_name_.end()) {
-            return suites_[found->second];
+            return found->second;
         }
-        xmlNode* node = xmlNewChild(root_, nullptr, to_xml("testsuite"), nullptr);
-        set_text_attribute(node, "name", sourcefile);
         by_name_.emplace(sourcefile, suites_.size());
-        suites_.push_back({node});
-        return suites_.back();
+        suites_.push_back({sourcefile});
+        return suites_.size() - 1;
     }
 
     const report_options& options_;
-    xml_doc doc_{xmlNewDoc(to_xml("1.0"))};
-    xmlNode* root_ = [this] {
-        xmlNode* node = xmlNewNode(nullptr, to_xml("testsuites"));
-        xmlDocSetRootElement(doc_.get(), node);
-        return node;
-    }();
+    report_layout layout_;
+    std::optional<report_spool> spool_;
+    std::optional<std::string> failure_;
     std::vector<suite> suites_;
     std::map<std::string, std::size_t> by_name_;
 };

@@ -169,6 +169,12 @@ int report_main(int argc, char** argv) {
                         [&](const directory_entry& e) { report_callback(options, *writer, e); });
     }
     writer->end();
+    if (const auto failure = writer->failure()) {
+        std::printf("could not write to '%s': %s\n", settings.output_file->c_str(),
+                    failure->c_str());
+        free_config(table);
+        return 1;
+    }
     if (out->commit()) {
         std::printf("could not write to '%s'\n", settings.output_file->c_str());
         free_config(table);

@@ -22,6 +22,8 @@ class report_writer {
     // True for a writer that gathers the documents by source file itself, whatever their
     // order: it is handed them as the walk meets them, sparing grouped mode's second read.
     virtual bool groups_by_source() const { return false; }
+    // Why the report could not be written whole; none when it could.
+    virtual std::optional<std::string> failure() const { return std::nullopt; }
 };
 
 // The writer of the report type the options name.

@@ -1,0 +1,52 @@
+#pragma once
+
+// Report text written as the documents are read, in pieces that belong to groups, and
+// given out at the end group by group, each group's pieces in the order they were written.
+// The pieces wait in a temporary file beside the report, removed as soon as it is made,
+// so that a report of any size of pass holds only where each piece lies in memory.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.hpp"
+
+class report_spool {
+  public:
+    // A spool in the folder of `beside`; none, with the reason, when it cannot be made.
+    static std::optional<report_spool> create(const std::string& beside, std::string& error);
+    report_spool(report_spool&&) noexcept = default;
+    report_spool& operator=(report_spool&&) noexcept = default;
+    ~report_spool() = default;
+
+    // Where the pieces are written.
+    std::FILE* file() const { return file_.get(); }
+    // What was written since the last piece ended is a piece of the group.
+    void end_piece(std::size_t group);
+    std::size_t groups() const { return groups_.size(); }
+    // Each piece of the group, in order, handed to `take` as it is read back; false when
+    // reading failed.
+    bool read_group(std::size_t group,
+                    const std::function<void(std::string_view piece)>& take) const;
+    // Copies the group's pieces to `out`; false when reading or writing failed.
+    bool copy_group(std::size_t group, std::FILE* out) const;
+    // Reads back `length` bytes from `offset`.
+    bool read_at(std::uint64_t offset, std::size_t length, std::string& into) const;
+    // Where the next byte written goes.
+    std::uint64_t position() const;
+
+  private:
+    struct piece {
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+    explicit report_spool(platform::file_ptr file) : file_(std::move(file)) {}
+
+    platform::file_ptr file_;
+    std::uint64_t piece_start_ = 0;
+    std::vector<std::vector<piece>> groups_;
+};
