@@ -192,7 +192,8 @@ file_ptr anonymous_file(const std::string& folder, std::string& error) {
     int file = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (file < 0) {
         // A file system without such files: a named one, removed at once.
-        std::string pattern = folder + (folder.empty() || folder.back() == k_separator ? "" : "/") + ".spool.XXXXXX";
+        std::string pattern =
+            folder + (folder.empty() || folder.back() == k_separator ? "" : "/") + ".spool.XXXXXX";
         file = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (file >= 0) {
             ::unlink(pattern.c_str());

@@ -98,8 +98,7 @@ class junit_writer : public report_writer {
   public:
     explicit junit_writer(const report_options& options) : options_(options) {
         std::string error;
-        spool_ = report_spool::create(options.output_file ? *options.output_file : "report",
-                                      error);
+        spool_ = report_spool::create(options.output_file ? *options.output_file : "report", error);
         if (!spool_) {
             failure_ = error;
         }

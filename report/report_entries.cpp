@@ -1,4 +1,5 @@
 #include <optional>
+#include <set>
 
 #include "report_writer.hpp"
 #include "variant_parts.hpp"
@@ -113,7 +114,10 @@ class error_writer : public report_writer {
 
     // In grouped mode the DokuWiki heading stands before the first entry of a group;
     // without groups, before the first entry of each document.
-    void group(const text&) override { heading_due_ = true; }
+    void group(const text& sourcefile) override {
+        heading_due_ = headed_.count(sourcefile) == 0;
+        group_ = sourcefile;
+    }
 
     void document(const std::string&, const std::optional<result_record>& record) override {
         if (!record) {
@@ -134,6 +138,9 @@ class error_writer : public report_writer {
             if (options_.dokuwiki_format != 0) {
                 write_dokuwiki(options_.out, d, result.exitcode, result.out, result.err, f,
                                heading_due_);
+                if (heading_due_ && options_.group_data != 0) {
+                    headed_.insert(group_);
+                }
                 heading_due_ = false;
             } else {
                 write_plain(options_.out, d, result.exitcode, result.out, result.err, f);
@@ -144,6 +151,8 @@ class error_writer : public report_writer {
   private:
     const report_options& options_;
     bool heading_due_ = true;
+    text group_;
+    std::set<text> headed_;  // the groups whose heading was written
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "output_names.hpp"
 #include "platform.hpp"
 #include "report_writer.hpp"
+#include "spool.hpp"
 #include "xml.hpp"
 
 namespace {
@@ -35,38 +36,18 @@ void hand_over(const std::string& path, const report_options& options, report_wr
     writer.document(path, record);
 }
 
-void report_groups(const group_list& list, const report_options& options, report_writer& writer) {
-    for (const source_group& group : list.groups) {
-        writer.group(group.sourcefile);
-        for (const std::string& path : group.files) {
-            hand_over(path, options, writer);
-        }
-    }
-}
-
 }  // namespace
 
-void group_list::add(std::optional<std::string> sourcefile, std::string path) {
-    std::size_t* index = nullptr;
-    if (sourcefile) {
-        const auto found = by_sourcefile.find(*sourcefile);
-        if (found != by_sourcefile.end()) {
-            index = &found->second;
+std::size_t source_groups::of(const std::optional<std::string>& sourcefile) {
+    if (!sourcefile) {
+        if (!without_sourcefile_) {
+            without_sourcefile_ = count_++;
         }
-    } else if (without_sourcefile) {
-        index = &*without_sourcefile;
+        return *without_sourcefile_;
     }
-    if (index != nullptr) {
-        groups[*index].files.push_back(std::move(path));
-        return;
-    }
-    const std::size_t next = groups.size();
-    if (sourcefile) {
-        by_sourcefile.emplace(*sourcefile, next);
-    } else {
-        without_sourcefile = next;
-    }
-    groups.push_back({std::move(sourcefile), {std::move(path)}});
+    const auto [found, added] = by_sourcefile_.emplace(*sourcefile, count_);
+    count_ += added ? 1 : 0;
+    return found->second;
 }
 
 bool is_result_document(const directory_entry& entry) {
@@ -86,28 +67,57 @@ bool is_result_document(const directory_entry& entry) {
     return true;
 }
 
-void report_callback(const report_options& options, report_writer& writer,
-                     const directory_entry& entry) {
-    if (is_result_document(entry)) {
-        hand_over(std::string(entry.path), options, writer);
-    }
+namespace {
+
+// Direct mode: each document reported as the walk meets it.
+void report_directly(const report_settings& settings, const report_options& options,
+                     report_writer& writer) {
+    parse_directory(*settings.xml_folder, 0, [&](const directory_entry& e) {
+        if (is_result_document(e)) {
+            hand_over(std::string(e.path), options, writer);
+        }
+    });
 }
 
-void collect_callback(group_list& groups, const report_options& options,
-                      const directory_entry& entry) {
-    if (!is_result_document(entry)) {
-        return;
+// Grouped mode: each document read once, as the walk meets it; what the writer makes of it
+// waits in a spool with its source file's group, and the groups follow each other at the
+// end. Documents that do not parse belong to no group.
+std::optional<std::string> report_grouped(const report_settings& settings, report_options& options,
+                                          report_writer& writer) {
+    std::string error;
+    std::optional<report_spool> spool = report_spool::create(*settings.output_file, error);
+    if (!spool) {
+        return error;
     }
-    const std::string path(entry.path);
-    const xml_doc doc = read_xml_file(path, 0, "UTF-8");
-    if (!doc) {
-        note_unreadable(options, path);
-        return;
+    std::FILE* const report = options.out;
+    options.out = spool->file();
+    source_groups groups;
+    parse_directory(*settings.xml_folder, 0, [&](const directory_entry& e) {
+        if (!is_result_document(e)) {
+            return;
+        }
+        const std::string path(e.path);
+        std::optional<result_record> record = read_result_record(path, options.comparing());
+        if (!record) {
+            note_unreadable(options, path);
+            return;
+        }
+        const std::size_t group = groups.of(record->sourcefile);
+        writer.group(record->sourcefile);
+        writer.document(path, record);
+        spool->end_piece(group);
+    });
+    std::puts("creating report...");
+    options.out = report;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (!spool->copy_group(g, report)) {
+            return "could not read the report's spool back";
+        }
     }
-    auto sourcefile =
-        doc->children != nullptr ? get_attribute(doc->children, "sourcefile") : std::nullopt;
-    groups.add(std::move(sourcefile), path);
+    return std::nullopt;
 }
+
+}  // namespace
 
 int report_main(int argc, char** argv) {
     static const program_description k_program{
@@ -158,18 +168,17 @@ int report_main(int argc, char** argv) {
     options.xml_folder_path = &*settings.xml_folder;
     const std::unique_ptr<report_writer> writer = make_report_writer(options);
     writer->begin();
+    std::optional<std::string> failure;
     if (settings.group_data != 0 && !writer->groups_by_source()) {
-        group_list groups;
-        parse_directory(*settings.xml_folder, 0,
-                        [&](const directory_entry& e) { collect_callback(groups, options, e); });
-        std::puts("creating report...");
-        report_groups(groups, options, *writer);
+        failure = report_grouped(settings, options, *writer);
     } else {
-        parse_directory(*settings.xml_folder, 0,
-                        [&](const directory_entry& e) { report_callback(options, *writer, e); });
+        report_directly(settings, options, *writer);
     }
     writer->end();
-    if (const auto failure = writer->failure()) {
+    if (!failure) {
+        failure = writer->failure();
+    }
+    if (failure) {
         std::printf("could not write to '%s': %s\n", settings.output_file->c_str(),
                     failure->c_str());
         free_config(table);

@@ -14,7 +14,8 @@ class report_writer {
   public:
     virtual ~report_writer() = default;
     virtual void begin() {}
-    // In grouped mode, the documents of the next source file follow.
+    // In grouped mode, before each document: the source file whose group it belongs to.
+    // What the writer writes of it is put into that group's place of the report.
     virtual void group(const text& sourcefile) { (void)sourcefile; }
     // One document with all its results, passing ones too; none when it did not parse.
     virtual void document(const std::string& path, const std::optional<result_record>& record) = 0;
