@@ -1,14 +1,25 @@
 // Writes result documents as a test pass leaves them: `count` documents of machines in
-// `groups` source files, in walk order mixed across groups.
+// `groups` source files, in walk order mixed across groups. With "real" they are shaped as
+// a real build's pass: nearly every run fails (its ROM files are missing), and nearly every
+// standard error is one of five start-up texts of about 1.2 KB; one run in fifty has a
+// text of its own.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: gen_results <folder> <documents> <groups>\n");
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "real")) {
+        std::fprintf(stderr, "usage: gen_results <folder> <documents> <groups> [real]\n");
         return 2;
+    }
+    const bool real = argc == 5;
+    std::string noise[5];
+    for (int n = 0; n < 5; ++n) {
+        for (int line = 0; noise[n].size() < 1200; ++line) {
+            noise[n] += "ALSA lib pcm.c:" + std::to_string(2600 + line * 13 + n) +
+                        ":(snd_pcm_open_noupdate) Unknown PCM default&#10;";
+        }
     }
     const std::string folder = argv[1];
     const int count = std::atoi(argv[2]);
@@ -25,14 +36,27 @@ int main(int argc, char** argv) {
                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<output name=\"m%06d\" sourcefile=\"src/drv%05d.c\" bios=\"bios%d\"%s>\n",
                      i / 5, group, i % 5, i % 3 == 0 ? " autosave=\"yes\"" : "");
-        const int exitcode = i % 17 == 0 ? 3 : i % 29 == 0 ? 139 : 0;
-        std::fprintf(
-            f,
-            "  <result exitcode=\"%d\" stdout=\"Average speed: 99.87%% (30 seconds)&#10;"
-            "Sound: 0%% samples clipped&#10;Stand-in emulator build 0.71, driver m%06d&#10;\" "
-            "stderr=\"%s\">\n",
-            exitcode, i / 5,
-            i % 11 == 0 ? "Warning: --- memory leak warning ---&#10;leaked 128 bytes&#10;" : "");
+        if (real) {
+            const bool missing = i % 40 != 0;
+            std::string err = noise[(i * 31) % 5];
+            if (i % 50 == 7) {
+                err += "m" + std::to_string(i / 5) + ": a text of its own&#10;";
+            }
+            if (missing) {
+                err += "Required files are missing, the machine cannot be run.&#10;";
+            }
+            std::fprintf(f, "  <result exitcode=\"%d\" stdout=\"\" stderr=\"%s\">\n",
+                         missing ? 2 : 0, err.c_str());
+        } else {
+            const int exitcode = i % 17 == 0 ? 3 : i % 29 == 0 ? 139 : 0;
+            std::fprintf(
+                f,
+                "  <result exitcode=\"%d\" stdout=\"Average speed: 99.87%% (30 seconds)&#10;"
+                "Sound: 0%% samples clipped&#10;Stand-in emulator build 0.71, driver m%06d&#10;\" "
+                "stderr=\"%s\">\n",
+                exitcode, i / 5,
+                i % 11 == 0 ? "Warning: --- memory leak warning ---&#10;leaked 128 bytes&#10;" : "");
+        }
         std::fprintf(f,
                      "    <dir name=\"cfg\">\n      <file name=\"m%06d.cfg\" size=\"212\" "
                      "crc=\"%x\"/>\n    </dir>\n"

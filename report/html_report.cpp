@@ -8,6 +8,8 @@
 #include "platform.hpp"
 #include "png_diff.hpp"
 #include "report_writer.hpp"
+#include "shared_texts.hpp"
+#include "spool.hpp"
 #include "strings.hpp"
 
 namespace {
@@ -138,85 +140,227 @@ std::string parts_text(const variant_parts& parts) {
                 item = "save state";
                 break;
         }
-        out += "<li>" + escaped(item) + "</li>";
+        out += (out.empty() ? "" : ", ") + escaped(item);
     }
-    return out.empty() ? "" : "<ul class=\"parts\">" + out + "</ul>";
+    return out.empty() ? "" : "<p class=\"parts\">" + out + "</p>";
 }
 
 bool failed(const text& exitcode, const text& timeout) {
     return (exitcode && *exitcode != "0") || timeout.has_value();
 }
 
+// Sections and entries out of view are laid out only when they come into view, so that a
+// page of a whole pass opens in seconds.
 const char* const k_style = R"(
 body { font-family: sans-serif; margin: 1.5em; color: #222; }
+section, article { content-visibility: auto; contain-intrinsic-size: auto 8em; }
 h1 { font-size: 1.5em; } h2 { border-bottom: 2px solid #888; margin-top: 2em; }
 table.summary { border-collapse: collapse; } table.summary td, table.summary th {
   border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; }
 article { border: 1px solid #ccc; border-radius: 4px; margin: 1em 0; padding: 0.5em 1em; }
 article h3 { margin: 0.2em 0; font-family: monospace; }
 .finding { color: #a00; font-weight: bold; } .note { color: #666; font-style: italic; }
+.counts { color: #444; }
 pre { background: #f6f6f6; padding: 0.5em; overflow-x: auto; white-space: pre-wrap; }
 ins { background: #dfd; text-decoration: none; } del { background: #fdd; text-decoration: none; }
-.snapshots { display: flex; gap: 1em; flex-wrap: wrap; } .snapshots figure { margin: 0; }
+h3 small { font-family: sans-serif; font-weight: normal; color: #666; }
+.parts { margin: 0.2em 0; } .snapshots { display: flex; gap: 1em; flex-wrap: wrap; } .snapshots figure { margin: 0; }
 .snapshots img { image-rendering: pixelated; min-width: 160px; border: 1px solid #999; }
 )";
 
 // The HTML report: the error report, or with a compare folder the comparison, with the
-// snapshots of every changed machine side by side and their difference.
+// snapshots of every changed machine side by side and their difference. The entries are
+// written as the documents are read, into a spool by section; a captured text is kept
+// once, and at the end it stands in its run's entry when that run alone has it, or once in
+// a section of shared texts that every run having it links to. The summary, with links to
+// the sections, comes first in the page but is written last.
 class html_writer : public report_writer {
   public:
     explicit html_writer(const report_options& options)
         : options_(options), comparing_(options.comparing()) {
-        const fs::path report = fs::absolute(options.output_file ? *options.output_file : "report");
+        const std::string output = options.output_file ? *options.output_file : "report";
+        const fs::path report = fs::absolute(output);
         report_folder_ = report.parent_path();
         images_folder_ = report_folder_ / (report.stem().string() + "_images");
+        std::string error;
+        body_ = report_spool::create(output, error);
+        std::optional<report_spool> texts =
+            body_ ? report_spool::create(output, error) : std::nullopt;
+        if (!texts) {
+            failure_ = error;
+            return;
+        }
+        texts_.emplace(std::move(*texts));
     }
 
+    // Sections by source file in grouped mode, and by runs of one source file otherwise:
+    // the writer puts the documents in their place itself.
+    bool groups_by_source() const override { return true; }
+
     void document(const std::string& path, const std::optional<result_record>& record) override {
+        // Grouped mode leaves out what does not parse.
+        if (!texts_ || (!record && options_.group_data != 0)) {
+            return;
+        }
         ++documents_;
         const std::string sourcefile =
             record ? record->sourcefile.value_or(k_absent_value) : k_absent_value;
-        if (sections_.empty() || sections_.back().sourcefile != sourcefile) {
-            sections_.push_back({sourcefile, ""});
-        }
-        section& s = sections_.back();
+        const std::size_t index = section_of(sourcefile);
+        std::string entry;
         if (!record) {
-            s.body += "<article><h3>" + escaped(get_filename(path).value_or(path)) +
-                      "</h3><p class=\"finding\">the document does not parse</p></article>\n";
-            ++per_source_[sourcefile];
+            entry = article_start() + "<h3>" + escaped(get_filename(path).value_or(path)) +
+                    "</h3><p class=\"finding\">the document does not parse</p></article>\n";
+        } else {
+            runs_ += record->results.size();
+            const std::size_t findings_before = runs_with_findings_;
+            entry = comparing_ ? comparison_entry(path, *record) : error_entry(*record);
+            sections_[index].runs_with_findings += runs_with_findings_ - findings_before;
+        }
+        if (entry.empty()) {
             return;
         }
-        runs_ += record->results.size();
-        const std::string entry =
-            comparing_ ? comparison_entry(path, *record) : error_entry(*record);
-        if (!entry.empty()) {
-            s.body += entry;
-            ++per_source_[sourcefile];
-        }
+        ++entries_;
+        ++sections_[index].entries;
+        ++per_source_.emplace(sourcefile, entry_count{0, index}).first->second.count;
+        std::fwrite(entry.data(), 1, entry.size(), body_->file());
+        body_->end_piece(index);
     }
 
     void end() override {
-        std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-        out += std::string("<title>") + (comparing_ ? "Comparison report" : "Error report") +
-               "</title>\n<style>" + k_style + "</style>\n</head>\n<body>\n";
-        out +=
-            std::string("<h1>") + (comparing_ ? "Comparison report" : "Error report") + "</h1>\n";
-        out += summary();
-        for (const section& s : sections_) {
-            if (s.body.empty()) {
+        if (!texts_) {
+            return;
+        }
+        std::FILE* out = options_.out;
+        const char* title = comparing_ ? "Comparison report" : "Error report";
+        std::fprintf(out,
+                     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                     "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n<h1>%s</h1>\n",
+                     title, k_style, title);
+        const std::string head = summary();
+        std::fwrite(head.data(), 1, head.size(), out);
+        for (std::size_t i = 0; i < sections_.size(); ++i) {
+            const section& s = sections_[i];
+            if (s.entries == 0) {
                 continue;
             }
-            out += "<section>\n<h2>" + escaped(s.sourcefile) + "</h2>\n" + s.body + "</section>\n";
+            std::string counts =
+                std::to_string(s.entries) + (s.entries == 1 ? " entry" : " entries");
+            if (!comparing_) {
+                counts += ", " + std::to_string(s.runs_with_findings) +
+                          (s.runs_with_findings == 1 ? " run" : " runs") + " with findings";
+            }
+            std::fprintf(out, "<section id=\"s%zu\">\n<h2>%s</h2>\n<p class=\"counts\">%s</p>\n", i,
+                         escaped(s.sourcefile).c_str(), counts.c_str());
+            if (!body_->read_group(i, [&](std::string_view piece) { write_entries(piece); })) {
+                failure_ = "could not read the report's spool back";
+            }
+            std::fputs("</section>\n", out);
         }
-        out += "</body>\n</html>\n";
-        std::fwrite(out.data(), 1, out.size(), options_.out);
+        write_shared_texts();
+        std::fputs("</body>\n</html>\n", out);
     }
+
+    std::optional<std::string> failure() const override { return failure_; }
 
   private:
     struct section {
         std::string sourcefile;
-        std::string body;
+        std::size_t entries = 0;
+        std::size_t runs_with_findings = 0;
     };
+    // A summary row's count, and where it leads: the section of a source file, the first
+    // entry of a finding.
+    struct entry_count {
+        std::size_t count = 0;
+        std::size_t first = 0;
+    };
+
+    std::size_t section_of(const std::string& sourcefile) {
+        if (options_.group_data != 0) {
+            const auto [found, added] = by_source_.emplace(sourcefile, sections_.size());
+            if (added) {
+                sections_.push_back({sourcefile});
+            }
+            return found->second;
+        }
+        if (sections_.empty() || sections_.back().sourcefile != sourcefile) {
+            sections_.push_back({sourcefile});
+        }
+        return sections_.size() - 1;
+    }
+
+    // Where a captured text goes, marked in the entry: which of the two texts, and its
+    // number. It becomes the text or a link to it once it is known how many runs have it.
+    std::string text_mark(char which, const text& t) {
+        if (!t || t->empty()) {
+            return "";
+        }
+        return std::string(1, k_mark_start) + which + std::to_string(texts_->add(*t)) + k_mark_end;
+    }
+
+    // Copies entries to the report with their marks replaced.
+    void write_entries(std::string_view piece) {
+        std::FILE* out = options_.out;
+        for (;;) {
+            const std::size_t mark = piece.find(k_mark_start);
+            std::fwrite(piece.data(), 1, std::min(mark, piece.size()), out);
+            if (mark == std::string_view::npos) {
+                return;
+            }
+            const std::size_t end = piece.find(k_mark_end, mark);
+            const char* title = piece[mark + 1] == 'o' ? "standard output" : "standard error";
+            const auto id = static_cast<std::uint32_t>(
+                std::stoul(std::string(piece.substr(mark + 2, end - mark - 2))));
+            std::string block;
+            if (texts_->count(id) > 1) {
+                block = "<p>" + std::string(title) + ": <a href=\"#t" +
+                        std::to_string(id) + "\">" + std::to_string(texts_->count(id)) +
+                        " runs</a></p>";
+            } else if (const auto t = texts_->text(id)) {
+                block = text_block(title, *t);
+            } else {
+                failure_ = "could not read the report's spool back";
+            }
+            std::fwrite(block.data(), 1, block.size(), out);
+            piece.remove_prefix(end + 1);
+        }
+    }
+
+    void write_shared_texts() {
+        std::FILE* out = options_.out;
+        bool any = false;
+        for (std::uint32_t id = 0; id < texts_->size(); ++id) {
+            if (texts_->count(id) < 2) {
+                continue;
+            }
+            if (!any) {
+                std::fputs("<section id=\"shared-texts\">\n<h2>Texts that several runs have</h2>\n",
+                           out);
+                any = true;
+            }
+            const auto t = texts_->text(id);
+            if (!t) {
+                failure_ = "could not read the report's spool back";
+                continue;
+            }
+            const std::string block = "<div class=\"text\" id=\"t" + std::to_string(id) +
+                                      "\"><h4>" + std::to_string(texts_->count(id)) +
+                                      " runs have this text</h4><pre>" + escaped(*t) +
+                                      "</pre></div>\n";
+            std::fwrite(block.data(), 1, block.size(), out);
+        }
+        if (any) {
+            std::fputs("</section>\n", out);
+        }
+    }
+
+    std::size_t shared_count() const {
+        std::size_t shared = 0;
+        for (std::uint32_t id = 0; id < texts_->size(); ++id) {
+            shared += texts_->count(id) > 1 ? 1 : 0;
+        }
+        return shared;
+    }
 
     std::string summary() const {
         std::string rows = "<tr><th>documents read</th><td id=\"documents\">" +
@@ -234,13 +378,20 @@ class html_writer : public report_writer {
         } else {
             row("runs with findings", "findings", runs_with_findings_);
         }
-        for (const auto& [finding, count] : per_finding_) {
-            row(escaped(finding), "finding-" + finding, count);
+        for (const auto& [finding, first] : per_finding_) {
+            row("<a href=\"#e" + std::to_string(first.first) + "\">" + escaped(finding) + "</a>",
+                "finding-" + finding, first.count);
+        }
+        const std::size_t shared = shared_count();
+        if (shared > 0) {
+            row("<a href=\"#shared-texts\">texts that several runs have</a>", "shared-texts-count",
+                shared);
         }
         std::string sources;
         for (const auto& [source, count] : per_source_) {
-            sources +=
-                "<tr><td>" + escaped(source) + "</td><td>" + std::to_string(count) + "</td></tr>";
+            sources += "<tr><td><a href=\"#s" + std::to_string(count.first) + "\">" +
+                       escaped(source) + "</a></td><td>" + std::to_string(count.count) +
+                       "</td></tr>";
         }
         return "<table class=\"summary\" id=\"summary\">" + rows + "</table>\n" +
                (sources.empty() ? std::string()
@@ -248,9 +399,17 @@ class html_writer : public report_writer {
                                       sources + "</table>\n");
     }
 
+    // Counts the finding, remembering the entry where it was first met.
+    void count_finding(const std::string& finding) {
+        entry_count& c = per_finding_[finding];
+        if (c.count++ == 0) {
+            c.first = entries_;
+        }
+    }
+
     std::string header(const result_record& record) const {
-        return "<h3>" + escaped(record.name.value_or(k_absent_value)) + "</h3>" +
-               "<p class=\"note\">" + escaped(record.file_name) + "</p>" +
+        return "<h3>" + escaped(record.name.value_or(k_absent_value)) + " <small>" +
+               escaped(record.file_name) + "</small></h3>" +
                (record.results.empty() ? "" : parts_text(record.results.front().parts));
     }
 
@@ -265,8 +424,8 @@ class html_writer : public report_writer {
             std::string list;
             auto finding = [&](bool on, const std::string& word) {
                 if (on) {
-                    list += "<li class=\"finding\">" + escaped(word) + "</li>";
-                    ++per_finding_[word];
+                    list += (list.empty() ? "" : ", ") + escaped(word);
+                    count_finding(word);
                 }
             };
             finding(f.exit_failure, "exit code");
@@ -274,21 +433,23 @@ class html_writer : public report_writer {
             finding(f.memory_leak, "memory leak");
             finding(f.clipped, "clipped samples");
             finding(f.reset_scope, "reset scope");
-            body += "<div class=\"result\"><p>exit code <b>" +
+            const bool several = record.results.size() > 1;
+            body += std::string(several ? "<div>" : "") + "<p>exit code <b>" +
                     escaped(result.exitcode.value_or(k_absent_value)) + "</b>" +
                     (f.timed_out ? " &mdash; timed out after " + escaped(*f.timed_out) + " seconds"
                                  : "") +
-                    "</p><ul>" + list + "</ul>" + text_block("standard output", result.out) +
-                    text_block("standard error", result.err) + "</div>\n";
+                    "</p><p class=\"finding\">" + list + "</p>" +
+                    text_mark('o', result.out) + text_mark('e', result.err) +
+                    (several ? "</div>\n" : "\n");
         }
-        return body.empty() ? "" : "<article>" + header(record) + body + "</article>\n";
+        return body.empty() ? "" : article_start() + header(record) + body + "</article>\n";
     }
 
     std::string comparison_entry(const std::string& path, const result_record& record) {
         const comparison c = compare_with_other(path, record, options_);
         if (c.missing) {
             ++missing_;
-            return "<article>" + header(record) +
+            return article_start() + header(record) +
                    "<p class=\"finding\">missing in the other folder</p></article>\n";
         }
         if (c.differences.empty()) {
@@ -308,7 +469,7 @@ class html_writer : public report_writer {
             "<table class=\"summary\"><tr><th>property</th><th>before</th>"
             "<th>now</th></tr>";
         for (const property_difference& d : c.differences) {
-            ++per_finding_[std::string(d.property) + " differs"];
+            count_finding(std::string(d.property) + " differs");
             if (std::string(d.property) == "stderr") {
                 body += "<tr><td>stderr</td><td colspan=\"2\">changed, below</td></tr>";
                 continue;
@@ -325,7 +486,11 @@ class html_writer : public report_writer {
                 body += "<h4>standard error</h4>" + line_diff(d.old_value, d.new_value);
             }
         }
-        return "<article>" + header(record) + body + "</article>\n";
+        return article_start() + header(record) + body + "</article>\n";
+    }
+
+    std::string article_start() const {
+        return "<article id=\"e" + std::to_string(entries_) + "\">";
     }
 
     // The path of the first snapshot in the stored run folder of one side, when it is there.
@@ -392,11 +557,20 @@ class html_writer : public report_writer {
         return s != nullptr ? *s : empty;
     }
 
+    // Marks of a captured text in a spooled entry; neither byte can stand in XML text.
+    static constexpr char k_mark_start = '\x01';
+    static constexpr char k_mark_end = '\x02';
+
     const report_options& options_;
     bool comparing_;
     fs::path report_folder_;
     fs::path images_folder_;
+    std::optional<report_spool> body_;
+    std::optional<shared_texts> texts_;
+    std::optional<std::string> failure_;
     std::vector<section> sections_;
+    std::map<std::string, std::size_t> by_source_;
+    std::size_t entries_ = 0;
     std::size_t documents_ = 0;
     std::size_t runs_ = 0;
     std::size_t runs_with_findings_ = 0;
@@ -404,8 +578,8 @@ class html_writer : public report_writer {
     std::size_t missing_ = 0;
     std::size_t newly_failing_ = 0;
     std::size_t newly_passing_ = 0;
-    std::map<std::string, std::size_t> per_finding_;
-    std::map<std::string, std::size_t> per_source_;
+    std::map<std::string, entry_count> per_finding_;
+    std::map<std::string, entry_count> per_source_;
 };
 
 }  // namespace

@@ -128,6 +128,66 @@ assert all(s.failures == sum(1 for c in s for r in c.result if isinstance(r, Fai
 print("junit:", total, "cases,", sum(s.failures for s in xml), "failures")
 PY
 # A captured text of 50 MB stays well-formed in the JUnit file.
+# A pass where five texts repeat across many runs and one run has a text of its own: each
+# repeated text stands once in the page with the number of runs that have it, every link in
+# the page leads somewhere, and the unique text stays in its run's entry.
+mkdir -p shared
+/usr/bin/python3 - "$work/shared" <<'PY'
+import sys, html
+for i in range(40):
+    err = "noise %d: ALSA lib pcm.c:2642 Unknown PCM default&#10;" % (i % 5) * 20
+    if i == 17:
+        err = "only run 17 says this&#10;"
+    source = "s%d.c" % (i % 7)
+    open("%s/m%02d.xml" % (sys.argv[1], i), "w").write(
+        '<?xml version="1.0"?>\n<output name="m%02d" sourcefile="%s">'
+        '<result exitcode="2" stdout="" stderr="%s"/></output>\n' % (i, source, err))
+PY
+cat > brevlin.xml <<'SETTINGS'
+<brevlin><page><option name="xml_folder" value="shared"/><option name="report_type" value="2"/>
+<option name="group_data" value="1"/><option name="output_file" value="shared.html"/></page></brevlin>
+SETTINGS
+"$brevlin" page > page.log || { cat page.log; fail "brevlin page"; }
+for n in 0 1 2 3 4; do
+  count=$(grep -o "noise $n: ALSA lib pcm.c:2642 Unknown PCM default" shared.html | wc -l)
+  [ "$count" = 20 ] || fail "text $n stands $count lines in the page, not once (20 lines)"
+done
+cat > links.html <<'PAGE'
+<!DOCTYPE html><html><body><iframe id="f" src="shared.html" width="1200" height="900"></iframe>
+<pre id="out">waiting</pre>
+<script>
+document.getElementById('f').addEventListener('load', () => {
+  const d = document.getElementById('f').contentDocument;
+  const links = Array.from(d.querySelectorAll('a[href^="#"]'));
+  const broken = links.filter(a => !d.getElementById(a.getAttribute('href').slice(1))).length;
+  const shared = Array.from(d.querySelectorAll('#shared-texts div.text'));
+  // Each shared text: the runs it says have it, and the links that lead to it.
+  const counts = shared.map(t => parseInt(t.querySelector('h4').textContent) + '/' +
+      links.filter(a => a.getAttribute('href') === '#' + t.id).length).join(',');
+  const unique = Array.from(d.querySelectorAll('pre'))
+      .filter(p => p.textContent.includes('only run 17 says this'));
+  const inEntry = unique.length === 1 && unique[0].closest('article') !== null &&
+      unique[0].closest('article').querySelector('h3').textContent.startsWith('m17');
+  const sources = Array.from(d.querySelectorAll('a[href^="#s"]'))
+      .filter(a => d.getElementById(a.getAttribute('href').slice(1)).querySelector('h2')
+                   .textContent === a.textContent).length;
+  document.getElementById('out').textContent = 'links=' + links.length + ' broken=' + broken +
+      ' shared=' + shared.length + ' counts=' + counts + ' unique=' + inEntry +
+      ' sources=' + sources + ' scripts=' + d.scripts.length;
+});
+</script></body></html>
+PAGE
+timeout 120 "$chromium" "${flags[@]}" --virtual-time-budget=10000 --dump-dom \
+  "file://$work/links.html" > links-dom.txt 2>> chromium.log &
+browser_pid=$!
+wait "$browser_pid" || fail "chromium on the shared texts"
+browser_pid=""
+seen=$(grep -o 'links=[0-9][^<]*' links-dom.txt) || { head -c 2000 links-dom.txt; fail "no result in the page"; }
+echo "browser saw: $seen"
+[[ "$seen" == *" broken=0 "* ]] || fail "links that lead nowhere: $seen"
+[[ "$seen" == *" shared=5 counts=8/8,8/8,7/7,8/8,8/8 "* ]] || fail "shared texts: $seen"
+[[ "$seen" == *" unique=true sources=7 scripts=0" ]] || fail "entries and sections: $seen"
+
 mkdir -p big
 /usr/bin/python3 - "$work/big/m.xml" <<'PY'
 import sys

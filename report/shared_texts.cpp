@@ -1,0 +1,61 @@
+#include "shared_texts.hpp"
+
+namespace {
+
+// FNV-1a over the bytes, folded with the length.
+std::uint64_t hash_of(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash ^ (static_cast<std::uint64_t>(text.size()) * 0x9e3779b97f4a7c15ull);
+}
+
+}  // namespace
+
+void shared_texts::grow() {
+    std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::uint32_t id = 0; id < texts_.size(); ++id) {
+        std::size_t at = texts_[id].hash & mask;
+        while (slots[at] != 0) {
+            at = (at + 1) & mask;
+        }
+        slots[at] = id + 1;
+    }
+    slots_ = std::move(slots);
+}
+
+std::uint32_t shared_texts::add(std::string_view text) {
+    if ((texts_.size() + 1) * 2 > slots_.size()) {
+        grow();
+    }
+    const std::uint64_t hash = hash_of(text);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; slots_[at] != 0; at = (at + 1) & mask) {
+        entry& known = texts_[slots_[at] - 1];
+        if (known.hash != hash || known.length != text.size()) {
+            continue;
+        }
+        std::string stored;
+        if (spool_.read_at(known.offset, text.size(), stored) && stored == text) {
+            ++known.count;
+            return slots_[at] - 1;
+        }
+    }
+    const std::uint64_t offset = spool_.position();
+    std::fwrite(text.data(), 1, text.size(), spool_.file());
+    texts_.push_back({hash, offset, text.size(), 1});
+    const auto id = static_cast<std::uint32_t>(texts_.size() - 1);
+    slots_[at] = id + 1;
+    return id;
+}
+
+std::optional<std::string> shared_texts::text(std::uint32_t id) const {
+    std::string text;
+    if (!spool_.read_at(texts_[id].offset, static_cast<std::size_t>(texts_[id].length), text)) {
+        return std::nullopt;
+    }
+    return text;
+}
