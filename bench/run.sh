@@ -8,8 +8,11 @@
 #   parallel  600 machines of 0.25 s each with jobs = processors vs jobs 1, and memory
 #   slow      3,000 machines of 0.1 s, one in 100 of 5 s, jobs = processors, against the
 #             best possible wall time; and the same without the slow ones
-# Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow]...
-#        (default: listing runs inspect report overhead; parallel and slow take minutes)
+#   pass      every report type on 40,000 documents shaped as a real pass vs xmllint
+#             --noout, with peak memory, the HTML page's size and the time headless
+#             Chromium takes to render it; and peak memory on 400,000 documents
+# Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|pass]...
+#        (default: listing runs inspect report overhead; parallel, slow and pass take minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh >/dev/null
@@ -197,6 +200,59 @@ bench_slow() {
          "($([[ $shape == slow ]] && echo 'target 1.15' || echo 'target 1.11, 0.9 of the best')), x$(ratio "$wall" "$in_order") of the best in listing order"
   done
   unset STANDIN_SCENARIO STANDIN_TIMES
+}
+
+bench_pass() {
+  local d="$work/pass"; mkdir -p "$d"
+  local sections=(
+    "plain|plain.txt|"
+    "dokuwiki-grouped|doku.txt|dokuwiki_format=1 group_data=1"
+    "html|page.html|report_type=2 group_data=1"
+    "junit|junit.xml|report_type=3")
+  write_sections() {
+    { echo "<brevlin>"
+      for entry in "${sections[@]}"; do
+        IFS='|' read -r name file options <<< "$entry"
+        echo "<$name><option name=\"xml_folder\" value=\"xml\"/><option name=\"output_file\" value=\"$file\"/>"
+        for option in $options; do echo "<option name=\"${option%%=*}\" value=\"${option#*=}\"/>"; done
+        echo "</$name>"
+      done
+      echo "</brevlin>"; } > "$d/brevlin.xml"
+  }
+  write_sections
+  for count in 40000 400000; do
+    rm -rf "$d/xml"; mkdir -p "$d/xml"
+    "$build/bench/bench_gen_results" "$d/xml" "$count" 10000 real
+    if [[ $count == 40000 ]]; then
+      read -r xt _ < <(cd "$d/xml" && best xmllint --noout $(ls))
+      echo "pass ($count documents): xmllint --noout ${xt}s"
+    fi
+    for entry in "${sections[@]}"; do
+      IFS='|' read -r name file _ <<< "$entry"
+      if [[ $count == 40000 ]]; then
+        read -r t m < <(cd "$d" && best "$build/report/brevlin" "$name")
+        echo "pass ($count documents): $name ${t}s x$(ratio "$t" "$xt") of xmllint (target 1.5), ${m} KiB peak (target 65536)"
+      else
+        read -r t m < <(cd "$d" && "$measure" "$build/report/brevlin" "$name" 2>/dev/null | tail -n 1)
+        echo "pass ($count documents): $name ${t}s, ${m} KiB peak (target 65536)"
+      fi
+    done
+    if [[ $count == 40000 ]]; then
+      local size; size=$(stat -c %s "$d/page.html")
+      local chromium; chromium=$(command -v chromium || command -v chromium-browser || true)
+      if [[ -n $chromium ]]; then
+        local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+                     --disable-component-update --disable-sync --window-size=1280,1000)
+        [[ $(id -u) -eq 0 ]] && flags+=(--no-sandbox)
+        read -r rt rm < <("$measure" "$chromium" "${flags[@]}" --user-data-dir="$d/profile" \
+          --screenshot="$d/page.png" "file://$d/page.html" 2>/dev/null | tail -n 1)
+        echo "pass: HTML page $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1000000 }') MB (target 12), rendered by headless Chromium in ${rt}s (target 5)"
+      else
+        echo "pass: HTML page $size bytes; no chromium to render it"
+      fi
+    fi
+  done
+  rm -rf "$d/xml"
 }
 
 for which in "${@:-listing runs inspect report overhead}"; do
