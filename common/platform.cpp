@@ -211,6 +211,15 @@ file_ptr anonymous_file(const std::string& folder, std::string& error) {
     return file_ptr(stream);
 }
 
+long read_some_at(int file, std::uint64_t offset, char* into, std::size_t length) {
+    for (;;) {
+        const ssize_t got = ::pread(file, into, length, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) {
+            return static_cast<long>(got);
+        }
+    }
+}
+
 bool read_at(int file, std::uint64_t offset, char* into, std::size_t length) {
     while (length > 0) {
         const ssize_t got = ::pread(file, into, length, static_cast<off_t>(offset));

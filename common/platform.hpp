@@ -110,6 +110,9 @@ class atomic_file {
 file_ptr anonymous_file(const std::string& folder, std::string& error);
 // Reads exactly `length` bytes from `offset` of the open file; false when they could not be.
 bool read_at(int file, std::uint64_t offset, char* into, std::size_t length);
+// Reads up to `length` bytes from `offset`: how many it read, 0 at the end of the file, -1
+// on an error. Several readers can share the file this way.
+long read_some_at(int file, std::uint64_t offset, char* into, std::size_t length);
 
 // The bytes written as one atomic_file; the reason when it failed.
 std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data);

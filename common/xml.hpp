@@ -4,12 +4,20 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlversion.h>
 #include <libxml/xpath.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+// What a structured error handler is handed: libxml2 2.12 made the error const.
+#if LIBXML_VERSION >= 21200
+using xml_error_seen = const xmlError*;
+#else
+using xml_error_seen = xmlError*;
+#endif
 
 struct xml_doc_deleter {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }

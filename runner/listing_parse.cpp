@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "console.hpp"
+#include "platform.hpp"
 
 namespace {
 
@@ -180,11 +181,9 @@ int listing_bytes::read(char* into, int size) {
             continue;
         }
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, size));
-        const ssize_t got = ::pread(file_, into, wanted, current.offset + done_);
+        const long got = platform::read_some_at(
+            file_, static_cast<std::uint64_t>(current.offset + done_), into, wanted);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return -1;
         }
         if (got == 0) {  // the end of the file
@@ -249,7 +248,7 @@ void counted_xml_messages::count_generic(void* self, const char*, ...) {
     ++static_cast<counted_xml_messages*>(self)->count_;
 }
 
-void counted_xml_messages::count_structured(void* self, xmlError*) {
+void counted_xml_messages::count_structured(void* self, xml_error_seen) {
     ++static_cast<counted_xml_messages*>(self)->count_;
 }
 
@@ -318,7 +317,8 @@ std::vector<std::int64_t> piece_starts(int file, std::int64_t from, std::int64_t
     std::vector<char> window(k_window);
     for (std::int64_t at = from + step; at < to;) {
         const std::int64_t length = std::min<std::int64_t>(k_window, to - at);
-        const ssize_t got = ::pread(file, window.data(), static_cast<std::size_t>(length), at);
+        const long got = platform::read_some_at(file, static_cast<std::uint64_t>(at), window.data(),
+                                                static_cast<std::size_t>(length));
         if (got <= 0) {
             break;
         }

@@ -73,7 +73,7 @@ class counted_xml_messages {
 
   private:
     static void count_generic(void* self, const char* format, ...);
-    static void count_structured(void* self, xmlError* error);
+    static void count_structured(void* self, xml_error_seen error);
 
     int count_ = 0;
     xmlGenericErrorFunc previous_generic_;

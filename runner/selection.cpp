@@ -340,8 +340,10 @@ std::optional<runner_end> open_journal(const pass_context& ctx, pass_journal& jo
                         journal.path().c_str());
         }
     }
+    // A pass without its journal could not be resumed: it does not start.
     if (auto failure = journal.start(identity)) {
         std::printf("could not write the journal: %s\n", failure->c_str());
+        return k_aborting;
     }
     return std::nullopt;
 }
