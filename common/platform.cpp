@@ -913,31 +913,11 @@ bool console_is_terminal() {
 }
 
 void wait_for_key() {
-    if (!console_is_terminal()) {
-        return;
-    }
-    termios saved{};
-    if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
-        return;
-    }
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    std::fflush(stdout);
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-        // The key is waited for with the watched signals let through, so an interrupt
-        // ends the wait instead of waiting behind it.
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        while (termination_signal() == 0) {
-            if (::ppoll(&input, 1, nullptr, g_watching ? &g_wait_mask : nullptr) > 0) {
-                char key;
-                [[maybe_unused]] const ssize_t got = ::read(STDIN_FILENO, &key, 1);
-                break;
-            }
-        }
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    }
+    // The key is waited for with the watched signals let through, so an interrupt ends the
+    // wait instead of waiting behind it.
+    key_watch keys;
+    keys.wait();
+    keys.take_key();
 }
 
 key_watch::key_watch() {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace runner_harness {
 
@@ -118,6 +120,19 @@ std::vector<std::string> runner_test::run_names() const {
         names.push_back(std::move(entry.second));
     }
     return names;
+}
+
+std::vector<std::pair<std::string, std::string>> runner_test::environment() const {
+    auto all = env;
+    all.emplace_back("STANDIN_LOG", dir / "standin.log");
+    all.emplace_back("STANDIN_PIDS", dir / "standin.pids");
+    return all;
+}
+
+void runner_test::wait_until_gone(const std::string& file) const {
+    for (int i = 0; i < 20000 && exists(file); ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 std::vector<long> runner_test::emulator_pids() const {

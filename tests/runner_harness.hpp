@@ -44,6 +44,12 @@ class runner_test : public ::testing::Test {
     // Files in the test folder that a runner must never leave behind.
     std::vector<std::string> leftovers() const;
     std::string path(const std::string& name) const { return dir / name; }
+    // The environment a runner started by a test gets: `env`, and where the stand-in logs
+    // its calls and process ids.
+    std::vector<std::pair<std::string, std::string>> environment() const;
+    // Waits until the file is gone, at most two seconds; polled often, so that what comes
+    // right after its removal can be caught.
+    void wait_until_gone(const std::string& file) const;
 
     // Ends every stand-in that was started and is still running (of a runner that was
     // killed, whose emulators are left), and waits until they are gone.

@@ -48,6 +48,45 @@ const char* const k_slow_first = "m0 sleepms 400\nm2 sleepms 250\nm3 sleepms 100
 
 class RunnerLongPassTest : public runner_test {
   protected:
+    // Runs vantrel with standard error on a terminal of that size (none: the system's) and
+    // standard output, the log, into "stdout"; gives what the terminal showed.
+    std::string on_a_terminal(winsize* size) const {
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, size);
+        if (pid < 0) {
+            ADD_FAILURE() << "forkpty";
+            return "";
+        }
+        if (pid == 0) {
+            const int log = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || chdir(dir.path().c_str()) != 0) {
+                _exit(126);
+            }
+            for (const auto& [name, value] : environment()) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+            execl(VANTREL_PATH, VANTREL_PATH, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string seen;
+        for (;;) {
+            pollfd p{terminal, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0) {
+                break;
+            }
+            char buffer[4096];
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            seen.append(buffer, static_cast<std::size_t>(got));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(terminal);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return seen;
+    }
     void SetUp() override {
         mark_runs = false;
         write_file(path("given.xml"), k_listing);
@@ -70,12 +109,6 @@ class RunnerLongPassTest : public runner_test {
             std::erase_if(all, [&key](const auto& option) { return option.first == key; });
             all.emplace_back(key, value);
         }
-        return all;
-    }
-    std::vector<std::pair<std::string, std::string>> environment() const {
-        auto all = env;
-        all.emplace_back("STANDIN_LOG", dir / "standin.log");
-        all.emplace_back("STANDIN_PIDS", dir / "standin.pids");
         return all;
     }
 };
@@ -381,38 +414,7 @@ TEST_F(RunnerLongPassTest, ResumeWithoutAJournalStartsFromTheFirstMachine) {
 TEST_F(RunnerLongPassTest, ProgressLineOnATerminal) {
     scenario("* sleepms 100\n");
     write_file(path("vantrel.xml"), settings_file(options({{"jobs", "2"}})));
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Standard output is the log, a file; standard error stays the terminal.
-        const int log = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || chdir(dir.path().c_str()) != 0) {
-            _exit(126);
-        }
-        for (const auto& [name, value] : environment()) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        execl(VANTREL_PATH, VANTREL_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string seen;
-    for (;;) {
-        pollfd p{terminal, POLLIN, 0};
-        if (poll(&p, 1, 20000) <= 0) {
-            break;
-        }
-        char buffer[4096];
-        const ssize_t got = read(terminal, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        seen.append(buffer, static_cast<std::size_t>(got));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string seen = on_a_terminal(nullptr);
     EXPECT_NE(seen.find("\r\033[K0/8 machines, 0 runs, 0 failed, 0:00:0"), std::string::npos)
         << seen;
     EXPECT_NE(seen.find("/8 machines, "), std::string::npos);
@@ -429,37 +431,7 @@ TEST_F(RunnerLongPassTest, ProgressLineFitsANarrowTerminalAndCountsMachinesDoneU
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 40;
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int log = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (log < 0 || dup2(log, STDOUT_FILENO) < 0 || chdir(dir.path().c_str()) != 0) {
-            _exit(126);
-        }
-        for (const auto& [name, value] : environment()) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        execl(VANTREL_PATH, VANTREL_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string seen;
-    for (;;) {
-        pollfd p{terminal, POLLIN, 0};
-        if (poll(&p, 1, 20000) <= 0) {
-            break;
-        }
-        char buffer[4096];
-        const ssize_t got = read(terminal, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        seen.append(buffer, static_cast<std::size_t>(got));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string seen = on_a_terminal(&size);
     // Every drawing stays within the 39 columns that do not wrap.
     const std::string wipe = "\r\033[K";
     std::size_t drawings = 0;

@@ -86,12 +86,6 @@ class RunnerReliabilityTest : public runner_test {
         }
         return all;
     }
-    std::vector<std::pair<std::string, std::string>> environment() const {
-        auto all = env;
-        all.emplace_back("STANDIN_LOG", dir / "standin.log");
-        all.emplace_back("STANDIN_PIDS", dir / "standin.pids");
-        return all;
-    }
     // The machines the stand-in tested from the call numbered `from` on.
     std::set<std::string> machines_tested(std::size_t from = 0) const {
         std::set<std::string> machines;
@@ -120,9 +114,7 @@ TEST_F(RunnerReliabilityTest, KilledWhileClearingTheLastPassLeavesNoJournalToTak
     {
         background_program runner({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
                                   path("stderr"));
-        for (int i = 0; i < 20000 && exists(path("out/vtl_journal.txt")); ++i) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+        wait_until_gone(path("out/vtl_journal.txt"));
         runner.signal(SIGKILL);
         runner.wait();
     }
@@ -471,9 +463,7 @@ TEST_F(RunnerReliabilityTest, ASignalEndsTheClearingOfALargeFolderAtOnce) {
     write_file(path("vantrel.xml"), settings_file(options({{"clear_output_folder", "1"}})));
     background_program runner({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
                               path("stderr"));
-    for (int i = 0; i < 20000 && exists(path("out/vtl_journal.txt")); ++i) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    wait_until_gone(path("out/vtl_journal.txt"));
     runner.signal(SIGTERM);
     EXPECT_EQ(runner.wait(), 128 + SIGTERM);
     // It stopped in the middle: most of the old files are still there.
