@@ -174,18 +174,26 @@ bench_slow() {
   { echo "<vemu>"; for i in $(seq 0 2999); do echo "<game name=\"m$i\" sourcefile=\"s.c\"/>"; done; echo "</vemu>"; } > "$d/3000.xml"
   runner_settings "$build/tools/standin-emu/standin-emu" 3000.xml '<option name="jobs" value="0"/>' > "$d/vantrel.xml"
   export STANDIN_SCENARIO="$d/scenario" STANDIN_TIMES="$d/times"
+  # What of an emulator's run its own clock does not see: its process's start and end,
+  # from a plain loop of 100 runs of 0.1 s.
+  printf '* sleepms 100\n* snapshots 0\n' > "$d/scenario"
+  rm -f "$d/times"; mkdir -p "$d/alone"
+  read -r loop _ < <(cd "$d/alone" && "$measure" bash -c \
+    "for i in \$(seq 1 100); do '$build/tools/standin-emu/standin-emu' m1 > /dev/null 2>&1; done" | tail -n 1)
+  local start_end; start_end=$(awk -v w="$loop" '{ s += ($3 - $2) / 1000 } END { printf "%.4f", (w - s) / NR }' "$d/times")
   for shape in slow even; do
     { echo "* sleepms 100"; echo "* snapshots 0"
       if [[ $shape == slow ]]; then for i in $(seq 0 100 2999); do echo "m$i sleepms 5000"; done; fi
     } > "$d/scenario"
     rm -f "$d/times"
     read -r wall _ < <(cd "$d" && "$measure" "$build/runner/vantrel" 2>/dev/null | tail -n 1)
-    # From the emulators' own run times: the best possible wall time, the larger of their
-    # sum spread over the processors and the longest of them; and the best that any
-    # hand-out in listing order can do without knowing which machines are slow, each
-    # machine started the moment a slot is free.
-    read -r best_possible in_order < <(awk -v c="$cpus" '
-      { t = ($3 - $2) / 1000; sum += t; if (t > max) max = t; run[substr($1, 2) + 0] = t; n++ }
+    # From the emulators' run times (their own clock's, and the start and end of their
+    # process): the best possible wall time, the larger of their sum spread over the
+    # processors and the longest of them; and the best that any hand-out in listing order
+    # can do without knowing which machines are slow, each machine started the moment a
+    # slot is free.
+    read -r best_possible in_order < <(awk -v c="$cpus" -v e="$start_end" '
+      { t = ($3 - $2) / 1000 + e; sum += t; if (t > max) max = t; run[substr($1, 2) + 0] = t; n++ }
       END {
         b = sum / c; if (max > b) b = max
         for (s = 0; s < c; s++) free[s] = 0
@@ -195,7 +203,7 @@ bench_slow() {
         }
         o = 0; for (s = 0; s < c; s++) if (free[s] > o) o = free[s]
         printf "%.2f %.2f\n", b, o }' "$d/times")
-    echo "slow ($shape, 3,000 machines, $cpus processors): ${wall}s, best possible ${best_possible}s," \
+    echo "slow ($shape, 3,000 machines, $cpus processors, ${start_end}s a process start and end): ${wall}s, best possible ${best_possible}s," \
          "best in listing order ${in_order}s; x$(ratio "$wall" "$best_possible") of the best" \
          "($([[ $shape == slow ]] && echo 'target 1.15' || echo 'target 1.11, 0.9 of the best')), x$(ratio "$wall" "$in_order") of the best in listing order"
   done
