@@ -313,9 +313,8 @@ class html_writer : public report_writer {
                 std::stoul(std::string(piece.substr(mark + 2, end - mark - 2))));
             std::string block;
             if (texts_->count(id) > 1) {
-                block = "<p>" + std::string(title) + ": <a href=\"#t" +
-                        std::to_string(id) + "\">" + std::to_string(texts_->count(id)) +
-                        " runs</a></p>";
+                block = "<p>" + std::string(title) + ": <a href=\"#t" + std::to_string(id) + "\">" +
+                        std::to_string(texts_->count(id)) + " runs</a></p>";
             } else if (const auto t = texts_->text(id)) {
                 block = text_block(title, *t);
             } else {
@@ -438,9 +437,8 @@ class html_writer : public report_writer {
                     escaped(result.exitcode.value_or(k_absent_value)) + "</b>" +
                     (f.timed_out ? " &mdash; timed out after " + escaped(*f.timed_out) + " seconds"
                                  : "") +
-                    "</p><p class=\"finding\">" + list + "</p>" +
-                    text_mark('o', result.out) + text_mark('e', result.err) +
-                    (several ? "</div>\n" : "\n");
+                    "</p><p class=\"finding\">" + list + "</p>" + text_mark('o', result.out) +
+                    text_mark('e', result.err) + (several ? "</div>\n" : "\n");
         }
         return body.empty() ? "" : article_start() + header(record) + body + "</article>\n";
     }

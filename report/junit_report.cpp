@@ -1,3 +1,6 @@
+#include <libxml/xmlsave.h>
+
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -64,12 +67,35 @@ class report_layout {
         xmlDocSetRootElement(doc_.get(), outer);
         inner_ = xmlNewChild(outer, nullptr, to_xml("b"), nullptr);
     }
-    // A test case, two levels deep, with its indentation and line end.
-    std::string test_case(xmlNode* testcase) {
+    ~report_layout() {
+        if (save_ != nullptr) {
+            xmlSaveClose(save_);
+        }
+    }
+    report_layout(const report_layout&) = delete;
+    report_layout& operator=(const report_layout&) = delete;
+
+    // Writes a test case, two levels deep, with its indentation and line end, as a piece
+    // of the group; the stand-in parents are written around it but left out of the piece.
+    void write_test_case(xmlNode* testcase, report_spool& spool, std::size_t group) {
+        if (save_ == nullptr) {
+            // Without an encoding the text is escaped as in a document written whole.
+            save_ = xmlSaveToIO(
+                [](void* file, const char* bytes, int length) {
+                    return static_cast<int>(std::fwrite(bytes, 1, static_cast<std::size_t>(length),
+                                                        static_cast<std::FILE*>(file)));
+                },
+                nullptr, spool.file(), nullptr, XML_SAVE_FORMAT);
+        }
         xmlAddChild(inner_, testcase);
-        const std::string text = document_text(doc_.get());
+        const std::uint64_t start = spool.position();
+        xmlSaveTree(save_, inner_->parent);
+        xmlSaveFlush(save_);
+        const std::uint64_t end = spool.position();
         xmlUnlinkNode(testcase);
-        return between(text, "<a>\n  <b>\n", "  </b>\n</a>\n");
+        static const std::size_t k_before = std::strlen("<a>\n  <b>\n");
+        static const std::size_t k_after = std::strlen("  </b>\n</a>");
+        spool.add_piece(group, start + k_before, end - start - k_before - k_after);
     }
     // The start and end tag of an element one level deep, with their indentation.
     std::pair<std::string, std::string> tags(xmlNode* element) {
@@ -89,6 +115,7 @@ class report_layout {
   private:
     xml_doc doc_{xmlNewDoc(to_xml("1.0"))};
     xmlNode* inner_ = nullptr;
+    xmlSaveCtxt* save_ = nullptr;
 };
 
 // The error report's decisions as JUnit XML: a suite per source file, a case per document.
@@ -124,10 +151,8 @@ class junit_writer : public report_writer {
         } else {
             describe(path, *record, testcase, s);
         }
-        const std::string text = layout_.test_case(testcase);
+        layout_.write_test_case(testcase, *spool_, index);
         xmlFreeNode(testcase);
-        std::fwrite(text.data(), 1, text.size(), spool_->file());
-        spool_->end_piece(index);
     }
 
     // One suite per source file, in the order the files were first met: the same file in

@@ -27,6 +27,14 @@ void report_spool::end_piece(std::size_t group) {
     piece_start_ = end;
 }
 
+void report_spool::add_piece(std::size_t group, std::uint64_t offset, std::uint64_t length) {
+    if (groups_.size() <= group) {
+        groups_.resize(group + 1);
+    }
+    groups_[group].push_back({offset, length});
+    piece_start_ = position();
+}
+
 bool report_spool::read_at(std::uint64_t offset, std::size_t length, std::string& into) const {
     std::fflush(file_.get());
     into.resize(length);

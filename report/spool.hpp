@@ -27,6 +27,8 @@ class report_spool {
     std::FILE* file() const { return file_.get(); }
     // What was written since the last piece ended is a piece of the group.
     void end_piece(std::size_t group);
+    // The bytes at `offset` are a piece of the group; what was written up to now is done.
+    void add_piece(std::size_t group, std::uint64_t offset, std::uint64_t length);
     std::size_t groups() const { return groups_.size(); }
     // Each piece of the group, in order, handed to `take` as it is read back; false when
     // reading failed.
