@@ -27,6 +27,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -734,16 +735,25 @@ wait_status run_program(const program_call& call) {
     return waited < 0 ? wait_status{} : decode(raw);
 }
 
-void watch_signals() {
-    if (g_watching) {
+namespace {
+
+int g_watchers = 0;
+sigset_t g_mask_before;
+struct sigaction g_actions_before[std::size(k_watched_signals)];
+
+}  // namespace
+
+signal_watch::signal_watch() {
+    if (g_watchers++ > 0) {
         return;
     }
     sigemptyset(&g_watched);
     for (const int signal_number : k_watched_signals) {
         sigaddset(&g_watched, signal_number);
     }
-    ::sigprocmask(SIG_BLOCK, &g_watched, &g_wait_mask);
+    ::sigprocmask(SIG_BLOCK, &g_watched, &g_mask_before);
     // The old mask may have blocked some of them; while waiting, all of them pass.
+    g_wait_mask = g_mask_before;
     for (const int signal_number : k_watched_signals) {
         sigdelset(&g_wait_mask, signal_number);
     }
@@ -751,13 +761,30 @@ void watch_signals() {
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    for (const int signal_number : k_watched_signals) {
-        ::sigaction(signal_number, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(k_watched_signals); ++i) {
+        ::sigaction(k_watched_signals[i], &action, &g_actions_before[i]);
     }
 #ifdef PR_SET_CHILD_SUBREAPER
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 #endif
     g_watching = true;
+}
+
+signal_watch::~signal_watch() {
+    if (--g_watchers > 0) {
+        return;
+    }
+    // A signal that came since the last wait is taken here, not by the old handlers.
+    termination_pending();
+    g_watching = false;
+    g_termination = 0;
+#ifdef PR_SET_CHILD_SUBREAPER
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+#endif
+    for (std::size_t i = 0; i < std::size(k_watched_signals); ++i) {
+        ::sigaction(k_watched_signals[i], &g_actions_before[i], nullptr);
+    }
+    ::sigprocmask(SIG_SETMASK, &g_mask_before, nullptr);
 }
 
 void wait_for_events(int timeout_ms) {

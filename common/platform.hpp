@@ -210,11 +210,18 @@ spawn_result spawn_program(const program_call& call);
 // Starts the program as spawn_program does and waits until it has ended.
 wait_status run_program(const program_call& call);
 
-// Signals the runner reacts to (interrupt, terminate, hang-up, and a child's end) are
-// blocked from here on and only let through while wait_for_events waits, so none is lost
-// between two looks. Also makes this process the reaper of whatever its children leave
-// behind, where the system offers that, so that a run's process group can be waited for.
-void watch_signals();
+// While one is alive, the signals the runner reacts to (interrupt, terminate, hang-up, and
+// a child's end) are blocked and only let through while wait_for_events waits, so none is
+// lost between two looks; and this process is the reaper of whatever its children leave
+// behind, where the system offers that, so that a run's descendants can be waited for.
+// When the last one goes, the mask, the handlers and the reaper role from before are back.
+class signal_watch {
+  public:
+    signal_watch();
+    ~signal_watch();
+    signal_watch(const signal_watch&) = delete;
+    signal_watch& operator=(const signal_watch&) = delete;
+};
 // Waits until a watched signal arrives or `timeout_ms` has passed (-1: no limit).
 void wait_for_events(int timeout_ms);
 // The first interrupt, terminate or hang-up signal seen since watch_signals; 0 for none.

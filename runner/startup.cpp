@@ -467,7 +467,7 @@ int runner_main(int argc, char** argv) {
     }
     // From here on a signal to end the runner is an event the pass handles, never a
     // sudden end that leaves folders and half-written files behind.
-    platform::watch_signals();
+    const platform::signal_watch signals;
     pass_context ctx;
     ctx.process_id = std::to_string(platform::process_id());
     ctx.instance = ctx.process_id;

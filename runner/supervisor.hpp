@@ -28,8 +28,7 @@ struct process_outcome {
 
 class process_supervisor {
   public:
-    // The supervisor waits on the watched signals, so it makes sure they are watched.
-    process_supervisor() { platform::watch_signals(); }
+    process_supervisor() = default;
     // Whatever it still holds ends with it.
     ~process_supervisor() { end_all(); }
     process_supervisor(const process_supervisor&) = delete;
@@ -91,6 +90,8 @@ class process_supervisor {
     void enforce(std::int64_t now);
     int wait_time(std::int64_t now) const;
 
+    // The supervisor waits on the watched signals, so they are watched while it lives.
+    platform::signal_watch signals_;
     std::vector<child> children_;
     long started_ = 0;  // programs started, for their marks
     // Processes left to the runner, with the marks they carry, as last looked at.
