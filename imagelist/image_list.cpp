@@ -56,7 +56,8 @@ int image_list_main(int argc, char** argv) {
     image_list_data data{argv[3], root};
     parse_directory(folder, 0, [&data](const directory_entry& e) { add_image_entry(data, e); });
 
-    if (xmlSaveFormatFileEnc(output.c_str(), doc.get(), "UTF-8", 1) < 0) {
+    // Renamed into place once whole, so that a reader never sees half a list.
+    if (!save_xml_document(doc.get(), output)) {
         std::printf("could not save '%s'\n", output.c_str());
         return 1;
     }

@@ -51,6 +51,7 @@ int write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_in
     set_number_attribute(port, "mask", info->mask);
     set_number_attribute(port, "defvalue", info->defvalue);
     set_number_attribute(port, "value", value->value);
-    xmlSaveFormatFileEnc(path.c_str(), doc.get(), "UTF-8", 1);
+    // Renamed into place, as every file the runner writes for others to read.
+    save_xml_document(doc.get(), path);
     return 1;
 }
