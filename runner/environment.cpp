@@ -6,16 +6,12 @@
 #include "files.hpp"
 #include "platform.hpp"
 
-std::optional<std::string> ini_name(int app_type) {
-    switch (app_type) {
-        case k_app_vemu:
-            return "vemu.ini";
-        case k_app_nolt:
-            return "nolt.ini";
-        default:
-            std::puts("invalid application type");
-            return std::nullopt;
+std::optional<std::string> ini_name(flavour app_type) {
+    if (const flavour_names* names = names_of(app_type)) {
+        return names->ini_file;
     }
+    std::puts("invalid application type");
+    return std::nullopt;
 }
 
 namespace {
@@ -64,7 +60,7 @@ void write_ini(const pass_context& ctx, std::FILE* ini) {
                      s.hack_biospath != 0 ? "biospath           %s\n" : "rompath            %s\n",
                      s.rompath->c_str());
     }
-    if (ctx.listing.app_type == k_app_nolt && is_set(s.hashpath)) {
+    if (ctx.listing.app_type == flavour::nolt && is_set(s.hashpath)) {
         std::fprintf(ini, "hashpath            %s\n", s.hashpath->c_str());
     }
 }

@@ -9,7 +9,7 @@
 #include "pass_context.hpp"
 
 // "vemu.ini" or "nolt.ini" by application type; none, after the message, for an unknown type.
-std::optional<std::string> ini_name(int app_type);
+std::optional<std::string> ini_name(flavour app_type);
 
 // Writes the debug script and the INI and sets OSDPROCESSORS; how the runner ends, after
 // the message, when that fails.

@@ -92,10 +92,9 @@ void parse_switch_info(const xmlNode* node, driver_info& driver, int kind) {
 
 std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlNode* node) {
     const runner_settings& s = ctx.settings;
-    const int app = ctx.listing.app_type;
-    const char* machine_element = app == k_app_vemu   ? "game"
-                                  : app == k_app_nolt ? "machine"
-                                                      : nullptr;
+    const flavour app = ctx.listing.app_type;
+    const flavour_names* names = names_of(app);
+    const char* machine_element = names != nullptr ? names->machine : nullptr;
     // A machine is an element of that name in no namespace, as the XPath name means it.
     if (machine_element == nullptr || !is_element(node, machine_element) || node->ns != nullptr) {
         return std::nullopt;
@@ -138,7 +137,7 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
                 driver.savestate = *savestate == "supported" ? 1 : 0;
             }
         }
-        if (app == k_app_nolt && s.use_ramsize != 0 && is_element(child, "ramoption")) {
+        if (app == flavour::nolt && s.use_ramsize != 0 && is_element(child, "ramoption")) {
             if (driver.ramsizes.size() < k_max_ramsizes) {
                 driver.ramsizes.push_back(number_of(content_of(child)));
             } else {
@@ -160,13 +159,13 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
         if (s.use_configurations != 0) {
             parse_switch_info(child, driver, k_switch_config);
         }
-        if (app == k_app_nolt && is_element(child, "device")) {
+        if (app == flavour::nolt && is_element(child, "device")) {
             driver.devices.push_back(parse_device(child));
             if (driver.devices.back().mandatory != 0) {
                 driver.mandatory = 1;
             }
         }
-        if (app == k_app_nolt && is_element(child, "softwarelist")) {
+        if (app == flavour::nolt && is_element(child, "softwarelist")) {
             driver.softwarelist = 1;
         }
     }

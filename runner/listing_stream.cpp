@@ -117,12 +117,14 @@ listing_read choose_listing_read(const std::string& xpath_expr) {
     }
     // An expression that does not compile fails on the tree, with the tree's message.
     const compiled_xpath compiled(
-        xmlXPathCompile(to_xml(per_machine_xpath(xpath_expr, k_app_nolt))));
+        xmlXPathCompile(to_xml(per_machine_xpath(xpath_expr, flavour::nolt))));
     return compiled ? listing_read::stream_per_machine : listing_read::tree;
 }
 
-std::string per_machine_xpath(const std::string& expression, int app_type) {
-    return replace_placeholder(expression, app_type == k_app_vemu ? "self::game" : "self::machine");
+std::string per_machine_xpath(const std::string& expression, flavour app_type) {
+    return replace_placeholder(
+        expression,
+        names_of(app_type == flavour::vemu ? flavour::vemu : flavour::nolt)->machine_step);
 }
 
 namespace {

@@ -26,7 +26,7 @@ listing_read choose_listing_read(const std::string& xpath_expr);
 
 // The expression that selects one machine element when evaluated with it as the context
 // node: DRIVER_ROOT becomes self::game or self::machine.
-std::string per_machine_xpath(const std::string& expression, int app_type);
+std::string per_machine_xpath(const std::string& expression, flavour app_type);
 
 // How a large listing is cut into pieces that threads parse at once. A piece is a stretch
 // of the root's content behind the file's head; pieces are cut only where the document type

@@ -114,10 +114,9 @@ bool write_listing(pass_context& ctx, process_supervisor& supervisor) {
 
 }  // namespace
 
-std::string expand_xpath(const std::string& expression, int app_type) {
-    return replace_placeholder(expression, app_type == k_app_vemu   ? "/vemu/game"
-                                           : app_type == k_app_nolt ? "/nolt/machine"
-                                                                    : "");
+std::string expand_xpath(const std::string& expression, flavour app_type) {
+    const flavour_names* names = names_of(app_type);
+    return replace_placeholder(expression, names != nullptr ? names->machine_path : "");
 }
 
 std::string replace_placeholder(const std::string& expression, const std::string& replacement) {
@@ -134,10 +133,10 @@ std::string replace_placeholder(const std::string& expression, const std::string
 }
 
 bool read_listing_root(pass_context& ctx, const xmlNode* root) {
-    if (is_element(root, "vemu")) {
-        ctx.listing.app_type = k_app_vemu;
-    } else if (is_element(root, "nolt")) {
-        ctx.listing.app_type = k_app_nolt;
+    if (is_element(root, names_of(flavour::vemu)->root)) {
+        ctx.listing.app_type = flavour::vemu;
+    } else if (is_element(root, names_of(flavour::nolt)->root)) {
+        ctx.listing.app_type = flavour::nolt;
     } else {
         console::line("Unknown -listxml output");
         return false;

@@ -10,7 +10,7 @@
 
 // The path of the machine elements for the application type ("/vemu/game", ...), with
 // which DRIVER_ROOT is replaced in `xpath_expr`.
-std::string expand_xpath(const std::string& expression, int app_type);
+std::string expand_xpath(const std::string& expression, flavour app_type);
 // Every DRIVER_ROOT of the expression replaced.
 std::string replace_placeholder(const std::string& expression, const std::string& replacement);
 

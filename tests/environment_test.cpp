@@ -15,7 +15,7 @@ class EnvironmentTest : public ::testing::Test {
         ctx.settings.str = "30";
         ctx.temp_folder = dir.path();
         ctx.ini_folder = dir / "dummy_ini";
-        ctx.listing.app_type = k_app_vemu;
+        ctx.listing.app_type = flavour::vemu;
     }
     std::string ini() {
         return read_file_text(dir / ("dummy_ini/" + *ini_name(ctx.listing.app_type)));
@@ -53,7 +53,7 @@ TEST_F(EnvironmentTest, EverySettingThatShowsInTheIni) {
     ctx.settings.use_debug = 1;
     ctx.settings.test_softreset = 1;
     ctx.settings.osdprocessors = 4;
-    ctx.listing.app_type = k_app_nolt;
+    ctx.listing.app_type = flavour::nolt;
     prepare();
     EXPECT_EQ(ini(),
               "video              none\n"
@@ -97,12 +97,12 @@ TEST_F(EnvironmentTest, ExistingIniIsRewritten) {
 }
 
 TEST_F(EnvironmentTest, FailuresEndTheRunner) {
-    ctx.listing.app_type = k_app_unknown;
+    ctx.listing.app_type = flavour::unknown;
     std::optional<std::string> name;
     EXPECT_EQ(capture_stdout([&] { name = ini_name(ctx.listing.app_type); }),
               "invalid application type\n");
     EXPECT_FALSE(name);
-    ctx.listing.app_type = k_app_vemu;
+    ctx.listing.app_type = flavour::vemu;
     ctx.ini_folder = dir / "no/such";
     std::optional<runner_end> end;
     capture_stdout([&] { end = prepare_run_environment(ctx); });

@@ -11,7 +11,7 @@ class ListingTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ctx = pass_context{};
-        ctx.listing.app_type = k_app_nolt;
+        ctx.listing.app_type = flavour::nolt;
     }
     // The record of the first machine element of the listing text.
     std::optional<driver_info> record(const std::string& machine, std::string* out = nullptr) {
@@ -102,7 +102,7 @@ TEST_F(ListingTest, SettingsOffLeaveThePartsOut) {
 }
 
 TEST_F(ListingTest, VemuListingsReadNoNoltChildren) {
-    ctx.listing.app_type = k_app_vemu;
+    ctx.listing.app_type = flavour::vemu;
     ctx.settings.use_ramsize = 1;
     const auto d =
         record(R"(<game name="g" sourcefile="g.c"><ramoption>1</ramoption><ramoption>2</ramoption>
@@ -112,9 +112,9 @@ TEST_F(ListingTest, VemuListingsReadNoNoltChildren) {
     EXPECT_TRUE(d->devices.empty());
     EXPECT_EQ(d->softwarelist, 0);
     EXPECT_FALSE(record(R"(<machine name="m" sourcefile="m.c"/>)").has_value());
-    ctx.listing.app_type = k_app_nolt;
+    ctx.listing.app_type = flavour::nolt;
     EXPECT_FALSE(record(R"(<game name="g" sourcefile="g.c"/>)").has_value());
-    ctx.listing.app_type = k_app_unknown;
+    ctx.listing.app_type = flavour::unknown;
     EXPECT_FALSE(record(R"(<machine name="m" sourcefile="m.c"/>)").has_value());
 }
 

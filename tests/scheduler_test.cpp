@@ -47,7 +47,7 @@ class SchedulerTest : public ::testing::Test {
         ctx.pause_file = "pause.1";
         ctx.temp_folder = dir / "tmp";
         ctx.ini_folder = dir / "tmp/dummy_ini";
-        ctx.listing.app_type = k_app_vemu;
+        ctx.listing.app_type = flavour::vemu;
         make_dirs(dir / "out");
         make_dirs(dir / "tmp/dummy_ini");
         platform::set_environment("STANDIN_SCENARIO", dir / "scenario");

@@ -10,16 +10,16 @@ using namespace test_support;
 TEST(ExpandXPath, PlaceholderBecomesTheMachinePath) {
     struct {
         const char* expression;
-        int app_type;
+        flavour app_type;
         const char* expected;
     } cases[] = {
-        {"DRIVER_ROOT[@name='a']", k_app_nolt, "/nolt/machine[@name='a']"},
-        {"DRIVER_ROOT[@sourcefile='x.c'] | DRIVER_ROOT[@name='y']", k_app_nolt,
+        {"DRIVER_ROOT[@name='a']", flavour::nolt, "/nolt/machine[@name='a']"},
+        {"DRIVER_ROOT[@sourcefile='x.c'] | DRIVER_ROOT[@name='y']", flavour::nolt,
          "/nolt/machine[@sourcefile='x.c'] | /nolt/machine[@name='y']"},
-        {"count(DRIVER_ROOT)", k_app_vemu, "count(/vemu/game)"},
-        {"/vemu/game[@name='DRIVER_ROO']", k_app_vemu, "/vemu/game[@name='DRIVER_ROO']"},
-        {"DRIVER_ROOTDRIVER_ROOT", k_app_vemu, "/vemu/game/vemu/game"},
-        {"", k_app_nolt, ""},
+        {"count(DRIVER_ROOT)", flavour::vemu, "count(/vemu/game)"},
+        {"/vemu/game[@name='DRIVER_ROO']", flavour::vemu, "/vemu/game[@name='DRIVER_ROO']"},
+        {"DRIVER_ROOTDRIVER_ROOT", flavour::vemu, "/vemu/game/vemu/game"},
+        {"", flavour::nolt, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(expand_xpath(c.expression, c.app_type), c.expected);
@@ -45,7 +45,7 @@ TEST_F(ReadListingTest, RootDecidesTypeBuildAndConfigVersion) {
         "<vemu build=\"2\" vemuconfig=\"11x\"><game name=\"g\" sourcefile=\"g.c\"/>text</vemu>",
         out);
     EXPECT_EQ(out, "\nparsing -listxml output\nbuild: 2\n");
-    EXPECT_EQ(ctx.listing.app_type, k_app_vemu);
+    EXPECT_EQ(ctx.listing.app_type, flavour::vemu);
     EXPECT_EQ(ctx.listing.config_version, 11);
     EXPECT_EQ(ctx.listing.debug_build, 0);
     ASSERT_EQ(drivers.size(), 1u);
@@ -53,7 +53,7 @@ TEST_F(ReadListingTest, RootDecidesTypeBuildAndConfigVersion) {
     ctx = pass_context{};
     drivers = read("<nolt debug=\"yes\"><machine name=\"m\" sourcefile=\"m.c\"/></nolt>", out);
     EXPECT_EQ(out, "\nparsing -listxml output\n");
-    EXPECT_EQ(ctx.listing.app_type, k_app_nolt);
+    EXPECT_EQ(ctx.listing.app_type, flavour::nolt);
     EXPECT_EQ(ctx.listing.config_version, 10);
     EXPECT_EQ(ctx.listing.debug_build, 1);
     EXPECT_FALSE(ctx.listing.build.has_value());
