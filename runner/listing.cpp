@@ -59,9 +59,9 @@ device_info parse_device(const xmlNode* node) {
 
 }  // namespace
 
-void parse_switch_info(const xmlNode* node, driver_info& driver, int kind) {
-    const char* switch_element = kind == k_switch_dip ? "dipswitch" : "configuration";
-    const char* setting_element = kind == k_switch_dip ? "dipvalue" : "confsetting";
+void parse_switch_info(const xmlNode* node, driver_info& driver, switch_kind kind) {
+    const char* switch_element = kind == switch_kind::dip ? "dipswitch" : "configuration";
+    const char* setting_element = kind == switch_kind::dip ? "dipvalue" : "confsetting";
     if (!is_element(node, switch_element)) {
         return;
     }
@@ -86,7 +86,7 @@ void parse_switch_info(const xmlNode* node, driver_info& driver, int kind) {
                 {get_attribute(child, "name"), number_of(get_attribute(child, "value"))});
         }
     }
-    auto& list = kind == k_switch_dip ? driver.dipswitches : driver.configurations;
+    auto& list = kind == switch_kind::dip ? driver.dipswitches : driver.configurations;
     list.push_back(std::move(info));
 }
 
@@ -154,10 +154,10 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
             }
         }
         if (s.use_dipswitches != 0) {
-            parse_switch_info(child, driver, k_switch_dip);
+            parse_switch_info(child, driver, switch_kind::dip);
         }
         if (s.use_configurations != 0) {
-            parse_switch_info(child, driver, k_switch_config);
+            parse_switch_info(child, driver, switch_kind::config);
         }
         if (app == flavour::nolt && is_element(child, "device")) {
             driver.devices.push_back(parse_device(child));

@@ -15,8 +15,8 @@
 inline constexpr std::size_t k_max_ramsizes = 16;
 inline constexpr std::size_t k_max_bioses = 32;
 
-inline constexpr int k_switch_dip = 1;
-inline constexpr int k_switch_config = 2;
+// The two kinds of switch a machine has: DIP switches and configuration switches.
+enum class switch_kind { dip, config };
 
 struct switch_value {
     std::optional<std::string> name;
@@ -58,7 +58,7 @@ using driver_list = std::vector<driver_info>;
 std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlNode* node);
 
 // Appends a switch record to the machine's list of the kind when the node is such a switch.
-void parse_switch_info(const xmlNode* node, driver_info& driver, int kind);
+void parse_switch_info(const xmlNode* node, driver_info& driver, switch_kind kind);
 
 // The node set of the expression, or none when it cannot be evaluated or gives no node set.
 node_set evaluate_xpath(xmlDoc* doc, const std::string& expression);

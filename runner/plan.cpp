@@ -205,7 +205,7 @@ machine_plan planner::plan() {
             }
         }
     }
-    plan_.last = last;
+    plan_.stops_pass = last != 1;
     return std::move(plan_);
 }
 

@@ -34,8 +34,8 @@ struct planned_step {
 
 struct machine_plan {
     std::vector<planned_step> steps;
-    // The variant loop's stop rule: anything but 1 ends the pass after this machine.
-    int last = 1;
+    // The variant loop's stop rule: the pass ends after this machine.
+    bool stops_pass = false;
 };
 
 // 1 when a test run of the machine is made, 0 when it is refused for a missing machine name

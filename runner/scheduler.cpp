@@ -112,7 +112,7 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
             const console::capture capture(kept());
             request = job.advance(outcome);
         }
-        if (job.planned() && job.last() != 1 && job.index() + 1 < stop_at_) {
+        if (job.stops_pass() && job.index() + 1 < stop_at_) {
             stop_at_ = job.index() + 1;
         }
         if (job.aborted()) {

@@ -12,15 +12,16 @@ constexpr int k_known_config_version = 10;
 
 }  // namespace
 
-int write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_info& run, int kind) {
+int write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_info& run,
+                     switch_kind kind) {
     const switch_info* info = nullptr;
     const switch_value* value = nullptr;
     const char* port_type = nullptr;
-    if (kind == k_switch_dip) {
+    if (kind == switch_kind::dip) {
         info = run.dipswitch;
         value = run.dipvalue;
         port_type = "DIPSWITCH";
-    } else if (kind == k_switch_config) {
+    } else if (kind == switch_kind::config) {
         info = run.configuration;
         value = run.confsetting;
         port_type = "CONFIG";

@@ -181,8 +181,8 @@ emulator_command test_run::next_start() {
         console::print("system call: %s\n", command.text.c_str());
     }
     create_folder(slot_.run_folder);
-    write_switch_cfg(ctx_, slot_, run_, k_switch_dip);
-    write_switch_cfg(ctx_, slot_, run_, k_switch_config);
+    write_switch_cfg(ctx_, slot_, run_, switch_kind::dip);
+    write_switch_cfg(ctx_, slot_, run_, switch_kind::config);
     ++starts_;
     return command;
 }

@@ -17,7 +17,7 @@ class SwitchCfgTest : public ::testing::Test {
         make_dirs(dir / "run");
         run.name = &name;
     }
-    int write(int kind, std::string* out = nullptr) {
+    int write(switch_kind kind, std::string* out = nullptr) {
         int result = -1;
         const std::string printed =
             capture_stdout([&] { result = write_switch_cfg(ctx, slot, run, kind); });
@@ -40,9 +40,9 @@ TEST_F(SwitchCfgTest, ConfigurationWithNegativeNumbersAndNoTag) {
     const switch_value value{std::string("v"), -2};
     run.configuration = &config;
     run.confsetting = &value;
-    EXPECT_EQ(write(k_switch_dip), 0);
+    EXPECT_EQ(write(switch_kind::dip), 0);
     EXPECT_FALSE(exists(dir / "run/cfg"));
-    EXPECT_EQ(write(k_switch_config), 1);
+    EXPECT_EQ(write(switch_kind::config), 1);
     EXPECT_EQ(cfg(),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<vemuconfig version=\"10\">\n"
@@ -52,7 +52,7 @@ TEST_F(SwitchCfgTest, ConfigurationWithNegativeNumbersAndNoTag) {
               "    </input>\n"
               "  </system>\n"
               "</vemuconfig>\n");
-    EXPECT_EQ(write(3), 0);
+    EXPECT_EQ(write(static_cast<switch_kind>(3)), 0);
 }
 
 TEST_F(SwitchCfgTest, ExistingFolderAndFileAndUnknownVersion) {
@@ -62,7 +62,7 @@ TEST_F(SwitchCfgTest, ExistingFolderAndFileAndUnknownVersion) {
     run.dipvalue = &value;
     make_dirs(dir / "run/cfg");
     write_file(dir / "run/cfg/m1.cfg", std::string(4000, 'x'));
-    EXPECT_EQ(write(k_switch_dip), 1);
+    EXPECT_EQ(write(switch_kind::dip), 1);
     EXPECT_NE(cfg().find("<port tag=\"&lt;T&amp;&gt;\" type=\"DIPSWITCH\" mask=\"3\" "
                          "defvalue=\"1\" value=\"2\"/>"),
               std::string::npos);
@@ -71,7 +71,7 @@ TEST_F(SwitchCfgTest, ExistingFolderAndFileAndUnknownVersion) {
     std::remove((dir / "run/cfg/m1.cfg").c_str());
     ctx.listing.config_version = 9;
     std::string out;
-    EXPECT_EQ(write(k_switch_dip, &out), 0);
+    EXPECT_EQ(write(switch_kind::dip, &out), 0);
     EXPECT_EQ(out, "unknown 'vemuconfig' version\n");
     EXPECT_FALSE(exists(dir / "run/cfg/m1.cfg"));
 }
