@@ -7,10 +7,11 @@
 
 #include "command_line.hpp"
 #include "files.hpp"
+#include "journal.hpp"
 #include "output_names.hpp"
 #include "pass_context.hpp"
 #include "platform.hpp"
-#include "selection.hpp"
+#include "run_pass.hpp"
 #include "settings.hpp"
 #include "supervisor.hpp"
 #include "walk.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "listing.hpp"
+#include "machine_records.hpp"
 #include "pass_context.hpp"
 #include "run_info.hpp"
 

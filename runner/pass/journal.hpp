@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "pass_context.hpp"
+
 inline constexpr const char* k_journal_name = "vtl_journal.txt";
 
 // The first line of every journal; the lines up to the first machine line say the rest.
@@ -46,6 +48,9 @@ class pass_journal {
     std::vector<std::string> identity_;
     std::set<std::pair<std::size_t, std::string>> finished_;
 };
+
+// The journal of the pass, or of shard K of a pass across hosts.
+std::string journal_path(const pass_context& ctx, int shard_number);
 
 // The index of a machine line, read strictly: digits only, no more than an index can hold.
 std::optional<std::size_t> journal_index(const std::string& digits);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "listing.hpp"
 #include "output_names.hpp"
 #include "platform.hpp"
 #include "xml.hpp"

@@ -5,6 +5,7 @@
 
 #include "files.hpp"
 #include "platform.hpp"
+#include "strings.hpp"
 
 namespace {
 
@@ -176,4 +177,12 @@ std::string journal_escape(const std::string& text) {
         }
     }
     return escaped;
+}
+
+std::string journal_path(const pass_context& ctx, int shard_number) {
+    if (ctx.role == pass_role::whole) {
+        return join_path(ctx.output_folder(), k_journal_name);
+    }
+    return join_path(ctx.output_folder(), "vtl_journal.shard" + std::to_string(shard_number) +
+                                              "of" + std::to_string(ctx.shard_count) + ".txt");
 }

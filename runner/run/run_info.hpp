@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "listing.hpp"
+#include "machine_records.hpp"
 #include "strings.hpp"
 
 // One extra emulator option of a run: "-name value".
