@@ -2,6 +2,7 @@
 
 #include "platform.hpp"
 #include "report_writer.hpp"
+#include "result_schema.hpp"
 #include "strings.hpp"
 
 namespace {
@@ -48,7 +49,9 @@ class compare_writer : public report_writer {
 
 }  // namespace
 
-const char* const k_compared_properties[4] = {"exitcode", "timeout", "stderr", "png_crc"};
+const char* const k_compared_properties[4] = {
+    result_schema::k_compared[0], result_schema::k_compared[1], result_schema::k_compared[2],
+    result_schema::k_compared[3]};
 
 comparison compare_with_other(const std::string& path, const std::optional<result_record>& record,
                               const report_options& options) {

@@ -1,6 +1,7 @@
 #include "result_record.hpp"
 
 #include "platform.hpp"
+#include "result_schema.hpp"
 #include "strings.hpp"
 #include "xml.hpp"
 
@@ -12,19 +13,19 @@ variant_parts parts_of(const xmlNode* root, const xmlNode* devices) {
     auto add = [&parts](variant_part_kind kind, const text& name, const text& value) {
         parts.push_back({kind, name.value_or(""), value.value_or("")});
     };
-    if (const text bios = get_attribute(root, "bios")) {
+    if (const text bios = get_attribute(root, result_schema::k_bios)) {
         add(variant_part_kind::bios, std::nullopt, bios);
     }
-    if (const text ramsize = get_attribute(root, "ramsize")) {
+    if (const text ramsize = get_attribute(root, result_schema::k_ramsize)) {
         add(variant_part_kind::ramsize, std::nullopt, ramsize);
     }
-    const text dipswitch = get_attribute(root, "dipswitch");
-    const text dipvalue = get_attribute(root, "dipvalue");
+    const text dipswitch = get_attribute(root, result_schema::k_dipswitch);
+    const text dipvalue = get_attribute(root, result_schema::k_dipvalue);
     if (dipswitch && dipvalue) {
         add(variant_part_kind::dipswitch, dipswitch, dipvalue);
     }
-    const text configuration = get_attribute(root, "configuration");
-    const text confsetting = get_attribute(root, "confsetting");
+    const text configuration = get_attribute(root, result_schema::k_configuration);
+    const text confsetting = get_attribute(root, result_schema::k_confsetting);
     if (configuration && confsetting) {
         add(variant_part_kind::configuration, configuration, confsetting);
     }
@@ -34,13 +35,13 @@ variant_parts parts_of(const xmlNode* root, const xmlNode* devices) {
         }
         // Options whose names are not attribute names, in the form the runner writes them.
         for (const xmlNode* option = devices->children; option != nullptr; option = option->next) {
-            if (is_element(option, "option")) {
-                add(variant_part_kind::device, get_attribute(option, "name"),
-                    get_attribute(option, "value"));
+            if (is_element(option, result_schema::k_option)) {
+                add(variant_part_kind::device, get_attribute(option, result_schema::k_name),
+                    get_attribute(option, result_schema::k_value));
             }
         }
     }
-    if (get_attribute(root, "autosave")) {
+    if (get_attribute(root, result_schema::k_autosave)) {
         add(variant_part_kind::autosave, std::nullopt, std::nullopt);
     }
     return parts;
@@ -61,19 +62,27 @@ void read_compared(xmlDoc* doc, result_record& record) {
     if (!context) {
         return;
     }
-    const xmlNode* output = first_node(context.get(), "/output");
-    const xmlNode* result = first_node(context.get(), "/output/result");
-    const xmlNode* snapshot = first_node(context.get(), "/output/result/dir[@name='snap']//file");
-    record.compared["name"] = get_attribute(output, "name");
-    record.compared["sourcefile"] = get_attribute(output, "sourcefile");
-    record.compared["exitcode"] = get_attribute(result, "exitcode");
-    record.compared["timeout"] = get_attribute(result, "timeout");
-    record.compared["stderr"] = get_attribute(result, "stderr");
-    record.compared["png_crc"] = get_attribute(snapshot, "png_crc");
+    using namespace result_schema;
+    static const std::string k_output_path = std::string("/") + k_output;
+    static const std::string k_result_path = k_output_path + "/" + k_result;
+    static const std::string k_snapshot_path =
+        k_result_path + "/" + k_dir + "[@" + k_name + "='" + k_snapshot_folder + "']//" + k_file;
+    const xmlNode* output = first_node(context.get(), k_output_path.c_str());
+    const xmlNode* result = first_node(context.get(), k_result_path.c_str());
+    const xmlNode* snapshot = first_node(context.get(), k_snapshot_path.c_str());
+    record.compared[result_schema::k_name] = get_attribute(output, result_schema::k_name);
+    record.compared[result_schema::k_sourcefile] =
+        get_attribute(output, result_schema::k_sourcefile);
+    record.compared[result_schema::k_exitcode] = get_attribute(result, result_schema::k_exitcode);
+    record.compared[result_schema::k_timeout] = get_attribute(result, result_schema::k_timeout);
+    record.compared[result_schema::k_stderr] = get_attribute(result, result_schema::k_stderr);
+    record.compared[result_schema::k_png_crc] = get_attribute(snapshot, result_schema::k_png_crc);
     if (snapshot != nullptr) {
-        std::string path = get_attribute(snapshot, "name").value_or("");
-        for (const xmlNode* dir = snapshot->parent; is_element(dir, "dir"); dir = dir->parent) {
-            path = get_attribute(dir, "name").value_or("") + platform::k_separator + path;
+        std::string path = get_attribute(snapshot, result_schema::k_name).value_or("");
+        for (const xmlNode* dir = snapshot->parent; is_element(dir, result_schema::k_dir);
+             dir = dir->parent) {
+            path = get_attribute(dir, result_schema::k_name).value_or("") + platform::k_separator +
+                   path;
         }
         record.snapshot_path = path;
     }
@@ -96,17 +105,18 @@ std::optional<result_record> read_result_record(const std::string& path, bool fo
     if (root == nullptr) {
         return record;
     }
-    record.name = get_attribute(root, "name");
-    record.sourcefile = get_attribute(root, "sourcefile");
+    record.name = get_attribute(root, result_schema::k_name);
+    record.sourcefile = get_attribute(root, result_schema::k_sourcefile);
     const xmlNode* devices = nullptr;
     for (const xmlNode* child = root->children; child != nullptr; child = child->next) {
-        if (is_element(child, "devices")) {
+        if (is_element(child, result_schema::k_devices)) {
             devices = child;
-        } else if (is_element(child, "result")) {
-            record.results.push_back({get_attribute(child, "exitcode"),
-                                      get_attribute(child, "stdout"),
-                                      get_attribute(child, "stderr"),
-                                      get_attribute(child, "timeout"), parts_of(root, devices)});
+        } else if (is_element(child, result_schema::k_result)) {
+            record.results.push_back({get_attribute(child, result_schema::k_exitcode),
+                                      get_attribute(child, result_schema::k_stdout),
+                                      get_attribute(child, result_schema::k_stderr),
+                                      get_attribute(child, result_schema::k_timeout),
+                                      parts_of(root, devices)});
         }
     }
     return record;

@@ -9,6 +9,7 @@
 #include "console.hpp"
 #include "files.hpp"
 #include "platform.hpp"
+#include "result_schema.hpp"
 #include "xml.hpp"
 #include "xml_text.hpp"
 
@@ -131,11 +132,11 @@ void inspect_png(xmlNode* element, const std::string& path, platform::file_ptr f
         // A movie's end in a still image: the size is known, the image data is not.
         console::print("error getting IDAT data: %s\n", path.c_str());
     }
-    set_number_attribute(element, "png_width", header.width);
-    set_number_attribute(element, "png_height", header.height);
+    set_number_attribute(element, result_schema::k_png_width, header.width);
+    set_number_attribute(element, result_schema::k_png_height, header.height);
     if (found == k_chunk_image_data) {
-        set_number_attribute(element, "png_size", length);
-        set_number_attribute(element, "png_crc", checksum, number_form::hex);
+        set_number_attribute(element, result_schema::k_png_size, length);
+        set_number_attribute(element, result_schema::k_png_crc, checksum, number_form::hex);
     }
 }
 
@@ -153,8 +154,8 @@ void inspect_mng(xmlNode* element, const std::string& path, platform::file_ptr f
         } else if (!read_header(file.get(), "MHDR", header)) {
             console::print("could not get MHDR data from '%s'\n", path.c_str());
         } else {
-            set_number_attribute(element, "width", header.width);
-            set_number_attribute(element, "height", header.height);
+            set_number_attribute(element, result_schema::k_width, header.width);
+            set_number_attribute(element, result_schema::k_height, header.height);
             for (;;) {
                 std::uint32_t length = 0;
                 std::uint32_t checksum = 0;
@@ -167,17 +168,18 @@ void inspect_mng(xmlNode* element, const std::string& path, platform::file_ptr f
                     break;
                 }
                 ++frames;
-                xmlNode* frame = xmlNewChild(element, nullptr, to_xml("frame"), nullptr);
-                set_number_attribute(frame, "number", frames);
-                set_number_attribute(frame, "size", length);
-                set_number_attribute(frame, "crc", checksum, number_form::hex);
+                xmlNode* frame =
+                    xmlNewChild(element, nullptr, to_xml(result_schema::k_frame), nullptr);
+                set_number_attribute(frame, result_schema::k_number, frames);
+                set_number_attribute(frame, result_schema::k_size, length);
+                set_number_attribute(frame, result_schema::k_crc, checksum, number_form::hex);
                 // Passes over the rest of this image, up to its end chunk.
                 next_image_chunk(file.get(), length, checksum);
             }
         }
     }
     file.reset();
-    set_number_attribute(element, "frames", frames);
+    set_number_attribute(element, result_schema::k_frames, frames);
 }
 
 }  // namespace
@@ -211,8 +213,8 @@ int next_image_chunk(std::FILE* file, std::uint32_t& length, std::uint32_t& chec
 void inspect_output_entry(xmlNode*& current, const directory_entry& entry) {
     switch (entry.kind) {
         case walk_folder: {
-            xmlNode* dir = xmlNewChild(current, nullptr, to_xml("dir"), nullptr);
-            xmlNewProp(dir, to_xml("name"), to_xml(to_xml_text(entry.name)));
+            xmlNode* dir = xmlNewChild(current, nullptr, to_xml(result_schema::k_dir), nullptr);
+            xmlNewProp(dir, to_xml(result_schema::k_name), to_xml(to_xml_text(entry.name)));
             current = dir;
             break;
         }
@@ -222,9 +224,9 @@ void inspect_output_entry(xmlNode*& current, const directory_entry& entry) {
         case walk_file: {
             const std::string name(entry.name);
             const std::string path(entry.path);
-            xmlNode* file = xmlNewChild(current, nullptr, to_xml("file"), nullptr);
-            xmlNewProp(file, to_xml("name"), to_xml(to_xml_text(name)));
-            set_number_attribute(file, "size", entry.info->size);
+            xmlNode* file = xmlNewChild(current, nullptr, to_xml(result_schema::k_file), nullptr);
+            xmlNewProp(file, to_xml(result_schema::k_name), to_xml(to_xml_text(name)));
+            set_number_attribute(file, result_schema::k_size, entry.info->size);
             // Only plain files are read: a pipe or a device the emulator left (or a link to
             // one) could block the runner or never end, so it counts as a file that
             // cannot be opened.
@@ -236,7 +238,7 @@ void inspect_output_entry(xmlNode*& current, const directory_entry& entry) {
                 crc_stream(opened.get(), crc);
                 std::rewind(opened.get());
             }
-            set_number_attribute(file, "crc", crc, number_form::hex);
+            set_number_attribute(file, result_schema::k_crc, crc, number_form::hex);
             if (name.find(".png") != std::string::npos) {
                 inspect_png(file, path, std::move(opened));
             } else if (name.find(".mng") != std::string::npos) {

@@ -4,6 +4,7 @@
 #include "files.hpp"
 #include "inspect.hpp"
 #include "platform.hpp"
+#include "result_schema.hpp"
 #include "switch_cfg.hpp"
 #include "variant_parts.hpp"
 #include "xml_text.hpp"
@@ -64,7 +65,8 @@ bool add_capture(xmlNode* result, const char* attribute, const std::string& path
         if (read_file_range(path, 0, half, start) == 0 &&
             read_file_range(path, status->size - half, half, end) == 0) {
             xmlNewProp(result, to_xml(attribute), to_xml(to_xml_text(start) + to_xml_text(end)));
-            set_number_attribute(result, (std::string(attribute) + "_cut").c_str(),
+            set_number_attribute(result,
+                                 (std::string(attribute) + result_schema::k_cut_suffix).c_str(),
                                  status->size - static_cast<std::int64_t>(start.size()) -
                                      static_cast<std::int64_t>(end.size()));
         }
@@ -78,32 +80,32 @@ bool add_capture(xmlNode* result, const char* attribute, const std::string& path
 }
 
 xmlNode* start_document(xmlDoc* doc, const run_info& run) {
-    xmlNode* output = xmlNewNode(nullptr, to_xml("output"));
+    xmlNode* output = xmlNewNode(nullptr, to_xml(result_schema::k_output));
     xmlDocSetRootElement(doc, output);
-    set_text_attribute(output, "name", text_of(run.name));
-    set_text_attribute(output, "sourcefile", *run.sourcefile);
+    set_text_attribute(output, result_schema::k_name, text_of(run.name));
+    set_text_attribute(output, result_schema::k_sourcefile, *run.sourcefile);
     const variant_parts parts = parts_of(run);
     // The document names the save-state part first, before the others.
     for (const variant_part& part : parts) {
         if (part.kind == variant_part_kind::autosave) {
-            set_text_attribute(output, "autosave", "yes");
+            set_text_attribute(output, result_schema::k_autosave, result_schema::k_yes);
         }
     }
     for (const variant_part& part : parts) {
         switch (part.kind) {
             case variant_part_kind::bios:
-                set_text_attribute(output, "bios", part.value);
+                set_text_attribute(output, result_schema::k_bios, part.value);
                 break;
             case variant_part_kind::ramsize:
-                set_text_attribute(output, "ramsize", part.value);
+                set_text_attribute(output, result_schema::k_ramsize, part.value);
                 break;
             case variant_part_kind::dipswitch:
-                set_text_attribute(output, "dipswitch", part.name);
-                set_text_attribute(output, "dipvalue", part.value);
+                set_text_attribute(output, result_schema::k_dipswitch, part.name);
+                set_text_attribute(output, result_schema::k_dipvalue, part.value);
                 break;
             case variant_part_kind::configuration:
-                set_text_attribute(output, "configuration", part.name);
-                set_text_attribute(output, "confsetting", part.value);
+                set_text_attribute(output, result_schema::k_configuration, part.name);
+                set_text_attribute(output, result_schema::k_confsetting, part.value);
                 break;
             case variant_part_kind::device:
             case variant_part_kind::autosave:
@@ -111,10 +113,10 @@ xmlNode* start_document(xmlDoc* doc, const run_info& run) {
         }
     }
     if (run.mandatory != 0) {
-        set_text_attribute(output, "mandatory", "yes");
+        set_text_attribute(output, result_schema::k_mandatory, result_schema::k_yes);
     }
     if (run.devices != nullptr) {
-        xmlNode* devices = xmlNewChild(output, nullptr, to_xml("devices"), nullptr);
+        xmlNode* devices = xmlNewChild(output, nullptr, to_xml(result_schema::k_devices), nullptr);
         for (const variant_part& part : parts) {
             if (part.kind != variant_part_kind::device) {
                 continue;
@@ -125,9 +127,10 @@ xmlNode* start_document(xmlDoc* doc, const run_info& run) {
             if (xmlValidateNCName(to_xml(part.name), 0) == 0) {
                 set_text_attribute(devices, part.name.c_str(), part.value);
             } else {
-                xmlNode* option = xmlNewChild(devices, nullptr, to_xml("option"), nullptr);
-                set_text_attribute(option, "name", part.name);
-                set_text_attribute(option, "value", part.value);
+                xmlNode* option =
+                    xmlNewChild(devices, nullptr, to_xml(result_schema::k_option), nullptr);
+                set_text_attribute(option, result_schema::k_name, part.name);
+                set_text_attribute(option, result_schema::k_value, part.value);
             }
         }
     }
@@ -137,13 +140,13 @@ xmlNode* start_document(xmlDoc* doc, const run_info& run) {
 }  // namespace
 
 xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcome, bool (&cut)[2]) {
-    xmlNode* result = xmlNewNode(nullptr, to_xml("result"));
-    set_number_attribute(result, "exitcode", outcome.status.recorded_exit_code());
+    xmlNode* result = xmlNewNode(nullptr, to_xml(result_schema::k_result));
+    set_number_attribute(result, result_schema::k_exitcode, outcome.status.recorded_exit_code());
     if (outcome.timed_out_after > 0) {
-        set_number_attribute(result, "timeout", outcome.timed_out_after);
+        set_number_attribute(result, result_schema::k_timeout, outcome.timed_out_after);
     }
-    cut[0] = add_capture(result, "stdout", slot.stdout_capture);
-    cut[1] = add_capture(result, "stderr", slot.stderr_capture);
+    cut[0] = add_capture(result, result_schema::k_stdout, slot.stdout_capture);
+    cut[1] = add_capture(result, result_schema::k_stderr, slot.stderr_capture);
     return result;
 }
 
@@ -191,7 +194,7 @@ bool test_run::ended(const process_outcome& outcome) {
     bool cut[2] = {false, false};
     xmlNode* result = make_result_element(slot_, outcome, cut);
     // A capture cut in the document is kept whole in the stored folder.
-    const char* const streams[2] = {"stdout", "stderr"};
+    const char* const streams[2] = {result_schema::k_stdout, result_schema::k_stderr};
     const std::string* const captures[2] = {&slot_.stdout_capture, &slot_.stderr_capture};
     for (int i = 0; i < 2; ++i) {
         if (cut[i] && ctx_.settings.store_output > 0) {
@@ -234,7 +237,7 @@ bool test_run::finish() {
             stored_whole = false;
         } else {
             if (s.store_output == 2) {
-                prune_folder(stored, "snap");
+                prune_folder(stored, result_schema::k_snapshot_folder);
             }
             for (const auto& [kept, name] : kept_) {
                 platform::rename_path(kept, join_path(stored, name));
