@@ -1,0 +1,31 @@
+#pragma once
+
+// What the platform layer's parts share among themselves; nothing outside it uses this.
+
+#include <signal.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform.hpp"
+
+namespace platform::detail {
+
+// "could not <operation> '<path>': <the system's reason>".
+std::string reason(const std::string& operation, const std::string& path);
+// Writes all of the data, retrying where the system wrote less; false on an error.
+bool write_all(int file, std::string_view data);
+// A child's raw wait status as the kit records it.
+wait_status decode(int raw);
+
+// The signals the runner watches, and the mask to wait with.
+inline constexpr int k_watched_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD};
+extern sigset_t g_watched;
+extern sigset_t g_wait_mask;
+extern bool g_watching;
+// While a key_watch is alive: the waits for events end at a typed key too.
+extern bool g_keys_watched;
+extern volatile sig_atomic_t g_termination;
+void note_signal(int signal_number);
+
+}  // namespace platform::detail

@@ -1,0 +1,286 @@
+#include <dirent.h>
+
+#include "platform.hpp"
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+#include "platform_internal.hpp"
+
+extern char** environ;
+
+namespace platform {
+
+using namespace detail;
+
+std::optional<std::string> current_directory() {
+    std::vector<char> buffer(PATH_MAX + 1);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data());
+}
+
+std::optional<std::string> resolved_path(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    return std::string(resolved.get());
+}
+
+std::string host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    return name;
+}
+
+long process_id() {
+    return static_cast<long>(::getpid());
+}
+
+bool process_exists(long pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+int set_environment(const std::string& name, const std::string& value) {
+    return ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::optional<std::string> get_environment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+int wait_status::recorded_exit_code() const {
+    if (!started) {
+        return k_exit_not_started;
+    }
+    return signalled ? k_exit_signal_base + code : code;
+}
+
+namespace {
+
+// A fresh file for a child's output stream: the old one is removed first, so a process
+// that still holds it open writes into a file nobody reads any more.
+fd create_fresh(const std::string& path, std::string& error) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error = reason("remove", path);
+        return fd();
+    }
+    fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file.valid()) {
+        error = reason("create", path);
+    }
+    return file;
+}
+
+struct spawn_attributes {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    spawn_attributes() {
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~spawn_attributes() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    spawn_attributes(const spawn_attributes&) = delete;
+    spawn_attributes& operator=(const spawn_attributes&) = delete;
+};
+
+}  // namespace
+
+spawn_result spawn_program(const program_call& call) {
+    spawn_result result;
+    if (call.arguments.empty()) {
+        result.error = "no program given";
+        return result;
+    }
+    fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    fd out, err;
+    if (call.stdout_path && !(out = create_fresh(*call.stdout_path, result.error)).valid()) {
+        return result;
+    }
+    if (call.stderr_path && !(err = create_fresh(*call.stderr_path, result.error)).valid()) {
+        return result;
+    }
+    std::vector<char*> argv;
+    argv.reserve(call.arguments.size() + 1);
+    for (const std::string& argument : call.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    spawn_attributes spawn;
+    // Our own descriptors are close-on-exec; dup2 onto 0, 1 and 2 clears the flag there.
+    if (null_in.valid()) {
+        posix_spawn_file_actions_adddup2(&spawn.actions, null_in.get(), STDIN_FILENO);
+    }
+    if (out.valid()) {
+        posix_spawn_file_actions_adddup2(&spawn.actions, out.get(), STDOUT_FILENO);
+    }
+    if (err.valid()) {
+        posix_spawn_file_actions_adddup2(&spawn.actions, err.get(), STDERR_FILENO);
+    }
+    if (!call.working_directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&spawn.actions, call.working_directory.c_str());
+    }
+    // A group of its own: Ctrl-C at the terminal reaches the runner alone, and the run's
+    // end reaches whatever the program started.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE, SIGQUIT}) {
+        sigaddset(&defaults, signal_number);
+    }
+    posix_spawnattr_setsigmask(&spawn.attributes, &none);
+    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+    posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    posix_spawnattr_setflags(
+        &spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    // Whatever we printed must reach the console before the child's output does.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::vector<char*> environment;
+    if (call.mark) {
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            environment.push_back(*entry);
+        }
+        environment.push_back(const_cast<char*>(call.mark->c_str()));
+        environment.push_back(nullptr);
+    }
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(),
+                                     call.mark ? environment.data() : environ);
+    if (failed != 0) {
+        result.error = "could not start '" + call.arguments.front() + "': " + std::strerror(failed);
+        return result;
+    }
+    result.pid = pid;
+    return result;
+}
+
+namespace detail {
+
+wait_status decode(int raw) {
+    wait_status status;
+    status.started = true;
+    if (WIFSIGNALED(raw)) {
+        status.signalled = true;
+        status.code = WTERMSIG(raw);
+    } else if (WIFEXITED(raw)) {
+        status.code = WEXITSTATUS(raw);
+    }
+    return status;
+}
+
+}  // namespace detail
+
+wait_status run_program(const program_call& call) {
+    const spawn_result spawned = spawn_program(call);
+    if (!spawned.started()) {
+        return wait_status{};
+    }
+    int raw = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(static_cast<pid_t>(spawned.pid), &raw, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited < 0 ? wait_status{} : decode(raw);
+}
+
+namespace {
+
+std::string small_file(const std::string& path) {
+    const fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!file.valid()) {
+        return text;
+    }
+    char block[4096];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(block, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+std::vector<long> child_processes() {
+    // Children are a thread's: the runner starts its programs, and is left their
+    // descendants, on its main thread.
+    const std::string children =
+        small_file("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+    std::vector<long> pids;
+    std::size_t from = 0;
+    while (from < children.size()) {
+        std::size_t end = children.find(' ', from);
+        end = end == std::string::npos ? children.size() : end;
+        if (end > from) {
+            pids.push_back(std::atol(children.c_str() + from));
+        }
+        from = end + 1;
+    }
+    return pids;
+}
+
+std::optional<std::string> environment_entry(long pid, const std::string& name) {
+    // The environment is a list of texts each ended by a zero byte.
+    const std::string environment = small_file("/proc/" + std::to_string(pid) + "/environ");
+    const std::string wanted = name + "=";
+    for (std::size_t from = 0; from < environment.size();) {
+        std::size_t end = environment.find('\0', from);
+        end = end == std::string::npos ? environment.size() : end;
+        if (environment.compare(from, wanted.size(), wanted) == 0) {
+            return environment.substr(from, end - from);
+        }
+        from = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform
