@@ -57,8 +57,7 @@ comparison compare_with_other(const std::string& path, const std::optional<resul
                               const report_options& options) {
     comparison c;
     c.name = get_filename(path).value_or(path);
-    c.other_path = join_path(
-        options.compare_folder != nullptr ? options.compare_folder->value_or("") : "", c.name);
+    c.other_path = join_path(options.settings.compare_folder.value_or(""), c.name);
     // A pipe or a device there is no document: it is never opened.
     const auto other_status = platform::stat_path(c.other_path);
     if (!other_status || !other_status->is_regular) {

@@ -178,7 +178,7 @@ class html_writer : public report_writer {
   public:
     explicit html_writer(const report_options& options)
         : options_(options), comparing_(options.comparing()) {
-        const std::string output = options.output_file ? *options.output_file : "report";
+        const std::string output = options.settings.output_file.value_or("report");
         const fs::path report = fs::absolute(output);
         report_folder_ = report.parent_path();
         images_folder_ = report_folder_ / (report.stem().string() + "_images");
@@ -199,7 +199,7 @@ class html_writer : public report_writer {
 
     void document(const std::string& path, const std::optional<result_record>& record) override {
         // Grouped mode leaves out what does not parse.
-        if (!texts_ || (!record && options_.group_data != 0)) {
+        if (!texts_ || (!record && options_.settings.group_data != 0)) {
             return;
         }
         ++documents_;
@@ -276,7 +276,7 @@ class html_writer : public report_writer {
     };
 
     std::size_t section_of(const std::string& sourcefile) {
-        if (options_.group_data != 0) {
+        if (options_.settings.group_data != 0) {
             const auto [found, added] = by_source_.emplace(sourcefile, sections_.size());
             if (added) {
                 sections_.push_back({sourcefile});
@@ -513,8 +513,9 @@ class html_writer : public report_writer {
     }
 
     std::string snapshots(const result_record& record, const comparison& c) {
-        const auto old_image = stored_snapshot(text_of(options_.xml_folder_path), record);
-        const auto new_image = stored_snapshot(options_.compare_folder->value_or(""), c.other);
+        const auto old_image = stored_snapshot(options_.settings.xml_folder.value_or(""), record);
+        const auto new_image =
+            stored_snapshot(options_.settings.compare_folder.value_or(""), c.other);
         std::string out = "<div class=\"snapshots\">";
         out += old_image ? image_tag(*old_image, "before")
                          : "<p class=\"note\">the earlier pass kept no snapshot</p>";
@@ -548,11 +549,6 @@ class html_writer : public report_writer {
         }
         out += "</div>\n";
         return out + (note.empty() ? "" : "<p class=\"note\">" + escaped(note) + "</p>\n");
-    }
-
-    static const std::string& text_of(const std::string* s) {
-        static const std::string empty;
-        return s != nullptr ? *s : empty;
     }
 
     // Marks of a captured text in a spooled entry; neither byte can stand in XML text.

@@ -125,7 +125,7 @@ class junit_writer : public report_writer {
   public:
     explicit junit_writer(const report_options& options) : options_(options) {
         std::string error;
-        spool_ = report_spool::create(options.output_file ? *options.output_file : "report", error);
+        spool_ = report_spool::create(options.settings.output_file.value_or("report"), error);
         if (!spool_) {
             failure_ = error;
         }
@@ -237,7 +237,7 @@ class junit_writer : public report_writer {
                 skipped = true;
                 xmlNode* skip = xmlNewChild(testcase, nullptr, to_xml("skipped"), nullptr);
                 set_text_attribute(skip, "message",
-                                   "missing in " + options_.compare_folder->value_or(""));
+                                   "missing in " + options_.settings.compare_folder.value_or(""));
             } else if (!c.differences.empty()) {
                 std::string differing;
                 for (const property_difference& d : c.differences) {

@@ -162,10 +162,8 @@ int report_main(int argc, char** argv) {
         return abort_report(table);
     }
     int unreadable = 0;
-    report_options options = make_report_options(settings, out->get());
+    report_options options{settings, out->get()};
     options.unreadable = &unreadable;
-    options.output_file = &*settings.output_file;
-    options.xml_folder_path = &*settings.xml_folder;
     const std::unique_ptr<report_writer> writer = make_report_writer(options);
     writer->begin();
     std::optional<std::string> failure;
@@ -195,7 +193,7 @@ int report_main(int argc, char** argv) {
 }
 
 std::unique_ptr<report_writer> make_report_writer(const report_options& options) {
-    switch (options.report_type) {
+    switch (options.settings.report_type) {
         case k_report_compare:
             return make_compare_writer(options);
         case k_report_html:

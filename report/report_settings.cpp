@@ -25,18 +25,3 @@ void note_unreadable(const report_options& options, const std::string& path) {
         ++*options.unreadable;
     }
 }
-
-report_options make_report_options(const report_settings& s, std::FILE* out) {
-    report_options options;
-    options.out = out;
-    options.print_stderr = s.print_stderr;
-    options.dokuwiki_format = s.dokuwiki_format;
-    options.ignore_exitcode_4 = s.ignore_exitcode_4;
-    options.show_memleaks = s.show_memleaks;
-    options.show_clipped = s.show_clipped;
-    options.report_type = s.report_type;
-    options.compare_folder = &s.compare_folder;
-    options.print_stdout = s.print_stdout;
-    options.group_data = s.group_data;
-    return options;
-}
