@@ -133,3 +133,13 @@ TEST(ProgressLine, TextIsCutToWholePartsThatFit) {
         EXPECT_EQ(fitted_progress_text(text, c.columns), c.expected) << c.columns;
     }
 }
+
+TEST(ProgressLine, TheEstimateCountsDownWhileNothingIsDone) {
+    // Four machines done in the first 40 s, four left: 40 s more from the last one done.
+    EXPECT_EQ(milliseconds_left(0, 40000, 40000, 4, 4), 40000);
+    // Nothing done since: the estimate only shrinks, down to nothing.
+    EXPECT_EQ(milliseconds_left(0, 40000, 55000, 4, 4), 25000);
+    EXPECT_EQ(milliseconds_left(0, 40000, 90000, 4, 4), 0);
+    // One more done at 45 s: the rate of the whole pass so far.
+    EXPECT_EQ(milliseconds_left(0, 45000, 45000, 5, 3), 27000);
+}

@@ -16,6 +16,14 @@ std::string clock_text(std::int64_t seconds) {
 
 }  // namespace
 
+std::int64_t milliseconds_left(std::int64_t started, std::int64_t last_done_at, std::int64_t now,
+                               std::size_t done, std::size_t left) {
+    const std::int64_t spent = last_done_at - started;
+    const std::int64_t end =
+        last_done_at + spent * static_cast<std::int64_t>(left) / static_cast<std::int64_t>(done);
+    return std::max<std::int64_t>(end - now, 0);
+}
+
 std::string fitted_progress_text(const std::string& text, int columns) {
     if (columns <= 0 || text.size() < static_cast<std::size_t>(columns)) {
         return text;
@@ -43,11 +51,9 @@ void progress_line::draw(std::size_t done, long runs, long failed) {
     }
     std::string left = "?";
     if (done > done_at_start_ && done <= machines_) {
-        const std::int64_t spent = last_done_at_ - started_;
-        const std::int64_t end =
-            last_done_at_ + spent * static_cast<std::int64_t>(machines_ - done) /
-                                static_cast<std::int64_t>(done - done_at_start_);
-        left = clock_text(std::max<std::int64_t>(end - now, 0) / 1000);
+        left = clock_text(milliseconds_left(started_, last_done_at_, now, done - done_at_start_,
+                                            machines_ - done) /
+                          1000);
     }
     char text[256];
     std::snprintf(text, sizeof text, "%zu/%zu machines, %ld runs, %ld failed, %s elapsed, %s left",

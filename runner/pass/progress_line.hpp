@@ -33,6 +33,12 @@ class progress_line {
     std::int64_t last_done_at_ = 0;
 };
 
+// The time left once `left` machines more are done: at the pass's rate up to the moment the
+// last of the `done` machines (not counting those a resume skipped) was done, counted down
+// from then on, so that the estimate does not grow while nothing is done.
+std::int64_t milliseconds_left(std::int64_t started, std::int64_t last_done_at, std::int64_t now,
+                               std::size_t done, std::size_t left);
+
 // The line's text cut to whole parts that fit `columns` (0: no limit), never into the
 // last column, where a terminal would wrap.
 std::string fitted_progress_text(const std::string& text, int columns);
