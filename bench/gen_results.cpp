@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
                 "Sound: 0%% samples clipped&#10;Stand-in emulator build 0.71, driver m%06d&#10;\" "
                 "stderr=\"%s\">\n",
                 exitcode, i / 5,
-                i % 11 == 0 ? "Warning: --- memory leak warning ---&#10;leaked 128 bytes&#10;" : "");
+                i % 11 == 0 ? "Warning: --- memory leak warning ---&#10;leaked 128 bytes&#10;"
+                            : "");
         }
         std::fprintf(f,
                      "    <dir name=\"cfg\">\n      <file name=\"m%06d.cfg\" size=\"212\" "

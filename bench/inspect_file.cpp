@@ -1,6 +1,8 @@
 // Inspection of one large file against a minimal read-and-CRC loop over the same file,
 // both in this process, the page cache warm for both.
 
+#include "inspect.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "inspect.hpp"
 #include "xml.hpp"
 
 namespace {

@@ -1,35 +1,18 @@
-#include <dirent.h>
-
 #include "platform.hpp"
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
+
 #include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <string_view>
-#include <utility>
+#include <vector>
 
 #include "platform_internal.hpp"
 
