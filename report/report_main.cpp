@@ -149,7 +149,7 @@ int report_main(int argc, char** argv) {
     }
     if (!require(settings.xml_folder, "xml_folder") ||
         !require(settings.output_file, "output_file") ||
-        (settings.report_type == k_report_compare &&
+        (kind_of(settings) == report_kind::compare &&
          !require(settings.compare_folder, "compare_folder"))) {
         return abort_report(table);
     }
@@ -193,14 +193,15 @@ int report_main(int argc, char** argv) {
 }
 
 std::unique_ptr<report_writer> make_report_writer(const report_options& options) {
-    switch (options.settings.report_type) {
-        case k_report_compare:
+    switch (kind_of(options.settings)) {
+        case report_kind::compare:
             return make_compare_writer(options);
-        case k_report_html:
+        case report_kind::html:
             return make_html_writer(options);
-        case k_report_junit:
+        case report_kind::junit:
             return make_junit_writer(options);
-        default:
-            return make_error_writer(options);
+        case report_kind::errors:
+            break;
     }
+    return make_error_writer(options);
 }

@@ -23,9 +23,22 @@ struct report_settings {
     int print_stdout = 0;
 };
 
-inline constexpr int k_report_compare = 1;
-inline constexpr int k_report_html = 2;
-inline constexpr int k_report_junit = 3;
+// The report a section writes, by its `report_type`: 1 the comparison, 2 HTML, 3 JUnit,
+// any other value the error report.
+enum class report_kind { errors, compare, html, junit };
+
+inline report_kind kind_of(const report_settings& settings) {
+    switch (settings.report_type) {
+        case 1:
+            return report_kind::compare;
+        case 2:
+            return report_kind::html;
+        case 3:
+            return report_kind::junit;
+        default:
+            return report_kind::errors;
+    }
+}
 
 // What every report operation is handed: the section's settings as they were read, where
 // the report goes, and the count of the documents that did not parse.
