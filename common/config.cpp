@@ -71,8 +71,8 @@ int find_option(const xmlNode* section, const char* option, growable_string& val
     return 0;
 }
 
-int read_config(const config_document& config, std::span<const config_entry> table,
-                const char* section) {
+bool read_config(const config_document& config, std::span<const config_entry> table,
+                 const char* section) {
     const xmlNode* found = nullptr;
     for (const xmlNode* child = config.root()->children; child != nullptr; child = child->next) {
         if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, to_xml(section)) == 0) {
@@ -82,12 +82,12 @@ int read_config(const config_document& config, std::span<const config_entry> tab
     }
     if (found == nullptr) {
         std::printf("could not find configuration '%s'\n", section);
-        return 0;
+        return false;
     }
     for (const config_entry& row : table) {
         std::visit(option_reader{found, row.name}, row.target);
     }
-    return 1;
+    return true;
 }
 
 void free_config(std::span<const config_entry> table) {

@@ -33,9 +33,10 @@ class config_document {
 // Reads the settings file; none, after the message of what failed, when it does not exist,
 // does not parse or has another root element.
 std::optional<config_document> load_config(const std::string& path, const char* root_name);
-// Sets the table's variables from the options of one section; 0 when there is no such section.
-int read_config(const config_document& config, std::span<const config_entry> table,
-                const char* section);
+// Sets the table's variables from the options of one section; false when there is no such
+// section.
+bool read_config(const config_document& config, std::span<const config_entry> table,
+                 const char* section);
 int find_option(const xmlNode* section, const char* option, growable_string& value);
 // Releases every text the table's variables hold.
 void free_config(std::span<const config_entry> table);

@@ -144,7 +144,7 @@ int report_main(int argc, char** argv) {
     if (!config) {
         return abort_report(table);
     }
-    if (read_config(*config, table, argv[1]) == 0) {
+    if (!read_config(*config, table, argv[1])) {
         return abort_report(table);
     }
     if (!require(settings.xml_folder, "xml_folder") ||

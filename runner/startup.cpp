@@ -420,12 +420,12 @@ runner_end run_runner(pass_context& ctx, const runner_arguments& arguments) {
     }
     const config_table table = runner_settings_table(ctx.settings);
     std::puts("reading configuration 'global'");
-    if (read_config(*config, table, "global") == 0) {
+    if (!read_config(*config, table, "global")) {
         return k_aborting;
     }
     if (arguments.section) {
         std::printf("reading configuration '%s'\n", arguments.section->c_str());
-        if (read_config(*config, table, arguments.section->c_str()) == 0) {
+        if (!read_config(*config, table, arguments.section->c_str())) {
             return k_aborting;
         }
     }

@@ -12,8 +12,8 @@ constexpr int k_known_config_version = 10;
 
 }  // namespace
 
-int write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_info& run,
-                     switch_kind kind) {
+bool write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_info& run,
+                      switch_kind kind) {
     const switch_info* info = nullptr;
     const switch_value* value = nullptr;
     const char* port_type = nullptr;
@@ -26,10 +26,10 @@ int write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_in
         value = run.confsetting;
         port_type = "CONFIG";
     } else {
-        return 0;
+        return false;
     }
     if (info == nullptr || value == nullptr) {
-        return 0;
+        return false;
     }
     const std::string folder = join_path(slot.run_folder, "cfg");
     create_folder(folder);
@@ -38,7 +38,7 @@ int write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_in
     xml_doc doc(xmlNewDoc(to_xml("1.0")));
     if (ctx.listing.config_version != k_known_config_version) {
         console::line("unknown 'vemuconfig' version");
-        return 0;
+        return false;
     }
     xmlNode* root = xmlNewNode(nullptr, to_xml("vemuconfig"));
     xmlDocSetRootElement(doc.get(), root);
@@ -54,5 +54,5 @@ int write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_in
     set_number_attribute(port, "value", value->value);
     // Renamed into place, as every file the runner writes for others to read.
     save_xml_document(doc.get(), path);
-    return 1;
+    return true;
 }

@@ -258,11 +258,11 @@ bool test_run::finish() {
     return true;
 }
 
-int run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
-             process_supervisor& supervisor) {
+bool run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
+              process_supervisor& supervisor) {
     test_run test(ctx, slot, run);
     if (!test.begin(true)) {
-        return 0;
+        return false;
     }
     for (bool again = true; again;) {
         const emulator_command command = test.next_start();
@@ -272,10 +272,10 @@ int run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
             console::print("%s\n", error.c_str());
         }
         if (!outcome && supervisor.interrupted()) {
-            return 1;
+            return true;
         }
         again = test.ended(outcome.value_or(process_outcome{}));
     }
     test.finish();
-    return 1;
+    return true;
 }

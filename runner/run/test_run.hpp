@@ -56,10 +56,10 @@ class test_run {
 // terminal).
 void wait_while_paused(const pass_context& ctx);
 
-// The run made at once, waiting for each start: 1 when the emulator ran and the document
-// was written, 0 when the run has no machine name or no source file.
-int run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
-             process_supervisor& supervisor);
+// The run made at once, waiting for each start: true when the emulator ran, false when the
+// run has no machine name or no source file.
+bool run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
+              process_supervisor& supervisor);
 
 // The most of one captured stream a result document holds: its first and last halves
 // of this, with the number of bytes left out between them in "stdout_cut" or "stderr_cut".
