@@ -10,7 +10,7 @@ std::optional<std::string> ini_name(flavour app_type) {
     if (const flavour_names* names = names_of(app_type)) {
         return names->ini_file;
     }
-    std::puts("invalid application type");
+    console::line("invalid application type");
     return std::nullopt;
 }
 
