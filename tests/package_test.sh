@@ -18,7 +18,7 @@ trap cleanup EXIT
 (cd "$build" && cpack -G DEB -B "$work/pkg" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/pkg/emutest-kit_*.deb)
 dpkg-deb --field "$deb" Depends | grep -q libxml2
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$deb" > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
 installed=1
 for program in vantrel brevlin quessel; do
   [ "$(command -v $program)" = "/usr/bin/$program" ] || { echo "$program is not in /usr/bin"; exit 1; }

@@ -13,7 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 for tool in slurmctld slurmd munged sbatch; do
   command -v "$tool" > /dev/null || {
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq slurm-wlm munge > /dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq slurm-wlm munge > /dev/null
     break
   }
 done
