@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
     const listing_read way = choose_listing_read(argc == 3 ? argv[2] : "");
     const driver_list drivers =
         threads > 0 && way != listing_read::tree
-            ? stream_listing(ctx, argv[1], way == listing_read::stream_per_machine, cutting)
-                  .value_or(driver_list{})
+            ? read_listing_streamed(ctx, argv[1], way == listing_read::stream_per_machine, cutting)
             : read_listing(ctx, argv[1]);
     (void)out;
     std::fprintf(stderr, "%zu machines, %ld KiB resident after the listing phase\n", drivers.size(),

@@ -124,12 +124,12 @@ class ListingStreamTest : public ::testing::Test {
         cutting.threads = 3;
         outcome.err = capture_stderr([&] {
             outcome.out = capture_stdout([&] {
-                drivers = how == way::tree ? read_listing_tree(ctx, dir / "listing.xml")
-                                           : stream_listing(ctx, dir / "listing.xml",
-                                                            choose_listing_read(expression) ==
-                                                                listing_read::stream_per_machine,
-                                                            cutting)
-                                                 .value_or(driver_list{});
+                drivers = how == way::tree
+                              ? read_listing_tree(ctx, dir / "listing.xml")
+                              : read_listing_streamed(ctx, dir / "listing.xml",
+                                                      choose_listing_read(expression) ==
+                                                          listing_read::stream_per_machine,
+                                                      cutting);
             });
         });
         pieces_read = cutting.pieces_read;

@@ -405,42 +405,35 @@ driver_list finish(pass_context& ctx, listing_outcome& outcome, bool per_machine
 
 }  // namespace
 
-std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& listing_file,
-                                          bool per_machine) {
-    listing_cutting cutting;
-    return stream_listing(ctx, listing_file, per_machine, cutting);
-}
-
-std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& listing_file,
-                                          bool per_machine, listing_cutting& cutting) {
-    const listing_facts before = ctx.listing;
+streamed_listing stream_listing(const pass_context& ctx, const std::string& listing_file,
+                                bool per_machine, listing_cutting& cutting) {
+    // The root's facts are taken into a context of the read's own.
+    pass_context local = ctx;
     cutting.pieces_read = 0;
     std::optional<listing_outcome> outcome;
     const platform::fd file = platform::open_for_reading(listing_file);
     if (file.valid()) {
         listing_outcome from_head;
-        const listing_head head = read_head(ctx, listing_file, file.get(), from_head);
+        const listing_head head = read_head(local, listing_file, file.get(), from_head);
         if (head.reached_root && head.references) {
-            // The references are checked once the document is complete, on its elements.
-            ctx.listing = before;
-            return read_listing_tree(ctx, listing_file);
+            return {std::nullopt, true};
         }
         if (head.reached_root && head.messages == 0 && from_head.known_root && head.names &&
             head.content_offset >= 0) {
-            outcome = read_in_pieces(ctx, listing_file, file.get(), head, std::move(from_head),
+            outcome = read_in_pieces(local, listing_file, file.get(), head, std::move(from_head),
                                      per_machine, cutting);
         }
     }
     if (!outcome && file.valid()) {
-        ctx.listing = before;
-        outcome = read_whole(ctx, listing_file, file.get(), per_machine);
+        local.listing = ctx.listing;
+        outcome = read_whole(local, listing_file, file.get(), per_machine);
     }
     if (!outcome) {
-        ctx.listing = before;
         if (!platform::termination_pending()) {
             console::line("could not parse -listxml output");
         }
-        return std::nullopt;
+        return {};
     }
-    return finish(ctx, *outcome, per_machine);
+    driver_list drivers = finish(local, *outcome, per_machine);
+    return {listing_result{local.listing, std::move(drivers)}, false};
 }

@@ -38,9 +38,21 @@ struct listing_cutting {
     int pieces_read = 0;                    // set by the read: 0 when it was read whole
 };
 
-// Reads the listing as a stream into the driver list with exactly the messages of the
-// tree path; none after "could not parse -listxml output" when it is not well-formed.
-std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& listing_file,
-                                          bool per_machine);
-std::optional<driver_list> stream_listing(pass_context& ctx, const std::string& listing_file,
-                                          bool per_machine, listing_cutting& cutting);
+// What the listing tells: the facts of its root and its machines.
+struct listing_result {
+    listing_facts facts;
+    driver_list drivers;
+};
+
+// What a read as a stream gave: the listing's result; none after "could not parse -listxml
+// output" when it is not well-formed; or that the listing needs the whole tree, because its
+// document type declares ID references, which are checked on the complete document.
+struct streamed_listing {
+    std::optional<listing_result> result;
+    bool needs_tree = false;
+};
+
+// Reads the listing as a stream with exactly the messages of the tree path. The context is
+// only read: the listing's facts come back with its machines.
+streamed_listing stream_listing(const pass_context& ctx, const std::string& listing_file,
+                                bool per_machine, listing_cutting& cutting);

@@ -103,11 +103,25 @@ driver_list read_listing(pass_context& ctx, const std::string& listing_file) {
     std::puts("");
     std::puts("parsing -listxml output");
     const listing_read way = choose_listing_read(text_of(ctx.settings.xpath_expr));
-    if (way != listing_read::tree) {
-        return stream_listing(ctx, listing_file, way == listing_read::stream_per_machine)
-            .value_or(driver_list{});
+    if (way == listing_read::tree) {
+        return read_listing_tree(ctx, listing_file);
     }
-    return read_listing_tree(ctx, listing_file);
+    listing_cutting cutting;
+    return read_listing_streamed(ctx, listing_file, way == listing_read::stream_per_machine,
+                                 cutting);
+}
+
+driver_list read_listing_streamed(pass_context& ctx, const std::string& listing_file,
+                                  bool per_machine, listing_cutting& cutting) {
+    streamed_listing streamed = stream_listing(ctx, listing_file, per_machine, cutting);
+    if (streamed.needs_tree) {
+        return read_listing_tree(ctx, listing_file);
+    }
+    if (!streamed.result) {
+        return {};
+    }
+    ctx.listing = streamed.result->facts;
+    return std::move(streamed.result->drivers);
 }
 
 driver_list read_listing_tree(pass_context& ctx, const std::string& listing_file) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "listing.hpp"
+#include "listing_stream.hpp"
 #include "pass_context.hpp"
 
 // The path of the machine elements for the application type ("/vemu/game", ...), with
@@ -31,3 +32,9 @@ driver_list read_listing(pass_context& ctx, const std::string& listing_file);
 // The listing read whole into a tree, as expressions that look beyond one machine need;
 // what read_listing does after its heading when the tree serves.
 driver_list read_listing_tree(pass_context& ctx, const std::string& listing_file);
+
+// The listing read as a stream, or as a tree where its document type needs that, its facts
+// set in the context: what read_listing does after its heading for an expression (or none)
+// that streams.
+driver_list read_listing_streamed(pass_context& ctx, const std::string& listing_file,
+                                  bool per_machine, listing_cutting& cutting);
