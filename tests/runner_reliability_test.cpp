@@ -245,14 +245,12 @@ TEST_F(RunnerReliabilityTest, TheStopRuleHoldsForResumedAndShardedPasses) {
 }
 
 TEST_F(RunnerReliabilityTest, AnOutputFolderOnAnotherFileSystemIsStoredWhole) {
-    struct stat here {};
-    struct stat shm {};
-    if (stat(dir.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
-        shm.st_dev == here.st_dev || access("/dev/shm", W_OK) != 0) {
+    const std::optional<std::string> second = other_file_system(dir.path());
+    if (!second) {
         GTEST_SKIP() << "no second file system at /dev/shm";
     }
     const auto expected = reference("reference");
-    const scoped_temp_dir other("/dev/shm");
+    const scoped_temp_dir other(*second);
     const auto r = run_runner(options({{"output_folder", other / "out"}}));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("could not rename"), std::string::npos) << r.out;

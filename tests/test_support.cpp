@@ -116,6 +116,17 @@ std::string read_file_text(const std::string& path) {
     return content.str();
 }
 
+std::optional<std::string> other_file_system(const std::string& path) {
+    const std::string candidate = "/dev/shm";
+    struct stat here {};
+    struct stat there {};
+    if (stat(path.c_str(), &here) != 0 || stat(candidate.c_str(), &there) != 0 ||
+        there.st_dev == here.st_dev || access(candidate.c_str(), W_OK) != 0) {
+        return std::nullopt;
+    }
+    return candidate;
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;

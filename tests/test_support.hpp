@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ std::string capture_stderr(const std::function<void()>& body);
 void write_file(const std::string& path, const std::string& content);
 std::string read_file_text(const std::string& path);
 bool exists(const std::string& path);
+// A writable folder on another file system than `path`'s (the shared memory one), where
+// this machine has one.
+std::optional<std::string> other_file_system(const std::string& path);
 void make_dirs(const std::string& path);
 
 struct program_result {

@@ -191,12 +191,9 @@ TEST_F(WalkTest, ClearFolderLeavesWhatCannotBeDeleted) {
 
 TEST_F(WalkTest, MoveFolderAcrossFileSystemsCopiesAndRemoves) {
     // A folder on another file system than the test's, where one can be had.
-    struct stat here {};
-    struct stat shm {};
-    stat(dir.path().c_str(), &here);
     std::optional<scoped_temp_dir> other;
-    if (stat("/dev/shm", &shm) == 0 && shm.st_dev != here.st_dev && access("/dev/shm", W_OK) == 0) {
-        other.emplace("/dev/shm");
+    if (const auto second = other_file_system(dir.path())) {
+        other.emplace(*second);
     }
     make_dirs(dir / "run/snap/m1");
     write_file(dir / "run/snap/m1/0000.png", std::string("\x89PNG\0data", 9));

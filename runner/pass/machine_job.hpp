@@ -44,7 +44,6 @@ class machine_job {
     const driver_info& driver() const { return driver_; }
     run_slot& slot() { return slot_; }
     bool planned() const { return plan_.has_value(); }
-    bool stops_pass() const { return plan_ && plan_->stops_pass; }
     bool done() const { return state_ == state::done; }
     // True when the folders a run needs could not be made again: the pass cannot go on.
     bool aborted() const { return aborted_; }

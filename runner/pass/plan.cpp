@@ -42,7 +42,7 @@ class planner {
     void device_file(run_info& run, int counter, int& result);
     void switch_values(run_info& run, const std::vector<switch_info>& switches, const char* format,
                        const switch_info* run_info::*switch_field,
-                       const switch_value* run_info::*value_field, int& last);
+                       const switch_value* run_info::*value_field);
 
     const pass_context& ctx_;
     const driver_info& driver_;
@@ -149,13 +149,13 @@ int planner::variant(run_info& run) {
 // One run per value that is not the default, of every switch of one kind.
 void planner::switch_values(run_info& run, const std::vector<switch_info>& switches,
                             const char* format, const switch_info* run_info::*switch_field,
-                            const switch_value* run_info::*value_field, int& last) {
+                            const switch_value* run_info::*value_field) {
     for (std::size_t m = 0; m < switches.size(); ++m) {
         for (std::size_t v = 0; v < switches[m].values.size(); ++v) {
             set_variant(run, numbered(format, m, v));
             run.*switch_field = &switches[m];
             run.*value_field = &switches[m].values[v];
-            last = variant(run);
+            variant(run);
         }
     }
     run.*switch_field = nullptr;
@@ -172,15 +172,14 @@ machine_plan planner::plan() {
 
     const std::size_t bioses = driver.bioses.size();
     const std::size_t ramsizes = driver.ramsizes.size();
-    int last = 1;
     if (bioses <= 1 && ramsizes <= 1) {
-        last = variant(run);
+        variant(run);
     }
     if (bioses > 1) {
         for (std::size_t i = 0; i < bioses; ++i) {
             set_variant(run, numbered("bios%05d", i));
             run.bios = &driver.bioses[i];
-            last = variant(run);
+            variant(run);
         }
         run.bios = nullptr;
     }
@@ -188,25 +187,24 @@ machine_plan planner::plan() {
         for (std::size_t j = 0; j < ramsizes; ++j) {
             set_variant(run, numbered("ram%05d", j));
             run.ramsize = driver.ramsizes[j];
-            last = variant(run);
+            variant(run);
         }
         run.ramsize = 0;
     }
     switch_values(run, driver.dipswitches, "dip%05dval%05d", &run_info::dipswitch,
-                  &run_info::dipvalue, last);
+                  &run_info::dipvalue);
     switch_values(run, driver.configurations, "cfg%05dval%05d", &run_info::configuration,
-                  &run_info::confsetting, last);
+                  &run_info::confsetting);
     if (bioses > 0 && ramsizes > 1) {
         for (std::size_t k = 0; k < bioses; ++k) {
             for (std::size_t l = 0; l < ramsizes; ++l) {
                 run.bios = &driver.bioses[k];
                 set_variant(run, numbered("bios%05dram%05d", k, l));
                 run.ramsize = driver.ramsizes[l];
-                last = variant(run);
+                variant(run);
             }
         }
     }
-    plan_.stops_pass = last != 1;
     return std::move(plan_);
 }
 
@@ -216,7 +214,7 @@ int planned_result(const run_info& run) {
     return is_set(run.name) && is_set(run.sourcefile) ? 1 : 0;
 }
 
-bool may_stop_pass(const driver_info& driver) {
+bool stops_pass(const driver_info& driver) {
     return !is_set(driver.name) || driver.sourcefile.empty();
 }
 

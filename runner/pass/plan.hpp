@@ -34,17 +34,17 @@ struct planned_step {
 
 struct machine_plan {
     std::vector<planned_step> steps;
-    // The variant loop's stop rule: the pass ends after this machine.
-    bool stops_pass = false;
 };
 
 // 1 when a test run of the machine is made, 0 when it is refused for a missing machine name
 // or source file: the value the loop passes on.
 int planned_result(const run_info& run);
 
-// Only a machine whose runs are refused can stop the pass, so only its plan must be known
-// before later machines start.
-bool may_stop_pass(const driver_info& driver);
+// The variant loop's stop rule: the pass ends after a machine whose runs are refused for a
+// missing machine name or source file. Every variant of a machine gives the loop the same
+// value, so the rule needs no plan: the pass is cut after the first such machine before it
+// is split into shards, resumed or run.
+bool stops_pass(const driver_info& driver);
 
 // The path of the machine's software listing in the output folder.
 std::string software_listing_path(const pass_context& ctx, const std::string& machine);

@@ -217,7 +217,7 @@ std::optional<runner_end> open_journal(const pass_context& ctx, pass_journal& jo
 
 // The pass ends after the first machine that stops it, however it is split or resumed.
 void end_at_first_stop(driver_list& drivers) {
-    const auto stop = std::find_if(drivers.begin(), drivers.end(), may_stop_pass);
+    const auto stop = std::find_if(drivers.begin(), drivers.end(), stops_pass);
     if (stop != drivers.end()) {
         drivers.erase(stop + 1, drivers.end());
     }

@@ -24,7 +24,6 @@ class pass_scheduler {
           journal_(journal),
           totals_(totals),
           bound_(bound),
-          stop_at_(drivers.size()),
           progress_(drivers.size()) {
         for (int i = 0; i < ctx.slot_count; ++i) {
             slots_.push_back(make_run_slot(ctx, i));
@@ -75,7 +74,6 @@ class pass_scheduler {
     std::vector<int> free_slots_;
     std::deque<entry> in_order_;  // the machines not yet printed, in driver-list order
     std::size_t next_ = 0;
-    std::size_t stop_at_;
     std::size_t done_ = 0;     // machines done, printed or not, and those a resume skipped
     std::size_t waiting_ = 0;  // machines done and not yet printed
     std::size_t waiting_bytes_ = 0;
@@ -86,19 +84,10 @@ class pass_scheduler {
     progress_line progress_;
 };
 
-// A machine that may stop the loop must be planned before any machine after it starts. At
-// the bound of waiting machines, the next one waits for the machines before it.
+// At the bound of waiting machines, the next one waits for the machines before it.
 bool pass_scheduler::may_hand_out() const {
-    if (free_slots_.empty() || next_ >= stop_at_ || supervisor_.interrupted() || aborted_ ||
-        waiting_ >= bound_.machines || waiting_bytes_ >= bound_.log_bytes) {
-        return false;
-    }
-    for (const entry& e : in_order_) {
-        if (e.job && !e.job->planned() && may_stop_pass(e.job->driver())) {
-            return false;
-        }
-    }
-    return true;
+    return !free_slots_.empty() && next_ < drivers_.size() && !supervisor_.interrupted() &&
+           !aborted_ && waiting_ < bound_.machines && waiting_bytes_ < bound_.log_bytes;
 }
 
 void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
@@ -111,9 +100,6 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
         {
             const console::capture capture(kept());
             request = job.advance(outcome);
-        }
-        if (job.stops_pass() && job.index() + 1 < stop_at_) {
-            stop_at_ = job.index() + 1;
         }
         if (job.aborted()) {
             aborted_ = true;
