@@ -4,23 +4,25 @@
 #include <cstdio>
 #include <string>
 
+#include "console.hpp"
+
 std::optional<int> handle_standard_options(const program_description& program, int argc,
                                            char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help") {
-            std::printf("usage: %s\n%s", program.usage, program.help);
+            console::print("usage: %s\n%s", program.usage, program.help);
             return 0;
         }
         if (argument == "--version") {
-            std::printf("%s %s\n", program.name, KIT_VERSION);
+            console::print("%s %s\n", program.name, KIT_VERSION);
             return 0;
         }
         if (argument.substr(0, 2) == "--" &&
             std::find(program.own_options.begin(), program.own_options.end(), argument) ==
                 program.own_options.end()) {
-            std::printf("%s: unknown option '%s'\nusage: %s\n", program.name, argv[i],
-                        program.usage);
+            console::print("%s: unknown option '%s'\nusage: %s\n", program.name, argv[i],
+                           program.usage);
             return 1;
         }
     }

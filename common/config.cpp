@@ -10,16 +10,17 @@ namespace {
 struct option_reader {
     const xmlNode* section;
     const char* name;
+    config_messages& messages;
 
     void operator()(int* target) const {
         growable_string value;
-        if (find_option(section, name, value) != 0 && is_set(value)) {
+        if (find_option(section, name, value, messages) && is_set(value)) {
             *target = to_int(*value);
         }
     }
     void operator()(growable_string* target) const {
         growable_string value;
-        if (find_option(section, name, value) != 0) {
+        if (find_option(section, name, value, messages)) {
             *target = std::move(value);
         }
     }
@@ -27,52 +28,54 @@ struct option_reader {
 
 }  // namespace
 
-std::optional<config_document> load_config(const std::string& path, const char* root_name) {
+std::optional<config_document> load_config(const std::string& path, const char* root_name,
+                                           config_messages& messages) {
     if (!platform::path_exists(path)) {
-        std::printf("'%s' does not exist\n", path.c_str());
+        messages.push_back("'" + path + "' does not exist");
         return std::nullopt;
     }
-    std::printf("using configuration '%s'\n", path.c_str());
+    messages.push_back("using configuration '" + path + "'");
     xml_doc doc = read_xml_file(path);
     if (!doc) {
-        std::puts("could not load configuration");
+        messages.emplace_back("could not load configuration");
         return std::nullopt;
     }
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     if (root == nullptr) {
-        std::puts("invalid configuration - no root element");
+        messages.emplace_back("invalid configuration - no root element");
         return std::nullopt;
     }
     if (xmlStrcmp(root->name, to_xml(root_name)) != 0) {
-        std::printf("invalid configuration - no '%s' element\n", root_name);
+        messages.push_back(std::string("invalid configuration - no '") + root_name + "' element");
         return std::nullopt;
     }
     return config_document(std::move(doc));
 }
 
-int find_option(const xmlNode* section, const char* option, growable_string& value) {
+bool find_option(const xmlNode* section, const char* option, growable_string& value,
+                 config_messages& messages) {
     if (section == nullptr) {
-        return 0;
+        return false;
     }
     for (const xmlNode* child = section->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) {
             continue;
         }
         if (!is_element(child, "option")) {
-            std::printf("invalid node '%s' found\n", from_xml(child->name));
+            messages.push_back(std::string("invalid node '") + from_xml(child->name) + "' found");
             continue;
         }
         const auto name = get_attribute(child, "name");
         if (name && *name == option) {
             value = get_attribute(child, "value");
-            return 1;
+            return true;
         }
     }
-    return 0;
+    return false;
 }
 
 bool read_config(const config_document& config, std::span<const config_entry> table,
-                 const char* section) {
+                 const char* section, config_messages& messages) {
     const xmlNode* found = nullptr;
     for (const xmlNode* child = config.root()->children; child != nullptr; child = child->next) {
         if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, to_xml(section)) == 0) {
@@ -81,11 +84,11 @@ bool read_config(const config_document& config, std::span<const config_entry> ta
         }
     }
     if (found == nullptr) {
-        std::printf("could not find configuration '%s'\n", section);
+        messages.push_back(std::string("could not find configuration '") + section + "'");
         return false;
     }
     for (const config_entry& row : table) {
-        std::visit(option_reader{found, row.name}, row.target);
+        std::visit(option_reader{found, row.name, messages}, row.target);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 // program variables.
 
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -30,13 +31,22 @@ class config_document {
     xml_doc doc_;
 };
 
-// Reads the settings file; none, after the message of what failed, when it does not exist,
-// does not parse or has another root element.
-std::optional<config_document> load_config(const std::string& path, const char* root_name);
+// What reading the settings says to the user, line by line in the order it happened: the
+// file taken, options that are not options, and why the reading failed. The program prints
+// them; the reader never does.
+using config_messages = std::vector<std::string>;
+
+// Reads the settings file; none when it does not exist, does not parse or has another root
+// element.
+std::optional<config_document> load_config(const std::string& path, const char* root_name,
+                                           config_messages& messages);
 // Sets the table's variables from the options of one section; false when there is no such
 // section.
 bool read_config(const config_document& config, std::span<const config_entry> table,
-                 const char* section);
-int find_option(const xmlNode* section, const char* option, growable_string& value);
+                 const char* section, config_messages& messages);
+// The value of the section's option of that name (none when it has no value); false when
+// the section has no such option.
+bool find_option(const xmlNode* section, const char* option, growable_string& value,
+                 config_messages& messages);
 // Releases every text the table's variables hold.
 void free_config(std::span<const config_entry> table);

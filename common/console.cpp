@@ -26,6 +26,12 @@ void line(std::string_view text) {
     write("\n");
 }
 
+void lines(std::span<const std::string> texts) {
+    for (const std::string& text : texts) {
+        line(text);
+    }
+}
+
 void print(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -4,6 +4,7 @@
 // others, what its runs print is kept in that machine's buffer and shown as one block when
 // it is its turn; everything goes through here so that nothing slips past the buffer.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace console {
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The text and a line feed, as puts writes it.
 void line(std::string_view text);
+// Each text as a line of its own.
+void lines(std::span<const std::string> texts);
 void write(std::string_view text);
 
 // While alive, what is printed is appended to `buffer` instead of standard output.

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "console.hpp"
 #include "platform.hpp"
 
 namespace {
@@ -15,11 +14,23 @@ constexpr std::size_t k_block_size = 64 * 1024;
 
 }  // namespace
 
-int read_file(const std::string& path, std::optional<std::string>& buffer) {
+namespace {
+
+// Stores the reason, when the caller asked for it; false, for returning at once.
+bool fail(std::string* err, const char* what, const std::string& path) {
+    if (err != nullptr) {
+        *err = what + path;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::string& path, std::string* err) {
     platform::file_ptr file = platform::open_file(path, "rb");
     if (!file) {
-        console::print("read_file() - could not open file: %s\n", path.c_str());
-        return -1;
+        fail(err, "read_file() - could not open file: ", path);
+        return std::nullopt;
     }
     std::string content;
     std::vector<char> block(k_block_size);
@@ -27,32 +38,29 @@ int read_file(const std::string& path, std::optional<std::string>& buffer) {
     while ((got = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
         content.append(block.data(), got);
     }
-    buffer = std::move(content);
-    return 0;
+    return content;
 }
 
-int read_file_range(const std::string& path, std::int64_t offset, std::size_t count,
-                    std::string& buffer) {
+std::optional<std::string> read_file_range(const std::string& path, std::int64_t offset,
+                                           std::size_t count, std::string* err) {
     platform::file_ptr file = platform::open_file(path, "rb");
     if (!file || fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
-        console::print("read_file() - could not open file: %s\n", path.c_str());
-        return -1;
+        fail(err, "read_file() - could not open file: ", path);
+        return std::nullopt;
     }
-    buffer.resize(count);
+    std::string buffer(count, '\0');
     buffer.resize(std::fread(buffer.data(), 1, count, file.get()));
-    return 0;
+    return buffer;
 }
 
-int copy_file(const std::string& source, const std::string& target) {
+bool copy_file(const std::string& source, const std::string& target, std::string* err) {
     platform::file_ptr in = platform::open_file(source, "rb");
     if (!in) {
-        console::print("copy_file() - could not open file: %s\n", source.c_str());
-        return -1;
+        return fail(err, "copy_file() - could not open file: ", source);
     }
     platform::file_ptr out = platform::open_file(target, "wb");
     if (!out) {
-        console::print("copy_file() - could not create file: %s\n", target.c_str());
-        return -1;
+        return fail(err, "copy_file() - could not create file: ", target);
     }
     std::vector<char> block(k_block_size);
     bool written = true;
@@ -71,16 +79,12 @@ int copy_file(const std::string& source, const std::string& target) {
     if (std::fclose(out.release()) != 0) {
         written = false;
     }
-    if (!written) {
-        console::print("copy_file() - could not write to: %s\n", target.c_str());
-    } else if (read_failed) {
-        console::print("copy_file() - could not read file: %s\n", source.c_str());
-    }
     if (!written || read_failed) {
         platform::remove_file(target);
-        return -1;
+        return !written ? fail(err, "copy_file() - could not write to: ", target)
+                        : fail(err, "copy_file() - could not read file: ", source);
     }
-    return 0;
+    return true;
 }
 
 void crc_file(const std::string& path, std::uint32_t& crc) {

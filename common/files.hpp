@@ -1,23 +1,23 @@
 #pragma once
 
-// Whole-file reading, copying, CRC-32 and folder creation.
+// Whole-file reading, copying, CRC-32 and folder creation. What fails says why in `err`
+// (when given), in the words the programs print; nothing here prints.
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-// Reads the whole file. 0 with the bytes stored in `buffer`; -1 after a message.
-// Embedded zero bytes are kept.
-int read_file(const std::string& path, std::optional<std::string>& buffer);
+// The whole file, embedded zero bytes kept; none when it cannot be opened.
+std::optional<std::string> read_file(const std::string& path, std::string* err = nullptr);
 
-// Reads at most `count` bytes from `offset` on into `buffer`; 0, or -1 after a message.
-int read_file_range(const std::string& path, std::int64_t offset, std::size_t count,
-                    std::string& buffer);
+// At most `count` bytes from `offset` on; none when the file cannot be opened there.
+std::optional<std::string> read_file_range(const std::string& path, std::int64_t offset,
+                                           std::size_t count, std::string* err = nullptr);
 
-// 0 when the target is a complete copy; -1 after a message, with no target left behind
-// when the copy broke off.
-int copy_file(const std::string& source, const std::string& target);
+// True when the target is a complete copy; false when not, with no target left behind when
+// the copy broke off.
+bool copy_file(const std::string& source, const std::string& target, std::string* err = nullptr);
 
 // Stores the CRC-32 of the whole file in `crc`; leaves it unchanged when the file cannot
 // be opened.

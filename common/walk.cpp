@@ -3,27 +3,33 @@
 #include <optional>
 #include <vector>
 
-#include "console.hpp"
 #include "strings.hpp"
 
 namespace {
 
-// The status of one entry as the walk sees it; none, after the message, when it cannot be
-// taken.
+// Where the walk tells what it could not read.
+using tell_fn = std::function<void(const std::string& message)>;
+
+std::string could_not_open(const std::string& path) {
+    return "parse_directory() - could not open '" + path + "'";
+}
+
+// The status of one entry as the walk sees it; none, once told, when it cannot be taken.
 std::optional<platform::file_status> status_of(int folder, const std::string& name,
-                                               const std::string& path) {
+                                               const std::string& path, const tell_fn& tell) {
     auto info = platform::entry_status_at(folder, name);
     if (!info) {
-        console::print("parse_directory() - could not stat '%s'\n", path.c_str());
+        tell("parse_directory() - could not stat '" + path + "'");
     }
     return info;
 }
 
-// The names in the open folder at `path`; none, after the message, when it cannot be read.
-std::optional<std::vector<std::string>> names_in(int folder, const std::string& path) {
+// The names in the open folder at `path`; none, once told, when it cannot be read.
+std::optional<std::vector<std::string>> names_in(int folder, const std::string& path,
+                                                 const tell_fn& tell) {
     auto names = platform::read_directory_at(folder);
     if (!names) {
-        console::print("parse_directory() - could not open '%s'\n", path.c_str());
+        tell(could_not_open(path));
     }
     return names;
 }
@@ -31,14 +37,14 @@ std::optional<std::vector<std::string>> names_in(int folder, const std::string& 
 // Steps into the subfolder `name` (at `path`) of the open folder, runs `body` on it, and
 // gives the folder back open. Only the subfolder is held open meanwhile, and the folder is
 // opened again from it, so a tree of any depth needs two descriptors at a time. When the
-// subfolder cannot be opened, the message, and the folder back as it was; none when the
-// way back is lost.
+// subfolder cannot be opened, that is told, and the folder is given back as it was; none
+// when the way back is lost.
 template <typename Body>
 platform::fd step_into(platform::fd folder, const std::string& name, const std::string& path,
-                       Body body) {
+                       const tell_fn& tell, Body body) {
     platform::fd child = platform::open_folder_at(folder.get(), name);
     if (!child.valid()) {
-        console::print("parse_directory() - could not open '%s'\n", path.c_str());
+        tell(could_not_open(path));
         return folder;
     }
     folder.reset();
@@ -46,9 +52,9 @@ platform::fd step_into(platform::fd folder, const std::string& name, const std::
     return platform::open_folder_at(child.get(), "..");
 }
 
-platform::fd walk_open(platform::fd folder, const std::string& path, int recursive,
-                       const walk_callback& callback) {
-    const auto names = names_in(folder.get(), path);
+platform::fd walk_open(platform::fd folder, const std::string& path, bool recursive,
+                       const walk_callback& callback, const tell_fn& tell) {
+    const auto names = names_in(folder.get(), path, tell);
     if (!names) {
         return folder;
     }
@@ -60,7 +66,7 @@ platform::fd walk_open(platform::fd folder, const std::string& path, int recursi
 
     for (const std::string& name : *names) {
         const std::string entry_path = join_path(path, name);
-        const auto info = status_of(folder.get(), name, entry_path);
+        const auto info = status_of(folder.get(), name, entry_path, tell);
         if (!info) {
             continue;
         }
@@ -71,10 +77,11 @@ platform::fd walk_open(platform::fd folder, const std::string& path, int recursi
         if (info->is_folder) {
             entry.kind = walk_folder;
             callback(entry);
-            if (recursive != 0) {
-                folder = step_into(std::move(folder), name, entry_path, [&](platform::fd child) {
-                    return walk_open(std::move(child), entry_path, recursive, callback);
-                });
+            if (recursive) {
+                folder =
+                    step_into(std::move(folder), name, entry_path, tell, [&](platform::fd child) {
+                        return walk_open(std::move(child), entry_path, recursive, callback, tell);
+                    });
                 if (!folder.valid()) {
                     return folder;
                 }
@@ -94,8 +101,8 @@ platform::fd walk_open(platform::fd folder, const std::string& path, int recursi
 }
 
 platform::fd clear_open(platform::fd folder, const std::string& path,
-                        const std::function<bool()>& stop) {
-    const auto names = names_in(folder.get(), path);
+                        const std::function<bool()>& stop, const tell_fn& tell) {
+    const auto names = names_in(folder.get(), path, tell);
     if (!names) {
         return folder;
     }
@@ -104,7 +111,7 @@ platform::fd clear_open(platform::fd folder, const std::string& path,
             return folder;
         }
         const std::string entry_path = join_path(path, name);
-        const auto info = status_of(folder.get(), name, entry_path);
+        const auto info = status_of(folder.get(), name, entry_path, tell);
         if (!info) {
             continue;
         }
@@ -112,8 +119,8 @@ platform::fd clear_open(platform::fd folder, const std::string& path,
             platform::remove_file_at(folder.get(), name);
             continue;
         }
-        folder = step_into(std::move(folder), name, entry_path, [&](platform::fd child) {
-            return clear_open(std::move(child), entry_path, stop);
+        folder = step_into(std::move(folder), name, entry_path, tell, [&](platform::fd child) {
+            return clear_open(std::move(child), entry_path, stop, tell);
         });
         if (!folder.valid()) {
             return folder;
@@ -125,16 +132,16 @@ platform::fd clear_open(platform::fd folder, const std::string& path,
 
 // Prunes the open folder; true when it is left empty.
 platform::fd prune_open(platform::fd folder, const std::string& path, const std::string& keep,
-                        bool& empty) {
+                        bool& empty, const tell_fn& tell) {
     empty = false;
-    const auto names = names_in(folder.get(), path);
+    const auto names = names_in(folder.get(), path, tell);
     if (!names) {
         return folder;
     }
     bool kept = false;
     for (const std::string& name : *names) {
         const std::string entry_path = join_path(path, name);
-        const auto info = status_of(folder.get(), name, entry_path);
+        const auto info = status_of(folder.get(), name, entry_path, tell);
         if (!info) {
             kept = true;
             continue;
@@ -148,8 +155,8 @@ platform::fd prune_open(platform::fd folder, const std::string& path, const std:
             continue;
         }
         bool child_empty = false;
-        folder = step_into(std::move(folder), name, entry_path, [&](platform::fd child) {
-            return prune_open(std::move(child), entry_path, keep, child_empty);
+        folder = step_into(std::move(folder), name, entry_path, tell, [&](platform::fd child) {
+            return prune_open(std::move(child), entry_path, keep, child_empty, tell);
         });
         if (!folder.valid()) {
             return folder;
@@ -160,62 +167,80 @@ platform::fd prune_open(platform::fd folder, const std::string& path, const std:
     return folder;
 }
 
+// A teller that keeps what it is told, in order.
+tell_fn keep_in(folder_messages& said) {
+    return [&said](const std::string& message) { said.push_back(message); };
+}
+
 }  // namespace
 
-void parse_directory(const std::string& folder, int recursive, const walk_callback& callback) {
+void parse_directory(const std::string& folder, bool recursive, const walk_callback& callback) {
+    const tell_fn tell = [&callback](const std::string& message) {
+        directory_entry unreadable;
+        unreadable.kind = walk_unreadable;
+        unreadable.message = message;
+        callback(unreadable);
+    };
     if (!platform::path_exists(folder)) {
         return;
     }
     platform::fd open = platform::open_folder(folder, true);
     if (!open.valid()) {
-        console::print("parse_directory() - could not open '%s'\n", folder.c_str());
+        tell(could_not_open(folder));
         return;
     }
-    walk_open(std::move(open), folder, recursive, callback);
+    walk_open(std::move(open), folder, recursive, callback, tell);
 }
 
-void clear_folder(const std::string& folder, int remove_self, bool follow_link,
-                  const std::function<bool()>& stop) {
+folder_messages clear_folder(const std::string& folder, bool remove_self, bool follow_link,
+                             const std::function<bool()>& stop) {
+    folder_messages said;
     const auto status = platform::entry_status(folder);
     const bool link = platform::is_link(folder);
     if (!status && !link) {
-        return;
+        return said;
     }
     if ((link && !follow_link) || (!link && !status->is_folder)) {
         // Whatever took the folder's place is removed itself; nothing through it.
-        if (remove_self != 0) {
+        if (remove_self) {
             platform::remove_file(folder);
         }
-        return;
+        return said;
     }
     platform::fd open = platform::open_folder(folder, follow_link);
     if (!open.valid()) {
-        console::print("parse_directory() - could not open '%s'\n", folder.c_str());
+        said.push_back(could_not_open(folder));
     } else {
-        clear_open(std::move(open), folder, stop);
+        clear_open(std::move(open), folder, stop, keep_in(said));
     }
-    if (remove_self != 0 && !(stop && stop())) {
+    if (remove_self && !(stop && stop())) {
         platform::remove_directory(folder);
     }
+    return said;
 }
 
-void prune_folder(const std::string& folder, const std::string& keep) {
+folder_messages prune_folder(const std::string& folder, const std::string& keep) {
+    folder_messages said;
     platform::fd open = platform::open_folder(folder, false);
     if (!open.valid()) {
-        return;
+        return said;
     }
     bool empty = false;
-    prune_open(std::move(open), folder, keep, empty);
+    prune_open(std::move(open), folder, keep, empty, keep_in(said));
+    return said;
 }
 
-bool move_folder(const std::string& from, const std::string& to) {
+bool move_folder(const std::string& from, const std::string& to, folder_messages& said) {
+    auto keep = [&said](folder_messages more) {
+        said.insert(said.end(), more.begin(), more.end());
+    };
     if (platform::rename_path(from, to) == 0) {
         return true;
     }
     if (!platform::copy_tree(from, to)) {
-        clear_folder(from, 1);
+        keep(clear_folder(from, true));
         return true;
     }
-    clear_folder(to, 1);
+    keep(clear_folder(to, true));
     return false;
 }

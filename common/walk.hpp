@@ -1,10 +1,12 @@
 #pragma once
 
-// Walking a folder tree entry by entry, and clearing one.
+// Walking a folder tree entry by entry, and clearing one. What cannot be read is told to
+// the caller, in the words the programs print; nothing here prints.
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform.hpp"
 
@@ -14,11 +16,13 @@ enum walk_kind {
     walk_folder = 2,       // a folder entry, before its content
     walk_folder_done = 3,  // the same folder entry, after its content
     walk_end = 4,          // the folder was closed, after its last entry
+    walk_unreadable = 5,   // an entry or a folder that could not be read; see `message`
 };
 
 // What the walk hands to its callback. Valid only during the call; `name`, `path` and
-// `info` are absent (empty, empty, null) for walk_begin and walk_end. `folder_fd` is the
-// walked folder, open, for reaching an entry by its name however deep it lies.
+// `info` are absent (empty, empty, null) for walk_begin and walk_end, and only `message`
+// is there for walk_unreadable. `folder_fd` is the walked folder, open, for reaching an
+// entry by its name however deep it lies.
 struct directory_entry {
     walk_kind kind = walk_begin;
     std::string_view folder;
@@ -26,28 +30,34 @@ struct directory_entry {
     std::string_view path;
     const platform::file_status* info = nullptr;
     int folder_fd = -1;
+    std::string_view message;
 };
+
+// What clearing a folder could not read, one message each, in the order met.
+using folder_messages = std::vector<std::string>;
 
 using walk_callback = std::function<void(const directory_entry& entry)>;
 
 // Reports every entry of the folder, in byte-wise name order, and with `recursive`
-// non-zero the entries of its subfolders too. Links are reported as files, never entered.
-void parse_directory(const std::string& folder, int recursive, const walk_callback& callback);
+// the entries of its subfolders too. Links are reported as files, never entered.
+void parse_directory(const std::string& folder, bool recursive, const walk_callback& callback);
 
-// Deletes everything inside the folder, and the folder itself when `remove_self` is
-// non-zero. What cannot be deleted stays, silently. Nothing is deleted through a link: a
+// Deletes everything inside the folder, and the folder itself with
+// `remove_self`. What cannot be deleted stays, silently. Nothing is deleted through a link: a
 // link inside is removed itself, and so is a link (or a file) in the folder's own place
 // with `remove_self`; without it, such a folder is left alone unless `follow_link` says
 // the folder may be reached through a link. With `stop`, the clearing ends early once it
 // gives true (asked before each entry).
-void clear_folder(const std::string& folder, int remove_self, bool follow_link = false,
-                  const std::function<bool()>& stop = {});
+[[nodiscard]] folder_messages clear_folder(const std::string& folder, bool remove_self,
+                                           bool follow_link = false,
+                                           const std::function<bool()>& stop = {});
 
 // Moves the folder to `to`, which must not exist: renamed, or where that cannot be done (on
 // another file system) copied and then removed, as mv does. False when it could not be
-// moved; the folder then stays where it was and nothing is left at `to`.
-bool move_folder(const std::string& from, const std::string& to);
+// moved; the folder then stays where it was and nothing is left at `to`. What the clearing
+// after a copy could not read is added to `said`.
+bool move_folder(const std::string& from, const std::string& to, folder_messages& said);
 
 // Deletes all but the subfolders named `keep` (kept whole) from the folder; a subfolder
 // that is left empty goes too.
-void prune_folder(const std::string& folder, const std::string& keep);
+[[nodiscard]] folder_messages prune_folder(const std::string& folder, const std::string& keep);

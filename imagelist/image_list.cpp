@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command_line.hpp"
+#include "console.hpp"
 #include "xml.hpp"
 #include "xml_text.hpp"
 
@@ -16,6 +17,9 @@ constexpr const char* k_version = KIT_VERSION;
 }  // namespace
 
 void add_image_entry(const image_list_data& data, const directory_entry& entry) {
+    if (entry.kind == walk_unreadable) {
+        console::line(entry.message);
+    }
     if (entry.kind != walk_file) {
         return;
     }
@@ -37,16 +41,16 @@ int image_list_main(int argc, char** argv) {
     if (const auto status = handle_standard_options(k_program, argc, argv)) {
         return *status;
     }
-    std::printf("quessel %s\n", k_version);
+    console::print("quessel %s\n", k_version);
     if (argc != 4) {
-        std::puts("usage: quessel <path> <output> <type>");
+        console::line("usage: quessel <path> <output> <type>");
         return 0;
     }
     const std::string folder = argv[1];
     const std::string output = argv[2];
     // The type names an attribute: anything else would make the list no XML at all.
     if (xmlValidateName(to_xml(argv[3]), 0) != 0) {
-        std::printf("'%s' is not an XML name - it cannot name the attribute\n", argv[3]);
+        console::print("'%s' is not an XML name - it cannot name the attribute\n", argv[3]);
         return 1;
     }
     xml_doc doc(xmlNewDoc(to_xml("1.0")));
@@ -54,11 +58,11 @@ int image_list_main(int argc, char** argv) {
     xmlDocSetRootElement(doc.get(), root);
 
     image_list_data data{argv[3], root};
-    parse_directory(folder, 0, [&data](const directory_entry& e) { add_image_entry(data, e); });
+    parse_directory(folder, false, [&data](const directory_entry& e) { add_image_entry(data, e); });
 
     // Renamed into place once whole, so that a reader never sees half a list.
     if (!save_xml_document(doc.get(), output)) {
-        std::printf("could not save '%s'\n", output.c_str());
+        console::print("could not save '%s'\n", output.c_str());
         return 1;
     }
     return 0;

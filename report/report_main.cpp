@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "command_line.hpp"
+#include "console.hpp"
 #include "output_names.hpp"
 #include "platform.hpp"
 #include "report_writer.hpp"
@@ -14,7 +15,7 @@ namespace {
 constexpr const char* k_version = KIT_VERSION;
 
 int abort_report(const config_table& table) {
-    std::puts("aborting");
+    console::line("aborting");
     free_config(table);
     return 1;
 }
@@ -23,7 +24,7 @@ bool require(const growable_string& value, const char* key) {
     if (is_set(value)) {
         return true;
     }
-    std::printf("'%s' is empty or missing\n", key);
+    console::print("'%s' is empty or missing\n", key);
     return false;
 }
 
@@ -51,6 +52,10 @@ std::size_t source_groups::of(const std::optional<std::string>& sourcefile) {
 }
 
 bool is_result_document(const directory_entry& entry) {
+    if (entry.kind == walk_unreadable) {
+        console::line(entry.message);
+        return false;
+    }
     // Only plain files are read: a pipe or a device named like a document would block
     // the report for ever.
     if (entry.kind != walk_file || !entry.info->is_regular) {
@@ -63,7 +68,7 @@ bool is_result_document(const directory_entry& entry) {
         name.find(k_listing_file) != std::string_view::npos || is_runner_file(name)) {
         return false;
     }
-    std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
+    console::print("%.*s\n", static_cast<int>(name.size()), name.data());
     return true;
 }
 
@@ -72,7 +77,7 @@ namespace {
 // Direct mode: each document reported as the walk meets it.
 void report_directly(const report_settings& settings, const report_options& options,
                      report_writer& writer) {
-    parse_directory(*settings.xml_folder, 0, [&](const directory_entry& e) {
+    parse_directory(*settings.xml_folder, false, [&](const directory_entry& e) {
         if (is_result_document(e)) {
             hand_over(std::string(e.path), options, writer);
         }
@@ -92,7 +97,7 @@ std::optional<std::string> report_grouped(const report_settings& settings, repor
     std::FILE* const report = options.out;
     options.out = spool->file();
     source_groups groups;
-    parse_directory(*settings.xml_folder, 0, [&](const directory_entry& e) {
+    parse_directory(*settings.xml_folder, false, [&](const directory_entry& e) {
         if (!is_result_document(e)) {
             return;
         }
@@ -107,7 +112,7 @@ std::optional<std::string> report_grouped(const report_settings& settings, repor
         writer.document(path, record);
         spool->end_piece(group);
     });
-    std::puts("creating report...");
+    console::line("creating report...");
     options.out = report;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (!spool->copy_group(g, report)) {
@@ -133,18 +138,18 @@ int report_main(int argc, char** argv) {
     if (const auto status = handle_standard_options(k_program, argc, argv)) {
         return *status;
     }
-    std::printf("brevlin %s\n", k_version);
+    console::print("brevlin %s\n", k_version);
     if (argc != 2) {
-        std::puts("usage: brevlin <report_name>");
+        console::line("usage: brevlin <report_name>");
         return 1;
     }
     report_settings settings;
     const config_table table = report_settings_table(settings);
-    const std::optional<config_document> config = load_config("brevlin.xml", "brevlin");
-    if (!config) {
-        return abort_report(table);
-    }
-    if (!read_config(*config, table, argv[1])) {
+    config_messages said;
+    const std::optional<config_document> config = load_config("brevlin.xml", "brevlin", said);
+    const bool read = config && read_config(*config, table, argv[1], said);
+    console::lines(said);
+    if (!read) {
         return abort_report(table);
     }
     if (!require(settings.xml_folder, "xml_folder") ||
@@ -158,7 +163,7 @@ int report_main(int argc, char** argv) {
     std::optional<platform::atomic_file> out =
         platform::atomic_file::create(*settings.output_file, error);
     if (!out) {
-        std::printf("could not create '%s'\n", settings.output_file->c_str());
+        console::print("could not create '%s'\n", settings.output_file->c_str());
         return abort_report(table);
     }
     int unreadable = 0;
@@ -177,13 +182,13 @@ int report_main(int argc, char** argv) {
         failure = writer->failure();
     }
     if (failure) {
-        std::printf("could not write to '%s': %s\n", settings.output_file->c_str(),
-                    failure->c_str());
+        console::print("could not write to '%s': %s\n", settings.output_file->c_str(),
+                       failure->c_str());
         free_config(table);
         return 1;
     }
     if (out->commit()) {
-        std::printf("could not write to '%s'\n", settings.output_file->c_str());
+        console::print("could not write to '%s'\n", settings.output_file->c_str());
         free_config(table);
         return 1;
     }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "console.hpp"
+
 config_table report_settings_table(report_settings& s) {
     return {
         {"xml_folder", &s.xml_folder},
@@ -20,7 +22,7 @@ config_table report_settings_table(report_settings& s) {
 }
 
 void note_unreadable(const report_options& options, const std::string& path) {
-    std::printf("could not parse '%s'\n", path.c_str());
+    console::print("could not parse '%s'\n", path.c_str());
     if (options.unreadable != nullptr) {
         ++*options.unreadable;
     }

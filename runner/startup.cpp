@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "command_line.hpp"
+#include "console.hpp"
 #include "files.hpp"
 #include "journal.hpp"
 #include "output_names.hpp"
@@ -22,54 +24,54 @@ constexpr const char* k_version = KIT_VERSION;
 
 void print_set(const char* format, const growable_string& value) {
     if (is_set(value)) {
-        std::printf(format, value->c_str());
+        console::print(format, value->c_str());
     }
 }
 
 // Step 18: the settings the earlier steps did not show.
 void print_remaining_settings(const runner_settings& s) {
     print_set("using rompath folder: %s\n", s.rompath);
-    std::printf("bios: %d\n", s.use_bios);
-    std::printf("sound: %d\n", s.use_sound);
-    std::printf("throttle: %d\n", s.use_throttle);
-    std::printf("debug: %d\n", s.use_debug);
-    std::printf("xpath_expr: %s\n", text_of(s.xpath_expr).c_str());
-    std::printf("use_devices: %d\n", s.use_devices);
-    std::printf("use_nonrunnable: %d\n", s.use_nonrunnable);
+    console::print("bios: %d\n", s.use_bios);
+    console::print("sound: %d\n", s.use_sound);
+    console::print("throttle: %d\n", s.use_throttle);
+    console::print("debug: %d\n", s.use_debug);
+    console::print("xpath_expr: %s\n", text_of(s.xpath_expr).c_str());
+    console::print("use_devices: %d\n", s.use_devices);
+    console::print("use_nonrunnable: %d\n", s.use_nonrunnable);
     print_set("using device_file: %s\n", s.device_file);
-    std::printf("use_isbios: %d\n", s.use_isbios);
-    std::printf("store_output: %d\n", s.store_output);
-    std::printf("clear_output_folder: %d\n", s.clear_output_folder);
-    std::printf("test_createconfig: %d\n", s.test_createconfig);
+    console::print("use_isbios: %d\n", s.use_isbios);
+    console::print("store_output: %d\n", s.store_output);
+    console::print("clear_output_folder: %d\n", s.clear_output_folder);
+    console::print("test_createconfig: %d\n", s.test_createconfig);
     if (s.additional_options) {
-        std::printf("additional_options: %s\n", s.additional_options->c_str());
+        console::print("additional_options: %s\n", s.additional_options->c_str());
     }
-    std::printf("skip_mandatory: %d\n", s.skip_mandatory);
-    std::printf("osdprocessors: %d\n", s.osdprocessors);
-    std::printf("print_xpath_results: %d\n", s.print_xpath_results);
-    std::printf("test_softreset: %d\n", s.test_softreset);
-    std::printf("write_avi: %d\n", s.write_avi);
-    std::printf("verbose: %d\n", s.verbose);
-    std::printf("write_wav: %d\n", s.write_wav);
-    std::printf("use_dipswitches: %d\n", s.use_dipswitches);
-    std::printf("use_configurations: %d\n", s.use_configurations);
+    console::print("skip_mandatory: %d\n", s.skip_mandatory);
+    console::print("osdprocessors: %d\n", s.osdprocessors);
+    console::print("print_xpath_results: %d\n", s.print_xpath_results);
+    console::print("test_softreset: %d\n", s.test_softreset);
+    console::print("write_avi: %d\n", s.write_avi);
+    console::print("verbose: %d\n", s.verbose);
+    console::print("write_wav: %d\n", s.write_wav);
+    console::print("use_dipswitches: %d\n", s.use_dipswitches);
+    console::print("use_configurations: %d\n", s.use_configurations);
     print_set("using hashpath folder: %s\n", s.hashpath);
-    std::printf("use_softwarelist: %d\n", s.use_softwarelist);
+    console::print("use_softwarelist: %d\n", s.use_softwarelist);
     // The settings of long passes are shown when they are set.
     if (s.jobs != 1) {
-        std::printf("jobs: %d\n", s.jobs);
+        console::print("jobs: %d\n", s.jobs);
     }
     if (s.run_timeout != 0) {
-        std::printf("run_timeout: %d\n", s.run_timeout);
+        console::print("run_timeout: %d\n", s.run_timeout);
     }
     if (s.resume != 0) {
-        std::printf("resume: %d\n", s.resume);
+        console::print("resume: %d\n", s.resume);
     }
-    std::printf("hack_ftr: %d\n", s.hack_ftr);
-    std::printf("hack_biospath: %d\n", s.hack_biospath);
-    std::printf("hack_mngwrite: %d\n", s.hack_mngwrite);
-    std::printf("hack_strell: %d\n", s.hack_strell);
-    std::puts("");
+    console::print("hack_ftr: %d\n", s.hack_ftr);
+    console::print("hack_biospath: %d\n", s.hack_biospath);
+    console::print("hack_mngwrite: %d\n", s.hack_mngwrite);
+    console::print("hack_strell: %d\n", s.hack_strell);
+    console::line("");
 }
 
 // True when the folder is the start folder or one that holds it ("." or "/", say).
@@ -89,99 +91,99 @@ bool holds_start_folder(const std::string& folder, const std::string& start) {
 bool verify_settings(pass_context& ctx) {
     runner_settings& s = ctx.settings;
     if (!is_set(s.executable)) {
-        std::puts("'executable' is empty or missing");
+        console::line("'executable' is empty or missing");
         return false;
     }
     if (is_absolute_path(*s.executable) == 0) {
         s.executable = join_path(ctx.start_directory, *s.executable);
     }
     if (!platform::path_exists(*s.executable)) {
-        std::printf("'%s' does not exist\n", s.executable->c_str());
+        console::print("'%s' does not exist\n", s.executable->c_str());
         return false;
     }
     if (s.verbose != 0) {
-        std::printf("executable: %s\n", s.executable->c_str());
+        console::print("executable: %s\n", s.executable->c_str());
     }
 
     const std::string& output = text_of(s.output_folder);
     if (!platform::path_exists(output)) {
         if (create_folder(output) != 0) {
-            std::printf("could not create folder '%s'\n", output.c_str());
+            console::print("could not create folder '%s'\n", output.c_str());
             return false;
         }
     } else if (s.clear_output_folder == 0 && s.resume == 0 && ctx.role != pass_role::shard &&
                ctx.role != pass_role::check) {
-        std::printf("output folder '%s' found\n", output.c_str());
+        console::print("output folder '%s' found\n", output.c_str());
         return false;
     } else if (s.clear_output_folder != 0 && holds_start_folder(output, ctx.start_directory)) {
         // Clearing it would empty the start folder, settings file included.
-        std::printf("output folder '%s' holds the start folder - it cannot be cleared\n",
-                    output.c_str());
+        console::print("output folder '%s' holds the start folder - it cannot be cleared\n",
+                       output.c_str());
         return false;
     }
     if (s.verbose != 0) {
-        std::printf("using output folder: %s\n", output.c_str());
+        console::print("using output folder: %s\n", output.c_str());
     }
 
     ctx.listing_path = join_path(output, std::string(k_listing_file));
     if (s.verbose != 0) {
-        std::printf("str: %s\n", text_of(s.str).c_str());
+        console::print("str: %s\n", text_of(s.str).c_str());
         print_set("using custom list: %s\n", s.listxml_file);
-        std::printf("autosave: %d\n", s.use_autosave);
-        std::printf("ramsize: %d\n", s.use_ramsize);
+        console::print("autosave: %d\n", s.use_autosave);
+        console::print("ramsize: %d\n", s.use_ramsize);
     }
 
     if (s.write_mng != 0 && s.hack_mngwrite != 0 && create_folder("mng") != 0) {
-        std::puts("could not create folder 'mng' - disabling MNG writing");
+        console::line("could not create folder 'mng' - disabling MNG writing");
         s.write_mng = 0;
     }
     if (s.verbose != 0) {
-        std::printf("write mng: %d\n", s.write_mng);
+        console::print("write mng: %d\n", s.write_mng);
     }
 
     const std::string temp = join_path(ctx.start_directory, "vtl_temp." + ctx.instance);
     ctx.temp_folder = temp;
     if (!platform::path_exists(temp) && create_folder(temp) != 0) {
-        std::printf("could not create folder '%s'\n", temp.c_str());
+        console::print("could not create folder '%s'\n", temp.c_str());
         return false;
     }
     if (!platform::path_exists(temp)) {
-        std::printf("temp folder '%s' not found\n", temp.c_str());
+        console::print("temp folder '%s' not found\n", temp.c_str());
         return false;
     }
     ctx.ini_folder = join_path(temp, "dummy_ini");
 
     if (s.verbose != 0) {
-        std::printf("valgrind: %d\n", s.use_valgrind);
+        console::print("valgrind: %d\n", s.use_valgrind);
     }
     if (s.use_valgrind != 0) {
-        std::puts("valgrind support not available on this platform");
+        console::line("valgrind support not available on this platform");
     }
     if (s.verbose != 0) {
         print_remaining_settings(s);
     }
 
     if (!is_set(s.str)) {
-        std::puts("'str' value cannot be empty");
+        console::line("'str' value cannot be empty");
         return false;
     }
     if (s.hack_ftr != 0 && to_int(*s.str) < 2) {
-        std::puts("'str' value has to be at least '2' when used with 'hack_ftr'");
+        console::line("'str' value has to be at least '2' when used with 'hack_ftr'");
         return false;
     }
     if (s.use_softwarelist != 0 && !is_set(s.hashpath)) {
-        std::puts("'hashpath' is empty - no software lists available for testing");
+        console::line("'hashpath' is empty - no software lists available for testing");
     }
     if (s.jobs < 0) {
-        std::puts("'jobs' cannot be negative");
+        console::line("'jobs' cannot be negative");
         return false;
     }
     if (s.jobs > k_most_jobs) {
-        std::printf("'jobs' cannot be more than %d\n", k_most_jobs);
+        console::print("'jobs' cannot be more than %d\n", k_most_jobs);
         return false;
     }
     if (s.run_timeout < 0) {
-        std::puts("'run_timeout' cannot be negative");
+        console::line("'run_timeout' cannot be negative");
         return false;
     }
     ctx.slot_count = s.jobs == 0 ? platform::processor_count() : s.jobs;
@@ -192,10 +194,10 @@ bool verify_settings(pass_context& ctx) {
 // settings were read, nothing of the runner's own is left in the start folder.
 void remove_runner_folders(const pass_context& ctx) {
     if (!ctx.temp_folder.empty()) {
-        clear_folder(ctx.temp_folder, 1);
+        console::lines(clear_folder(ctx.temp_folder, true));
     }
     for (int i = 0; i < ctx.slot_count; ++i) {
-        clear_folder(make_run_slot(ctx, i).run_folder, 1);
+        console::lines(clear_folder(make_run_slot(ctx, i).run_folder, true));
     }
 }
 
@@ -242,10 +244,10 @@ void remove_abandoned_folders(const pass_context& ctx) {
             if (run == own ||
                 (run.rfind(own + ".", 0) == 0 &&
                  run.find_first_not_of("0123456789", own.size() + 1) == std::string::npos)) {
-                clear_folder(join_path(ctx.start_directory, run), 1);
+                console::lines(clear_folder(join_path(ctx.start_directory, run), true));
             }
         }
-        clear_folder(folder, 1);
+        console::lines(clear_folder(folder, true));
     }
 }
 
@@ -263,11 +265,12 @@ bool refuse_when_held(const platform::held_lock& lock, const std::string& what) 
         return false;
     }
     if (!lock.error.empty()) {
-        std::printf("%s\n", lock.error.c_str());
+        console::print("%s\n", lock.error.c_str());
     } else if (lock.holder > 0) {
-        std::printf("%s is in use by the runner with process id %ld\n", what.c_str(), lock.holder);
+        console::print("%s is in use by the runner with process id %ld\n", what.c_str(),
+                       lock.holder);
     } else {
-        std::printf("%s is in use by another runner\n", what.c_str());
+        console::print("%s is in use by another runner\n", what.c_str());
     }
     return true;
 }
@@ -384,7 +387,7 @@ bool settle_role(pass_context& ctx, const runner_arguments& arguments) {
     if (arguments.jobs) {
         const auto jobs = whole_number(*arguments.jobs);
         if (!jobs) {
-            std::printf("'%s' is not a number of jobs\n", arguments.jobs->c_str());
+            console::print("'%s' is not a number of jobs\n", arguments.jobs->c_str());
             return false;
         }
         s.jobs = *jobs;
@@ -396,13 +399,13 @@ bool settle_role(pass_context& ctx, const runner_arguments& arguments) {
         const auto count = whole_number(*arguments.shards);
         ctx.shard_count = count.value_or(0);
         if (ctx.shard_count < 1) {
-            std::printf("'%s' is not a number of shards\n", arguments.shards->c_str());
+            console::print("'%s' is not a number of shards\n", arguments.shards->c_str());
             return false;
         }
     } else if (is_set(s.shard)) {
         ctx.role = pass_role::shard;
         if (!parse_shard(*s.shard, ctx.shard_number, ctx.shard_count)) {
-            std::printf("'%s' is not a shard: give K/N, K from 1 to N\n", s.shard->c_str());
+            console::print("'%s' is not a shard: give K/N, K from 1 to N\n", s.shard->c_str());
             return false;
         }
     }
@@ -413,23 +416,29 @@ bool settle_role(pass_context& ctx, const runner_arguments& arguments) {
 }
 
 runner_end run_runner(pass_context& ctx, const runner_arguments& arguments) {
-    std::puts("initializing configuration");
-    const std::optional<config_document> config = load_config("vantrel.xml", "vantrel");
+    console::line("initializing configuration");
+    config_messages said;
+    const std::optional<config_document> config = load_config("vantrel.xml", "vantrel", said);
+    console::lines(std::exchange(said, {}));
     if (!config) {
         return k_aborting;
     }
     const config_table table = runner_settings_table(ctx.settings);
-    std::puts("reading configuration 'global'");
-    if (!read_config(*config, table, "global")) {
+    console::line("reading configuration 'global'");
+    const bool global = read_config(*config, table, "global", said);
+    console::lines(std::exchange(said, {}));
+    if (!global) {
         return k_aborting;
     }
     if (arguments.section) {
-        std::printf("reading configuration '%s'\n", arguments.section->c_str());
-        if (!read_config(*config, table, arguments.section->c_str())) {
+        console::print("reading configuration '%s'\n", arguments.section->c_str());
+        const bool found = read_config(*config, table, arguments.section->c_str(), said);
+        console::lines(said);
+        if (!found) {
             return k_aborting;
         }
     }
-    std::puts("");
+    console::line("");
     runner_locks locks;
     if (!settle_role(ctx, arguments) || !verify_settings(ctx) || !take_locks(ctx, locks)) {
         return k_aborting;
@@ -460,10 +469,10 @@ int runner_main(int argc, char** argv) {
     if (const auto status = handle_standard_options(k_program, argc, argv)) {
         return *status;
     }
-    std::printf("vantrel %s\n", k_version);
+    console::print("vantrel %s\n", k_version);
     const std::optional<runner_arguments> arguments = parse_arguments(argc, argv);
     if (!arguments) {
-        std::puts("usage: vantrel <configname>");
+        console::line("usage: vantrel <configname>");
         return 1;
     }
     // From here on a signal to end the runner is an event the pass handles, never a
@@ -472,24 +481,24 @@ int runner_main(int argc, char** argv) {
     pass_context ctx;
     ctx.process_id = std::to_string(platform::process_id());
     ctx.instance = ctx.process_id;
-    std::puts("");
-    std::printf("process: %s\n", ctx.process_id.c_str());
+    console::line("");
+    console::print("process: %s\n", ctx.process_id.c_str());
 
     const auto cwd = platform::current_directory();
     if (!cwd) {
-        std::puts("could not get current working path");
+        console::line("could not get current working path");
         return 1;
     }
     ctx.start_directory = *cwd;
-    std::puts("");
-    std::printf("current path: %s\n", ctx.start_directory.c_str());
-    std::puts("");
+    console::line("");
+    console::print("current path: %s\n", ctx.start_directory.c_str());
+    console::line("");
     ctx.pause_file = "pause." + ctx.process_id;
 
     const runner_end end = run_runner(ctx, *arguments);
     remove_runner_folders(ctx);
     if (end.word != nullptr) {
-        std::puts(end.word);
+        console::line(end.word);
     }
     std::fflush(stdout);
     return end.status;

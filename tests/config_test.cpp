@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -32,7 +33,9 @@ class ConfigTest : public ::testing::Test {
         write_file(dir / "vantrel.xml", content);
         int result = -1;
         const std::string out = capture_stdout([&] {
-            config_ = load_config(dir / "vantrel.xml", "vantrel");
+            config_messages said;
+            config_ = load_config(dir / "vantrel.xml", "vantrel", said);
+            console::lines(said);
             result = config_ ? 1 : 0;
         });
         EXPECT_EQ(result, expected);
@@ -40,8 +43,11 @@ class ConfigTest : public ::testing::Test {
     }
     std::string read(const char* section, int expected = 1) {
         int result = -1;
-        const std::string out =
-            capture_stdout([&] { result = read_config(*config_, table_, section); });
+        const std::string out = capture_stdout([&] {
+            config_messages said;
+            result = read_config(*config_, table_, section, said);
+            console::lines(said);
+        });
         EXPECT_EQ(result, expected);
         return out;
     }
@@ -54,8 +60,11 @@ class ConfigTest : public ::testing::Test {
 
 TEST_F(ConfigTest, LoadFailures) {
     int result = -1;
-    std::string out =
-        capture_stdout([&] { result = load_config(dir / "none.xml", "vantrel") ? 1 : 0; });
+    std::string out = capture_stdout([&] {
+        config_messages said;
+        result = load_config(dir / "none.xml", "vantrel", said) ? 1 : 0;
+        console::lines(said);
+    });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out, "'" + (dir / "none.xml") + "' does not exist\n");
 

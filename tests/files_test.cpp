@@ -22,55 +22,59 @@ TEST_F(FilesTest, ReadFileGivesEveryByte) {
             content[i] = static_cast<char>(i * 7);
         }
         write_file(dir / "f", content);
-        std::optional<std::string> buffer;
-        ASSERT_EQ(read_file(dir / "f", buffer), 0);
+        const std::optional<std::string> buffer = read_file(dir / "f");
         ASSERT_TRUE(buffer.has_value());
         EXPECT_EQ(*buffer, content) << size;
     }
 }
 
 TEST_F(FilesTest, ReadFileOfAMissingFile) {
+    std::string err;
     std::optional<std::string> buffer;
-    int result = 0;
-    const std::string out = capture_stdout([&] { result = read_file(dir / "missing", buffer); });
-    EXPECT_EQ(result, -1);
+    const std::string out = capture_stdout([&] { buffer = read_file(dir / "missing", &err); });
     EXPECT_FALSE(buffer.has_value());
-    EXPECT_EQ(out, "read_file() - could not open file: " + (dir / "missing") + "\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "read_file() - could not open file: " + (dir / "missing"));
 }
 
 TEST_F(FilesTest, CopyFileCopiesExactly) {
     const std::string content(5000, '\0');
     write_file(dir / "src", content + "tail");
-    EXPECT_EQ(copy_file(dir / "src", dir / "dst"), 0);
+    EXPECT_TRUE(copy_file(dir / "src", dir / "dst"));
     EXPECT_EQ(read_file_text(dir / "dst"), content + "tail");
 
     write_file(dir / "empty", "");
-    EXPECT_EQ(copy_file(dir / "empty", dir / "dst"), 0);
+    EXPECT_TRUE(copy_file(dir / "empty", dir / "dst"));
     EXPECT_TRUE(exists(dir / "dst"));
     EXPECT_EQ(read_file_text(dir / "dst"), "");
 }
 
 TEST_F(FilesTest, CopyFileFailures) {
     write_file(dir / "src", "x");
-    int result = 0;
-    std::string out = capture_stdout([&] { result = copy_file(dir / "none", dir / "dst"); });
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(out, "copy_file() - could not open file: " + (dir / "none") + "\n");
+    bool result = true;
+    std::string err;
+    std::string out = capture_stdout([&] { result = copy_file(dir / "none", dir / "dst", &err); });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "copy_file() - could not open file: " + (dir / "none"));
     EXPECT_FALSE(exists(dir / "dst"));
 
-    out = capture_stdout([&] { result = copy_file(dir / "src", dir / "no/dst"); });
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(out, "copy_file() - could not create file: " + (dir / "no/dst") + "\n");
+    out = capture_stdout([&] { result = copy_file(dir / "src", dir / "no/dst", &err); });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "copy_file() - could not create file: " + (dir / "no/dst"));
 }
 
 TEST_F(FilesTest, CopyFileReadErrorIsAFailureAndLeavesNoTarget) {
     // A folder opens like a file here, but every read of it fails.
     make_dirs(dir / "folder");
-    int result = 0;
+    bool result = true;
+    std::string err;
     const std::string out =
-        capture_stdout([&] { result = copy_file(dir / "folder", dir / "dst"); });
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(out, "copy_file() - could not read file: " + (dir / "folder") + "\n");
+        capture_stdout([&] { result = copy_file(dir / "folder", dir / "dst", &err); });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "copy_file() - could not read file: " + (dir / "folder"));
     EXPECT_FALSE(exists(dir / "dst"));
 }
 
@@ -82,10 +86,13 @@ TEST_F(FilesTest, CopyFileShortWriteDeletesTheTarget) {
     // Writing into /dev/full fails as a full disk does; the target is then deleted, and
     // /dev/full is a device we must not delete, so copy through a link to it.
     ASSERT_EQ(symlink("/dev/full", (dir / "full").c_str()), 0);
-    int result = 0;
-    const std::string out = capture_stdout([&] { result = copy_file(dir / "src", dir / "full"); });
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(out, "copy_file() - could not write to: " + (dir / "full") + "\n");
+    bool result = true;
+    std::string err;
+    const std::string out =
+        capture_stdout([&] { result = copy_file(dir / "src", dir / "full", &err); });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "copy_file() - could not write to: " + (dir / "full"));
     EXPECT_FALSE(exists(dir / "full"));
     EXPECT_TRUE(exists("/dev/full"));
 }

@@ -57,7 +57,7 @@ class InspectTest : public ::testing::Test {
         xmlDocSetRootElement(doc.get(), result);
         xmlNode* current = result;
         const std::string printed = capture_stdout([&] {
-            parse_directory(dir / "run", 1,
+            parse_directory(dir / "run", true,
                             [&](const directory_entry& e) { inspect_output_entry(current, e); });
         });
         if (out != nullptr) {

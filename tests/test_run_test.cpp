@@ -237,8 +237,8 @@ TEST_F(TestRunTest, StoreAndPrune) {
             EXPECT_FALSE(exists(dir / p)) << c.store_output << " " << p;
         }
         EXPECT_TRUE(exists(dir / "out/m1.xml"));
-        clear_folder(dir / "out/m1", 1);
-        clear_folder(dir / "dummy_root.1", 1);
+        EXPECT_TRUE(clear_folder(dir / "out/m1", true).empty());
+        EXPECT_TRUE(clear_folder(dir / "dummy_root.1", true).empty());
     }
     // Nothing under "snap": an empty stored folder.
     write_file(dir / "scenario", "* snapshots 0\n* file a/b.txt\n");

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "console.hpp"
+#include "platform.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -54,14 +56,21 @@ class WalkTest : public ::testing::Test {
     std::vector<std::string> walk(const std::string& folder, int recursive,
                                   std::string* out = nullptr) {
         std::vector<std::string> events;
+        std::string told;
         const std::string printed = capture_stdout([&] {
-            parse_directory(folder, recursive,
-                            [&](const directory_entry& e) { record(&events, e); });
+            parse_directory(folder, recursive, [&](const directory_entry& e) {
+                if (e.kind == walk_unreadable) {
+                    told += std::string(e.message) + "\n";
+                } else {
+                    record(&events, e);
+                }
+            });
         });
+        EXPECT_EQ(printed, "") << "the walk itself never prints";
         if (out != nullptr) {
-            *out = printed;
+            *out = told;
         } else {
-            EXPECT_EQ(printed, "");
+            EXPECT_EQ(told, "");
         }
         return events;
     }
@@ -149,17 +158,17 @@ TEST_F(WalkTest, ClearFolderEmptiesOrRemoves) {
     write_file(dir / "C/f", "1");
     write_file(dir / "C/x/g", "2");
     write_file(dir / "C/x/y/h", "3");
-    std::string out = capture_stdout([&] { clear_folder(dir / "C", 0); });
+    std::string out = capture_stdout([&] { console::lines(clear_folder(dir / "C", false)); });
     EXPECT_EQ(out, "");
     EXPECT_TRUE(exists(dir / "C"));
     EXPECT_EQ(walk(dir / "C", 1).size(), 2u);
 
     make_dirs(dir / "C/z");
-    out = capture_stdout([&] { clear_folder(dir / "C", 1); });
+    out = capture_stdout([&] { console::lines(clear_folder(dir / "C", true)); });
     EXPECT_EQ(out, "");
     EXPECT_FALSE(exists(dir / "C"));
 
-    out = capture_stdout([&] { clear_folder(dir / "missing", 1); });
+    out = capture_stdout([&] { console::lines(clear_folder(dir / "missing", true)); });
     EXPECT_EQ(out, "");
 }
 
@@ -168,7 +177,7 @@ TEST_F(WalkTest, ClearFolderRemovesLinksNotWhatTheyPointAt) {
     write_file(dir / "keep/precious", "x");
     make_dirs(dir / "C");
     ASSERT_EQ(symlink((dir / "keep").c_str(), (dir / "C/link").c_str()), 0);
-    clear_folder(dir / "C", 1);
+    EXPECT_TRUE(clear_folder(dir / "C", true).empty());
     EXPECT_FALSE(exists(dir / "C"));
     EXPECT_TRUE(exists(dir / "keep/precious"));
 }
@@ -181,7 +190,8 @@ TEST_F(WalkTest, ClearFolderLeavesWhatCannotBeDeleted) {
     chmod((dir / "C").c_str(), 0777);
     chmod((dir / "C/ro").c_str(), 0555);
     as_unprivileged([&] {
-        const std::string out = capture_stdout([&] { clear_folder(dir / "C", 1); });
+        const std::string out =
+            capture_stdout([&] { console::lines(clear_folder(dir / "C", true)); });
         EXPECT_EQ(out, "");
     });
     chmod((dir / "C/ro").c_str(), 0755);
@@ -221,16 +231,20 @@ TEST_F(WalkTest, MoveFolderAcrossFileSystemsCopiesAndRemoves) {
         EXPECT_FALSE(exists(target + ".copy/pipe"));
         // Onto something that is there already: nothing moves.
         EXPECT_NE(platform::copy_tree(dir / "run", target + ".copy"), std::nullopt);
-        clear_folder(target + ".copy", 1);
+        EXPECT_TRUE(clear_folder(target + ".copy", true).empty());
     }
     if (other) {
-        ASSERT_TRUE(move_folder(dir / "run", *other / "stored"));
+        folder_messages said;
+        ASSERT_TRUE(move_folder(dir / "run", *other / "stored", said));
         EXPECT_FALSE(exists(dir / "run"));
         EXPECT_EQ(read_file_text(*other / "stored/top.txt"), "top\n");
-        ASSERT_TRUE(move_folder(*other / "stored", dir / "run"));
+        ASSERT_TRUE(move_folder(*other / "stored", dir / "run", said));
+        EXPECT_TRUE(said.empty());
     }
-    ASSERT_TRUE(move_folder(dir / "run", dir / "stored"));
+    folder_messages said;
+    ASSERT_TRUE(move_folder(dir / "run", dir / "stored", said));
     EXPECT_EQ(read_file_text(dir / "stored/top.txt"), "top\n");
-    EXPECT_FALSE(move_folder(dir / "missing", dir / "elsewhere"));
+    EXPECT_FALSE(move_folder(dir / "missing", dir / "elsewhere", said));
+    EXPECT_TRUE(said.empty());
     EXPECT_FALSE(exists(dir / "elsewhere"));
 }

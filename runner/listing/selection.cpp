@@ -19,12 +19,12 @@ void add_record(const pass_context& ctx, driver_list& drivers, const xmlNode* no
 
 void select_by_xpath(const pass_context& ctx, xmlDoc* doc, driver_list& drivers) {
     const std::string expression = expand_xpath(*ctx.settings.xpath_expr, ctx.listing.app_type);
-    std::printf("using XPath expression: %s\n", expression.c_str());
+    console::print("using XPath expression: %s\n", expression.c_str());
     const node_set nodes = evaluate_xpath(doc, expression);
     if (!nodes) {
         return;
     }
-    std::printf("XPath found %d nodes\n", nodes->nodeNr);
+    console::print("XPath found %d nodes\n", nodes->nodeNr);
     const bool dump = ctx.settings.print_xpath_results != 0;
     xml_buffer buffer(dump ? xmlBufferCreate() : nullptr);
     for (int i = 0; i < nodes->nodeNr; ++i) {
@@ -89,7 +89,7 @@ void write_xpath_results(const pass_context& ctx, const std::vector<std::string_
     const std::string path = join_path(ctx.output_folder(), std::string(k_xpath_results_file));
     platform::file_ptr file = platform::open_file(path, "w");
     if (!file) {
-        std::printf("could not create '%s' - XPath results not written\n", path.c_str());
+        console::print("could not create '%s' - XPath results not written\n", path.c_str());
         return;
     }
     std::fputs("<xpath_result>\n", file.get());
@@ -100,8 +100,8 @@ void write_xpath_results(const pass_context& ctx, const std::vector<std::string_
 }
 
 driver_list read_listing(pass_context& ctx, const std::string& listing_file) {
-    std::puts("");
-    std::puts("parsing -listxml output");
+    console::line("");
+    console::line("parsing -listxml output");
     const listing_read way = choose_listing_read(text_of(ctx.settings.xpath_expr));
     if (way == listing_read::tree) {
         return read_listing_tree(ctx, listing_file);
@@ -129,7 +129,7 @@ driver_list read_listing_tree(pass_context& ctx, const std::string& listing_file
     {
         xml_doc doc = read_listing_file(listing_file);
         if (!doc || refused_for_markup(entity_with_markup(doc.get()))) {
-            std::puts("could not parse -listxml output");
+            console::line("could not parse -listxml output");
             return drivers;
         }
         const xmlNode* root = xmlDocGetRootElement(doc.get());

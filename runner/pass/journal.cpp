@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 
+#include "console.hpp"
 #include "files.hpp"
 #include "platform.hpp"
 #include "strings.hpp"
@@ -61,8 +62,10 @@ std::optional<std::string> pass_journal::load() {
     if (platform::is_link(path_) || !status || !status->is_regular) {
         return "'" + path_ + "' is not a plain file";
     }
-    std::optional<std::string> text;
-    if (read_file(path_, text) != 0 || !text) {
+    std::string err;
+    std::optional<std::string> text = read_file(path_, &err);
+    if (!text) {
+        console::line(err);
         return "could not read '" + path_ + "'";
     }
     // A last line without its line feed was cut short while it was written: it never

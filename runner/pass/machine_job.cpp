@@ -18,7 +18,7 @@ void machine_job::remove_leftovers() const {
         const std::string name = run_name(step.test->run);
         const std::string stored = join_path(ctx_.output_folder(), name);
         if (platform::path_exists(stored)) {
-            clear_folder(stored, 1);
+            console::lines(clear_folder(stored, true));
         }
         platform::remove_file(stored + ".xml");
         platform::remove_file(join_path(ctx_.output_folder(), "." + name + ".xml.partial"));

@@ -27,11 +27,11 @@ helper_end run_helper(const emulator_command& command, int timeout_seconds,
     std::string error;
     const auto outcome = supervisor.run(command.call, timeout_seconds, error);
     if (!error.empty()) {
-        std::printf("%s\n", error.c_str());
+        console::print("%s\n", error.c_str());
     }
     if (outcome && outcome->timed_out_after > 0) {
-        std::printf("the emulator did not end within %d seconds - ended\n",
-                    outcome->timed_out_after);
+        console::print("the emulator did not end within %d seconds - ended\n",
+                       outcome->timed_out_after);
     }
     if (supervisor.interrupted()) {
         // The runner's own call ends with the runner, at once.
@@ -52,10 +52,10 @@ bool write_listing(pass_context& ctx, process_supervisor& supervisor) {
     if (s.resume != 0 && platform::path_exists(ctx.listing_path)) {
         return true;
     }
-    std::puts("writing -listxml output");
+    console::line("writing -listxml output");
     emulator_command command = listing_command(ctx, *s.listxml_file);
     if (s.verbose != 0) {
-        std::printf("system call: %s\n", command.text.c_str());
+        console::print("system call: %s\n", command.text.c_str());
     }
     // The listing gets its name once the emulator has ended, so a pass that is resumed
     // never takes a listing that was cut short for a whole one.
@@ -74,7 +74,10 @@ bool write_listing(pass_context& ctx, process_supervisor& supervisor) {
         const std::string fixed = join_path(ctx.temp_folder, "listxml.xml");
         fix_strell_listing(*s.listxml_file, fixed);
         platform::remove_file(*s.listxml_file);
-        copy_file(fixed, *s.listxml_file);
+        std::string err;
+        if (!copy_file(fixed, *s.listxml_file, &err)) {
+            console::line(err);
+        }
     }
     return true;
 }
@@ -89,25 +92,32 @@ constexpr const char* k_shard_complete = "complete";
 void mark_shard_complete(const pass_context& ctx) {
     if (auto failure =
             platform::append_line_durably(journal_path(ctx, ctx.shard_number), k_shard_complete)) {
-        std::printf("could not write the journal: %s\n", failure->c_str());
+        console::print("could not write the journal: %s\n", failure->c_str());
     }
 }
 
 runner_end check_shards(const pass_context& ctx) {
     int incomplete = 0;
     for (int k = 1; k <= ctx.shard_count; ++k) {
-        std::optional<std::string> text;
         const std::string path = journal_path(ctx, k);
         // The whole last line, so that no machine line can be taken for it.
         const std::string last_line = std::string(k_shard_complete) + "\n";
         const auto status = platform::stat_path(path);
+        std::optional<std::string> text;
+        if (status && status->is_regular && !platform::is_link(path)) {
+            std::string err;
+            text = read_file(path, &err);
+            if (!text) {
+                console::line(err);
+            }
+        }
         const bool complete =
-            status && status->is_regular && !platform::is_link(path) &&
-            read_file(path, text) == 0 && text && text->size() >= last_line.size() &&
+            text && text->size() >= last_line.size() &&
             text->compare(text->size() - last_line.size(), std::string::npos, last_line) == 0 &&
             (text->size() == last_line.size() ||
              (*text)[text->size() - last_line.size() - 1] == '\n');
-        std::printf("shard %d/%d: %s\n", k, ctx.shard_count, complete ? "complete" : "incomplete");
+        console::print("shard %d/%d: %s\n", k, ctx.shard_count,
+                       complete ? "complete" : "incomplete");
         incomplete += complete ? 0 : 1;
     }
     return incomplete == 0 ? runner_end{0, "complete"} : runner_end{1, "incomplete"};
@@ -185,7 +195,7 @@ std::optional<runner_end> open_journal(const pass_context& ctx, pass_journal& jo
                                        const std::vector<std::string>& identity) {
     if (ctx.settings.resume != 0) {
         if (auto failure = journal.load()) {
-            std::printf("could not resume the pass: %s\n", failure->c_str());
+            console::print("could not resume the pass: %s\n", failure->c_str());
             return k_aborting;
         }
         if (journal.has_identity()) {
@@ -198,18 +208,18 @@ std::optional<runner_end> open_journal(const pass_context& ctx, pass_journal& jo
             for (const std::string& name : differ) {
                 names += (names.empty() ? "" : ", ") + name;
             }
-            std::printf("could not resume the pass of '%s': these differ from it: %s\n",
-                        journal.path().c_str(), names.c_str());
+            console::print("could not resume the pass of '%s': these differ from it: %s\n",
+                           journal.path().c_str(), names.c_str());
             return k_aborting;
         }
         if (journal.finished_count() > 0) {
-            std::printf("the journal '%s' names no pass - every machine is tested again\n",
-                        journal.path().c_str());
+            console::print("the journal '%s' names no pass - every machine is tested again\n",
+                           journal.path().c_str());
         }
     }
     // A pass without its journal could not be resumed: it does not start.
     if (auto failure = journal.start(identity)) {
-        std::printf("could not write the journal: %s\n", failure->c_str());
+        console::print("could not write the journal: %s\n", failure->c_str());
         return k_aborting;
     }
     return std::nullopt;
@@ -243,24 +253,26 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
         s.test_createconfig = 0;
         if (!is_set(s.listxml_file)) {
             if (!platform::path_exists(ctx.listing_path)) {
-                std::printf("no listing '%s' - prepare the pass first with 'vantrel --prepare'\n",
-                            ctx.listing_path.c_str());
+                console::print(
+                    "no listing '%s' - prepare the pass first with 'vantrel --prepare'\n",
+                    ctx.listing_path.c_str());
                 return k_aborting;
             }
             s.listxml_file = ctx.listing_path;
         }
     }
     if (s.clear_output_folder != 0 && s.resume == 0 && !shard) {
-        std::puts("clearing existing output folder");
+        console::line("clearing existing output folder");
         // A large folder takes a while: a signal ends the clearing, and the runner, at once.
-        clear_folder(ctx.output_folder(), 0, true, platform::termination_pending);
+        console::lines(
+            clear_folder(ctx.output_folder(), false, true, platform::termination_pending));
         if (supervisor.interrupted()) {
             return interrupted_end(totals, 0);
         }
     }
-    std::puts("clearing existing temp folder");
-    clear_folder(ctx.temp_folder, 0);
-    std::puts("");
+    console::line("clearing existing temp folder");
+    console::lines(clear_folder(ctx.temp_folder, false));
+    console::line("");
 
     if (!write_listing(ctx, supervisor)) {
         return interrupted_end(totals, 0);
@@ -269,7 +281,7 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     if (supervisor.interrupted()) {
         return interrupted_end(totals, 0);
     }
-    std::puts("");
+    console::line("");
     end_at_first_stop(drivers);
     if (shard) {
         drivers = shard_of(std::move(drivers), ctx);
@@ -286,7 +298,7 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
         if (!name) {
             return k_aborting;
         }
-        std::printf("writing '%s'\n", name->c_str());
+        console::print("writing '%s'\n", name->c_str());
         if (run_helper(default_ini_command(ctx, join_path(ctx.output_folder(), *name)),
                        k_helper_timeout_seconds, supervisor) == helper_end::interrupted) {
             return interrupted_end(totals, drivers.size());
@@ -301,9 +313,9 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
         }
         return k_finished;
     }
-    std::puts("clearing existing dummy directory");
+    console::line("clearing existing dummy directory");
     for (int i = 0; i < ctx.slot_count; ++i) {
-        clear_folder(make_run_slot(ctx, i).run_folder, 1);
+        console::lines(clear_folder(make_run_slot(ctx, i).run_folder, true));
     }
     if (const auto end = prepare_run_environment(ctx)) {
         return *end;
@@ -311,13 +323,13 @@ runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     if (const auto end = run_machines(ctx, drivers, supervisor, journal, totals)) {
         return *end;
     }
-    std::puts("");
+    console::line("");
     if (shard && totals.unsaved_documents == 0) {
         mark_shard_complete(ctx);
     }
     if (totals.unsaved_documents > 0) {
         // The pass went through, but its results are not all there: that is no success.
-        std::printf("%d result documents could not be saved\n", totals.unsaved_documents);
+        console::print("%d result documents could not be saved\n", totals.unsaved_documents);
         return runner_end{1, "finished"};
     }
     return k_finished;

@@ -200,7 +200,7 @@ void pass_scheduler::print_finished() {
         // A machine whose results are not all saved is tested again by a resumed pass.
         if (tally.unsaved_documents == 0) {
             if (auto failure = journal_.record(front.index, text_of(&drivers_[front.index].name))) {
-                std::printf("could not write the journal: %s\n", failure->c_str());
+                console::print("could not write the journal: %s\n", failure->c_str());
             }
         }
         ++totals_.machines_finished;
@@ -264,8 +264,8 @@ std::optional<runner_end> run_machines(const pass_context& ctx, const driver_lis
 
 runner_end interrupted_end(const pass_totals& totals, std::size_t machines) {
     const int signal_number = platform::termination_signal();
-    std::puts("");
-    std::printf(
+    console::line("");
+    console::print(
         "interrupted by signal %d - %zu of %zu machines finished; set 'resume' to 1 to "
         "go on with the pass\n",
         signal_number, totals.machines_finished, machines);

@@ -106,7 +106,7 @@ bool restore_run_environment(const pass_context& ctx) {
 
 std::optional<runner_end> prepare_run_environment(pass_context& ctx) {
     if (ctx.settings.use_debug == 0 && ctx.settings.test_softreset != 0) {
-        std::puts("'test_softreset' can only be used with 'use_debug'");
+        console::line("'test_softreset' can only be used with 'use_debug'");
     }
     if (ctx.settings.use_debug != 0) {
         ctx.debug_script = join_path(ctx.temp_folder, "vtl_debugscript");
@@ -114,11 +114,11 @@ std::optional<runner_end> prepare_run_environment(pass_context& ctx) {
     if (!write_debug_script(ctx)) {
         return k_aborted;
     }
-    std::puts("");
-    std::puts("creating 'dummy_root' INI");
+    console::line("");
+    console::line("creating 'dummy_root' INI");
     const std::string& ini_folder = ctx.ini_folder;
     if (!platform::path_exists(ini_folder) && create_folder(ini_folder) != 0) {
-        std::printf("could not create '%s'\n", ini_folder.c_str());
+        console::print("could not create '%s'\n", ini_folder.c_str());
         return k_aborted;
     }
     const std::optional<std::string> name = ini_name(ctx.listing.app_type);
@@ -132,6 +132,6 @@ std::optional<runner_end> prepare_run_environment(pass_context& ctx) {
     char variable[128];
     std::snprintf(variable, sizeof variable, "%d", ctx.settings.osdprocessors);
     platform::set_environment("OSDPROCESSORS", variable);
-    std::puts("");
+    console::line("");
     return std::nullopt;
 }

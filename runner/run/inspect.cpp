@@ -246,6 +246,9 @@ void inspect_output_entry(xmlNode*& current, const directory_entry& entry) {
             }
             break;
         }
+        case walk_unreadable:
+            console::line(entry.message);
+            break;
         default:
             break;
     }
@@ -253,7 +256,7 @@ void inspect_output_entry(xmlNode*& current, const directory_entry& entry) {
 
 void describe_folder(const std::string& folder, xmlNode* element) {
     xmlNode* current = element;
-    parse_directory(folder, 1, [&current](const directory_entry& entry) {
+    parse_directory(folder, true, [&current](const directory_entry& entry) {
         inspect_output_entry(current, entry);
     });
 }

@@ -61,20 +61,26 @@ bool add_capture(xmlNode* result, const char* attribute, const std::string& path
     const auto status = platform::stat_path(path);
     if (status && status->size > k_capture_limit) {
         constexpr std::int64_t half = k_capture_limit / 2;
-        std::string start, end;
-        if (read_file_range(path, 0, half, start) == 0 &&
-            read_file_range(path, status->size - half, half, end) == 0) {
-            xmlNewProp(result, to_xml(attribute), to_xml(to_xml_text(start) + to_xml_text(end)));
+        std::string err;
+        const auto start = read_file_range(path, 0, half, &err);
+        const auto end =
+            start ? read_file_range(path, status->size - half, half, &err) : std::nullopt;
+        if (!end) {
+            console::line(err);
+        } else {
+            xmlNewProp(result, to_xml(attribute), to_xml(to_xml_text(*start) + to_xml_text(*end)));
             set_number_attribute(result,
                                  (std::string(attribute) + result_schema::k_cut_suffix).c_str(),
-                                 status->size - static_cast<std::int64_t>(start.size()) -
-                                     static_cast<std::int64_t>(end.size()));
+                                 status->size - static_cast<std::int64_t>(start->size()) -
+                                     static_cast<std::int64_t>(end->size()));
         }
         return true;
     }
-    std::optional<std::string> text;
-    if (read_file(path, text) == 0) {
+    std::string err;
+    if (const std::optional<std::string> text = read_file(path, &err)) {
         xmlNewProp(result, to_xml(attribute), to_xml(to_xml_text(*text)));
+    } else {
+        console::line(err);
     }
     return false;
 }
@@ -223,21 +229,24 @@ bool test_run::finish() {
     const std::string& run_folder = slot_.run_folder;
     bool stored_whole = true;
     if (platform::is_link(run_folder)) {
-        clear_folder(run_folder, 1);
+        console::lines(clear_folder(run_folder, true));
     } else if (s.store_output <= 0 || !platform::path_exists(run_folder)) {
-        clear_folder(run_folder, 0);
+        console::lines(clear_folder(run_folder, false));
     } else {
         const std::string stored = join_path(ctx_.output_folder(), run_name(run_));
         // An existing folder is never replaced, so its content is never lost.
-        if (platform::path_exists(stored) || !move_folder(run_folder, stored)) {
+        folder_messages said;
+        const bool moved = !platform::path_exists(stored) && move_folder(run_folder, stored, said);
+        console::lines(said);
+        if (!moved) {
             console::print("could not rename '%s' to '%s'\n", run_folder.c_str(), stored.c_str());
             // The next run starts in an empty folder all the same; a document would
             // describe files that are not there.
-            clear_folder(run_folder, 0);
+            console::lines(clear_folder(run_folder, false));
             stored_whole = false;
         } else {
             if (s.store_output == 2) {
-                prune_folder(stored, result_schema::k_snapshot_folder);
+                console::lines(prune_folder(stored, result_schema::k_snapshot_folder));
             }
             for (const auto& [kept, name] : kept_) {
                 platform::rename_path(kept, join_path(stored, name));
