@@ -1,13 +1,8 @@
-#include "platform.hpp"
+#include "platform_console.hpp"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <poll.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,30 +13,6 @@
 namespace platform {
 
 using namespace detail;
-
-std::int64_t monotonic_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-void release_free_memory() {
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
-}
-
-int processor_count() {
-    // A runner started inside a CPU set (a Slurm task, taskset) uses only the processors
-    // of its set.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-        return CPU_COUNT(&set);
-    }
-    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return count > 0 ? static_cast<int>(count) : 1;
-}
 
 int error_columns() {
     winsize size{};

@@ -1,11 +1,17 @@
-#include "platform.hpp"
+#include "platform_process.hpp"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,26 +27,6 @@ extern char** environ;
 namespace platform {
 
 using namespace detail;
-
-std::optional<std::string> current_directory() {
-    std::vector<char> buffer(PATH_MAX + 1);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) {
-            return std::nullopt;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    return std::string(buffer.data());
-}
-
-std::optional<std::string> resolved_path(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-    if (!resolved) {
-        return std::nullopt;
-    }
-    return std::string(resolved.get());
-}
 
 std::string host_name() {
     char name[256] = {};
@@ -264,6 +250,30 @@ std::optional<std::string> environment_entry(long pid, const std::string& name) 
         from = end + 1;
     }
     return std::nullopt;
+}
+
+std::int64_t monotonic_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+int processor_count() {
+    // A runner started inside a CPU set (a Slurm task, taskset) uses only the processors
+    // of its set.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return CPU_COUNT(&set);
+    }
+    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform.hpp"
+#include "platform_signals.hpp"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -13,8 +12,6 @@
 #include "strings.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Texts longer than this are folded, to be opened with a click.
 constexpr std::size_t k_fold_bytes = 2000;
@@ -179,9 +176,13 @@ class html_writer : public report_writer {
     explicit html_writer(const report_options& options)
         : options_(options), comparing_(options.comparing()) {
         const std::string output = options.settings.output_file.value_or("report");
-        const fs::path report = fs::absolute(output);
-        report_folder_ = report.parent_path();
-        images_folder_ = report_folder_ / (report.stem().string() + "_images");
+        const std::string report = platform::absolute_path(output);
+        const std::size_t slash = report.rfind(platform::k_separator);
+        report_folder_ = report.substr(0, slash == 0 ? 1 : slash);
+        const std::string name = report.substr(slash + 1);
+        const std::size_t dot = name.rfind('.');
+        const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+        images_folder_ = join_path(report_folder_, stem + "_images");
         std::string error;
         body_ = report_spool::create(output, error);
         std::optional<report_spool> texts =
@@ -492,22 +493,22 @@ class html_writer : public report_writer {
     }
 
     // The path of the first snapshot in the stored run folder of one side, when it is there.
-    std::optional<fs::path> stored_snapshot(const std::string& folder,
-                                            const std::optional<result_record>& record) const {
+    std::optional<std::string> stored_snapshot(const std::string& folder,
+                                               const std::optional<result_record>& record) const {
         if (!record || !record->snapshot_path) {
             return std::nullopt;
         }
-        const fs::path image = fs::absolute(fs::path(folder) / run_name_of(record->file_name) /
-                                            *record->snapshot_path);
-        const auto status = platform::stat_path(image.string());
+        const std::string image = platform::absolute_path(
+            join_path(join_path(folder, run_name_of(record->file_name)), *record->snapshot_path));
+        const auto status = platform::stat_path(image);
         if (!status || !status->is_regular) {
             return std::nullopt;
         }
         return image;
     }
 
-    std::string image_tag(const fs::path& image, const std::string& caption) const {
-        const std::string relative = fs::relative(image, report_folder_).generic_string();
+    std::string image_tag(const std::string& image, const std::string& caption) const {
+        const std::string relative = platform::relative_path(image, report_folder_).value_or("");
         return "<figure><img src=\"" + escaped(relative) + "\" alt=\"" + escaped(caption) +
                "\"><figcaption>" + escaped(caption) + "</figcaption></figure>";
     }
@@ -524,16 +525,16 @@ class html_writer : public report_writer {
         std::string note;
         if (old_image && new_image) {
             std::string error;
-            const auto a = read_png(old_image->string(), error);
-            const auto b = a ? read_png(new_image->string(), error) : std::nullopt;
+            const auto a = read_png(*old_image, error);
+            const auto b = a ? read_png(*new_image, error) : std::nullopt;
             if (!a || !b) {
                 note = "a snapshot could not be decoded: " + error;
             } else {
                 const image_difference d = compare_images(*a, *b);
-                std::error_code ignored;
-                fs::create_directories(images_folder_, ignored);
-                const fs::path marked = images_folder_ / (run_name_of(record.file_name) + ".png");
-                if (const auto failure = write_png(marked.string(), d.marked)) {
+                platform::make_directories(images_folder_);
+                const std::string marked =
+                    join_path(images_folder_, run_name_of(record.file_name) + ".png");
+                if (const auto failure = write_png(marked, d.marked)) {
                     note = "the difference image could not be written: " + *failure;
                 } else {
                     char share[32];
@@ -557,8 +558,8 @@ class html_writer : public report_writer {
 
     const report_options& options_;
     bool comparing_;
-    fs::path report_folder_;
-    fs::path images_folder_;
+    std::string report_folder_;
+    std::string images_folder_;
     std::optional<report_spool> body_;
     std::optional<shared_texts> texts_;
     std::optional<std::string> failure_;

@@ -111,3 +111,32 @@ TEST_F(PlatformTest, SpawnedProgramsGetAGroupAndFreshOutputFiles) {
     EXPECT_FALSE(failed.started());
     EXPECT_NE(failed.error.find("No such file or directory"), std::string::npos) << failed.error;
 }
+
+TEST_F(PlatformTest, PathsFromAndToFolders) {
+    make_dirs(dir / "a/b/c");
+    make_dirs(dir / "a/d");
+    ASSERT_EQ(symlink((dir / "a/b").c_str(), (dir / "link").c_str()), 0);
+    struct relative_case {
+        std::string path, base, expected;
+    };
+    const relative_case cases[] = {
+        {dir / "a/b/c", dir / "a", "b/c"},
+        {dir / "a/d", dir / "a/b/c", "../../d"},
+        {dir / "a", dir / "a", "."},
+        {dir / "link/c", dir / "a/d", "../b/c"},  // links resolved first
+        {dir / "a//b/./c", dir / "a/b/", "c"},
+    };
+    for (const relative_case& c : cases) {
+        EXPECT_EQ(platform::relative_path(c.path, c.base), c.expected) << c.path;
+    }
+    EXPECT_EQ(platform::relative_path(dir / "missing", dir.path()), std::nullopt);
+
+    EXPECT_EQ(platform::absolute_path("/x/y"), "/x/y");
+    EXPECT_EQ(platform::absolute_path("x/y"), *platform::current_directory() + "/x/y");
+
+    EXPECT_EQ(platform::make_directories(dir / "m/n/o"), 0);
+    EXPECT_TRUE(exists(dir / "m/n/o"));
+    EXPECT_EQ(platform::make_directories(dir / "m/n/o"), 0);
+    write_file(dir / "file", "x");
+    EXPECT_NE(platform::make_directories(dir / "file/p"), 0);
+}

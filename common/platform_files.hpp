@@ -1,0 +1,172 @@
+#pragma once
+
+// Files and folders: paths, descriptors, whole-or-nothing writes, folders walked through
+// open descriptors, copies of trees, and locks.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+inline constexpr char k_separator = '/';
+
+struct file_status {
+    std::int64_t size = 0;
+    bool is_folder = false;
+    bool is_regular = false;  // a plain file (through a link: what it points to)
+};
+
+// A move-only owner of a file descriptor.
+class fd {
+  public:
+    fd() = default;
+    explicit fd(int value) : value_(value) {}
+    fd(fd&& other) noexcept : value_(other.value_) { other.value_ = -1; }
+    fd& operator=(fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            value_ = other.value_;
+            other.value_ = -1;
+        }
+        return *this;
+    }
+    fd(const fd&) = delete;
+    fd& operator=(const fd&) = delete;
+    ~fd() { reset(); }
+
+    int get() const { return value_; }
+    bool valid() const { return value_ >= 0; }
+    void reset();
+    // Gives the descriptor up to the caller, who closes it.
+    int release() {
+        const int value = value_;
+        value_ = -1;
+        return value;
+    }
+
+  private:
+    int value_ = -1;
+};
+
+// Opens a file for reading; the descriptor is close-on-exec.
+fd open_for_reading(const std::string& path);
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// Opens a file with a C stdio mode ("rb", "wb", ...). Descriptors are close-on-exec.
+file_ptr open_file(const std::string& path, const char* mode);
+
+bool path_exists(const std::string& path);
+std::optional<file_status> stat_path(const std::string& path);
+// The status of a folder entry as a walk sees it: a symbolic link is never a folder, so
+// no walk or clearing follows one out of the tree (or round in a loop); its size is that
+// of what it points to, where that can be taken.
+std::optional<file_status> entry_status(const std::string& path);
+// The following give 0 on success and non-zero on failure, as the C calls do.
+int make_directory(const std::string& path);
+int remove_directory(const std::string& path);
+int remove_file(const std::string& path);
+int rename_path(const std::string& from, const std::string& to);
+int truncate_file(const std::string& path, std::int64_t size);
+
+// A file that others read, written under a hidden temporary name beside its place and
+// renamed into place once complete and on the disk: readers only ever see the whole file or
+// none. A path that names something other than a plain file (a device, a pipe) is written
+// directly, since renaming onto it would replace it.
+class atomic_file {
+  public:
+    // Opens the temporary file; none, with the reason, when it cannot be created.
+    static std::optional<atomic_file> create(const std::string& path, std::string& error);
+    atomic_file(atomic_file&& other) noexcept;
+    atomic_file& operator=(atomic_file&&) = delete;
+    ~atomic_file();  // a file that was not committed is removed
+
+    std::FILE* get() const { return file_.get(); }
+    // Writes out, puts on the disk, closes and renames; the reason when any of it failed.
+    std::optional<std::string> commit();
+
+  private:
+    atomic_file(std::string path, std::string temporary, file_ptr file);
+    std::string path_;
+    std::string temporary_;  // empty: written in place
+    file_ptr file_;
+};
+
+// A new file in the folder that has no name: it goes when it is closed, whatever way the
+// process ends. Opened for reading and writing; none, with the reason, when it cannot be.
+file_ptr anonymous_file(const std::string& folder, std::string& error);
+// Reads exactly `length` bytes from `offset` of the open file; false when they could not be.
+bool read_at(int file, std::uint64_t offset, char* into, std::size_t length);
+// Reads up to `length` bytes from `offset`: how many it read, 0 at the end of the file, -1
+// on an error. Several readers can share the file this way.
+long read_some_at(int file, std::uint64_t offset, char* into, std::size_t length);
+
+// The bytes written as one atomic_file; the reason when it failed.
+std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data);
+
+// Appends one line to the file and puts it on the disk before returning; the reason when
+// that failed.
+std::optional<std::string> append_line_durably(const std::string& path, std::string_view line);
+
+// The entry names of a folder in byte-wise order, "." and ".." included when the
+// system reports them; none when the folder cannot be opened.
+std::optional<std::vector<std::string>> read_directory(const std::string& path);
+
+// Folders reached through open descriptors, so that a tree is walked or cleared however
+// deep it is: no path of it is ever longer than one name.
+//
+// Opens a folder; a link is followed only with `follow_link`.
+fd open_folder(const std::string& path, bool follow_link);
+// Opens the entry `name` of the open folder as a folder, never through a link.
+fd open_folder_at(int folder, const std::string& name);
+// The names in the open folder, in byte-wise order, "." and ".." left out.
+std::optional<std::vector<std::string>> read_directory_at(int folder);
+// The status of an entry as entry_status gives it.
+std::optional<file_status> entry_status_at(int folder, const std::string& name);
+int remove_file_at(int folder, const std::string& name);
+int remove_folder_at(int folder, const std::string& name);
+// Opens an entry for reading (through a link to it).
+file_ptr open_file_at(int folder, const std::string& name);
+// True when the path is a symbolic link (whatever it points to).
+bool is_link(const std::string& path);
+
+// Copies the folder `from` to the new folder `to` with everything in it, as a move across
+// file systems must: folders and plain files with their modes and times, links as links.
+// Pipes, devices and sockets are no files to keep and are passed over. The reason when any
+// of it could not be copied; what was copied then stays for the caller to remove.
+std::optional<std::string> copy_tree(const std::string& from, const std::string& to);
+
+// A lock that this process holds while the descriptor stays open, and that ends with the
+// process however it ends.
+struct held_lock {
+    fd held;            // open and locked when taken
+    long holder = 0;    // when another process holds it: its process id, where it can be told
+    std::string error;  // when it could not be tried at all
+    bool taken() const { return held.valid(); }
+};
+// Locks a folder (exclusive, or shared with other shared holders) without waiting.
+held_lock lock_folder(const std::string& path, bool exclusive);
+// Locks a plain file, made empty where it is missing, exclusively without waiting; never
+// through a link.
+held_lock lock_file(const std::string& path);
+
+std::optional<std::string> current_directory();
+// The path from the current folder on, unless it is absolute already; nothing is resolved.
+std::string absolute_path(const std::string& path);
+// The way from the folder `base` to `path`, both resolved first (so both must exist), in
+// names and ".."; none when either cannot be resolved.
+std::optional<std::string> relative_path(const std::string& path, const std::string& base);
+// Makes the folder and every folder above it that is missing; 0 when it is there after.
+int make_directories(const std::string& path);
+// The absolute path with every link and "." or ".." resolved; none when it does not exist.
+std::optional<std::string> resolved_path(const std::string& path);
+
+}  // namespace platform
