@@ -28,7 +28,7 @@ void print_set(const char* format, const growable_string& value) {
     }
 }
 
-// Step 18: the settings the earlier steps did not show.
+// The settings that the checks before did not show, printed last.
 void print_remaining_settings(const runner_settings& s) {
     print_set("using rompath folder: %s\n", s.rompath);
     console::print("bios: %d\n", s.use_bios);

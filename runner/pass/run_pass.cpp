@@ -41,7 +41,7 @@ helper_end run_helper(const emulator_command& command, int timeout_seconds,
     return outcome && outcome->timed_out_after == 0 ? helper_end::whole : helper_end::cut;
 }
 
-// Step 2: the emulator writes its listing, unless a ready one is named (or a resumed pass
+// The emulator writes its listing, unless a ready one is named (or a resumed pass
 // finds the one its first try wrote).
 bool write_listing(pass_context& ctx, process_supervisor& supervisor) {
     runner_settings& s = ctx.settings;
