@@ -9,6 +9,7 @@
 #include "report_writer.hpp"
 #include "shared_texts.hpp"
 #include "spool.hpp"
+#include "html_text.hpp"
 #include "strings.hpp"
 
 namespace {
@@ -18,33 +19,6 @@ constexpr std::size_t k_fold_bytes = 2000;
 constexpr std::size_t k_fold_lines = 20;
 // Beyond this many lines on a side the standard error texts are shown whole, not diffed.
 constexpr std::size_t k_diff_lines = 2000;
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

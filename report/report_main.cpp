@@ -2,8 +2,11 @@
 
 #include <cstdio>
 
+#include <libxml/xmlreader.h>
+
 #include "command_line.hpp"
 #include "console.hpp"
+#include "history_report.hpp"
 #include "output_names.hpp"
 #include "platform.hpp"
 #include "report_writer.hpp"
@@ -28,9 +31,61 @@ bool require(const growable_string& value, const char* key) {
     return false;
 }
 
+// The `build` attribute of the listing's root in the folder; none when there is none.
+std::optional<std::string> listing_build(const std::string& folder) {
+    const std::string path = join_path(folder, k_listing_file);
+    const auto status = platform::stat_path(path);
+    if (!status || !status->is_regular) {
+        return std::nullopt;
+    }
+    // Only as far as the root: a listing can be hundreds of megabytes. Nothing is fetched.
+    xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
+    if (reader == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> build;
+    while (xmlTextReaderRead(reader) == 1) {
+        if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) {
+            build = take_xml_string(xmlTextReaderGetAttribute(reader, to_xml("build")));
+            break;
+        }
+    }
+    xmlFreeTextReader(reader);
+    return build;
+}
+
+// The last name of the folder's path.
+std::string last_name(std::string folder) {
+    while (folder.size() > 1 && folder.back() == platform::k_separator) {
+        folder.pop_back();
+    }
+    const std::size_t slash = folder.rfind(platform::k_separator);
+    return slash == std::string::npos || folder.size() == 1 ? folder : folder.substr(slash + 1);
+}
+
+// The pass in the folder as the history names it, by the settings or by default.
+history::pass_identity identity_of(const report_settings& s) {
+    history::pass_identity pass;
+    pass.label = is_set(s.pass_label) ? *s.pass_label : last_name(*s.xml_folder);
+    if (is_set(s.build_label)) {
+        pass.build = *s.build_label;
+    } else {
+        pass.build = listing_build(*s.xml_folder).value_or(pass.label);
+    }
+    pass.folder = platform::resolved_path(*s.xml_folder).value_or(
+        platform::absolute_path(*s.xml_folder));
+    return pass;
+}
+
+bool database_failed(const report_settings& s, const std::string& reason) {
+    console::print("could not use the database '%s': %s\n",
+                   history::shown_target(*s.database).c_str(), reason.c_str());
+    return false;
+}
+
 // Reads one document and hands it to the writer, noted when it does not parse.
 void hand_over(const std::string& path, const report_options& options, report_writer& writer) {
-    const std::optional<result_record> record = read_result_record(path, options.comparing());
+    const std::optional<result_record> record = read_result_record(path, options.reads_compared());
     if (!record) {
         note_unreadable(options, path);
     }
@@ -102,7 +157,7 @@ std::optional<std::string> report_grouped(const report_settings& settings, repor
             return;
         }
         const std::string path(e.path);
-        std::optional<result_record> record = read_result_record(path, options.comparing());
+        std::optional<result_record> record = read_result_record(path, options.reads_compared());
         if (!record) {
             note_unreadable(options, path);
             return;
@@ -152,12 +207,26 @@ int report_main(int argc, char** argv) {
     if (!read) {
         return abort_report(table);
     }
-    if (!require(settings.xml_folder, "xml_folder") ||
+    const report_kind kind = kind_of(settings);
+    const bool history_kind = kind == report_kind::history || kind == report_kind::history_page;
+    // The history reports read the database alone; a folder named is recorded first.
+    if (!(history_kind ? require(settings.database, "database")
+                       : require(settings.xml_folder, "xml_folder")) ||
         !require(settings.output_file, "output_file") ||
-        (kind_of(settings) == report_kind::compare &&
-         !require(settings.compare_folder, "compare_folder"))) {
+        (kind == report_kind::compare && !require(settings.compare_folder, "compare_folder"))) {
         return abort_report(table);
     }
+    std::unique_ptr<history::database> db;
+    if (is_set(settings.database)) {
+        std::string reason;
+        db = history::open_history(*settings.database, reason);
+        if (!db) {
+            database_failed(settings, reason);
+            free_config(table);
+            return 1;
+        }
+    }
+    const bool walks = is_set(settings.xml_folder);
     // The report appears whole under its name once it is written, or not at all.
     std::string error;
     std::optional<platform::atomic_file> out =
@@ -169,15 +238,38 @@ int report_main(int argc, char** argv) {
     int unreadable = 0;
     report_options options{settings, out->get()};
     options.unreadable = &unreadable;
-    const std::unique_ptr<report_writer> writer = make_report_writer(options);
+    options.recording = db && walks;
+    history::database_failure db_failure;
+    std::unique_ptr<report_writer> writer =
+        history_kind ? history::make_history_writer(options, *db,
+                                                    kind == report_kind::history_page, db_failure)
+                     : make_report_writer(options);
+    if (options.recording) {
+        std::string reason;
+        auto recording = history::pass_recording::begin(*db, identity_of(settings), reason);
+        if (!recording) {
+            database_failed(settings, reason);
+            free_config(table);
+            return 1;
+        }
+        writer = history::make_recording_writer(std::move(writer), std::move(recording), options,
+                                                db_failure);
+    }
     writer->begin();
     std::optional<std::string> failure;
-    if (settings.group_data != 0 && !writer->groups_by_source()) {
+    if (!walks) {
+        // Nothing to read: the report comes from the database alone.
+    } else if (settings.group_data != 0 && !writer->groups_by_source()) {
         failure = report_grouped(settings, options, *writer);
     } else {
         report_directly(settings, options, *writer);
     }
     writer->end();
+    if (db_failure) {
+        database_failed(settings, *db_failure);
+        free_config(table);
+        return 1;
+    }
     if (!failure) {
         failure = writer->failure();
     }
@@ -206,6 +298,8 @@ std::unique_ptr<report_writer> make_report_writer(const report_options& options)
         case report_kind::junit:
             return make_junit_writer(options);
         case report_kind::errors:
+        case report_kind::history:
+        case report_kind::history_page:
             break;
     }
     return make_error_writer(options);

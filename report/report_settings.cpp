@@ -18,6 +18,10 @@ config_table report_settings_table(report_settings& s) {
         {"report_type", &s.report_type},
         {"compare_folder", &s.compare_folder},
         {"print_stdout", &s.print_stdout},
+        {"database", &s.database},
+        {"pass_label", &s.pass_label},
+        {"build_label", &s.build_label},
+        {"history_passes", &s.history_passes},
     };
 }
 

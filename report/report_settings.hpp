@@ -1,6 +1,6 @@
 #pragma once
 
-// The report builder's settings (11 keys of "brevlin.xml") and what every report operation
+// The report builder's settings (the keys of "brevlin.xml") and what every report operation
 // is handed.
 
 #include <cstdio>
@@ -21,11 +21,17 @@ struct report_settings {
     int report_type = 0;
     growable_string compare_folder;
     int print_stdout = 0;
+    // The results history: where passes are recorded, under which names, and how many of
+    // the latest the history report covers.
+    growable_string database;
+    growable_string pass_label;
+    growable_string build_label;
+    int history_passes = 30;
 };
 
 // The report a section writes, by its `report_type`: 1 the comparison, 2 HTML, 3 JUnit,
-// any other value the error report.
-enum class report_kind { errors, compare, html, junit };
+// 4 the history report, 5 the history page, any other value the error report.
+enum class report_kind { errors, compare, html, junit, history, history_page };
 
 inline report_kind kind_of(const report_settings& settings) {
     switch (settings.report_type) {
@@ -35,6 +41,10 @@ inline report_kind kind_of(const report_settings& settings) {
             return report_kind::html;
         case 3:
             return report_kind::junit;
+        case 4:
+            return report_kind::history;
+        case 5:
+            return report_kind::history_page;
         default:
             return report_kind::errors;
     }
@@ -47,9 +57,13 @@ struct report_options {
     std::FILE* out = nullptr;
     // Counts the documents that did not parse, each told on standard output.
     int* unreadable = nullptr;
+    // True while the documents are recorded into the history as well.
+    bool recording = false;
 
     // True when a compare folder is named: the report is a comparison.
     bool comparing() const { return is_set(settings.compare_folder); }
+    // True when the documents are read with the values the comparison looks at.
+    bool reads_compared() const { return comparing() || recording; }
 };
 
 // Tells that a document of the folder does not parse and counts it.

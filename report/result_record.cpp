@@ -88,6 +88,24 @@ void read_compared(xmlDoc* doc, result_record& record) {
     }
 }
 
+// The CRCs of the files below the result's snapshot folders, in document order.
+void add_snapshot_crcs(const xmlNode* node, bool in_snapshots, std::vector<std::string>& crcs) {
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+        if (is_element(child, result_schema::k_dir)) {
+            add_snapshot_crcs(child,
+                              in_snapshots || get_attribute(child, result_schema::k_name) ==
+                                                  result_schema::k_snapshot_folder,
+                              crcs);
+        } else if (in_snapshots && is_element(child, result_schema::k_file)) {
+            text crc = get_attribute(child, result_schema::k_png_crc);
+            if (!crc) {
+                crc = get_attribute(child, result_schema::k_crc);
+            }
+            crcs.push_back(crc.value_or(""));
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<result_record> read_result_record(const std::string& path, bool for_comparison) {
@@ -116,7 +134,11 @@ std::optional<result_record> read_result_record(const std::string& path, bool fo
                                       get_attribute(child, result_schema::k_stdout),
                                       get_attribute(child, result_schema::k_stderr),
                                       get_attribute(child, result_schema::k_timeout),
-                                      parts_of(root, devices)});
+                                      parts_of(root, devices),
+                                      {}});
+            if (for_comparison) {
+                add_snapshot_crcs(child, false, record.results.back().snapshot_crcs);
+            }
         }
     }
     return record;

@@ -20,6 +20,9 @@ struct result_entry {
     // The variant parts as an entry of this result shows them: the root's, and the
     // devices of a "devices" element that stands before the result.
     variant_parts parts;
+    // The image CRCs of its snapshots (a PNG's image data, else the file's), in document
+    // order; read only with the compared values.
+    std::vector<std::string> snapshot_crcs;
 };
 
 struct result_record {
@@ -36,8 +39,8 @@ struct result_record {
     text snapshot_path;
 };
 
-// The record of the document; none when it does not parse. The compared values (and the
-// snapshot path) are read only when `for_comparison` asks for them.
+// The record of the document; none when it does not parse. The compared values, the
+// snapshot path and the snapshot CRCs are read only when `for_comparison` asks for them.
 std::optional<result_record> read_result_record(const std::string& path, bool for_comparison);
 
 // The run name a document stands for: its file name without ".xml".

@@ -1,0 +1,450 @@
+#include "history_report.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "html_text.hpp"
+#include "platform.hpp"
+#include "result_schema.hpp"
+#include "strings.hpp"
+
+namespace history {
+
+namespace {
+
+// Results that change this many times within the covered passes are unstable.
+constexpr int k_unstable_changes = 3;
+
+const char* shown(const std::optional<std::string>& t) {
+    return t ? t->c_str() : k_absent_value;
+}
+
+// One covered pass in figures.
+struct pass_totals {
+    std::size_t runs = 0, failing = 0, newly_failing = 0, fixed = 0;
+};
+
+// What the report says, worked out once from the view for every form.
+struct history_facts {
+    std::size_t first = 0;  // the first covered pass in the view
+    std::vector<pass_totals> totals;  // per pass of the view, from `first` on
+    std::vector<regression> regressions;
+    std::vector<std::size_t> unstable;  // runs
+    std::vector<int> changes;           // per run, within the covered passes
+    std::vector<bool> shown_in_grid;    // per run: failed or changed in the covered passes
+};
+
+// The outcome before this pass's that the run had, however many passes it was missing.
+const outcome_info* previous(const history_view& v, std::size_t run, std::size_t pass) {
+    while (pass > 0) {
+        --pass;
+        if (const outcome_info* o = v.cell(run, pass)) {
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+bool changed(const history_view& v, std::size_t run, std::size_t pass) {
+    const outcome_info* now = v.cell(run, pass);
+    const outcome_info* before = now != nullptr ? previous(v, run, pass) : nullptr;
+    return before != nullptr && before->compared != now->compared;
+}
+
+history_facts work_out(const history_view& v) {
+    history_facts f;
+    f.first = v.baseline ? 1 : 0;
+    const std::size_t passes = v.pass_count();
+    f.totals.resize(passes > f.first ? passes - f.first : 0);
+    f.changes.assign(v.run_names.size(), 0);
+    f.shown_in_grid.assign(v.run_names.size(), false);
+    for (std::size_t run = 0; run < v.run_names.size(); ++run) {
+        for (std::size_t pass = f.first; pass < passes; ++pass) {
+            const outcome_info* now = v.cell(run, pass);
+            const outcome_info* before = pass > 0 ? v.cell(run, pass - 1) : nullptr;
+            pass_totals& t = f.totals[pass - f.first];
+            const bool is_changed = changed(v, run, pass);
+            if (is_changed && pass > f.first) {
+                ++f.changes[run];
+            }
+            if (now == nullptr) {
+                continue;
+            }
+            ++t.runs;
+            if (now->failing) {
+                ++t.failing;
+                // With no pass before it at all, whatever fails is new.
+                t.newly_failing += before == nullptr || !before->failing ? 1 : 0;
+            } else if (before != nullptr && before->failing) {
+                ++t.fixed;
+            }
+            if (now->failing || is_changed) {
+                f.shown_in_grid[run] = true;
+            }
+        }
+        if (f.changes[run] >= k_unstable_changes) {
+            f.unstable.push_back(run);
+        }
+    }
+    return f;
+}
+
+std::string sourcefile_of(const history_view& v, std::size_t run) {
+    for (std::size_t pass = v.pass_count(); pass > 0; --pass) {
+        if (const outcome_info* o = v.cell(run, pass - 1)) {
+            return o->sourcefile;
+        }
+    }
+    return k_absent_value;
+}
+
+std::string pass_words(const pass_info& p) {
+    return "'" + p.label + "' (build " + p.build + ")";
+}
+
+std::string regression_line(const history_view& v, const regression& r) {
+    std::string line = v.run_names[r.run] + " (" + sourcefile_of(v, r.run) + "): ";
+    if (!r.last_passed) {
+        return line + "failing in every recorded pass";
+    }
+    return line + "failing since " + (r.since ? pass_words(*r.since) : "?") +
+           ", last passed in " + pass_words(*r.last_passed);
+}
+
+// The changes between the last two passes, as the comparison report writes them.
+std::optional<std::string> changed_text(database& db, const history_view& v, std::string& out) {
+    const std::size_t passes = v.pass_count();
+    if (passes < 2) {
+        return std::nullopt;
+    }
+    for (std::size_t run = 0; run < v.run_names.size(); ++run) {
+        const outcome_info* old_one = v.cell(run, passes - 2);
+        const outcome_info* new_one = v.cell(run, passes - 1);
+        if (old_one != nullptr && new_one == nullptr) {
+            out += v.run_names[run] + ".xml - missing\n";
+        } else if (old_one == nullptr && new_one != nullptr) {
+            out += v.run_names[run] + ".xml - new\n";
+        } else if (old_one != nullptr && old_one->compared != new_one->compared) {
+            std::vector<std::optional<std::string>> a, b;
+            if (auto failure = read_compared(db, old_one->id, a)) {
+                return failure;
+            }
+            if (auto failure = read_compared(db, new_one->id, b)) {
+                return failure;
+            }
+            out += std::string(shown(a[4])) + ": " + shown(a[5]) + "\n";
+            for (std::size_t i = 0; i < 4; ++i) {
+                if (a[i] != b[i]) {
+                    out += std::string("'") + result_schema::k_compared[i] + "' differs\n";
+                    out += std::string("\told: ") + shown(a[i]) + "\n";
+                    out += std::string("\tnew: ") + shown(b[i]) + "\n";
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string totals_words(const pass_totals& t) {
+    return std::to_string(t.runs) + " runs, " + std::to_string(t.failing) + " failing, " +
+           std::to_string(t.newly_failing) + " newly failing, " + std::to_string(t.fixed) +
+           " fixed";
+}
+
+// The plain and the DokuWiki form.
+std::string history_text(const history_view& v, const history_facts& f, const std::string& changes,
+                         bool wiki) {
+    std::string out;
+    const std::size_t covered = f.totals.size();
+    auto heading = [&](const std::string& title, int level) {
+        if (wiki) {
+            const std::string marks(static_cast<std::size_t>(7 - level), '=');
+            out += marks + " " + title + " " + marks + "\n";
+        } else {
+            out += title + ":\n";
+        }
+    };
+    auto item = [&](const std::string& line) { out += (wiki ? "  * " : "") + line + "\n"; };
+    if (wiki) {
+        heading("History of " + std::to_string(covered) + " passes", 1);
+    } else {
+        out += "history of " + std::to_string(covered) + " passes\n";
+    }
+    if (covered == 0) {
+        out += "no pass is recorded\n";
+        return out;
+    }
+    out += "\n";
+    heading("passes", 2);
+    for (std::size_t i = 0; i < covered; ++i) {
+        const pass_info& p = v.passes[f.first + i];
+        item(pass_words(p) + ", recorded " + p.recorded_at + ": " + totals_words(f.totals[i]));
+    }
+    const pass_info& latest = v.passes.back();
+    out += "\n";
+    heading("regressions in '" + latest.label + "'", 2);
+    for (const regression& r : f.regressions) {
+        item(regression_line(v, r));
+    }
+    if (v.pass_count() >= 2) {
+        out += "\n";
+        heading("changed between '" + v.passes[v.pass_count() - 2].label + "' and '" +
+                    latest.label + "'",
+                2);
+        if (!changes.empty()) {
+            out += wiki ? "<code>\n" + changes + "</code>\n" : changes;
+        }
+    }
+    out += "\n";
+    heading("unstable runs (" + std::to_string(k_unstable_changes) + " or more changes in " +
+                std::to_string(covered) + " passes)",
+            2);
+    for (const std::size_t run : f.unstable) {
+        item(v.run_names[run] + " (" + sourcefile_of(v, run) + "): " +
+             std::to_string(f.changes[run]) + " changes");
+    }
+    return out;
+}
+
+const char* const k_page_style = R"(
+body { font-family: sans-serif; margin: 1.5em; color: #222; }
+h1 { font-size: 1.5em; } h2 { border-bottom: 2px solid #888; margin-top: 2em; }
+table { border-collapse: collapse; } td, th { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; }
+table.grid td { padding: 0; width: 1.1em; height: 1.1em; text-align: center; font-size: 0.8em; }
+table.grid th.run { font-family: monospace; font-weight: normal; white-space: nowrap; }
+table.grid thead th { writing-mode: vertical-rl; font-weight: normal; font-size: 0.8em; }
+td.passed { background: #cfc; } td.failed { background: #f99; } td.changed { background: #fc6; }
+td.missing { background: #eee; } td a { color: #000; text-decoration: none; display: block; }
+svg .failing { stroke: #c00; } svg .newly { stroke: #f80; } svg polyline { fill: none; stroke-width: 2; }
+svg text { font-size: 11px; } .legend span { padding: 0 0.5em; }
+pre { background: #f6f6f6; padding: 0.5em; overflow-x: auto; }
+)";
+
+// Failing and newly failing runs per covered pass, as two lines.
+std::string plot(const history_view& v, const history_facts& f) {
+    const std::size_t n = f.totals.size();
+    std::size_t top = 1;
+    for (const pass_totals& t : f.totals) {
+        top = std::max(top, t.failing);
+    }
+    const int step = 40, left = 50, height = 160, bottom = 20;
+    const int width = left + static_cast<int>(n) * step + 20;
+    auto x = [&](std::size_t i) { return left + static_cast<int>(i) * step + step / 2; };
+    auto y = [&](std::size_t value) {
+        return 10 + height -
+               static_cast<int>(static_cast<double>(value) * height / static_cast<double>(top));
+    };
+    std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"plot\" width=\"" +
+                      std::to_string(width) + "\" height=\"" +
+                      std::to_string(height + 10 + bottom) + "\" role=\"img\">\n";
+    out += "<text x=\"4\" y=\"" + std::to_string(y(top) + 4) + "\">" + std::to_string(top) +
+           "</text><text x=\"4\" y=\"" + std::to_string(y(0) + 4) + "\">0</text>\n";
+    out += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(y(0)) +
+           "\" x2=\"" + std::to_string(width) + "\" y2=\"" + std::to_string(y(0)) +
+           "\" stroke=\"#888\"/>\n";
+    for (const auto& [kind, value] :
+         {std::pair<const char*, std::size_t pass_totals::*>{"failing", &pass_totals::failing},
+          {"newly", &pass_totals::newly_failing}}) {
+        std::string points;
+        std::string marks;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t figure = f.totals[i].*value;
+            points += (points.empty() ? "" : " ") + std::to_string(x(i)) + "," +
+                      std::to_string(y(figure));
+            marks += "<circle class=\"" + std::string(kind) + "\" cx=\"" + std::to_string(x(i)) +
+                     "\" cy=\"" + std::to_string(y(figure)) + "\" r=\"3\"><title>" +
+                     escaped(v.passes[f.first + i].label) + ": " + std::to_string(figure) +
+                     "</title></circle>";
+        }
+        out += "<polyline class=\"" + std::string(kind) + "\" points=\"" + points + "\"/>\n" +
+               marks + "\n";
+    }
+    out += "</svg>\n<p class=\"legend\"><span style=\"color:#c00\">&#9632; failing</span>"
+           "<span style=\"color:#f80\">&#9632; newly failing</span></p>\n";
+    return out;
+}
+
+class history_writer : public report_writer {
+  public:
+    history_writer(const report_options& options, database& db, bool page,
+                   database_failure& failed)
+        : options_(options), db_(db), page_(page), failed_(failed) {}
+
+    void document(const std::string&, const std::optional<result_record>&) override {}
+
+    void end() override {
+        if (failed_) {
+            return;
+        }
+        history_view view;
+        failed_ = read_history(db_, options_.settings.history_passes, view);
+        history_facts facts = work_out(view);
+        if (!failed_) {
+            failed_ = read_regressions(db_, view, facts.regressions);
+        }
+        std::string changes;
+        if (!failed_) {
+            failed_ = changed_text(db_, view, changes);
+        }
+        if (failed_) {
+            return;
+        }
+        const std::string out = page_ ? page(view, facts, changes)
+                                      : history_text(view, facts, changes,
+                                                     options_.settings.dokuwiki_format != 0);
+        std::fwrite(out.data(), 1, out.size(), options_.out);
+    }
+
+  private:
+    // Where a changed cell links to: the pass's stored snapshot, from the page's folder,
+    // when it is there.
+    std::optional<std::string> snapshot_link(const history_view& v, std::size_t run,
+                                             std::size_t pass) const {
+        const outcome_info* o = v.cell(run, pass);
+        if (o == nullptr || !o->snapshot_path) {
+            return std::nullopt;
+        }
+        const std::string image =
+            join_path(join_path(v.passes[pass].folder, v.run_names[run]), *o->snapshot_path);
+        const auto status = platform::stat_path(image);
+        if (!status || !status->is_regular) {
+            return std::nullopt;
+        }
+        const std::string report = platform::absolute_path(
+            options_.settings.output_file.value_or("history.html"));
+        const std::string folder = report.substr(0, std::max<std::size_t>(1, report.rfind('/')));
+        return platform::relative_path(image, folder);
+    }
+
+    std::string grid(const history_view& v, const history_facts& f) const {
+        std::string out = "<table class=\"grid\" id=\"grid\">\n<thead><tr><th>run</th>";
+        for (std::size_t pass = f.first; pass < v.pass_count(); ++pass) {
+            out += "<th>" + escaped(v.passes[pass].label) + "</th>";
+        }
+        out += "</tr></thead>\n<tbody>\n";
+        for (std::size_t run = 0; run < v.run_names.size(); ++run) {
+            if (!f.shown_in_grid[run]) {
+                continue;
+            }
+            out += "<tr><th class=\"run\">" + escaped(v.run_names[run]) + "</th>";
+            for (std::size_t pass = f.first; pass < v.pass_count(); ++pass) {
+                const outcome_info* o = v.cell(run, pass);
+                const char* state = o == nullptr          ? "missing"
+                                    : changed(v, run, pass) ? "changed"
+                                    : o->failing            ? "failed"
+                                                            : "passed";
+                const std::string title = escaped(v.passes[pass].label) + ": " + state;
+                out += "<td class=\"" + std::string(state) + "\" title=\"" + title + "\">";
+                if (std::string_view(state) == "changed") {
+                    if (const auto link = snapshot_link(v, run, pass)) {
+                        out += "<a href=\"" + escaped(*link) + "\">&#9679;</a>";
+                    }
+                }
+                out += "</td>";
+            }
+            out += "</tr>\n";
+        }
+        return out + "</tbody>\n</table>\n";
+    }
+
+    std::string page(const history_view& v, const history_facts& f,
+                     const std::string& changes) const {
+        const std::size_t covered = f.totals.size();
+        std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                          "<title>History of " +
+                          std::to_string(covered) + " passes</title>\n<style>" + k_page_style +
+                          "</style>\n</head>\n<body>\n<h1>History of " + std::to_string(covered) +
+                          " passes</h1>\n";
+        if (covered == 0) {
+            return out + "<p>No pass is recorded.</p>\n</body>\n</html>\n";
+        }
+        out += "<table class=\"passes\" id=\"passes\">\n<tr><th>pass</th><th>build</th>"
+               "<th>recorded</th><th>runs</th><th>failing</th><th>newly failing</th>"
+               "<th>fixed</th></tr>\n";
+        for (std::size_t i = 0; i < covered; ++i) {
+            const pass_info& p = v.passes[f.first + i];
+            const pass_totals& t = f.totals[i];
+            out += "<tr><td>" + escaped(p.label) + "</td><td>" + escaped(p.build) + "</td><td>" +
+                   escaped(p.recorded_at) + "</td><td>" + std::to_string(t.runs) + "</td><td>" +
+                   std::to_string(t.failing) + "</td><td>" + std::to_string(t.newly_failing) +
+                   "</td><td>" + std::to_string(t.fixed) + "</td></tr>\n";
+        }
+        out += "</table>\n<h2>Failing runs per pass</h2>\n" + plot(v, f);
+        out += "<h2 id=\"regressions\">Regressions in '" + escaped(v.passes.back().label) +
+               "'</h2>\n<ul>\n";
+        for (const regression& r : f.regressions) {
+            out += "<li>" + escaped(regression_line(v, r)) + "</li>\n";
+        }
+        out += "</ul>\n";
+        if (v.pass_count() >= 2) {
+            out += "<h2 id=\"changed\">Changed between '" +
+                   escaped(v.passes[v.pass_count() - 2].label) + "' and '" +
+                   escaped(v.passes.back().label) + "'</h2>\n";
+            out += changes.empty() ? "<p>Nothing changed.</p>\n"
+                                   : "<pre>" + escaped(changes) + "</pre>\n";
+        }
+        out += "<h2 id=\"unstable\">Unstable runs</h2>\n<ul>\n";
+        for (const std::size_t run : f.unstable) {
+            out += "<li>" + escaped(v.run_names[run]) + " (" + escaped(sourcefile_of(v, run)) +
+                   "): " + std::to_string(f.changes[run]) + " changes</li>\n";
+        }
+        out += "</ul>\n<h2>Runs that failed or changed</h2>\n" + grid(v, f);
+        return out + "</body>\n</html>\n";
+    }
+
+    const report_options& options_;
+    database& db_;
+    bool page_;
+    database_failure& failed_;
+};
+
+class recording_writer : public report_writer {
+  public:
+    recording_writer(std::unique_ptr<report_writer> inner,
+                     std::unique_ptr<pass_recording> recording, const report_options& options,
+                     database_failure& failed)
+        : inner_(std::move(inner)),
+          recording_(std::move(recording)),
+          options_(options),
+          failed_(failed) {}
+
+    void begin() override { inner_->begin(); }
+    void group(const text& sourcefile) override { inner_->group(sourcefile); }
+    void document(const std::string& path, const std::optional<result_record>& record) override {
+        if (record) {
+            recording_->add(*record, options_);
+        }
+        inner_->document(path, record);
+    }
+    void end() override {
+        failed_ = recording_->commit();
+        if (!failed_) {
+            inner_->end();
+        }
+    }
+    bool groups_by_source() const override { return inner_->groups_by_source(); }
+    std::optional<std::string> failure() const override { return inner_->failure(); }
+
+  private:
+    std::unique_ptr<report_writer> inner_;
+    std::unique_ptr<pass_recording> recording_;
+    const report_options& options_;
+    database_failure& failed_;
+};
+
+}  // namespace
+
+std::unique_ptr<report_writer> make_history_writer(const report_options& options, database& db,
+                                                   bool page, database_failure& failed) {
+    return std::make_unique<history_writer>(options, db, page, failed);
+}
+
+std::unique_ptr<report_writer> make_recording_writer(std::unique_ptr<report_writer> inner,
+                                                     std::unique_ptr<pass_recording> recording,
+                                                     const report_options& options,
+                                                     database_failure& failed) {
+    return std::make_unique<recording_writer>(std::move(inner), std::move(recording), options,
+                                              failed);
+}
+
+}  // namespace history

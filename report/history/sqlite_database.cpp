@@ -1,0 +1,163 @@
+#include <sqlite3.h>
+
+#include <map>
+
+#include "database.hpp"
+
+namespace history {
+
+namespace {
+
+// A recording that waits for another one to end gives up after this long.
+constexpr int k_busy_timeout_ms = 10 * 60 * 1000;
+
+class sqlite_row : public db_row {
+  public:
+    explicit sqlite_row(sqlite3_stmt* statement) : statement_(statement) {}
+    bool is_null(int column) const override {
+        return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+    }
+    std::int64_t integer(int column) const override {
+        return sqlite3_column_int64(statement_, column);
+    }
+    std::string_view text(int column) const override {
+        const auto* bytes = sqlite3_column_text(statement_, column);
+        const int size = sqlite3_column_bytes(statement_, column);
+        return bytes == nullptr ? std::string_view()
+                                : std::string_view(reinterpret_cast<const char*>(bytes),
+                                                   static_cast<std::size_t>(size));
+    }
+
+  private:
+    sqlite3_stmt* statement_;
+};
+
+class sqlite_database : public database {
+  public:
+    explicit sqlite_database(sqlite3* db) : db_(db) {}
+    ~sqlite_database() override {
+        for (auto& [sql, statement] : statements_) {
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db_);
+    }
+
+    db_engine engine() const override { return db_engine::sqlite; }
+
+    std::optional<std::string> execute(const std::string& sql) override {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string reason = message != nullptr ? message : sqlite3_errmsg(db_);
+            sqlite3_free(message);
+            return reason;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> query(const std::string& sql, std::span<const db_value> values,
+                                     const row_handler& row) override {
+        sqlite3_stmt* statement = prepared(sql);
+        if (statement == nullptr) {
+            return sqlite3_errmsg(db_);
+        }
+        if (auto failure = bind(statement, values)) {
+            sqlite3_reset(statement);
+            return failure;
+        }
+        const sqlite_row current(statement);
+        int status;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (row) {
+                row(current);
+            }
+        }
+        std::optional<std::string> failure;
+        if (status != SQLITE_DONE) {
+            failure = sqlite3_errmsg(db_);
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return failure;
+    }
+
+    std::optional<std::string> stream(const std::string& sql, std::span<const db_value> values,
+                                      const row_handler& row) override {
+        return query(sql, values, row);
+    }
+
+    std::optional<std::string> begin_writing() override { return execute("BEGIN IMMEDIATE"); }
+    std::optional<std::string> begin_reading() override { return execute("BEGIN"); }
+    std::optional<std::string> commit() override { return execute("COMMIT"); }
+    void rollback() override {
+        if (sqlite3_get_autocommit(db_) == 0) {
+            execute("ROLLBACK");
+        }
+    }
+
+  private:
+    // The statement of that text, prepared once and kept.
+    sqlite3_stmt* prepared(const std::string& sql) {
+        const auto found = statements_.find(sql);
+        if (found != statements_.end()) {
+            return found->second;
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement,
+                               nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        statements_.emplace(sql, statement);
+        return statement;
+    }
+
+    std::optional<std::string> bind(sqlite3_stmt* statement, std::span<const db_value> values) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::string name = "$" + std::to_string(i + 1);
+            const int at = sqlite3_bind_parameter_index(statement, name.c_str());
+            if (at == 0) {
+                return "the statement has no parameter " + name;
+            }
+            int status = SQLITE_OK;
+            if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
+                status = sqlite3_bind_int64(statement, at, *number);
+            } else if (const auto* text = std::get_if<std::string>(&values[i])) {
+                status = sqlite3_bind_text(statement, at, text->data(),
+                                           static_cast<int>(text->size()), SQLITE_TRANSIENT);
+            } else {
+                status = sqlite3_bind_null(statement, at);
+            }
+            if (status != SQLITE_OK) {
+                return sqlite3_errmsg(db_);
+            }
+        }
+        return std::nullopt;
+    }
+
+    sqlite3* db_;
+    std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<database> open_sqlite(const std::string& path, std::string& error) {
+    sqlite3* db = nullptr;
+    const int status = sqlite3_open_v2(path.c_str(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (status != SQLITE_OK) {
+        error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(status);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, k_busy_timeout_ms);
+    sqlite3_extended_result_codes(db, 1);
+    auto opened = std::make_unique<sqlite_database>(db);
+    // A file that is no database says so at its first read, not at the open.
+    if (auto failure = opened->query("SELECT count(*) FROM sqlite_master", {}, {})) {
+        error = *failure;
+        return nullptr;
+    }
+    return opened;
+}
+
+}  // namespace history
