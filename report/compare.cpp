@@ -26,21 +26,9 @@ class compare_writer : public report_writer {
 
     void document(const std::string& path, const std::optional<result_record>& record) override {
         const comparison c = compare_with_other(path, record, options_);
-        if (c.missing) {
-            std::fprintf(options_.out, "%s - missing\n", c.name.c_str());
-            return;
-        }
-        bool header_due = true;
-        for (const property_difference& d : c.differences) {
-            if (header_due) {
-                std::fprintf(options_.out, "%s: %s\n", shown(value_of(record, "sourcefile")),
-                             shown(value_of(record, "name")));
-                header_due = false;
-            }
-            std::fprintf(options_.out, "'%s' differs\n", d.property);
-            std::fprintf(options_.out, "\told: %s\n", shown(d.old_value));
-            std::fprintf(options_.out, "\tnew: %s\n", shown(d.new_value));
-        }
+        const std::string out = comparison_text(c, value_of(record, result_schema::k_sourcefile),
+                                                value_of(record, result_schema::k_name));
+        std::fwrite(out.data(), 1, out.size(), options_.out);
     }
 
   private:
@@ -52,6 +40,22 @@ class compare_writer : public report_writer {
 const char* const k_compared_properties[4] = {
     result_schema::k_compared[0], result_schema::k_compared[1], result_schema::k_compared[2],
     result_schema::k_compared[3]};
+
+std::string comparison_text(const comparison& c, const text& sourcefile, const text& name) {
+    if (c.missing) {
+        return c.name + " - missing\n";
+    }
+    std::string out;
+    for (const property_difference& d : c.differences) {
+        if (out.empty()) {
+            out += std::string(shown(sourcefile)) + ": " + shown(name) + "\n";
+        }
+        out += std::string("'") + d.property + "' differs\n";
+        out += std::string("\told: ") + shown(d.old_value) + "\n";
+        out += std::string("\tnew: ") + shown(d.new_value) + "\n";
+    }
+    return out;
+}
 
 comparison compare_with_other(const std::string& path, const std::optional<result_record>& record,
                               const report_options& options) {

@@ -26,5 +26,9 @@ struct comparison {
     std::vector<property_difference> differences;
 };
 
+// The comparison report's text of one document: "<name> - missing", or its source file and
+// machine with each property that differs; nothing when they are the same.
+std::string comparison_text(const comparison& c, const text& sourcefile, const text& name);
+
 comparison compare_with_other(const std::string& path, const std::optional<result_record>& record,
                               const report_options& options);

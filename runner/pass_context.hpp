@@ -5,6 +5,7 @@
 // run uses for itself alone.
 
 #include <string>
+#include <vector>
 
 #include "settings.hpp"
 
@@ -61,6 +62,11 @@ struct pass_context {
     growable_string debug_script;
     listing_facts listing;
     int slot_count = 1;  // machines tested at once, each in a run slot of its own
+    // When set, the path of every result document the pass saves is added to it.
+    std::vector<std::string>* saved_documents = nullptr;
+    // Set when the emulator could not be started at all: it is not there, or the system
+    // would not start it for the listing.
+    bool emulator_not_started = false;
 
     const std::string& output_folder() const { return text_of(settings.output_folder); }
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "against.hpp"
 #include "command_line.hpp"
 #include "console.hpp"
 #include "files.hpp"
@@ -87,7 +88,7 @@ bool holds_start_folder(const std::string& folder, const std::string& start) {
     return resolved_start->rfind(*resolved + platform::k_separator, 0) == 0;
 }
 
-// Steps 10 to 20: the settings are checked and the folders prepared.
+// The settings are checked, and the folders they name made ready, before anything runs.
 bool verify_settings(pass_context& ctx) {
     runner_settings& s = ctx.settings;
     if (!is_set(s.executable)) {
@@ -99,6 +100,7 @@ bool verify_settings(pass_context& ctx) {
     }
     if (!platform::path_exists(*s.executable)) {
         console::print("'%s' does not exist\n", s.executable->c_str());
+        ctx.emulator_not_started = true;
         return false;
     }
     if (s.verbose != 0) {
@@ -305,6 +307,7 @@ struct runner_arguments {
     std::optional<std::string> shard;   // --shard K/N
     std::optional<std::string> jobs;    // --jobs N
     std::optional<std::string> shards;  // --check-shards N
+    std::optional<std::string> against;  // --against FOLDER
     bool prepare = false;
     bool resume = false;
 };
@@ -333,6 +336,10 @@ std::optional<runner_arguments> parse_arguments(int argc, char** argv) {
             if (!value(a.shards)) {
                 return std::nullopt;
             }
+        } else if (argument == "--against") {
+            if (!value(a.against)) {
+                return std::nullopt;
+            }
         } else if (argument == "--prepare") {
             a.prepare = true;
         } else if (argument == "--resume") {
@@ -343,7 +350,7 @@ std::optional<runner_arguments> parse_arguments(int argc, char** argv) {
             a.section = argument;
         }
     }
-    if ((a.prepare ? 1 : 0) + (a.shard ? 1 : 0) + (a.shards ? 1 : 0) > 1) {
+    if ((a.prepare ? 1 : 0) + (a.shard ? 1 : 0) + (a.shards ? 1 : 0) + (a.against ? 1 : 0) > 1) {
         return std::nullopt;
     }
     return a;
@@ -440,27 +447,38 @@ runner_end run_runner(pass_context& ctx, const runner_arguments& arguments) {
     }
     console::line("");
     runner_locks locks;
+    std::vector<std::string> saved;
+    if (arguments.against) {
+        ctx.saved_documents = &saved;
+    }
     if (!settle_role(ctx, arguments) || !verify_settings(ctx) || !take_locks(ctx, locks)) {
-        return k_aborting;
+        return arguments.against ? compare_against(ctx, k_aborting, {}, *arguments.against)
+                                 : k_aborting;
     }
     process_supervisor supervisor;
-    return run_test_pass(ctx, supervisor);
+    const runner_end end = run_test_pass(ctx, supervisor);
+    return arguments.against ? compare_against(ctx, end, std::move(saved), *arguments.against)
+                             : end;
 }
 
 }  // namespace
 
 int runner_main(int argc, char** argv) {
-    static constexpr std::string_view k_own_options[] = {"--shard", "--prepare", "--jobs",
-                                                         "--resume", "--check-shards"};
+    static constexpr std::string_view k_own_options[] = {
+        "--shard", "--prepare", "--jobs", "--resume", "--check-shards", "--against"};
     static const program_description k_program{
         "vantrel",
-        "vantrel [--prepare | --shard K/N | --check-shards N] [--jobs N] [--resume] [section]",
+        "vantrel [--prepare | --shard K/N | --check-shards N | --against FOLDER] [--jobs N]\n"
+        "        [--resume] [section]",
         "Runs a test pass of the emulator that vantrel.xml in the current folder names:\n"
         "the settings of the section \"global\", then those of the section given.\n"
         "  --prepare         prepares a pass that shards run: clears the output folder,\n"
         "                    writes the listing and the emulator's INI, and ends\n"
         "  --shard K/N       tests every N-th machine from the K-th of a prepared pass\n"
         "  --check-shards N  tells whether the N shards of the pass are all complete\n"
+        "  --against FOLDER  compares each document of the pass with its namesake in\n"
+        "                    FOLDER; exit 0 when all are the same, 1 when any differs,\n"
+        "                    125 when the emulator could not be started (for git bisect run)\n"
         "  --jobs N          the setting 'jobs'; --resume the setting 'resume' set to 1\n"
         "  --help            this text\n"
         "  --version         the version\n"

@@ -95,7 +95,7 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
         {VANTREL_PATH,
          {"--help"},
          0,
-         "usage: vantrel [--prepare | --shard K/N | --check-shards N]"},
+         "usage: vantrel [--prepare | --shard K/N | --check-shards N | --against FOLDER]"},
         {BREVLIN_PATH, {"--help"}, 0, "usage: brevlin <report_name>\n"},
         {QUESSEL_PATH, {"--help"}, 0, "usage: quessel <path> <output> <type>\n"},
         {VANTREL_PATH, {"--version"}, 0, "vantrel " KIT_VERSION "\n"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "compare.hpp"
 #include "html_text.hpp"
 #include "platform.hpp"
 #include "result_schema.hpp"
@@ -14,10 +15,6 @@ namespace {
 
 // Results that change this many times within the covered passes are unstable.
 constexpr int k_unstable_changes = 3;
-
-const char* shown(const std::optional<std::string>& t) {
-    return t ? t->c_str() : k_absent_value;
-}
 
 // One covered pass in figures.
 struct pass_totals {
@@ -132,14 +129,13 @@ std::optional<std::string> changed_text(database& db, const history_view& v, std
             if (auto failure = read_compared(db, new_one->id, b)) {
                 return failure;
             }
-            out += std::string(shown(a[4])) + ": " + shown(a[5]) + "\n";
+            comparison c;
             for (std::size_t i = 0; i < 4; ++i) {
                 if (a[i] != b[i]) {
-                    out += std::string("'") + result_schema::k_compared[i] + "' differs\n";
-                    out += std::string("\told: ") + shown(a[i]) + "\n";
-                    out += std::string("\tnew: ") + shown(b[i]) + "\n";
+                    c.differences.push_back({result_schema::k_compared[i], a[i], b[i]});
                 }
             }
+            out += comparison_text(c, a[4], a[5]);
         }
     }
     return std::nullopt;

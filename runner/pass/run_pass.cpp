@@ -18,10 +18,10 @@
 namespace {
 
 // How one of the runner's own emulator calls ended.
-enum class helper_end { whole, cut, interrupted };
+enum class helper_end { whole, cut, not_started, interrupted };
 
 // One of the runner's own emulator calls, bounded in time; `cut` when it was ended at its
-// time limit or could not be started.
+// time limit.
 helper_end run_helper(const emulator_command& command, int timeout_seconds,
                       process_supervisor& supervisor) {
     std::string error;
@@ -38,7 +38,10 @@ helper_end run_helper(const emulator_command& command, int timeout_seconds,
         supervisor.end_all();
         return helper_end::interrupted;
     }
-    return outcome && outcome->timed_out_after == 0 ? helper_end::whole : helper_end::cut;
+    if (!outcome) {
+        return helper_end::not_started;
+    }
+    return outcome->timed_out_after == 0 ? helper_end::whole : helper_end::cut;
 }
 
 // The emulator writes its listing, unless a ready one is named (or a resumed pass
@@ -70,6 +73,7 @@ bool write_listing(pass_context& ctx, process_supervisor& supervisor) {
     if (end == helper_end::interrupted) {
         return false;
     }
+    ctx.emulator_not_started = end == helper_end::not_started;
     if (s.hack_strell != 0) {
         const std::string fixed = join_path(ctx.temp_folder, "listxml.xml");
         fix_strell_listing(*s.listxml_file, fixed);

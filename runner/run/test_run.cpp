@@ -264,6 +264,9 @@ bool test_run::finish() {
         console::print("could not save '%s'\n", path.c_str());
         return false;
     }
+    if (ctx_.saved_documents != nullptr) {
+        ctx_.saved_documents->push_back(path);
+    }
     return true;
 }
 
