@@ -61,8 +61,8 @@ runner_end compare_against(const pass_context& ctx, const runner_end& pass,
             const auto found = record->compared.find(property);
             return found != record->compared.end() ? found->second : std::nullopt;
         };
-        const std::string out = comparison_text(c, value(result_schema::k_sourcefile),
-                                                value(result_schema::k_name));
+        const std::string out =
+            comparison_text(c, value(result_schema::k_sourcefile), value(result_schema::k_name));
         console::write(out);
         differs = differs || !out.empty();
     }

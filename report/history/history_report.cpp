@@ -23,7 +23,7 @@ struct pass_totals {
 
 // What the report says, worked out once from the view for every form.
 struct history_facts {
-    std::size_t first = 0;  // the first covered pass in the view
+    std::size_t first = 0;            // the first covered pass in the view
     std::vector<pass_totals> totals;  // per pass of the view, from `first` on
     std::vector<regression> regressions;
     std::vector<std::size_t> unstable;  // runs
@@ -104,8 +104,8 @@ std::string regression_line(const history_view& v, const regression& r) {
     if (!r.last_passed) {
         return line + "failing in every recorded pass";
     }
-    return line + "failing since " + (r.since ? pass_words(*r.since) : "?") +
-           ", last passed in " + pass_words(*r.last_passed);
+    return line + "failing since " + (r.since ? pass_words(*r.since) : "?") + ", last passed in " +
+           pass_words(*r.last_passed);
 }
 
 // The changes between the last two passes, as the comparison report writes them.
@@ -196,8 +196,8 @@ std::string history_text(const history_view& v, const history_facts& f, const st
                 std::to_string(covered) + " passes)",
             2);
     for (const std::size_t run : f.unstable) {
-        item(v.run_names[run] + " (" + sourcefile_of(v, run) + "): " +
-             std::to_string(f.changes[run]) + " changes");
+        item(v.run_names[run] + " (" + sourcefile_of(v, run) +
+             "): " + std::to_string(f.changes[run]) + " changes");
     }
     return out;
 }
@@ -235,9 +235,8 @@ std::string plot(const history_view& v, const history_facts& f) {
                       std::to_string(height + 10 + bottom) + "\" role=\"img\">\n";
     out += "<text x=\"4\" y=\"" + std::to_string(y(top) + 4) + "\">" + std::to_string(top) +
            "</text><text x=\"4\" y=\"" + std::to_string(y(0) + 4) + "\">0</text>\n";
-    out += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(y(0)) +
-           "\" x2=\"" + std::to_string(width) + "\" y2=\"" + std::to_string(y(0)) +
-           "\" stroke=\"#888\"/>\n";
+    out += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(y(0)) + "\" x2=\"" +
+           std::to_string(width) + "\" y2=\"" + std::to_string(y(0)) + "\" stroke=\"#888\"/>\n";
     for (const auto& [kind, value] :
          {std::pair<const char*, std::size_t pass_totals::*>{"failing", &pass_totals::failing},
           {"newly", &pass_totals::newly_failing}}) {
@@ -255,15 +254,15 @@ std::string plot(const history_view& v, const history_facts& f) {
         out += "<polyline class=\"" + std::string(kind) + "\" points=\"" + points + "\"/>\n" +
                marks + "\n";
     }
-    out += "</svg>\n<p class=\"legend\"><span style=\"color:#c00\">&#9632; failing</span>"
-           "<span style=\"color:#f80\">&#9632; newly failing</span></p>\n";
+    out +=
+        "</svg>\n<p class=\"legend\"><span style=\"color:#c00\">&#9632; failing</span>"
+        "<span style=\"color:#f80\">&#9632; newly failing</span></p>\n";
     return out;
 }
 
 class history_writer : public report_writer {
   public:
-    history_writer(const report_options& options, database& db, bool page,
-                   database_failure& failed)
+    history_writer(const report_options& options, database& db, bool page, database_failure& failed)
         : options_(options), db_(db), page_(page), failed_(failed) {}
 
     void document(const std::string&, const std::optional<result_record>&) override {}
@@ -285,9 +284,9 @@ class history_writer : public report_writer {
         if (failed_) {
             return;
         }
-        const std::string out = page_ ? page(view, facts, changes)
-                                      : history_text(view, facts, changes,
-                                                     options_.settings.dokuwiki_format != 0);
+        const std::string out =
+            page_ ? page(view, facts, changes)
+                  : history_text(view, facts, changes, options_.settings.dokuwiki_format != 0);
         std::fwrite(out.data(), 1, out.size(), options_.out);
     }
 
@@ -306,8 +305,8 @@ class history_writer : public report_writer {
         if (!status || !status->is_regular) {
             return std::nullopt;
         }
-        const std::string report = platform::absolute_path(
-            options_.settings.output_file.value_or("history.html"));
+        const std::string report =
+            platform::absolute_path(options_.settings.output_file.value_or("history.html"));
         const std::string folder = report.substr(0, std::max<std::size_t>(1, report.rfind('/')));
         return platform::relative_path(image, folder);
     }
@@ -325,7 +324,7 @@ class history_writer : public report_writer {
             out += "<tr><th class=\"run\">" + escaped(v.run_names[run]) + "</th>";
             for (std::size_t pass = f.first; pass < v.pass_count(); ++pass) {
                 const outcome_info* o = v.cell(run, pass);
-                const char* state = o == nullptr          ? "missing"
+                const char* state = o == nullptr            ? "missing"
                                     : changed(v, run, pass) ? "changed"
                                     : o->failing            ? "failed"
                                                             : "passed";
@@ -346,17 +345,19 @@ class history_writer : public report_writer {
     std::string page(const history_view& v, const history_facts& f,
                      const std::string& changes) const {
         const std::size_t covered = f.totals.size();
-        std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                          "<title>History of " +
-                          std::to_string(covered) + " passes</title>\n<style>" + k_page_style +
-                          "</style>\n</head>\n<body>\n<h1>History of " + std::to_string(covered) +
-                          " passes</h1>\n";
+        std::string out =
+            "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<title>History of " +
+            std::to_string(covered) + " passes</title>\n<style>" + k_page_style +
+            "</style>\n</head>\n<body>\n<h1>History of " + std::to_string(covered) +
+            " passes</h1>\n";
         if (covered == 0) {
             return out + "<p>No pass is recorded.</p>\n</body>\n</html>\n";
         }
-        out += "<table class=\"passes\" id=\"passes\">\n<tr><th>pass</th><th>build</th>"
-               "<th>recorded</th><th>runs</th><th>failing</th><th>newly failing</th>"
-               "<th>fixed</th></tr>\n";
+        out +=
+            "<table class=\"passes\" id=\"passes\">\n<tr><th>pass</th><th>build</th>"
+            "<th>recorded</th><th>runs</th><th>failing</th><th>newly failing</th>"
+            "<th>fixed</th></tr>\n";
         for (std::size_t i = 0; i < covered; ++i) {
             const pass_info& p = v.passes[f.first + i];
             const pass_totals& t = f.totals[i];

@@ -23,20 +23,30 @@ std::string schema_v1(db_engine engine) {
     const std::string number = engine == db_engine::sqlite ? "INTEGER" : "BIGINT";
     const std::string compact = engine == db_engine::sqlite ? " WITHOUT ROWID" : "";
     return "CREATE TABLE history_schema (version INTEGER NOT NULL);"
-           "CREATE TABLE passes (" + id + ", label TEXT NOT NULL UNIQUE, build TEXT NOT NULL,"
-           " recorded_at TEXT NOT NULL, folder TEXT NOT NULL, runs " + number +
-           " NOT NULL DEFAULT 0, failing " + number + " NOT NULL DEFAULT 0);"
-           "CREATE TABLE runs (" + id + ", name TEXT NOT NULL UNIQUE);"
-           "CREATE TABLE outcomes (" + id + ", digest TEXT NOT NULL UNIQUE, machine TEXT,"
+           "CREATE TABLE passes (" +
+           id +
+           ", label TEXT NOT NULL UNIQUE, build TEXT NOT NULL,"
+           " recorded_at TEXT NOT NULL, folder TEXT NOT NULL, runs " +
+           number + " NOT NULL DEFAULT 0, failing " + number +
+           " NOT NULL DEFAULT 0);"
+           "CREATE TABLE runs (" +
+           id +
+           ", name TEXT NOT NULL UNIQUE);"
+           "CREATE TABLE outcomes (" +
+           id +
+           ", digest TEXT NOT NULL UNIQUE, machine TEXT,"
            " sourcefile TEXT, failing INTEGER NOT NULL, exitcode TEXT, timeout TEXT,"
            " stderr TEXT, png_crc TEXT, snapshot_path TEXT, compared_digest TEXT NOT NULL);"
-           "CREATE TABLE outcome_results (outcome_id " + number + " NOT NULL,"
+           "CREATE TABLE outcome_results (outcome_id " +
+           number +
+           " NOT NULL,"
            " position INTEGER NOT NULL, variant TEXT NOT NULL, exitcode TEXT, timeout TEXT,"
            " findings TEXT NOT NULL, snapshot_crcs TEXT NOT NULL, stdout TEXT, stderr TEXT,"
            " PRIMARY KEY (outcome_id, position));"
-           "CREATE TABLE pass_runs (pass_id " + number + " NOT NULL, run_id " + number +
-           " NOT NULL, outcome_id " + number + " NOT NULL, PRIMARY KEY (pass_id, run_id))" +
-           compact + ";"
+           "CREATE TABLE pass_runs (pass_id " +
+           number + " NOT NULL, run_id " + number + " NOT NULL, outcome_id " + number +
+           " NOT NULL, PRIMARY KEY (pass_id, run_id))" + compact +
+           ";"
            "CREATE INDEX pass_runs_by_run ON pass_runs (run_id, pass_id, outcome_id);"
            "INSERT INTO history_schema (version) VALUES (1);";
 }
@@ -239,17 +249,16 @@ std::unique_ptr<pass_recording> pass_recording::begin(database& db, const pass_i
             row, [&](const db_row& r) { pass_id = r.integer(0); })) {
         return fail(failure);
     }
-    std::unique_ptr<pass_recording> recording(
-        new pass_recording(db, pass_id, earlier.has_value()));
+    std::unique_ptr<pass_recording> recording(new pass_recording(db, pass_id, earlier.has_value()));
     const db_value id[] = {pass_id};
-    if (auto failure = db.query(
-            "SELECT r.id, r.name, o.id, o.digest FROM pass_runs p"
-            " JOIN runs r ON r.id = p.run_id JOIN outcomes o ON o.id = p.outcome_id"
-            " WHERE p.pass_id = (SELECT max(id) FROM passes WHERE id < $1)",
-            id, [&](const db_row& r) {
-                recording->caches_->runs.emplace(std::string(r.text(1)), r.integer(0));
-                recording->caches_->outcomes.emplace(std::string(r.text(3)), r.integer(2));
-            })) {
+    if (auto failure =
+            db.query("SELECT r.id, r.name, o.id, o.digest FROM pass_runs p"
+                     " JOIN runs r ON r.id = p.run_id JOIN outcomes o ON o.id = p.outcome_id"
+                     " WHERE p.pass_id = (SELECT max(id) FROM passes WHERE id < $1)",
+                     id, [&](const db_row& r) {
+                         recording->caches_->runs.emplace(std::string(r.text(1)), r.integer(0));
+                         recording->caches_->outcomes.emplace(std::string(r.text(3)), r.integer(2));
+                     })) {
         return fail(failure);
     }
     return recording;
@@ -285,9 +294,9 @@ std::optional<std::int64_t> pass_recording::outcome_id(const result_record& reco
     for (const result_entry& result : record.results) {
         const findings f = judge(result, options);
         failing = failing || f.any();
-        stored_result stored{plain_variant_text(result.parts), result.exitcode, result.timeout,
-                             findings_text(f), joined(result.snapshot_crcs), result.out,
-                             result.err};
+        stored_result stored{
+            plain_variant_text(result.parts), result.exitcode, result.timeout, findings_text(f),
+            joined(result.snapshot_crcs),     result.out,      result.err};
         for (const text& field :
              {text(stored.variant), stored.exitcode, stored.timeout, text(stored.findings),
               text(stored.snapshot_crcs), stored.out, stored.err}) {
@@ -450,21 +459,21 @@ std::optional<std::string> read_view(database& db, int count, history_view& view
     std::unordered_map<std::int64_t, std::size_t> run_at;
     std::vector<std::int32_t> cells;
     const db_value first[] = {view.passes.front().id};
-    if (auto failure = db.stream(
-            "SELECT pass_id, run_id, outcome_id FROM pass_runs WHERE pass_id >= $1", first,
-            [&](const db_row& row) {
-                const auto pass = pass_at.find(row.integer(0));
-                const auto outcome = outcome_at.find(row.integer(2));
-                if (pass == pass_at.end() || outcome == outcome_at.end()) {
-                    return;
-                }
-                const auto [run, added] = run_at.emplace(row.integer(1), run_at.size());
-                if (added) {
-                    cells.resize(cells.size() + passes, 0);
-                    view.run_ids.push_back(row.integer(1));
-                }
-                cells[run->second * passes + pass->second] = outcome->second;
-            })) {
+    if (auto failure =
+            db.stream("SELECT pass_id, run_id, outcome_id FROM pass_runs WHERE pass_id >= $1",
+                      first, [&](const db_row& row) {
+                          const auto pass = pass_at.find(row.integer(0));
+                          const auto outcome = outcome_at.find(row.integer(2));
+                          if (pass == pass_at.end() || outcome == outcome_at.end()) {
+                              return;
+                          }
+                          const auto [run, added] = run_at.emplace(row.integer(1), run_at.size());
+                          if (added) {
+                              cells.resize(cells.size() + passes, 0);
+                              view.run_ids.push_back(row.integer(1));
+                          }
+                          cells[run->second * passes + pass->second] = outcome->second;
+                      })) {
         return failure;
     }
 
@@ -581,13 +590,14 @@ std::optional<std::string> read_compared(database& db, std::int64_t outcome,
                                          std::vector<std::optional<std::string>>& values) {
     values.assign(6, std::nullopt);
     const db_value key[] = {outcome};
-    return db.query("SELECT exitcode, timeout, stderr, png_crc, sourcefile, machine"
-                    " FROM outcomes WHERE id = $1",
-                    key, [&](const db_row& row) {
-                        for (int i = 0; i < 6; ++i) {
-                            values[static_cast<std::size_t>(i)] = row.optional_text(i);
-                        }
-                    });
+    return db.query(
+        "SELECT exitcode, timeout, stderr, png_crc, sourcefile, machine"
+        " FROM outcomes WHERE id = $1",
+        key, [&](const db_row& row) {
+            for (int i = 0; i < 6; ++i) {
+                values[static_cast<std::size_t>(i)] = row.optional_text(i);
+            }
+        });
 }
 
 }  // namespace history

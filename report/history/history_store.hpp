@@ -113,7 +113,7 @@ std::optional<std::string> read_history(database& db, int count, history_view& v
 
 // A run failing in the latest pass, with where its failing began.
 struct regression {
-    std::size_t run = 0;  // index in the view
+    std::size_t run = 0;                   // index in the view
     std::optional<pass_info> since;        // the first pass of its failing streak
     std::optional<pass_info> last_passed;  // none: it failed in every recorded pass
 };

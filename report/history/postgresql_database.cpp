@@ -65,9 +65,8 @@ struct bound_values {
             }
         }
         for (std::size_t i = 0; i < values.size(); ++i) {
-            pointers.push_back(std::holds_alternative<std::monostate>(values[i])
-                                   ? nullptr
-                                   : texts[i].c_str());
+            pointers.push_back(
+                std::holds_alternative<std::monostate>(values[i]) ? nullptr : texts[i].c_str());
         }
     }
     int count() const { return static_cast<int>(pointers.size()); }
@@ -116,10 +115,9 @@ class postgresql_database : public database {
                                       const row_handler& row) override {
         const bound_values bound(values);
         const std::string declare = "DECLARE kit_rows NO SCROLL CURSOR FOR " + sql;
-        if (auto failure = check(result_ptr(PQexecParams(connection_, declare.c_str(),
-                                                         bound.count(), nullptr,
-                                                         bound.pointers.data(), nullptr,
-                                                         nullptr, 0)))) {
+        if (auto failure =
+                check(result_ptr(PQexecParams(connection_, declare.c_str(), bound.count(), nullptr,
+                                              bound.pointers.data(), nullptr, nullptr, 0)))) {
             return failure;
         }
         const std::string fetch = "FETCH " + std::to_string(k_fetch_rows) + " FROM kit_rows";
@@ -158,8 +156,7 @@ class postgresql_database : public database {
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             return std::nullopt;
         }
-        return one_line(result ? PQresultErrorMessage(result.get())
-                               : PQerrorMessage(connection_));
+        return one_line(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
     }
 
     // The name of the statement of that text, prepared once on the server.

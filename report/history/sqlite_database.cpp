@@ -142,8 +142,8 @@ class sqlite_database : public database {
 
 std::unique_ptr<database> open_sqlite(const std::string& path, std::string& error) {
     sqlite3* db = nullptr;
-    const int status = sqlite3_open_v2(path.c_str(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int status =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (status != SQLITE_OK) {
         error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(status);
         sqlite3_close(db);

@@ -1,0 +1,449 @@
+// The results history as its users meet it: nightly passes of the stand-in emulator recorded
+// by brevlin into SQLite and into a real PostgreSQL server, and the history read back.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "database.hpp"
+#include "postgres_server.hpp"
+#include "test_support.hpp"
+
+using namespace test_support;
+
+namespace {
+
+using option_list = std::vector<std::pair<std::string, std::string>>;
+
+// Five nightly passes p1..p5 of builds b1..b5, made once: `breaks` fails from p3 on,
+// `fixed` fails until p3, `flaky` fails in every other pass, `newcomer` comes in p3 and
+// always fails, `vanish` is gone after p3, `steady` always passes.
+const std::string& nightly_passes() {
+    static scoped_temp_dir* folder = [] {
+        auto* dir = new scoped_temp_dir();
+        std::string settings = "<vantrel><global><option name=\"executable\" value=\"" +
+                               std::string(STANDIN_PATH) +
+                               "\"/><option name=\"str\" value=\"1\"/>"
+                               "<option name=\"store_output\" value=\"1\"/></global>";
+        for (int k = 1; k <= 5; ++k) {
+            settings += "<p" + std::to_string(k) + "><option name=\"output_folder\" value=\"p" +
+                        std::to_string(k) + "\"/></p" + std::to_string(k) + ">";
+        }
+        write_file(*dir / "vantrel.xml", settings + "</vantrel>");
+        for (int k = 1; k <= 5; ++k) {
+            const std::string n = std::to_string(k);
+            std::string listing = "<nolt build=\"b" + n + "\" debug=\"no\" vemuconfig=\"10\">\n";
+            for (const char* machine :
+                 {"breaks", "fixed", "flaky", "newcomer", "steady", "vanish"}) {
+                const std::string name = machine;
+                if ((name == "newcomer" && k < 3) || (name == "vanish" && k > 3)) {
+                    continue;
+                }
+                listing += "<machine name=\"" + name + "\" sourcefile=\"" + name + ".c\"/>\n";
+            }
+            write_file(*dir / ("listing" + n + ".xml"), listing + "</nolt>\n");
+            std::string scenario;
+            scenario += k >= 3 ? "breaks exit 1\n" : "";
+            scenario += k <= 3 ? "fixed exit 1\n" : "";
+            scenario += k % 2 == 1 ? "flaky exit 1\n" : "";
+            scenario += "newcomer exit 1\n";
+            write_file(*dir / ("scenario" + n), scenario);
+            const program_result r = run({VANTREL_PATH, "p" + n}, dir->path(),
+                                         {{"STANDIN_LISTXML", *dir / ("listing" + n + ".xml")},
+                                          {"STANDIN_SCENARIO", *dir / ("scenario" + n)}});
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+        }
+        return dir;
+    }();
+    return folder->path();
+}
+
+std::string brevlin_settings(const std::vector<std::pair<std::string, option_list>>& sections) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<brevlin>\n";
+    for (const auto& [name, options] : sections) {
+        out += "  <" + name + ">";
+        for (const auto& [key, value] : options) {
+            out += "<option name=\"" + key + "\" value=\"" + xml_escape(value) + "\"/>";
+        }
+        out += "</" + name + ">\n";
+    }
+    return out + "</brevlin>\n";
+}
+
+// The recorded times, which differ from run to run, as one word.
+std::string without_times(const std::string& text) {
+    static const std::regex time("recorded [0-9-]+ [0-9:]+ UTC");
+    return std::regex_replace(text, time, "recorded T");
+}
+
+std::int64_t count_of(history::database& db, const std::string& sql,
+                      const std::vector<history::db_value>& values = {}) {
+    std::int64_t n = -1;
+    const auto failure =
+        db.query(sql, values, [&](const history::db_row& row) { n = row.integer(0); });
+    EXPECT_EQ(failure, std::nullopt) << sql;
+    return n;
+}
+
+// One server for every test that needs one, stopped when the tests end.
+test_support::postgres_server* shared_server(std::string& why) {
+    static std::string reason;
+    static std::unique_ptr<test_support::postgres_server> server =
+        test_support::postgres_server::start(reason);
+    why = reason;
+    return server.get();
+}
+
+}  // namespace
+
+// Each test in a folder of its own, with a database of the backend under test.
+class HistoryTest : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == "sqlite") {
+            database_ = dir / "history.db";
+            return;
+        }
+        std::string why;
+        test_support::postgres_server* server = shared_server(why);
+        ASSERT_NE(server, nullptr) << why;
+        static int databases = 0;
+        const std::string name = "history" + std::to_string(++databases);
+        ASSERT_TRUE(server->create_database(name));
+        database_ = server->uri(name);
+    }
+
+    // Runs brevlin on one section of the settings; `common` options go into every section.
+    program_result brevlin(const std::string& section,
+                           const std::vector<std::pair<std::string, option_list>>& sections) {
+        auto with_database = sections;
+        for (auto& [name, options] : with_database) {
+            options.insert(options.begin(), {"database", database_});
+        }
+        write_file(dir / "brevlin.xml", brevlin_settings(with_database));
+        return run({BREVLIN_PATH, section}, dir.path());
+    }
+
+    // Records the nightly passes, in order, each under its folder's name.
+    void record(const std::vector<int>& passes) {
+        for (const int k : passes) {
+            const std::string n = std::to_string(k);
+            const program_result r = brevlin("rec", {{"rec",
+                                                      {{"xml_folder", nightly_passes() + "/p" + n},
+                                                       {"output_file", "errors" + n + ".txt"}}}});
+            ASSERT_EQ(r.exit_code, 0) << r.out;
+        }
+    }
+
+    std::string history(const option_list& options, int expected_exit = 0) {
+        option_list all = {{"output_file", "history.txt"}, {"report_type", "4"}};
+        all.insert(all.end(), options.begin(), options.end());
+        const program_result r = brevlin("history", {{"history", all}});
+        EXPECT_EQ(r.exit_code, expected_exit) << r.out;
+        return without_times(read_file_text(dir / "history.txt"));
+    }
+
+    std::unique_ptr<history::database> open() {
+        std::string error;
+        auto db = history::open_database(database_, error);
+        EXPECT_NE(db, nullptr) << error;
+        return db;
+    }
+
+    scoped_temp_dir dir;
+    std::string database_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, HistoryTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
+    record({1, 2, 3, 4, 5});
+    const std::string changed =
+        "changed between 'p4' and 'p5':\n"
+        "flaky.c: flaky\n'exitcode' differs\n\told: 0\n\tnew: 1\n";
+    const std::string regressions =
+        "regressions in 'p5':\n"
+        "breaks (breaks.c): failing since 'p3' (build b3), last passed in 'p2' (build b2)\n"
+        "flaky (flaky.c): failing since 'p5' (build b5), last passed in 'p4' (build b4)\n"
+        "newcomer (newcomer.c): failing in every recorded pass\n";
+    struct history_case {
+        const char* name;
+        option_list options;
+        std::string expected;
+    };
+    const history_case cases[] = {
+        {"all passes",
+         {},
+         "history of 5 passes\n\npasses:\n"
+         "'p1' (build b1), recorded T: 5 runs, 2 failing, 2 newly failing, 0 fixed\n"
+         "'p2' (build b2), recorded T: 5 runs, 1 failing, 0 newly failing, 1 fixed\n"
+         "'p3' (build b3), recorded T: 6 runs, 4 failing, 3 newly failing, 0 fixed\n"
+         "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed\n"
+         "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed\n\n" +
+             regressions + "\n" + changed +
+             "\nunstable runs (3 or more changes in 5 passes):\nflaky (flaky.c): 4 changes\n"},
+        // Where a streak began is found beyond the covered passes.
+        {"the last two",
+         {{"history_passes", "2"}},
+         "history of 2 passes\n\npasses:\n"
+         "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed\n"
+         "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed\n\n" +
+             regressions + "\n" + changed + "\nunstable runs (3 or more changes in 2 passes):\n"},
+        {"DokuWiki",
+         {{"history_passes", "1"}, {"dokuwiki_format", "1"}},
+         "====== History of 1 passes ======\n\n===== passes =====\n"
+         "  * 'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed\n\n"
+         "===== regressions in 'p5' =====\n"
+         "  * breaks (breaks.c): failing since 'p3' (build b3), last passed in 'p2' (build b2)\n"
+         "  * flaky (flaky.c): failing since 'p5' (build b5), last passed in 'p4' (build b4)\n"
+         "  * newcomer (newcomer.c): failing in every recorded pass\n\n"
+         "===== changed between 'p4' and 'p5' =====\n<code>\n"
+         "flaky.c: flaky\n'exitcode' differs\n\told: 0\n\tnew: 1\n</code>\n\n"
+         "===== unstable runs (3 or more changes in 1 passes) =====\n"},
+    };
+    for (const history_case& c : cases) {
+        EXPECT_EQ(history(c.options), c.expected) << c.name;
+    }
+
+    // The page: every run that failed or changed, a cell per pass, and the plot.
+    const program_result r =
+        brevlin("page", {{"page", {{"output_file", "history.html"}, {"report_type", "5"}}}});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string page = read_file_text(dir / "history.html");
+    std::map<std::string, std::string> rows;
+    static const std::regex row("<tr><th class=\"run\">([a-z]+)</th>(.*?)</tr>");
+    static const std::regex cell("<td class=\"([a-z]+)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row);
+         it != std::sregex_iterator(); ++it) {
+        const std::string cells = (*it)[2];
+        std::string states;
+        for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell);
+             c != std::sregex_iterator(); ++c) {
+            states += (states.empty() ? "" : " ") + (*c)[1].str();
+        }
+        rows[(*it)[1]] = states;
+    }
+    EXPECT_EQ(rows, (std::map<std::string, std::string>{
+                        {"breaks", "passed passed changed failed failed"},
+                        {"fixed", "failed failed failed changed passed"},
+                        {"flaky", "failed changed changed changed changed"},
+                        {"newcomer", "missing missing failed failed failed"}}));
+    EXPECT_NE(page.find("<polyline class=\"failing\""), std::string::npos);
+    EXPECT_NE(page.find("<polyline class=\"newly\""), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+TEST_P(HistoryTest, ALabelRecordedAgainReplacesItsPassAndUnchangedRunsShareTheirOutcome) {
+    const auto section = [&](const std::string& folder, const std::string& label) {
+        return std::vector<std::pair<std::string, option_list>>{
+            {"rec",
+             {{"xml_folder", nightly_passes() + "/" + folder},
+              {"output_file", "e.txt"},
+              {"pass_label", label}}}};
+    };
+    ASSERT_EQ(brevlin("rec", section("p1", "night")).exit_code, 0);
+    ASSERT_EQ(brevlin("rec", section("p2", "night")).exit_code, 0);
+    auto db = open();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes"), 1);
+    EXPECT_EQ(count_of(*db, "SELECT runs FROM passes WHERE label = $1", {std::string("night")}), 5);
+    // Nothing of the replaced pass is left: every outcome belongs to the pass there is.
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM outcomes"), 5);
+    EXPECT_EQ(count_of(*db,
+                       "SELECT count(*) FROM outcome_results WHERE outcome_id NOT IN"
+                       " (SELECT outcome_id FROM pass_runs)"),
+              0);
+
+    // The same pass under another label adds references, no outcome.
+    ASSERT_EQ(brevlin("rec", section("p2", "night again")).exit_code, 0);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM outcomes"), 5);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pass_runs"), 10);
+}
+
+TEST_P(HistoryTest, LabelsAndNamesWithQuotesSemicolonsAndOtherScripts) {
+    const std::string name = "q'uo\"te;ü-ж";
+    make_dirs(dir / "odd");
+    write_file(dir / ("odd/" + name + ".xml"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<output name=\"" + xml_escape(name) +
+                   "\" sourcefile=\"s;'.c\"><result exitcode=\"3\" "
+                   "stdout=\"\" stderr=\"'); DROP TABLE passes; --\"/></output>\n");
+    const std::string label = "it's; DROP TABLE passes; -- ünï";
+    const program_result r = brevlin("rec", {{"rec",
+                                              {{"xml_folder", dir / "odd"},
+                                               {"output_file", "h.txt"},
+                                               {"report_type", "4"},
+                                               {"pass_label", label},
+                                               {"build_label", "b'1"}}}});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(without_times(read_file_text(dir / "h.txt")),
+              "history of 1 passes\n\npasses:\n'" + label +
+                  "' (build b'1), recorded T: 1 runs, 1 failing, 1 newly failing, 0 fixed\n\n"
+                  "regressions in '" +
+                  label + "':\n" + name +
+                  " (s;'.c): failing in every recorded pass\n\n"
+                  "unstable runs (3 or more changes in 1 passes):\n");
+    auto db = open();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE label = $1", {label}), 1);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM runs WHERE name = $1", {name}), 1);
+}
+
+TEST_P(HistoryTest, DatabaseFailuresWriteNoReport) {
+    std::string target;
+    std::string expected_reason;
+    if (GetParam() == "sqlite") {
+        make_dirs(dir / "folder");
+        target = dir / "folder";
+        expected_reason = "unable to open database file";
+    } else {
+        // A password in the URI is never shown, whatever the server says.
+        target = "postgresql://kit:s3cret-word@/none?host=" + (dir / "no-server");
+        expected_reason = "connection to server on socket";
+    }
+    write_file(
+        dir / "brevlin.xml",
+        brevlin_settings(
+            {{"h", {{"database", target}, {"output_file", "h.txt"}, {"report_type", "4"}}}}));
+    const program_result r = run({BREVLIN_PATH, "h"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string shown = history::shown_target(target);
+    EXPECT_NE(r.out.find("could not use the database '" + shown + "': " + expected_reason),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos);
+    EXPECT_FALSE(exists(dir / "h.txt"));
+}
+
+TEST_P(HistoryTest, ASchemaNewerThanThisBuildIsRefused) {
+    record({1});
+    {
+        auto db = open();
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(db->execute("UPDATE history_schema SET version = 99"), std::nullopt);
+    }
+    write_file(
+        dir / "brevlin.xml",
+        brevlin_settings(
+            {{"h", {{"database", database_}, {"output_file", "h.txt"}, {"report_type", "4"}}}}));
+    const program_result r = run({BREVLIN_PATH, "h"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_FALSE(exists(dir / "h.txt"));
+    EXPECT_NE(r.out.find("could not use the database '" + history::shown_target(database_) +
+                         "': its schema is version 99, newer than this build's 1"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(HistoryUriTest, PasswordsAreLeftOutOfWhatIsShown) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://kit:pw@db.example/history", "postgresql://kit@db.example/history"},
+        {"postgres://kit:p%40w@host:5432/h?sslmode=require",
+         "postgres://kit@host:5432/h?sslmode=require"},
+        {"postgresql://kit@/h?host=/run/pg&password=pw&application_name=kit",
+         "postgresql://kit@/h?host=/run/pg&application_name=kit"},
+        {"postgresql:///h?password=pw", "postgresql:///h"},
+        {"history.db", "history.db"},
+    };
+    for (const auto& [uri, shown] : cases) {
+        EXPECT_EQ(history::shown_target(uri), shown) << uri;
+    }
+}
+
+// The documents of one large pass, written directly: `count` runs of which every tenth
+// fails.
+void write_large_pass(const std::string& folder, int count) {
+    make_dirs(folder);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m%05d", i);
+        write_file(folder + "/" + name + ".xml",
+                   std::string("<?xml version=\"1.0\"?>\n<output name=\"") + name +
+                       "\" sourcefile=\"s" + std::to_string(i % 50) + ".c\"><result exitcode=\"" +
+                       (i % 10 == 0 ? "1" : "0") + "\" stdout=\"run " + std::to_string(i) +
+                       "\" stderr=\"\"/></output>\n");
+    }
+}
+
+TEST(HistoryRecordingTest, AKilledRecordingLeavesTheDatabaseAsItWas) {
+    scoped_temp_dir dir;
+    constexpr int k_documents = 3000;
+    write_large_pass(dir / "big", k_documents);
+    write_large_pass(dir / "first", 10);
+    write_file(dir / "brevlin.xml", brevlin_settings({{"first",
+                                                       {{"database", dir / "h.db"},
+                                                        {"xml_folder", dir / "first"},
+                                                        {"output_file", "first.txt"}}},
+                                                      {"big",
+                                                       {{"database", dir / "h.db"},
+                                                        {"xml_folder", dir / "big"},
+                                                        {"output_file", "big.txt"}}}}));
+    ASSERT_EQ(run({BREVLIN_PATH, "first"}, dir.path()).exit_code, 0);
+    // Killed before its first document, in the middle, near the end: the pass before is
+    // there whole, the killed one not at all. The last try is left to finish.
+    for (const int seen : {1, k_documents / 2, k_documents - 5, -1}) {
+        background_program brevlin({BREVLIN_PATH, "big"}, dir.path(), {}, dir / "big.out",
+                                   dir / "big.err");
+        if (seen > 0) {
+            char name[32];
+            std::snprintf(name, sizeof name, "m%05d.xml", seen - 1);
+            ASSERT_TRUE(wait_for_text(dir / "big.out", name)) << seen;
+            brevlin.signal(SIGKILL);
+        }
+        const int status = brevlin.wait();
+        std::string error;
+        auto db = history::open_database(dir / "h.db", error);
+        ASSERT_NE(db, nullptr) << error;
+        std::string integrity;
+        ASSERT_EQ(db->query("PRAGMA integrity_check", {},
+                            [&](const history::db_row& row) { integrity = row.text(0); }),
+                  std::nullopt);
+        EXPECT_EQ(integrity, "ok");
+        const std::int64_t big_runs =
+            count_of(*db,
+                     "SELECT count(*) FROM pass_runs p JOIN passes s ON s.id = p.pass_id"
+                     " WHERE s.label = 'big'");
+        EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE label = 'first'"), 1);
+        EXPECT_EQ(count_of(*db, "SELECT runs FROM passes WHERE label = 'first'"), 10);
+        if (seen > 0) {
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE label = 'big'"), 0) << seen;
+            EXPECT_EQ(big_runs, 0) << seen;
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(count_of(*db, "SELECT runs FROM passes WHERE label = 'big'"), k_documents);
+            EXPECT_EQ(big_runs, k_documents);
+        }
+    }
+}
+
+TEST(HistoryRecordingTest, TwoRecordingsIntoOneFileAtOnceAreBothThere) {
+    scoped_temp_dir dir;
+    write_large_pass(dir / "a", 1500);
+    write_large_pass(dir / "b", 1500);
+    std::vector<std::pair<std::string, option_list>> sections;
+    for (const char* name : {"a", "b"}) {
+        sections.push_back({name,
+                            {{"database", dir / "h.db"},
+                             {"xml_folder", dir / name},
+                             {"output_file", std::string(name) + ".txt"}}});
+    }
+    write_file(dir / "brevlin.xml", brevlin_settings(sections));
+    background_program a({BREVLIN_PATH, "a"}, dir.path(), {}, dir / "a.out", dir / "a.err");
+    background_program b({BREVLIN_PATH, "b"}, dir.path(), {}, dir / "b.out", dir / "b.err");
+    EXPECT_EQ(a.wait(), 0) << read_file_text(dir / "a.out");
+    EXPECT_EQ(b.wait(), 0) << read_file_text(dir / "b.out");
+    std::string error;
+    auto db = history::open_database(dir / "h.db", error);
+    ASSERT_NE(db, nullptr) << error;
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE runs = 1500"), 2);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pass_runs"), 3000);
+    // The two passes hold the same documents: each outcome is stored once.
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM outcomes"), 1500);
+}
