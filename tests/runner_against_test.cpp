@@ -1,0 +1,93 @@
+// The bisect step as `git bisect run` uses it: a small pass compared with a reference folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "runner_harness.hpp"
+
+using namespace runner_harness;
+using namespace test_support;
+
+namespace {
+
+const char* const k_listing = R"(<?xml version="1.0"?>
+<nolt build="1.0" debug="no" vemuconfig="10">
+  <machine name="a" sourcefile="a.c"/>
+  <machine name="b" sourcefile="b.c"/>
+</nolt>
+)";
+
+}  // namespace
+
+class RunnerAgainstTest : public runner_test {
+  protected:
+    void SetUp() override {
+        write_file(path("listing.xml"), k_listing);
+        env.emplace_back("STANDIN_LISTXML", path("listing.xml"));
+        mark_runs = false;
+        // The known good pass.
+        const auto reference = run_runner(with_output("ref"));
+        ASSERT_EQ(reference.exit_code, 0) << reference.out;
+    }
+    static option_list with_output(const std::string& folder) {
+        option_list options = base_options();
+        for (auto& [name, value] : options) {
+            if (name == "output_folder") {
+                value = folder;
+            }
+        }
+        options.emplace_back("clear_output_folder", "1");
+        return options;
+    }
+};
+
+TEST_F(RunnerAgainstTest, ExitTellsGitBisectWhatThePassFound) {
+    struct bisect_case {
+        const char* name;
+        std::string scenario;    // how the build under test behaves
+        std::string missing;     // a document taken from the reference
+        std::string executable;  // instead of the stand-in
+        int exit_code;
+        std::string printed;  // what the output must hold
+    };
+    const std::string not_executable = path("not-executable");
+    write_file(not_executable, "#!/bin/sh\n");
+    chmod(not_executable.c_str(), 0644);
+    const bisect_case cases[] = {
+        {"the same", "", "", "", 0, "\ncomparing with 'ref'\nsame\n"},
+        {"changed", "b exit 3\n", "", "", 1,
+         "comparing with 'ref'\nb.c: b\n'exitcode' differs\n\told: 0\n\tnew: 3\ndiffers\n"},
+        {"missing", "", "a.xml", "", 1, "comparing with 'ref'\na.xml - missing\ndiffers\n"},
+        {"not startable", "", "", not_executable, 125,
+         "the emulator could not be started\nuntestable\n"},
+        {"not there", "", "", path("no-emulator"), 125,
+         "the emulator could not be started\nuntestable\n"},
+    };
+    for (const bisect_case& c : cases) {
+        write_file(path("scenario"), c.scenario);
+        env = {{"STANDIN_LISTXML", path("listing.xml")}, {"STANDIN_SCENARIO", path("scenario")}};
+        if (!c.missing.empty()) {
+            std::rename(path("ref/" + c.missing).c_str(), path("aside.xml").c_str());
+        }
+        option_list options = with_output("now");
+        if (!c.executable.empty()) {
+            options.front().second = c.executable;
+        }
+        const auto r = run_runner(options, {"--against", "ref"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_TRUE(leftovers().empty()) << c.name;
+        if (!c.missing.empty()) {
+            std::rename(path("aside.xml").c_str(), path("ref/" + c.missing).c_str());
+        }
+    }
+}
+
+TEST_F(RunnerAgainstTest, APassThatSavesNothingCannotBeJudged) {
+    const auto r = run_runner(with_output("now"), {"--against", "ref", "none"},
+                              {{"none", {{"xpath_expr", "DRIVER_ROOT[@name='zzz']"}}}});
+    EXPECT_EQ(r.exit_code, 125) << r.out;
+    EXPECT_NE(r.out.find("the pass saved no result document to compare\nuntestable\n"),
+              std::string::npos)
+        << r.out;
+}
