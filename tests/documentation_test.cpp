@@ -40,7 +40,7 @@ TEST(Documentation, ManualPagesNameEverySetting) {
     expect_documented(KIT_SOURCE_DIR "/docs/man/vantrel.1.in", runner_names);
     report_settings report;
     const std::vector<std::string> report_names = names_of(report_settings_table(report));
-    EXPECT_EQ(report_names.size(), 11u);
+    EXPECT_EQ(report_names.size(), 15u);
     expect_documented(KIT_SOURCE_DIR "/docs/man/brevlin.1.in", report_names);
 }
 
@@ -71,6 +71,43 @@ TEST(Documentation, ExamplesRunAsTheManualPagesSay) {
     EXPECT_EQ(r.exit_code, 0) << r.out;
     // The stand-in draws the same pictures each night: nothing differs.
     EXPECT_EQ(read_file_text(dir / "compare.txt"), "");
+
+    // The history sections: tonight recorded, then its history report and page.
+    for (const char* section : {"record", "history", "history_page"}) {
+        r = run({BREVLIN_PATH, section}, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << section << "\n" << r.out;
+    }
+    EXPECT_NE(read_file_text(dir / "history.txt").find("'tonight' (build "), std::string::npos)
+        << read_file_text(dir / "history.txt");
+    EXPECT_TRUE(exists(dir / "history.html"));
+
+    // Three nights of the nightly recipe in a folder of their own, keeping two output
+    // folders: the history has all three nights, and each night its reports.
+    const std::string night_dir = dir / "night";
+    make_dirs(night_dir);
+    write_file(night_dir + "/vantrel.xml", settings);
+    const std::string path_with_kit = std::string("PATH=\"$(dirname " VANTREL_PATH
+                                                  "):$(dirname " BREVLIN_PATH "):$PATH\" ");
+    for (const char* night : {"n1", "n2", "n3"}) {
+        r = run({"/bin/sh", "-c",
+                 path_with_kit + "KEEP=2 NIGHT=" + night + " exec sh " KIT_SOURCE_DIR
+                                 "/examples/nightly.sh"},
+                night_dir);
+        EXPECT_EQ(r.exit_code, 0) << night << "\n" << r.out << r.err;
+        for (const char* report :
+             {"errors.txt", "history.txt", "history.html", "report.html", "junit.xml"}) {
+            EXPECT_TRUE(exists(night_dir + "/reports/" + night + "/" + report))
+                << night << " " << report;
+        }
+    }
+    EXPECT_FALSE(exists(night_dir + "/pass-n1"));
+    EXPECT_TRUE(exists(night_dir + "/pass-n2") && exists(night_dir + "/pass-n3"));
+    const std::string history = read_file_text(night_dir + "/reports/n3/history.txt");
+    EXPECT_NE(history.find("history of 3 passes\n"), std::string::npos) << history;
+    EXPECT_NE(history.find("'pass-n1' (build "), std::string::npos) << history;
+    // The third night's page compares the second night with it.
+    EXPECT_NE(read_file_text(night_dir + "/reports/n3/brevlin.xml").find("pass-n2"),
+              std::string::npos);
 
     // quessel's example lists the snapshots of a stored run folder.
     r = run({"/bin/sh", "-c",

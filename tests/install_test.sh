@@ -12,6 +12,7 @@ expected="./bin/brevlin
 ./bin/vantrel
 ./share/doc/emutest-kit/README.md
 ./share/doc/emutest-kit/examples/brevlin.xml
+./share/doc/emutest-kit/examples/nightly.sh
 ./share/doc/emutest-kit/examples/quessel.sh
 ./share/doc/emutest-kit/examples/vantrel.xml
 ./share/man/man1/brevlin.1

@@ -1,0 +1,94 @@
+#!/bin/sh
+# A whole night of testing: the pass, its recording into the results history, and the
+# reports a team reads in the morning. Run it from cron in a folder that holds vantrel.xml
+# (the example settings will do, with a section "nightly" and output_folder "tonight"):
+#
+#   30 1 * * *  cd $HOME/night && sh nightly.sh >> nightly.log 2>&1
+#
+# Each night's documents are kept in pass-<date>/, the last KEEP of them; its reports go
+# into reports/<date>/: errors.txt, history.txt, history.html, report.html (the comparison
+# with the night before, or the error report on the first night) and junit.xml. The
+# history database outlives the folders: the history report still names passes whose
+# folders are gone.
+#
+# Settings, from the environment:
+#   SECTION   the section of vantrel.xml to run (default: nightly)
+#   JOBS      machines tested at once, 0 for one per processor (default: 0)
+#   KEEP      output folders kept (default: 7)
+#   DATABASE  an SQLite file or a postgresql:// URI (default: history.db here); keep a
+#             server's password in ~/.pgpass
+#   HISTORY   passes the history report covers (default: 30)
+#   NIGHT     the night's name (default: the date, 2026-12-24)
+set -eu
+section=${SECTION:-nightly}
+jobs=${JOBS:-0}
+keep=${KEEP:-7}
+database=${DATABASE:-$PWD/history.db}
+history=${HISTORY:-30}
+night=${NIGHT:-$(date +%Y-%m-%d)}
+pass="$PWD/pass-$night"
+reports="$PWD/reports/$night"
+
+previous=$(ls -d pass-*/ 2> /dev/null | sed 's:/$::' | grep -vx "pass-$night" | sort | tail -n 1)
+
+# The pass writes into the folder vantrel.xml names ("tonight"), then takes the night's name.
+status=0
+vantrel --jobs "$jobs" "$section" > "tonight.log" || status=$?
+if [ "$status" -ge 128 ]; then
+  echo "the pass was interrupted (status $status); resume it with: vantrel --resume $section"
+  exit "$status"
+fi
+rm -rf "$pass"
+mv tonight "$pass"
+mv tonight.log "$pass.log"
+
+mkdir -p "$reports"
+cd "$reports"
+# XML-escaped values for the settings file.
+esc() { printf '%s' "$1" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'; }
+option() { printf '    <option name="%s" value="%s"/>\n' "$1" "$(esc "$2")"; }
+# The page compares the night before with this one, or on the first night shows the errors.
+html_folder="$pass"
+compare=""
+if [ -n "$previous" ]; then
+  html_folder="$OLDPWD/$previous"
+  compare=$(option compare_folder "$pass")
+fi
+{
+  echo '<?xml version="1.0"?>'
+  echo '<brevlin>'
+  echo '  <record>'
+  option database "$database"; option xml_folder "$pass"; option output_file errors.txt
+  option show_memleaks 1; option group_data 1
+  echo '  </record>'
+  echo '  <history>'
+  option database "$database"; option report_type 4; option history_passes "$history"
+  option output_file history.txt
+  echo '  </history>'
+  echo '  <page>'
+  option database "$database"; option report_type 5; option history_passes "$history"
+  option output_file history.html
+  echo '  </page>'
+  echo '  <html>'
+  option xml_folder "$html_folder"; option report_type 2; option show_memleaks 1
+  option output_file report.html
+  [ -z "$compare" ] || echo "$compare"
+  echo '  </html>'
+  echo '  <junit>'
+  option xml_folder "$pass"; option report_type 3; option show_memleaks 1
+  option output_file junit.xml
+  echo '  </junit>'
+  echo '</brevlin>'
+} > brevlin.xml
+# The recording comes first: the history reports read what it recorded.
+for report in record history page html junit; do
+  brevlin "$report" > "$report.log" || { tail -n 3 "$report.log"; status=1; }
+done
+cd "$OLDPWD"
+
+# The last KEEP output folders stay; the history keeps the rest.
+ls -d pass-*/ 2> /dev/null | sed 's:/$::' | sort | head -n "-$keep" | while read -r old; do
+  rm -rf "$old" "$old.log"
+done
+echo "night $night: documents in $pass, reports in $reports (status $status)"
+exit "$status"
