@@ -11,14 +11,19 @@
 #   pass      every report type on 40,000 documents shaped as a real pass vs xmllint
 #             --noout, with peak memory, the HTML page's size and the time headless
 #             Chromium takes to render it; and peak memory on 400,000 documents
-# Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|pass]...
-#        (default: listing runs inspect report overhead; parallel, slow and pass take minutes)
+#   history   recording 40,000 documents into SQLite vs brevlin's plain error report of
+#             them, what a pass with no change adds to the file, and the history report
+#             and page over 100 passes with about 1% of the runs changing in each, on SQLite
+#             and on a PostgreSQL server started for it (HISTORY_PASSES, HISTORY_DOCUMENTS
+#             make it smaller)
+# Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|pass|history]...
+#        (default: listing runs inspect report overhead; parallel, slow, pass and history
+#        take minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh >/dev/null
 build="$PWD/${BUILD_DIR:-build}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kit-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 measure="$build/bench/bench_measure"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 best() {  # the best wall time of three runs of a command, with that run's peak memory
@@ -261,6 +266,95 @@ bench_pass() {
     fi
   done
   rm -rf "$d/xml"
+}
+
+# A PostgreSQL server in the bench's folder, its socket there and no TCP port, run as
+# "nobody" when the bench runs as root; stopped by its process id when the bench ends.
+pg_pid=""
+pg_start() {
+  local bin; bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+  local pg="$work/pg" as=()
+  mkdir -p "$pg"; chmod 755 "$work" "$pg"
+  if [[ $(id -u) -eq 0 ]]; then chown nobody "$pg"; as=(setpriv --reuid=nobody --regid=nogroup --clear-groups); fi
+  "${as[@]}" "$bin/initdb" -D "$pg/data" -U kit --auth=trust -E UTF8 --no-sync > "$pg/initdb.log"
+  "${as[@]}" "$bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w \
+    -o "-k $pg -h '' -c shared_buffers=256MB" start > /dev/null
+  pg_pid=$(head -n 1 "$pg/data/postmaster.pid")
+  "${as[@]}" "$bin/createdb" -h "$pg" -U kit history
+  pg_uri="postgresql://kit@/history?host=$pg"
+}
+pg_stop() {
+  if [[ -n $pg_pid ]]; then
+    kill -INT "$pg_pid" 2> /dev/null || true
+    for _ in $(seq 1 300); do kill -0 "$pg_pid" 2> /dev/null || break; sleep 0.1; done
+    pg_pid=""
+  fi
+}
+trap 'pg_stop; rm -rf "$work"' EXIT
+
+bench_history() {
+  local d="$work/history" passes=${HISTORY_PASSES:-100} count=${HISTORY_DOCUMENTS:-40000}
+  mkdir -p "$d/xml"
+  "$build/bench/bench_gen_results" "$d/xml" "$count" 10000 real
+  pg_start
+  section() {  # name, then option=value pairs
+    local name=$1; shift
+    echo "<$name>"
+    for option in "$@"; do echo "<option name=\"${option%%=*}\" value=\"${option#*=}\"/>"; done
+    echo "</$name>"
+  }
+  settings() {  # the sections, the recordings under the label given
+    { echo "<brevlin>"
+      section plain xml_folder=xml output_file=plain.txt
+      section record xml_folder=xml output_file=plain.txt database=history.db
+      section again xml_folder=xml output_file=plain.txt database=history.db pass_label=again
+      for db in sqlite pg; do
+        local target=history.db; [[ $db == pg ]] && target=$pg_uri
+        section "record_$db" xml_folder=xml output_file=plain.txt "database=$target" "pass_label=$1"
+        section "report_$db" output_file=history.txt report_type=4 "history_passes=$passes" "database=$target"
+        section "page_$db" output_file=history.html report_type=5 "history_passes=$passes" "database=$target"
+      done
+      echo "</brevlin>"; } > "$d/brevlin.xml"
+  }
+  settings first
+
+  read -r pt pm < <(cd "$d" && best "$build/report/brevlin" plain)
+  # Each recording into a fresh file: every outcome is new.
+  local rt=999999 rm=0 t m
+  for _ in 1 2 3; do
+    rm -f "$d/history.db"
+    read -r t m < <(cd "$d" && "$measure" "$build/report/brevlin" record 2>/dev/null | tail -n 1)
+    if awk -v t="$t" -v b="$rt" 'BEGIN { exit !(t < b) }'; then rt=$t; rm=$m; fi
+  done
+  echo "history ($count documents): plain error report ${pt}s; recorded into SQLite with it ${rt}s" \
+       "x$(ratio "$rt" "$pt") (target 1.5), ${rm} KiB peak"
+  local before after
+  before=$(stat -c %s "$d/history.db")
+  (cd "$d" && "$build/report/brevlin" again > /dev/null)
+  after=$(stat -c %s "$d/history.db")
+  echo "history: a pass with no change adds $(awk -v a="$after" -v b="$before" 'BEGIN { printf "%.2f", (a - b) / 1000000 }') MB to the SQLite file (target 2)"
+
+  # The nights: about 1% of the runs change their exit code each night.
+  rm -f "$d/history.db"
+  local files; mapfile -t files < <(cd "$d/xml" && ls)
+  local step=$(( count / 100 )) started; started=$(date +%s)
+  for p in $(seq 1 "$passes"); do
+    local changed=()
+    for j in $(seq 0 $((step - 1))); do changed+=("$d/xml/${files[$(( (p * step + j) % count ))]}"); done
+    sed -i 's/exitcode="\([0-9]*\)"/exitcode="1\1"/' "${changed[@]}"
+    settings "night$p"
+    for db in sqlite pg; do (cd "$d" && "$build/report/brevlin" "record_$db" > /dev/null); done
+  done
+  echo "history: $passes passes of $count runs recorded on both in $(( $(date +%s) - started ))s;" \
+       "SQLite file $(( $(stat -c %s "$d/history.db") / 1000000 )) MB"
+  for db in sqlite pg; do
+    for kind in report page; do
+      read -r t m < <(cd "$d" && best "$build/report/brevlin" "${kind}_$db")
+      echo "history $kind over $passes passes on $db: ${t}s (target 3), ${m} KiB peak (target 204800)"
+    done
+  done
+  pg_stop
+  rm -rf "$d"
 }
 
 for which in "${@:-listing runs inspect report overhead}"; do

@@ -219,14 +219,17 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
     const std::string page = read_file_text(dir / "history.html");
     std::map<std::string, std::string> rows;
     static const std::regex row("<tr><th class=\"run\">([a-z]+)</th>(.*?)</tr>");
-    static const std::regex cell("<td class=\"([a-z]+)\"");
+    static const std::regex cell("<td class=\"([a-z]+)\"(?: colspan=\"([0-9]+)\")?");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), row);
          it != std::sregex_iterator(); ++it) {
         const std::string cells = (*it)[2];
         std::string states;
         for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell);
              c != std::sregex_iterator(); ++c) {
-            states += (states.empty() ? "" : " ") + (*c)[1].str();
+            const int span = (*c)[2].matched ? std::stoi((*c)[2].str()) : 1;
+            for (int i = 0; i < span; ++i) {
+                states += (states.empty() ? "" : " ") + (*c)[1].str();
+            }
         }
         rows[(*it)[1]] = states;
     }

@@ -284,9 +284,12 @@ class history_writer : public report_writer {
         if (failed_) {
             return;
         }
+        if (page_) {
+            page(view, facts, changes, options_.out);
+            return;
+        }
         const std::string out =
-            page_ ? page(view, facts, changes)
-                  : history_text(view, facts, changes, options_.settings.dokuwiki_format != 0);
+            history_text(view, facts, changes, options_.settings.dokuwiki_format != 0);
         std::fwrite(out.data(), 1, out.size(), options_.out);
     }
 
@@ -311,39 +314,62 @@ class history_writer : public report_writer {
         return platform::relative_path(image, folder);
     }
 
-    std::string grid(const history_view& v, const history_facts& f) const {
-        std::string out = "<table class=\"grid\" id=\"grid\">\n<thead><tr><th>run</th>";
+    // The grid, row by row as it is written. Cells in a row with the same state and no
+    // link stand as one, so that a run failing in every pass is one cell, not a hundred.
+    void grid(const history_view& v, const history_facts& f, std::FILE* out) const {
+        std::string head = "<table class=\"grid\" id=\"grid\">\n<thead><tr><th>run</th>";
         for (std::size_t pass = f.first; pass < v.pass_count(); ++pass) {
-            out += "<th>" + escaped(v.passes[pass].label) + "</th>";
+            head += "<th>" + escaped(v.passes[pass].label) + "</th>";
         }
-        out += "</tr></thead>\n<tbody>\n";
+        head += "</tr></thead>\n<tbody>\n";
+        std::fwrite(head.data(), 1, head.size(), out);
+        std::string row;
         for (std::size_t run = 0; run < v.run_names.size(); ++run) {
             if (!f.shown_in_grid[run]) {
                 continue;
             }
-            out += "<tr><th class=\"run\">" + escaped(v.run_names[run]) + "</th>";
-            for (std::size_t pass = f.first; pass < v.pass_count(); ++pass) {
-                const outcome_info* o = v.cell(run, pass);
-                const char* state = o == nullptr            ? "missing"
-                                    : changed(v, run, pass) ? "changed"
-                                    : o->failing            ? "failed"
-                                                            : "passed";
-                const std::string title = escaped(v.passes[pass].label) + ": " + state;
-                out += "<td class=\"" + std::string(state) + "\" title=\"" + title + "\">";
-                if (std::string_view(state) == "changed") {
-                    if (const auto link = snapshot_link(v, run, pass)) {
-                        out += "<a href=\"" + escaped(*link) + "\">&#9679;</a>";
-                    }
+            row = "<tr><th class=\"run\">" + escaped(v.run_names[run]) + "</th>";
+            for (std::size_t pass = f.first; pass < v.pass_count();) {
+                const char* state = state_of(v, run, pass);
+                const bool is_changed = std::string_view(state) == "changed";
+                const auto link = is_changed ? snapshot_link(v, run, pass) : std::nullopt;
+                std::size_t last = pass;
+                while (!link && last + 1 < v.pass_count() &&
+                       std::string_view(state_of(v, run, last + 1)) == state &&
+                       !(is_changed && snapshot_link(v, run, last + 1))) {
+                    ++last;
                 }
-                out += "</td>";
+                std::string title = escaped(v.passes[pass].label);
+                if (last > pass) {
+                    title += " to " + escaped(v.passes[last].label);
+                }
+                row += "<td class=\"" + std::string(state) + "\"";
+                if (last > pass) {
+                    row += " colspan=\"" + std::to_string(last - pass + 1) + "\"";
+                }
+                row += " title=\"" + title + ": " + state + "\">";
+                if (link) {
+                    row += "<a href=\"" + escaped(*link) + "\">&#9679;</a>";
+                }
+                row += "</td>";
+                pass = last + 1;
             }
-            out += "</tr>\n";
+            row += "</tr>\n";
+            std::fwrite(row.data(), 1, row.size(), out);
         }
-        return out + "</tbody>\n</table>\n";
+        std::fputs("</tbody>\n</table>\n", out);
     }
 
-    std::string page(const history_view& v, const history_facts& f,
-                     const std::string& changes) const {
+    static const char* state_of(const history_view& v, std::size_t run, std::size_t pass) {
+        const outcome_info* o = v.cell(run, pass);
+        return o == nullptr           ? "missing"
+               : changed(v, run, pass) ? "changed"
+               : o->failing            ? "failed"
+                                       : "passed";
+    }
+
+    void page(const history_view& v, const history_facts& f, const std::string& changes,
+              std::FILE* file) const {
         const std::size_t covered = f.totals.size();
         std::string out =
             "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -352,7 +378,9 @@ class history_writer : public report_writer {
             "</style>\n</head>\n<body>\n<h1>History of " + std::to_string(covered) +
             " passes</h1>\n";
         if (covered == 0) {
-            return out + "<p>No pass is recorded.</p>\n</body>\n</html>\n";
+            out += "<p>No pass is recorded.</p>\n</body>\n</html>\n";
+            std::fwrite(out.data(), 1, out.size(), file);
+            return;
         }
         out +=
             "<table class=\"passes\" id=\"passes\">\n<tr><th>pass</th><th>build</th>"
@@ -385,8 +413,10 @@ class history_writer : public report_writer {
             out += "<li>" + escaped(v.run_names[run]) + " (" + escaped(sourcefile_of(v, run)) +
                    "): " + std::to_string(f.changes[run]) + " changes</li>\n";
         }
-        out += "</ul>\n<h2>Runs that failed or changed</h2>\n" + grid(v, f);
-        return out + "</body>\n</html>\n";
+        out += "</ul>\n<h2>Runs that failed or changed</h2>\n";
+        std::fwrite(out.data(), 1, out.size(), file);
+        grid(v, f, file);
+        std::fputs("</body>\n</html>\n", file);
     }
 
     const report_options& options_;

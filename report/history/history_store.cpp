@@ -524,40 +524,18 @@ std::optional<std::string> read_history(database& db, int count, history_view& v
 std::optional<std::string> read_regressions(database& db, const history_view& view,
                                             std::vector<regression>& found) {
     found.clear();
-    if (view.passes.empty()) {
+    const std::size_t passes = view.pass_count();
+    if (passes == 0) {
         return std::nullopt;
     }
-    std::unordered_map<std::int64_t, std::size_t> run_at;
-    for (std::size_t i = 0; i < view.run_ids.size(); ++i) {
-        run_at.emplace(view.run_ids[i], i);
-    }
-    struct row_found {
-        std::int64_t run;
-        std::optional<std::int64_t> last_passed, since;
-    };
-    std::vector<row_found> rows;
-    const db_value latest[] = {view.passes.back().id};
-    // For each run failing in the latest pass: the last pass it passed in, over the whole
-    // history, and the first pass after that one (where its failing began).
-    auto failure = db.query(
-        "SELECT f.run_id, f.last_passed, (SELECT min(p.pass_id) FROM pass_runs p"
-        " WHERE p.run_id = f.run_id AND p.pass_id > coalesce(f.last_passed, 0))"
-        " FROM (SELECT l.run_id, (SELECT max(p.pass_id) FROM pass_runs p"
-        " JOIN outcomes o ON o.id = p.outcome_id WHERE p.run_id = l.run_id AND o.failing = 0)"
-        " AS last_passed FROM pass_runs l JOIN outcomes lo ON lo.id = l.outcome_id"
-        " WHERE l.pass_id = $1 AND lo.failing = 1) f",
-        latest, [&](const db_row& row) {
-            rows.push_back({row.integer(0),
-                            row.is_null(1) ? std::nullopt : std::optional(row.integer(1)),
-                            row.is_null(2) ? std::nullopt : std::optional(row.integer(2))});
-        });
-    std::unordered_map<std::int64_t, pass_info> passes;
+    std::unordered_map<std::int64_t, pass_info> known;
     for (const pass_info& p : view.passes) {
-        passes.emplace(p.id, p);
+        known.emplace(p.id, p);
     }
+    std::optional<std::string> failure;
     auto pass_by_id = [&](std::int64_t id) -> std::optional<pass_info> {
-        if (const auto known = passes.find(id); known != passes.end()) {
-            return known->second;
+        if (const auto hit = known.find(id); hit != known.end()) {
+            return hit->second;
         }
         std::optional<pass_info> info;
         const db_value key[] = {id};
@@ -566,23 +544,69 @@ std::optional<std::string> read_regressions(database& db, const history_view& vi
                                [&](const db_row& row) { info = pass_of(row); });
         }
         if (info) {
-            passes.emplace(id, *info);
+            known.emplace(id, *info);
         }
         return info;
     };
-    for (const row_found& r : rows) {
-        const auto run = run_at.find(r.run);
-        if (run == run_at.end()) {
+    for (std::size_t run = 0; run < view.run_names.size() && !failure; ++run) {
+        const outcome_info* latest = view.cell(run, passes - 1);
+        if (latest == nullptr || !latest->failing) {
             continue;
         }
-        regression g;
-        g.run = run->second;
-        g.since = r.since ? pass_by_id(*r.since) : std::nullopt;
-        g.last_passed = r.last_passed ? pass_by_id(*r.last_passed) : std::nullopt;
-        found.push_back(std::move(g));
+        regression r;
+        r.run = run;
+        // Back from the latest pass to the last one it passed in; passes it was missing
+        // from neither end nor continue a streak.
+        std::size_t since = passes - 1;
+        std::optional<std::size_t> last_passed;
+        for (std::size_t pass = passes; pass-- > 0;) {
+            const outcome_info* o = view.cell(run, pass);
+            if (o == nullptr) {
+                continue;
+            }
+            if (!o->failing) {
+                last_passed = pass;
+                break;
+            }
+            since = pass;
+        }
+        if (last_passed || !view.baseline) {
+            r.since = view.passes[since];
+            if (last_passed) {
+                r.last_passed = view.passes[*last_passed];
+            }
+            found.push_back(std::move(r));
+            continue;
+        }
+        // It failed in every pass the view holds: the last pass it passed in is older.
+        const db_value before[] = {view.run_ids[run], view.passes.front().id};
+        std::optional<std::int64_t> last;
+        failure = db.query(
+            "SELECT max(p.pass_id) FROM pass_runs p JOIN outcomes o ON o.id = p.outcome_id"
+            " WHERE p.run_id = $1 AND p.pass_id < $2 AND o.failing = 0",
+            before, [&](const db_row& row) {
+                if (!row.is_null(0)) {
+                    last = row.integer(0);
+                }
+            });
+        if (!failure && last) {
+            r.last_passed = pass_by_id(*last);
+            const db_value after[] = {view.run_ids[run], *last};
+            std::optional<std::int64_t> first;
+            failure = db.query(
+                "SELECT min(pass_id) FROM pass_runs WHERE run_id = $1 AND pass_id > $2", after,
+                [&](const db_row& row) {
+                    if (!row.is_null(0)) {
+                        first = row.integer(0);
+                    }
+                });
+            r.since = first ? pass_by_id(*first) : std::nullopt;
+        } else if (!failure) {
+            // Before the view too: its failing began with its first recorded pass.
+            r.since = view.passes[since];
+        }
+        found.push_back(std::move(r));
     }
-    std::sort(found.begin(), found.end(),
-              [](const regression& a, const regression& b) { return a.run < b.run; });
     return failure;
 }
 
