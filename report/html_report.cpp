@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "compare.hpp"
+#include "html_text.hpp"
 #include "platform.hpp"
 #include "png_diff.hpp"
 #include "report_writer.hpp"
 #include "shared_texts.hpp"
 #include "spool.hpp"
-#include "html_text.hpp"
 #include "strings.hpp"
 
 namespace {

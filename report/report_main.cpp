@@ -1,8 +1,8 @@
 #include "report_main.hpp"
 
-#include <cstdio>
-
 #include <libxml/xmlreader.h>
+
+#include <cstdio>
 
 #include "command_line.hpp"
 #include "console.hpp"
@@ -72,8 +72,8 @@ history::pass_identity identity_of(const report_settings& s) {
     } else {
         pass.build = listing_build(*s.xml_folder).value_or(pass.label);
     }
-    pass.folder = platform::resolved_path(*s.xml_folder).value_or(
-        platform::absolute_path(*s.xml_folder));
+    pass.folder =
+        platform::resolved_path(*s.xml_folder).value_or(platform::absolute_path(*s.xml_folder));
     return pass;
 }
 
@@ -241,8 +241,8 @@ int report_main(int argc, char** argv) {
     options.recording = db && walks;
     history::database_failure db_failure;
     std::unique_ptr<report_writer> writer =
-        history_kind ? history::make_history_writer(options, *db,
-                                                    kind == report_kind::history_page, db_failure)
+        history_kind ? history::make_history_writer(options, *db, kind == report_kind::history_page,
+                                                    db_failure)
                      : make_report_writer(options);
     if (options.recording) {
         std::string reason;

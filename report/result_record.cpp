@@ -47,29 +47,46 @@ variant_parts parts_of(const xmlNode* root, const xmlNode* devices) {
     return parts;
 }
 
-const xmlNode* first_node(xmlXPathContext* context, const char* expression) {
-    const xpath_object result(xmlXPathEvalExpression(to_xml(expression), context));
-    if (!result || result->type != XPATH_NODESET || result->nodesetval == nullptr ||
-        result->nodesetval->nodeNr == 0) {
-        return nullptr;
+// The first "file" element at any depth below the node, in document order.
+const xmlNode* first_file_below(const xmlNode* node) {
+    for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        if (is_element(child, result_schema::k_file)) {
+            return child;
+        }
+        if (const xmlNode* found = first_file_below(child)) {
+            return found;
+        }
     }
-    return result->nodesetval->nodeTab[0];
+    return nullptr;
 }
 
-// The compared values, each the attribute of the first node its expression selects.
+// The compared values, each the attribute of the first node its path selects: "/output",
+// "/output/result", and "/output/result/dir[@name='snap']//file" for the snapshot, found by
+// walking the tree in document order.
 void read_compared(xmlDoc* doc, result_record& record) {
-    const xpath_context context(xmlXPathNewContext(doc));
-    if (!context) {
-        return;
+    const xmlNode* root = xmlDocGetRootElement(doc);
+    const xmlNode* output = is_element(root, result_schema::k_output) ? root : nullptr;
+    const xmlNode* result = nullptr;
+    const xmlNode* snapshot = nullptr;
+    for (const xmlNode* r = output != nullptr ? output->children : nullptr;
+         r != nullptr && snapshot == nullptr; r = r->next) {
+        if (!is_element(r, result_schema::k_result)) {
+            continue;
+        }
+        if (result == nullptr) {
+            result = r;
+        }
+        for (const xmlNode* dir = r->children; dir != nullptr && snapshot == nullptr;
+             dir = dir->next) {
+            if (is_element(dir, result_schema::k_dir) &&
+                get_attribute(dir, result_schema::k_name) == result_schema::k_snapshot_folder) {
+                snapshot = first_file_below(dir);
+            }
+        }
     }
-    using namespace result_schema;
-    static const std::string k_output_path = std::string("/") + k_output;
-    static const std::string k_result_path = k_output_path + "/" + k_result;
-    static const std::string k_snapshot_path =
-        k_result_path + "/" + k_dir + "[@" + k_name + "='" + k_snapshot_folder + "']//" + k_file;
-    const xmlNode* output = first_node(context.get(), k_output_path.c_str());
-    const xmlNode* result = first_node(context.get(), k_result_path.c_str());
-    const xmlNode* snapshot = first_node(context.get(), k_snapshot_path.c_str());
     record.compared[result_schema::k_name] = get_attribute(output, result_schema::k_name);
     record.compared[result_schema::k_sourcefile] =
         get_attribute(output, result_schema::k_sourcefile);

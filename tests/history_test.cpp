@@ -414,14 +414,22 @@ TEST(HistoryRecordingTest, AKilledRecordingLeavesTheDatabaseAsItWas) {
                      " WHERE s.label = 'big'");
         EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE label = 'first'"), 1);
         EXPECT_EQ(count_of(*db, "SELECT runs FROM passes WHERE label = 'first'"), 10);
-        if (seen > 0) {
-            EXPECT_NE(status, 0);
-            EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE label = 'big'"), 0) << seen;
-            EXPECT_EQ(big_runs, 0) << seen;
-        } else {
-            EXPECT_EQ(status, 0);
+        // Whole or not at all. Killed near its end, the recording may have committed first.
+        const std::int64_t big = count_of(*db, "SELECT count(*) FROM passes WHERE label = 'big'");
+        if (big == 1) {
             EXPECT_EQ(count_of(*db, "SELECT runs FROM passes WHERE label = 'big'"), k_documents);
-            EXPECT_EQ(big_runs, k_documents);
+            EXPECT_EQ(big_runs, k_documents) << seen;
+        } else {
+            EXPECT_EQ(big, 0);
+            EXPECT_EQ(big_runs, 0) << seen;
+        }
+        if (seen > 0 && seen < k_documents - 5) {
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(big, 0) << "killed at document " << seen;
+        }
+        if (seen < 0) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(big, 1);
         }
     }
 }

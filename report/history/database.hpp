@@ -46,12 +46,16 @@ class database {
     virtual std::optional<std::string> execute(const std::string& sql) = 0;
     // Runs one statement with its values; each row it gives is handed to `row`. The
     // statement is prepared once and kept for the next call with the same text.
-    virtual std::optional<std::string> query(const std::string& sql,
-                                             std::span<const db_value> values,
+    virtual std::optional<std::string> query(std::string_view sql, std::span<const db_value> values,
                                              const row_handler& row = {}) = 0;
+    // Runs an INSERT of one row into a table whose key "id" is counted: `id` is the new
+    // row's key, or none when the statement let a conflict pass and added nothing.
+    virtual std::optional<std::string> insert(std::string_view sql,
+                                              std::span<const db_value> values,
+                                              std::optional<std::int64_t>& id) = 0;
     // The same for a query of many rows, inside a transaction: they are handed over in
     // batches as they come, never held whole.
-    virtual std::optional<std::string> stream(const std::string& sql,
+    virtual std::optional<std::string> stream(std::string_view sql,
                                               std::span<const db_value> values,
                                               const row_handler& row) = 0;
 

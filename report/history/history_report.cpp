@@ -1,7 +1,11 @@
 #include "history_report.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "compare.hpp"
 #include "html_text.hpp"
@@ -362,7 +366,7 @@ class history_writer : public report_writer {
 
     static const char* state_of(const history_view& v, std::size_t run, std::size_t pass) {
         const outcome_info* o = v.cell(run, pass);
-        return o == nullptr           ? "missing"
+        return o == nullptr            ? "missing"
                : changed(v, run, pass) ? "changed"
                : o->failing            ? "failed"
                                        : "passed";
@@ -425,6 +429,9 @@ class history_writer : public report_writer {
     database_failure& failed_;
 };
 
+// The recording goes on in a thread of its own beside the reading of the documents, which
+// hands each record over through a short queue; only that thread uses the database until
+// the end, when the commit comes after it has taken the last record.
 class recording_writer : public report_writer {
   public:
     recording_writer(std::unique_ptr<report_writer> inner,
@@ -433,17 +440,26 @@ class recording_writer : public report_writer {
         : inner_(std::move(inner)),
           recording_(std::move(recording)),
           options_(options),
-          failed_(failed) {}
+          failed_(failed),
+          worker_([this] { record_all(); }) {}
+    ~recording_writer() override { finish(); }
 
     void begin() override { inner_->begin(); }
     void group(const text& sourcefile) override { inner_->group(sourcefile); }
     void document(const std::string& path, const std::optional<result_record>& record) override {
         if (record) {
-            recording_->add(*record, options_);
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [this] { return queue_.size() < k_queued; });
+            queue_.push_back(*record);
+            // The recording takes what waits in one go; it is woken only when it ran dry.
+            if (queue_.size() == 1) {
+                waiting_.notify_one();
+            }
         }
         inner_->document(path, record);
     }
     void end() override {
+        finish();
         failed_ = recording_->commit();
         if (!failed_) {
             inner_->end();
@@ -453,10 +469,49 @@ class recording_writer : public report_writer {
     std::optional<std::string> failure() const override { return inner_->failure(); }
 
   private:
+    // Records waiting at most: a few megabytes.
+    static constexpr std::size_t k_queued = 256;
+
+    void record_all() {
+        std::deque<result_record> taken;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                waiting_.wait(lock, [this] { return !queue_.empty() || done_; });
+                if (queue_.empty()) {
+                    return;
+                }
+                taken.swap(queue_);
+            }
+            room_.notify_one();
+            for (const result_record& record : taken) {
+                recording_->add(record, options_);
+            }
+            taken.clear();
+        }
+    }
+
+    void finish() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        waiting_.notify_one();
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+    }
+
     std::unique_ptr<report_writer> inner_;
     std::unique_ptr<pass_recording> recording_;
     const report_options& options_;
     database_failure& failed_;
+    std::mutex mutex_;
+    std::condition_variable waiting_;
+    std::condition_variable room_;
+    std::deque<result_record> queue_;
+    bool done_ = false;
+    std::thread worker_;
 };
 
 }  // namespace

@@ -5,10 +5,12 @@
 //
 //   passes          id, label (unique), build, recorded_at, folder, runs, failing
 //   runs            id, name (unique): the run's document name without ".xml"
+//   texts           id, digest (unique), body: each captured text once, however many
+//                   results have it
 //   outcomes        id, digest (unique), machine, sourcefile, failing, the compared values
-//                   (exitcode, timeout, stderr, png_crc), snapshot_path, compared_digest
+//                   (exitcode, timeout, stderr_id, png_crc), snapshot_path, compared_digest
 //   outcome_results outcome_id, position, variant, exitcode, timeout, findings,
-//                   snapshot_crcs, stdout, stderr: each result of the document
+//                   snapshot_crcs, stdout_id, stderr_id: each result of the document
 //   pass_runs       pass_id, run_id, outcome_id: the run's outcome in the pass
 //
 // A pass whose run gives the same outcome as before adds one row of three numbers for it.
@@ -58,6 +60,9 @@ class pass_recording {
     std::optional<std::int64_t> run_id(const std::string& name);
     std::optional<std::int64_t> outcome_id(const result_record& record,
                                            const report_options& options, bool& failing);
+    // The id of the captured text (NULL for none), stored once however many results have it.
+    std::optional<db_value> text_id(const std::optional<std::string>& body,
+                                    const std::optional<std::string>& digest);
 
     database& db_;
     std::int64_t pass_id_;

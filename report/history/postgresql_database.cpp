@@ -95,7 +95,7 @@ class postgresql_database : public database {
         return check(result_ptr(PQexec(connection_, sql.c_str())));
     }
 
-    std::optional<std::string> query(const std::string& sql, std::span<const db_value> values,
+    std::optional<std::string> query(std::string_view sql, std::span<const db_value> values,
                                      const row_handler& row) override {
         const std::string* name = prepared(sql);
         if (name == nullptr) {
@@ -111,10 +111,17 @@ class postgresql_database : public database {
         return std::nullopt;
     }
 
-    std::optional<std::string> stream(const std::string& sql, std::span<const db_value> values,
+    std::optional<std::string> insert(std::string_view sql, std::span<const db_value> values,
+                                      std::optional<std::int64_t>& id) override {
+        id.reset();
+        return query(std::string(sql) + " RETURNING id", values,
+                     [&](const db_row& row) { id = row.integer(0); });
+    }
+
+    std::optional<std::string> stream(std::string_view sql, std::span<const db_value> values,
                                       const row_handler& row) override {
         const bound_values bound(values);
-        const std::string declare = "DECLARE kit_rows NO SCROLL CURSOR FOR " + sql;
+        const std::string declare = "DECLARE kit_rows NO SCROLL CURSOR FOR " + std::string(sql);
         if (auto failure =
                 check(result_ptr(PQexecParams(connection_, declare.c_str(), bound.count(), nullptr,
                                               bound.pointers.data(), nullptr, nullptr, 0)))) {
@@ -160,22 +167,23 @@ class postgresql_database : public database {
     }
 
     // The name of the statement of that text, prepared once on the server.
-    const std::string* prepared(const std::string& sql) {
+    const std::string* prepared(std::string_view sql) {
         const auto found = names_.find(sql);
         if (found != names_.end()) {
             return &found->second;
         }
         std::string name = "kit_" + std::to_string(names_.size() + 1);
-        const result_ptr result(PQprepare(connection_, name.c_str(), sql.c_str(), 0, nullptr));
+        const std::string text(sql);
+        const result_ptr result(PQprepare(connection_, name.c_str(), text.c_str(), 0, nullptr));
         if (auto failure = check(result)) {
             failure_ = *failure;
             return nullptr;
         }
-        return &names_.emplace(sql, std::move(name)).first->second;
+        return &names_.emplace(text, std::move(name)).first->second;
     }
 
     PGconn* connection_;
-    std::map<std::string, std::string> names_;
+    std::map<std::string, std::string, std::less<>> names_;
     std::string failure_;
 };
 

@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <vector>
 
 #include "database.hpp"
 
@@ -37,7 +38,7 @@ class sqlite_database : public database {
     explicit sqlite_database(sqlite3* db) : db_(db) {}
     ~sqlite_database() override {
         for (auto& [sql, statement] : statements_) {
-            sqlite3_finalize(statement);
+            sqlite3_finalize(statement.handle);
         }
         sqlite3_close(db_);
     }
@@ -54,13 +55,14 @@ class sqlite_database : public database {
         return std::nullopt;
     }
 
-    std::optional<std::string> query(const std::string& sql, std::span<const db_value> values,
+    std::optional<std::string> query(std::string_view sql, std::span<const db_value> values,
                                      const row_handler& row) override {
-        sqlite3_stmt* statement = prepared(sql);
-        if (statement == nullptr) {
+        const prepared_statement* found = prepared(sql);
+        if (found == nullptr) {
             return sqlite3_errmsg(db_);
         }
-        if (auto failure = bind(statement, values)) {
+        sqlite3_stmt* statement = found->handle;
+        if (auto failure = bind(*found, values)) {
             sqlite3_reset(statement);
             return failure;
         }
@@ -80,7 +82,19 @@ class sqlite_database : public database {
         return failure;
     }
 
-    std::optional<std::string> stream(const std::string& sql, std::span<const db_value> values,
+    std::optional<std::string> insert(std::string_view sql, std::span<const db_value> values,
+                                      std::optional<std::int64_t>& id) override {
+        id.reset();
+        if (auto failure = query(sql, values, {})) {
+            return failure;
+        }
+        if (sqlite3_changes(db_) > 0) {
+            id = sqlite3_last_insert_rowid(db_);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> stream(std::string_view sql, std::span<const db_value> values,
                                       const row_handler& row) override {
         return query(sql, values, row);
     }
@@ -95,37 +109,48 @@ class sqlite_database : public database {
     }
 
   private:
+    // A statement prepared once, with where each value `$N` goes.
+    struct prepared_statement {
+        sqlite3_stmt* handle = nullptr;
+        std::vector<int> slots;  // slots[N - 1]: the parameter index of `$N`, 0 for none
+    };
+
     // The statement of that text, prepared once and kept.
-    sqlite3_stmt* prepared(const std::string& sql) {
+    const prepared_statement* prepared(std::string_view sql) {
         const auto found = statements_.find(sql);
         if (found != statements_.end()) {
-            return found->second;
+            return &found->second;
         }
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement,
+        prepared_statement statement;
+        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement.handle,
                                nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement);
+            sqlite3_finalize(statement.handle);
             return nullptr;
         }
-        statements_.emplace(sql, statement);
-        return statement;
+        const int count = sqlite3_bind_parameter_count(statement.handle);
+        for (int n = 1; n <= count; ++n) {
+            const std::string name = "$" + std::to_string(n);
+            statement.slots.push_back(sqlite3_bind_parameter_index(statement.handle, name.c_str()));
+        }
+        return &statements_.emplace(sql, statement).first->second;
     }
 
-    std::optional<std::string> bind(sqlite3_stmt* statement, std::span<const db_value> values) {
+    // The values stay where they are until the statement is reset, so they are not copied.
+    std::optional<std::string> bind(const prepared_statement& statement,
+                                    std::span<const db_value> values) {
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const std::string name = "$" + std::to_string(i + 1);
-            const int at = sqlite3_bind_parameter_index(statement, name.c_str());
+            const int at = i < statement.slots.size() ? statement.slots[i] : 0;
             if (at == 0) {
-                return "the statement has no parameter " + name;
+                return "the statement has no parameter $" + std::to_string(i + 1);
             }
             int status = SQLITE_OK;
             if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
-                status = sqlite3_bind_int64(statement, at, *number);
+                status = sqlite3_bind_int64(statement.handle, at, *number);
             } else if (const auto* text = std::get_if<std::string>(&values[i])) {
-                status = sqlite3_bind_text(statement, at, text->data(),
-                                           static_cast<int>(text->size()), SQLITE_TRANSIENT);
+                status = sqlite3_bind_text(statement.handle, at, text->data(),
+                                           static_cast<int>(text->size()), SQLITE_STATIC);
             } else {
-                status = sqlite3_bind_null(statement, at);
+                status = sqlite3_bind_null(statement.handle, at);
             }
             if (status != SQLITE_OK) {
                 return sqlite3_errmsg(db_);
@@ -135,7 +160,7 @@ class sqlite_database : public database {
     }
 
     sqlite3* db_;
-    std::map<std::string, sqlite3_stmt*> statements_;
+    std::map<std::string, prepared_statement, std::less<>> statements_;
 };
 
 }  // namespace
@@ -150,6 +175,9 @@ std::unique_ptr<database> open_sqlite(const std::string& path, std::string& erro
         return nullptr;
     }
     sqlite3_busy_timeout(db, k_busy_timeout_ms);
+    // A pass's indexes grow in random order; a larger cache keeps them from going to the
+    // disk page by page before the commit.
+    sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
     sqlite3_extended_result_codes(db, 1);
     auto opened = std::make_unique<sqlite_database>(db);
     // A file that is no database says so at its first read, not at the open.
