@@ -359,6 +359,21 @@ TEST(HistoryUriTest, PasswordsAreLeftOutOfWhatIsShown) {
     }
 }
 
+TEST(HistoryUriTest, AUriThatLibpqRefusesIsToldAsItSays) {
+    scoped_temp_dir dir;
+    const std::string uri = "postgresql://kit:pw@/h?nosuchoption=1";
+    write_file(dir / "brevlin.xml",
+               brevlin_settings(
+                   {{"h", {{"database", uri}, {"output_file", "h.txt"}, {"report_type", "4"}}}}));
+    const program_result r = run({BREVLIN_PATH, "h"}, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("could not use the database 'postgresql://kit@/h?nosuchoption=1': "
+                         "invalid URI query parameter: \"nosuchoption\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(exists(dir / "h.txt"));
+}
+
 // The documents of one large pass, written directly: `count` runs of which every tenth
 // fails.
 void write_large_pass(const std::string& folder, int count) {

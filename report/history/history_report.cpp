@@ -275,17 +275,26 @@ class history_writer : public report_writer {
         if (failed_) {
             return;
         }
+        // Everything the report says, read in one look at the database.
         history_view view;
-        failed_ = read_history(db_, options_.settings.history_passes, view);
-        history_facts facts = work_out(view);
+        history_facts facts;
+        std::string changes;
+        failed_ = db_.begin_reading();
         if (!failed_) {
+            failed_ = read_history(db_, options_.settings.history_passes, view);
+        }
+        if (!failed_) {
+            facts = work_out(view);
             failed_ = read_regressions(db_, view, facts.regressions);
         }
-        std::string changes;
         if (!failed_) {
             failed_ = changed_text(db_, view, changes);
         }
+        if (!failed_) {
+            failed_ = db_.commit();
+        }
         if (failed_) {
+            db_.rollback();
             return;
         }
         if (page_) {

@@ -457,14 +457,31 @@ void pass_recording::add(const result_record& record, const report_options& opti
     if (!outcome) {
         return;
     }
-    const db_value row[] = {pass_id_, *run, *outcome};
-    failure_ =
-        db_.query("INSERT INTO pass_runs (pass_id, run_id, outcome_id) VALUES ($1, $2, $3)", row);
+    pending_.insert(pending_.end(), {pass_id_, *run, *outcome});
+    if (pending_.size() == 3 * k_rows_at_once) {
+        flush();
+    }
     ++runs_;
     failing_ += failing ? 1 : 0;
 }
 
+void pass_recording::flush() {
+    const std::size_t rows = pending_.size() / 3;
+    if (rows == 0 || failure_) {
+        return;
+    }
+    // One statement of many rows: a server is asked once for a few hundred runs.
+    std::string sql = "INSERT INTO pass_runs (pass_id, run_id, outcome_id) VALUES ";
+    for (std::size_t i = 0; i < rows; ++i) {
+        sql += (i == 0 ? "($" : ", ($") + std::to_string(3 * i + 1) + ", $" +
+               std::to_string(3 * i + 2) + ", $" + std::to_string(3 * i + 3) + ")";
+    }
+    failure_ = db_.query(sql, pending_);
+    pending_.clear();
+}
+
 std::optional<std::string> pass_recording::commit() {
+    flush();
     if (failure_) {
         return failure_;
     }
@@ -595,17 +612,7 @@ std::optional<std::string> read_view(database& db, int count, history_view& view
 
 std::optional<std::string> read_history(database& db, int count, history_view& view) {
     view = history_view{};
-    if (auto failure = db.begin_reading()) {
-        return failure;
-    }
-    auto failure = read_view(db, count < 1 ? 1 : count, view);
-    if (!failure) {
-        failure = db.commit();
-    }
-    if (failure) {
-        db.rollback();
-    }
-    return failure;
+    return read_view(db, count < 1 ? 1 : count, view);
 }
 
 std::optional<std::string> read_regressions(database& db, const history_view& view,

@@ -68,7 +68,13 @@ class pass_recording {
     std::int64_t pass_id_;
     bool replaced_;
     bool committed_ = false;
+    // Writes the runs of the pass that wait in `pending_`.
+    void flush();
+    // Runs of the pass written in one statement.
+    static constexpr std::size_t k_rows_at_once = 300;
+
     std::optional<std::string> failure_;
+    std::vector<db_value> pending_;  // pass, run and outcome of each run not yet written
     std::int64_t runs_ = 0;
     std::int64_t failing_ = 0;
     struct caches;
@@ -113,7 +119,8 @@ struct history_view {
     }
 };
 
-// The latest `count` passes, read in one consistent look; the reason when it failed.
+// The latest `count` passes (at least one); the reason when it failed. Read within one
+// reading transaction, with what is read of them after, for one consistent look.
 std::optional<std::string> read_history(database& db, int count, history_view& view);
 
 // A run failing in the latest pass, with where its failing began.
