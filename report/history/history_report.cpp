@@ -213,8 +213,8 @@ table { border-collapse: collapse; } td, th { border: 1px solid #bbb; padding: 0
 table.grid td { padding: 0; width: 1.1em; height: 1.1em; text-align: center; font-size: 0.8em; }
 table.grid th.run { font-family: monospace; font-weight: normal; white-space: nowrap; }
 table.grid thead th { writing-mode: vertical-rl; font-weight: normal; font-size: 0.8em; }
-td.passed { background: #cfc; } td.failed { background: #f99; } td.changed { background: #fc6; }
-td.missing { background: #eee; } td a { color: #000; text-decoration: none; display: block; }
+.passed { background: #cfc; } .failed { background: #f99; } .changed { background: #fc6; }
+.missing { background: #eee; } .swatch { display: inline-block; width: 1em; height: 1em; vertical-align: middle; margin: 0 0.3em 0 0.8em; border: 1px solid #bbb; } td a { color: #000; text-decoration: none; display: block; }
 svg .failing { stroke: #c00; } svg .newly { stroke: #f80; } svg polyline { fill: none; stroke-width: 2; }
 svg text { font-size: 11px; } .legend span { padding: 0 0.5em; }
 pre { background: #f6f6f6; padding: 0.5em; overflow-x: auto; }
@@ -409,11 +409,12 @@ class history_writer : public report_writer {
         }
         out += "</table>\n<h2>Failing runs per pass</h2>\n" + plot(v, f);
         out += "<h2 id=\"regressions\">Regressions in '" + escaped(v.passes.back().label) +
-               "'</h2>\n<ul>\n";
+               "'</h2>\n";
+        out += f.regressions.empty() ? "<p>No run fails.</p>\n" : "<ul>\n";
         for (const regression& r : f.regressions) {
             out += "<li>" + escaped(regression_line(v, r)) + "</li>\n";
         }
-        out += "</ul>\n";
+        out += f.regressions.empty() ? "" : "</ul>\n";
         if (v.pass_count() >= 2) {
             out += "<h2 id=\"changed\">Changed between '" +
                    escaped(v.passes[v.pass_count() - 2].label) + "' and '" +
@@ -421,12 +422,19 @@ class history_writer : public report_writer {
             out += changes.empty() ? "<p>Nothing changed.</p>\n"
                                    : "<pre>" + escaped(changes) + "</pre>\n";
         }
-        out += "<h2 id=\"unstable\">Unstable runs</h2>\n<ul>\n";
+        out += "<h2 id=\"unstable\">Unstable runs</h2>\n";
+        out += f.unstable.empty() ? "<p>No run changed " + std::to_string(k_unstable_changes) +
+                                        " times or more.</p>\n"
+                                  : "<ul>\n";
         for (const std::size_t run : f.unstable) {
             out += "<li>" + escaped(v.run_names[run]) + " (" + escaped(sourcefile_of(v, run)) +
                    "): " + std::to_string(f.changes[run]) + " changes</li>\n";
         }
-        out += "</ul>\n<h2>Runs that failed or changed</h2>\n";
+        out += f.unstable.empty() ? "" : "</ul>\n";
+        out += "<h2>Runs that failed or changed</h2>\n<p class=\"legend\">"
+               "<span class=\"swatch passed\"></span>passed <span class=\"swatch failed\"></span>"
+               "failed <span class=\"swatch changed\"></span>changed (linked to the snapshot "
+               "where the pass kept one) <span class=\"swatch missing\"></span>missing</p>\n";
         std::fwrite(out.data(), 1, out.size(), file);
         grid(v, f, file);
         std::fputs("</body>\n</html>\n", file);
