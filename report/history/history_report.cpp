@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -446,9 +445,11 @@ class history_writer : public report_writer {
     database_failure& failed_;
 };
 
-// The recording goes on in a thread of its own beside the reading of the documents, which
-// hands each record over through a short queue; only that thread uses the database until
-// the end, when the commit comes after it has taken the last record.
+// The recording goes on in a thread of its own beside the reading of the documents. The
+// reading fills one batch of records while the recording takes the batch before: the
+// thread is woken once a batch, not once a record, and the records are freed by the
+// thread that made them, which keeps the two from contending for the allocator. Only that
+// thread uses the database until the end, when the commit comes after its last batch.
 class recording_writer : public report_writer {
   public:
     recording_writer(std::unique_ptr<report_writer> inner,
@@ -459,24 +460,22 @@ class recording_writer : public report_writer {
           options_(options),
           failed_(failed),
           worker_([this] { record_all(); }) {}
-    ~recording_writer() override { finish(); }
+    ~recording_writer() override { stop(); }
 
     void begin() override { inner_->begin(); }
     void group(const text& sourcefile) override { inner_->group(sourcefile); }
     void document(const std::string& path, const std::optional<result_record>& record) override {
         if (record) {
-            std::unique_lock lock(mutex_);
-            room_.wait(lock, [this] { return queue_.size() < k_queued; });
-            queue_.push_back(*record);
-            // The recording takes what waits in one go; it is woken only when it ran dry.
-            if (queue_.size() == 1) {
-                waiting_.notify_one();
+            filling_.push_back(*record);
+            if (filling_.size() == k_batch) {
+                hand_over();
             }
         }
         inner_->document(path, record);
     }
     void end() override {
-        finish();
+        hand_over();
+        stop();
         failed_ = recording_->commit();
         if (!failed_) {
             inner_->end();
@@ -486,34 +485,46 @@ class recording_writer : public report_writer {
     std::optional<std::string> failure() const override { return inner_->failure(); }
 
   private:
-    // Records waiting at most: a few megabytes.
-    static constexpr std::size_t k_queued = 256;
+    // Records in one batch: with the one being recorded, a few megabytes.
+    static constexpr std::size_t k_batch = 128;
+
+    // Waits until the recording has taken the batch before, gives it this one, and frees
+    // the records of the one it gave back.
+    void hand_over() {
+        {
+            std::unique_lock lock(mutex_);
+            taken_.wait(lock, [this] { return !handed_; });
+            std::swap(filling_, recorded_);
+            handed_ = true;
+        }
+        ready_.notify_one();
+        filling_.clear();
+    }
 
     void record_all() {
-        std::deque<result_record> taken;
+        std::unique_lock lock(mutex_);
         for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                waiting_.wait(lock, [this] { return !queue_.empty() || done_; });
-                if (queue_.empty()) {
-                    return;
-                }
-                taken.swap(queue_);
+            ready_.wait(lock, [this] { return handed_ || done_; });
+            if (!handed_) {
+                return;
             }
-            room_.notify_one();
-            for (const result_record& record : taken) {
+            lock.unlock();
+            for (const result_record& record : recorded_) {
                 recording_->add(record, options_);
             }
-            taken.clear();
+            lock.lock();
+            handed_ = false;
+            taken_.notify_one();
         }
     }
 
-    void finish() {
+    // Ends the thread once it has recorded what was handed over.
+    void stop() {
         {
             const std::lock_guard lock(mutex_);
             done_ = true;
         }
-        waiting_.notify_one();
+        ready_.notify_one();
         if (worker_.joinable()) {
             worker_.join();
         }
@@ -523,10 +534,12 @@ class recording_writer : public report_writer {
     std::unique_ptr<pass_recording> recording_;
     const report_options& options_;
     database_failure& failed_;
+    std::vector<result_record> filling_;   // the reading's own
+    std::vector<result_record> recorded_;  // the recording's while `handed_`
     std::mutex mutex_;
-    std::condition_variable waiting_;
-    std::condition_variable room_;
-    std::deque<result_record> queue_;
+    std::condition_variable ready_;
+    std::condition_variable taken_;
+    bool handed_ = false;
     bool done_ = false;
     std::thread worker_;
 };
