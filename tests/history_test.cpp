@@ -25,8 +25,9 @@ using option_list = std::vector<std::pair<std::string, std::string>>;
 // `fixed` fails until p3, `flaky` fails in every other pass, `newcomer` comes in p3 and
 // always fails, `vanish` is gone after p3, `steady` always passes.
 const std::string& nightly_passes() {
-    static scoped_temp_dir* folder = [] {
-        auto* dir = new scoped_temp_dir();
+    // Removed when the test program ends.
+    static const scoped_temp_dir folder;
+    static const bool made = [](const scoped_temp_dir* dir) {
         std::string settings = "<vantrel><global><option name=\"executable\" value=\"" +
                                std::string(STANDIN_PATH) +
                                "\"/><option name=\"str\" value=\"1\"/>"
@@ -59,9 +60,10 @@ const std::string& nightly_passes() {
                                           {"STANDIN_SCENARIO", *dir / ("scenario" + n)}});
             EXPECT_EQ(r.exit_code, 0) << r.out;
         }
-        return dir;
-    }();
-    return folder->path();
+        return true;
+    }(&folder);
+    static_cast<void>(made);
+    return folder.path();
 }
 
 std::string brevlin_settings(const std::vector<std::pair<std::string, option_list>>& sections) {
