@@ -272,6 +272,30 @@ TEST_P(HistoryTest, ALabelRecordedAgainReplacesItsPassAndUnchangedRunsShareTheir
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pass_runs"), 10);
 }
 
+// A pass that misses a run neither ends nor starts its failing: `newcomer` fails in "a",
+// is missing from "b" and fails again in "c".
+TEST_P(HistoryTest, APassThatMissesARunLeavesItsStreakAsItWas) {
+    for (const auto& [folder, label] : {std::pair{"p3", "a"}, {"p1", "b"}, {"p3", "c"}}) {
+        const program_result r = brevlin("rec", {{"rec",
+                                                  {{"xml_folder", nightly_passes() + "/" + folder},
+                                                   {"output_file", "e.txt"},
+                                                   {"pass_label", label}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    const std::string report = history({});
+    EXPECT_NE(report.find("'c' (build b3), recorded T: 6 runs, 4 failing, 1 newly failing, "
+                          "0 fixed\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("newcomer (newcomer.c): failing in every recorded pass\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("breaks (breaks.c): failing since 'c' (build b3), last passed in 'b' "
+                          "(build b1)\n"),
+              std::string::npos)
+        << report;
+}
+
 TEST_P(HistoryTest, LabelsAndNamesWithQuotesSemicolonsAndOtherScripts) {
     const std::string name = "q'uo\"te;ü-ж";
     make_dirs(dir / "odd");

@@ -61,7 +61,8 @@ history_facts work_out(const history_view& v) {
     for (std::size_t run = 0; run < v.run_names.size(); ++run) {
         for (std::size_t pass = f.first; pass < passes; ++pass) {
             const outcome_info* now = v.cell(run, pass);
-            const outcome_info* before = pass > 0 ? v.cell(run, pass - 1) : nullptr;
+            // The last outcome the run had: a pass that missed it changes nothing.
+            const outcome_info* before = previous(v, run, pass);
             pass_totals& t = f.totals[pass - f.first];
             const bool is_changed = changed(v, run, pass);
             if (is_changed && pass > f.first) {
@@ -73,7 +74,7 @@ history_facts work_out(const history_view& v) {
             ++t.runs;
             if (now->failing) {
                 ++t.failing;
-                // With no pass before it at all, whatever fails is new.
+                // A run never seen before that fails is newly failing.
                 t.newly_failing += before == nullptr || !before->failing ? 1 : 0;
             } else if (before != nullptr && before->failing) {
                 ++t.fixed;
