@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace test_support {
 
 namespace {
@@ -43,13 +45,7 @@ int run_as_server_user(const std::vector<std::string>& arguments, const std::str
             freopen(log.c_str(), "a", stderr) == nullptr) {
             _exit(126);
         }
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_program(arguments);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -33,6 +33,12 @@ namespace {
     if (chdir(cwd.c_str()) != 0) {
         _exit(126);
     }
+    exec_program(arguments);
+}
+
+}  // namespace
+
+void exec_program(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -41,8 +47,6 @@ namespace {
     execv(argv[0], argv.data());
     _exit(127);
 }
-
-}  // namespace
 
 scoped_temp_dir::scoped_temp_dir() : scoped_temp_dir(fs::temp_directory_path().string()) {}
 

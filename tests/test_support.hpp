@@ -48,6 +48,10 @@ struct program_result {
     std::string err;
 };
 
+// In a forked child: replaces it with the program, or ends it with status 127 when the
+// program cannot be run.
+[[noreturn]] void exec_program(const std::vector<std::string>& arguments);
+
 // Runs a program in `cwd` with extra environment variables, standard input from
 // /dev/null, and gives its exit status and both output streams.
 program_result run(const std::vector<std::string>& arguments, const std::string& cwd,
