@@ -77,10 +77,9 @@ history::pass_identity identity_of(const report_settings& s) {
     return pass;
 }
 
-bool database_failed(const report_settings& s, const std::string& reason) {
+void database_failed(const report_settings& s, const std::string& reason) {
     console::print("could not use the database '%s': %s\n",
                    history::shown_target(*s.database).c_str(), reason.c_str());
-    return false;
 }
 
 // Reads one document and hands it to the writer, noted when it does not parse.
