@@ -213,6 +213,7 @@ table { border-collapse: collapse; } td, th { border: 1px solid #bbb; padding: 0
 table.grid td { padding: 0; width: 1.1em; height: 1.1em; text-align: center; font-size: 0.8em; }
 table.grid th.run { font-family: monospace; font-weight: normal; white-space: nowrap; }
 table.grid thead th { writing-mode: vertical-rl; font-weight: normal; font-size: 0.8em; }
+table.grid thead th:first-child { writing-mode: horizontal-tb; vertical-align: bottom; }
 .passed { background: #cfc; } .failed { background: #f99; } .changed { background: #fc6; }
 .missing { background: #eee; } .swatch { display: inline-block; width: 1em; height: 1em; vertical-align: middle; margin: 0 0.3em 0 0.8em; border: 1px solid #bbb; } td a { color: #000; text-decoration: none; display: block; }
 svg .failing { stroke: #c00; } svg .newly { stroke: #f80; } svg polyline { fill: none; stroke-width: 2; }
