@@ -6,14 +6,7 @@
 # Usage: history_page_test.sh VANTREL BREVLIN STANDIN
 set -euo pipefail
 vantrel="$1"; brevlin="$2"; standin="$3"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-history-XXXXXX")
-browser_pid=""
-cleanup() {
-  if [ -n "$browser_pid" ]; then kill "$browser_pid" 2> /dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/browser.sh" history
 cd "$work"
 
 cat > vantrel.xml <<SETTINGS
@@ -49,12 +42,6 @@ for section in n1 n2 n3 page; do
   "$brevlin" "$section" > "$section.brevlin.log" || { cat "$section.brevlin.log"; fail "brevlin $section"; }
 done
 
-chromium=$(command -v chromium || command -v chromium-browser || true)
-[ -n "$chromium" ] || fail "no chromium"
-flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
-       --disable-component-update --disable-sync --allow-file-access-from-files
-       --user-data-dir="$work/profile")
-if [ "$(id -u)" -eq 0 ]; then flags+=(--no-sandbox); fi
 # A page of the test's own loads the history page in a frame and, once it has loaded, reads
 # its grid and plot, and loads every snapshot a changed cell links to.
 cat > reports/harness.html <<'PAGE'
@@ -84,11 +71,8 @@ document.getElementById('f').addEventListener('load', () => {
 });
 </script></body></html>
 PAGE
-timeout 120 "$chromium" "${flags[@]}" --virtual-time-budget=10000 --dump-dom \
-  "file://$work/reports/harness.html" > dom.txt 2> chromium.log &
-browser_pid=$!
-wait "$browser_pid" || { tail -5 chromium.log; fail "chromium"; }
-browser_pid=""
+browse dom.txt chromium.log --virtual-time-budget=10000 --dump-dom \
+  "file://$work/reports/harness.html" || { tail -5 chromium.log; fail "chromium"; }
 seen=$(grep -o 'rows=[^<]* end' dom.txt) || { head -c 2000 dom.txt; fail "no result in the page"; }
 echo "browser saw: $seen"
 # beta's four variants and delta changed in the second pass and back in the third; delta

@@ -5,14 +5,7 @@
 # Usage: html_junit_test.sh VANTREL BREVLIN STANDIN SCREENSHOT
 set -euo pipefail
 vantrel="$1"; brevlin="$2"; standin="$3"; screenshot="$4"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-html-XXXXXX")
-browser_pid=""
-cleanup() {
-  if [ -n "$browser_pid" ]; then kill "$browser_pid" 2> /dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/browser.sh" html
 cd "$work"
 
 cat > vantrel.xml <<SETTINGS
@@ -62,12 +55,6 @@ if grep -q "<script>alert" errors.html; then fail "a script got into the page"; 
 
 # The comparison in a real browser: a page of the test's own loads the report in a frame
 # and reads, once everything has loaded, the summary and how many images really loaded.
-chromium=$(command -v chromium || command -v chromium-browser || true)
-[ -n "$chromium" ] || fail "no chromium"
-flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
-       --disable-component-update --disable-sync --allow-file-access-from-files
-       --user-data-dir="$work/profile")
-if [ "$(id -u)" -eq 0 ]; then flags+=(--no-sandbox); fi
 cat > reports/harness.html <<'PAGE'
 <!DOCTYPE html><html><body><iframe id="f" src="compare.html" width="1200" height="900"></iframe>
 <pre id="out">waiting</pre>
@@ -84,11 +71,8 @@ document.getElementById('f').addEventListener('load', () => {
 });
 </script></body></html>
 PAGE
-timeout 120 "$chromium" "${flags[@]}" --virtual-time-budget=10000 --dump-dom \
-  "file://$work/reports/harness.html" > dom.txt 2> chromium.log &
-browser_pid=$!
-wait "$browser_pid" || { tail -5 chromium.log; fail "chromium"; }
-browser_pid=""
+browse dom.txt chromium.log --virtual-time-budget=10000 --dump-dom \
+  "file://$work/reports/harness.html" || { tail -5 chromium.log; fail "chromium"; }
 grep -o 'images=[0-9][^<]*' dom.txt > seen.txt || { head -c 2000 dom.txt; fail "no result in the page"; }
 echo "browser saw: $(cat seen.txt)"
 read -r images loaded documents differ newly_failing scripts < <(sed 's/[a-z-]*=//g' seen.txt)
@@ -98,11 +82,8 @@ read -r images loaded documents differ newly_failing scripts < <(sed 's/[a-z-]*=
 [ "$documents" = "$(ls pass1/*.xml | grep -v -e listxml -e listsoftware | wc -l)" ] || fail "documents: $documents"
 [ "$differ" -ge 2 ] || fail "differ: $differ"
 [ "$newly_failing" -ge 1 ] || fail "newly failing: $newly_failing"
-timeout 120 "$chromium" "${flags[@]}" --window-size=1280,1800 --screenshot="$screenshot" \
-  "file://$work/reports/compare.html" > /dev/null 2>> chromium.log &
-browser_pid=$!
-wait "$browser_pid" || fail "screenshot"
-browser_pid=""
+browse /dev/null chromium.log --window-size=1280,1800 --screenshot="$screenshot" \
+  "file://$work/reports/compare.html" || fail "screenshot"
 [ -s "$screenshot" ] || fail "no screenshot"
 
 # The JUnit file through a JUnit reader.
@@ -177,11 +158,8 @@ document.getElementById('f').addEventListener('load', () => {
 });
 </script></body></html>
 PAGE
-timeout 120 "$chromium" "${flags[@]}" --virtual-time-budget=10000 --dump-dom \
-  "file://$work/links.html" > links-dom.txt 2>> chromium.log &
-browser_pid=$!
-wait "$browser_pid" || fail "chromium on the shared texts"
-browser_pid=""
+browse links-dom.txt chromium.log --virtual-time-budget=10000 --dump-dom \
+  "file://$work/links.html" || fail "chromium on the shared texts"
 seen=$(grep -o 'links=[0-9][^<]*' links-dom.txt) || { head -c 2000 links-dom.txt; fail "no result in the page"; }
 echo "browser saw: $seen"
 [[ "$seen" == *" broken=0 "* ]] || fail "links that lead nowhere: $seen"
