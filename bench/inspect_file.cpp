@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
         xml_doc doc(xmlNewDoc(to_xml("1.0")));
         xmlNode* result = xmlNewNode(nullptr, to_xml("result"));
         xmlDocSetRootElement(doc.get(), result);
-        describe_folder(folder, result);
+        notes said;
+        describe_folder(folder, result, said);
     };
     baseline();  // warms the cache
     double best_baseline = 1e9, best_inspection = 1e9;

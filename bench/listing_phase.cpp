@@ -52,10 +52,13 @@ int main(int argc, char** argv) {
     listing_cutting cutting;
     cutting.threads = threads;
     const listing_read way = choose_listing_read(argc == 3 ? argv[2] : "");
+    notes said;
     const driver_list drivers =
         threads > 0 && way != listing_read::tree
-            ? read_listing_streamed(ctx, argv[1], way == listing_read::stream_per_machine, cutting)
-            : read_listing(ctx, argv[1]);
+            ? read_listing_streamed(ctx, argv[1], way == listing_read::stream_per_machine, cutting,
+                                    said)
+                  .drivers
+            : read_listing(ctx, argv[1], said).drivers;
     (void)out;
     std::fprintf(stderr, "%zu machines, %ld KiB resident after the listing phase\n", drivers.size(),
                  resident_kib());

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 struct program_description {
@@ -15,7 +16,14 @@ struct program_description {
     std::span<const std::string_view> own_options;  // further options, such as "--shard"
 };
 
-// The exit status when the arguments ask for help or the version (0) or hold an unknown
-// option (1), after printing what they asked for; none when the program goes on.
-std::optional<int> handle_standard_options(const program_description& program, int argc,
-                                           char** argv);
+// What the arguments ask of the standard options: the text to print and the exit status,
+// 0 after help or the version, 1 after an unknown option.
+struct standard_reply {
+    std::string text;
+    int status;
+};
+
+// The reply when the arguments ask for help or the version or hold an unknown option;
+// none when the program goes on.
+std::optional<standard_reply> standard_options(const program_description& program, int argc,
+                                               char** argv);

@@ -10,7 +10,7 @@ namespace {
 struct option_reader {
     const xmlNode* section;
     const char* name;
-    config_messages& messages;
+    notes& messages;
 
     void operator()(int* target) const {
         growable_string value;
@@ -28,32 +28,28 @@ struct option_reader {
 
 }  // namespace
 
-std::optional<config_document> load_config(const std::string& path, const char* root_name,
-                                           config_messages& messages) {
+expected<config_document> load_config(const std::string& path, const char* root_name,
+                                      notes& messages) {
     if (!platform::path_exists(path)) {
-        messages.push_back("'" + path + "' does not exist");
-        return std::nullopt;
+        return fail("'" + path + "' does not exist");
     }
     messages.push_back("using configuration '" + path + "'");
-    xml_doc doc = read_xml_file(path);
+    expected<xml_doc> doc = read_xml_file(path);
     if (!doc) {
-        messages.emplace_back("could not load configuration");
-        return std::nullopt;
+        return fail("could not load configuration");
     }
-    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    const xmlNode* root = xmlDocGetRootElement(doc->get());
     if (root == nullptr) {
-        messages.emplace_back("invalid configuration - no root element");
-        return std::nullopt;
+        return fail("invalid configuration - no root element");
     }
     if (xmlStrcmp(root->name, to_xml(root_name)) != 0) {
-        messages.push_back(std::string("invalid configuration - no '") + root_name + "' element");
-        return std::nullopt;
+        return fail(std::string("invalid configuration - no '") + root_name + "' element");
     }
-    return config_document(std::move(doc));
+    return config_document(std::move(*doc));
 }
 
 bool find_option(const xmlNode* section, const char* option, growable_string& value,
-                 config_messages& messages) {
+                 notes& messages) {
     if (section == nullptr) {
         return false;
     }
@@ -74,8 +70,8 @@ bool find_option(const xmlNode* section, const char* option, growable_string& va
     return false;
 }
 
-bool read_config(const config_document& config, std::span<const config_entry> table,
-                 const char* section, config_messages& messages) {
+status read_config(const config_document& config, std::span<const config_entry> table,
+                   const char* section, notes& messages) {
     const xmlNode* found = nullptr;
     for (const xmlNode* child = config.root()->children; child != nullptr; child = child->next) {
         if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, to_xml(section)) == 0) {
@@ -84,13 +80,12 @@ bool read_config(const config_document& config, std::span<const config_entry> ta
         }
     }
     if (found == nullptr) {
-        messages.push_back(std::string("could not find configuration '") + section + "'");
-        return false;
+        return fail(std::string("could not find configuration '") + section + "'");
     }
     for (const config_entry& row : table) {
         std::visit(option_reader{found, row.name, messages}, row.target);
     }
-    return true;
+    return {};
 }
 
 void free_config(std::span<const config_entry> table) {

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "expected.hpp"
+#include "notes.hpp"
 #include "strings.hpp"
 #include "xml.hpp"
 
@@ -31,22 +33,16 @@ class config_document {
     xml_doc doc_;
 };
 
-// What reading the settings says to the user, line by line in the order it happened: the
-// file taken, options that are not options, and why the reading failed. The program prints
-// them; the reader never does.
-using config_messages = std::vector<std::string>;
-
-// Reads the settings file; none when it does not exist, does not parse or has another root
-// element.
-std::optional<config_document> load_config(const std::string& path, const char* root_name,
-                                           config_messages& messages);
-// Sets the table's variables from the options of one section; false when there is no such
-// section.
-bool read_config(const config_document& config, std::span<const config_entry> table,
-                 const char* section, config_messages& messages);
+// Reads the settings file; a failure when it does not exist, does not parse or has another
+// root element. What the reading says on the way (the file taken) is added to `said`, for
+// the program to print before the failure.
+expected<config_document> load_config(const std::string& path, const char* root_name, notes& said);
+// Sets the table's variables from the options of one section; a failure when there is no
+// such section. Options that are not options are told in `said`.
+status read_config(const config_document& config, std::span<const config_entry> table,
+                   const char* section, notes& said);
 // The value of the section's option of that name (none when it has no value); false when
 // the section has no such option.
-bool find_option(const xmlNode* section, const char* option, growable_string& value,
-                 config_messages& messages);
+bool find_option(const xmlNode* section, const char* option, growable_string& value, notes& said);
 // Releases every text the table's variables hold.
 void free_config(std::span<const config_entry> table);

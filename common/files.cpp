@@ -12,98 +12,90 @@ namespace {
 // Reads go in large blocks; the results are those of any block size.
 constexpr std::size_t k_block_size = 64 * 1024;
 
-}  // namespace
-
-namespace {
-
-// Stores the reason, when the caller asked for it; false, for returning at once.
-bool fail(std::string* err, const char* what, const std::string& path) {
-    if (err != nullptr) {
-        *err = what + path;
-    }
-    return false;
+failure could_not(const char* what, const std::string& path) {
+    return fail(what + path);
 }
 
 }  // namespace
 
-std::optional<std::string> read_file(const std::string& path, std::string* err) {
-    platform::file_ptr file = platform::open_file(path, "rb");
+expected<std::string> read_file(const std::string& path) {
+    auto file = platform::open_file(path, "rb");
     if (!file) {
-        fail(err, "read_file() - could not open file: ", path);
-        return std::nullopt;
+        return could_not("read_file() - could not open file: ", path);
     }
     std::string content;
     std::vector<char> block(k_block_size);
     std::size_t got;
-    while ((got = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
+    while ((got = std::fread(block.data(), 1, block.size(), file->get())) > 0) {
         content.append(block.data(), got);
     }
     return content;
 }
 
-std::optional<std::string> read_file_range(const std::string& path, std::int64_t offset,
-                                           std::size_t count, std::string* err) {
-    platform::file_ptr file = platform::open_file(path, "rb");
-    if (!file || fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
-        fail(err, "read_file() - could not open file: ", path);
-        return std::nullopt;
+expected<std::string> read_file_range(const std::string& path, std::int64_t offset,
+                                      std::size_t count) {
+    auto file = platform::open_file(path, "rb");
+    if (!file || fseeko(file->get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+        return could_not("read_file() - could not open file: ", path);
     }
     std::string buffer(count, '\0');
-    buffer.resize(std::fread(buffer.data(), 1, count, file.get()));
+    buffer.resize(std::fread(buffer.data(), 1, count, file->get()));
     return buffer;
 }
 
-bool copy_file(const std::string& source, const std::string& target, std::string* err) {
-    platform::file_ptr in = platform::open_file(source, "rb");
+status copy_file(const std::string& source, const std::string& target) {
+    auto in = platform::open_file(source, "rb");
     if (!in) {
-        return fail(err, "copy_file() - could not open file: ", source);
+        return could_not("copy_file() - could not open file: ", source);
     }
-    platform::file_ptr out = platform::open_file(target, "wb");
+    auto out = platform::open_file(target, "wb");
     if (!out) {
-        return fail(err, "copy_file() - could not create file: ", target);
+        return could_not("copy_file() - could not create file: ", target);
     }
     std::vector<char> block(k_block_size);
     bool written = true;
     for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), in.get());
+        const std::size_t got = std::fread(block.data(), 1, block.size(), in->get());
         if (got == 0) {
             break;
         }
-        if (std::fwrite(block.data(), 1, got, out.get()) != got) {
+        if (std::fwrite(block.data(), 1, got, out->get()) != got) {
             written = false;
             break;
         }
     }
-    const bool read_failed = std::ferror(in.get()) != 0;
+    const bool read_failed = std::ferror(in->get()) != 0;
     // The last buffered block is written on close; a failure there is a short write too.
-    if (std::fclose(out.release()) != 0) {
+    if (std::fclose(out->release()) != 0) {
         written = false;
     }
     if (!written || read_failed) {
-        platform::remove_file(target);
-        return !written ? fail(err, "copy_file() - could not write to: ", target)
-                        : fail(err, "copy_file() - could not read file: ", source);
+        // What was copied is no copy; it goes whether or not it can.
+        (void)platform::remove_file(target);
+        return !written ? could_not("copy_file() - could not write to: ", target)
+                        : could_not("copy_file() - could not read file: ", source);
     }
-    return true;
+    return {};
 }
 
-void crc_file(const std::string& path, std::uint32_t& crc) {
-    platform::file_ptr file = platform::open_file(path, "rb");
-    if (file) {
-        crc_stream(file.get(), crc);
+expected<std::uint32_t> crc_file(const std::string& path) {
+    auto file = platform::open_file(path, "rb");
+    if (!file) {
+        return could_not("crc_file() - could not open file: ", path);
     }
+    return crc_stream(file->get());
 }
 
-void crc_stream(std::FILE* file, std::uint32_t& crc) {
+std::uint32_t crc_stream(std::FILE* file) {
     uLong value = ::crc32(0L, Z_NULL, 0);
     std::vector<unsigned char> block(k_block_size);
     std::size_t got;
     while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
         value = ::crc32(value, block.data(), static_cast<uInt>(got));
     }
-    crc = static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(value);
 }
 
-int create_folder(const std::string& path) {
+status create_folder(const std::string& path) {
     return platform::make_directory(path);
 }

@@ -1,29 +1,28 @@
 #pragma once
 
-// Whole-file reading, copying, CRC-32 and folder creation. What fails says why in `err`
-// (when given), in the words the programs print; nothing here prints.
+// Whole-file reading, copying, CRC-32 and folder creation. What fails gives its reason, in
+// the words the programs print; nothing here prints.
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 
-// The whole file, embedded zero bytes kept; none when it cannot be opened.
-std::optional<std::string> read_file(const std::string& path, std::string* err = nullptr);
+#include "expected.hpp"
 
-// At most `count` bytes from `offset` on; none when the file cannot be opened there.
-std::optional<std::string> read_file_range(const std::string& path, std::int64_t offset,
-                                           std::size_t count, std::string* err = nullptr);
+// The whole file, embedded zero bytes kept.
+expected<std::string> read_file(const std::string& path);
 
-// True when the target is a complete copy; false when not, with no target left behind when
-// the copy broke off.
-bool copy_file(const std::string& source, const std::string& target, std::string* err = nullptr);
+// At most `count` bytes from `offset` on.
+expected<std::string> read_file_range(const std::string& path, std::int64_t offset,
+                                      std::size_t count);
 
-// Stores the CRC-32 of the whole file in `crc`; leaves it unchanged when the file cannot
-// be opened.
-void crc_file(const std::string& path, std::uint32_t& crc);
+// Done when the target is a complete copy; no target is left behind when the copy broke off.
+status copy_file(const std::string& source, const std::string& target);
+
+// The CRC-32 of the whole file.
+expected<std::uint32_t> crc_file(const std::string& path);
 // The same for an open file, read from where it stands to its end.
-void crc_stream(std::FILE* file, std::uint32_t& crc);
+std::uint32_t crc_stream(std::FILE* file);
 
-// 0 when the folder was made; non-zero when it was not (also when it exists already).
-int create_folder(const std::string& path);
+// Makes the folder; a failure also when it exists already.
+status create_folder(const std::string& path);

@@ -31,8 +31,12 @@ struct dir_closer {
 
 }  // namespace
 
-fd open_for_reading(const std::string& path) {
-    return fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+expected<fd> open_for_reading(const std::string& path) {
+    fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        return fail(reason("open", path));
+    }
+    return file;
 }
 
 void fd::reset() {
@@ -42,11 +46,15 @@ void fd::reset() {
     value_ = -1;
 }
 
-file_ptr open_file(const std::string& path, const char* mode) {
+expected<file_ptr> open_file(const std::string& path, const char* mode) {
     // "e" makes the descriptor close-on-exec, so no child inherits it.
     std::string m(mode);
     m += 'e';
-    return file_ptr(std::fopen(path.c_str(), m.c_str()));
+    file_ptr file(std::fopen(path.c_str(), m.c_str()));
+    if (!file) {
+        return fail(reason(m[0] == 'r' ? "open" : "create", path));
+    }
+    return file;
 }
 
 bool path_exists(const std::string& path) {
@@ -79,27 +87,34 @@ std::optional<file_status> entry_status(const std::string& path) {
                        S_ISREG(st.st_mode)};
 }
 
-int make_directory(const std::string& path) {
-    return ::mkdir(path.c_str(), 0777);
+status make_directory(const std::string& path) {
+    return checked(::mkdir(path.c_str(), 0777), "create the folder", path);
 }
-int remove_directory(const std::string& path) {
-    return ::rmdir(path.c_str());
+status remove_directory(const std::string& path) {
+    return checked(::rmdir(path.c_str()), "remove the folder", path);
 }
-int remove_file(const std::string& path) {
-    return ::unlink(path.c_str());
+status remove_file(const std::string& path) {
+    return checked(::unlink(path.c_str()), "remove", path);
 }
-int rename_path(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str());
+status rename_path(const std::string& from, const std::string& to) {
+    return checked(std::rename(from.c_str(), to.c_str()), "rename to '" + to + "'", from);
 }
 
-int truncate_file(const std::string& path, std::int64_t size) {
-    return ::truncate(path.c_str(), static_cast<off_t>(size));
+status truncate_file(const std::string& path, std::int64_t size) {
+    return checked(::truncate(path.c_str(), static_cast<off_t>(size)), "truncate", path);
 }
 
 namespace detail {
 
 std::string reason(const std::string& operation, const std::string& path) {
     return "could not " + operation + " '" + path + "': " + std::strerror(errno);
+}
+
+status checked(int result, const std::string& operation, const std::string& path) {
+    if (result != 0) {
+        return fail(reason(operation, path));
+    }
+    return {};
 }
 
 bool write_all(int file, std::string_view data) {
@@ -118,7 +133,7 @@ bool write_all(int file, std::string_view data) {
 
 }  // namespace detail
 
-std::optional<atomic_file> atomic_file::create(const std::string& path, std::string& error) {
+expected<atomic_file> atomic_file::create(const std::string& path) {
     std::string temporary;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
@@ -129,12 +144,11 @@ std::optional<atomic_file> atomic_file::create(const std::string& path, std::str
         temporary = path.substr(0, name_at) + "." + path.substr(name_at) + ".partial";
     }
     const std::string& target = temporary.empty() ? path : temporary;
-    file_ptr file = open_file(target, "wb");
+    expected<file_ptr> file = open_file(target, "wb");
     if (!file) {
-        error = reason("create", target);
-        return std::nullopt;
+        return file.failed();
     }
-    return atomic_file(path, std::move(temporary), std::move(file));
+    return atomic_file(path, std::move(temporary), std::move(*file));
 }
 
 atomic_file::atomic_file(std::string path, std::string temporary, file_ptr file)
@@ -156,7 +170,7 @@ atomic_file::~atomic_file() {
     }
 }
 
-std::optional<std::string> atomic_file::commit() {
+status atomic_file::commit() {
     const std::string& target = temporary_.empty() ? path_ : temporary_;
     std::optional<std::string> failure;
     if (std::fflush(file_.get()) != 0 || std::ferror(file_.get()) != 0) {
@@ -174,10 +188,13 @@ std::optional<std::string> atomic_file::commit() {
         ::unlink(temporary_.c_str());
     }
     temporary_.clear();
-    return failure;
+    if (failure) {
+        return fail(*failure);
+    }
+    return {};
 }
 
-file_ptr anonymous_file(const std::string& folder, std::string& error) {
+expected<file_ptr> anonymous_file(const std::string& folder) {
     int file = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (file < 0) {
         // A file system without such files: a named one, removed at once.
@@ -189,79 +206,84 @@ file_ptr anonymous_file(const std::string& folder, std::string& error) {
         }
     }
     if (file < 0) {
-        error = reason("create a temporary file in", folder);
-        return nullptr;
+        return fail(reason("create a temporary file in", folder));
     }
     std::FILE* stream = ::fdopen(file, "w+b");
     if (stream == nullptr) {
-        error = reason("open a temporary file in", folder);
+        const std::string why = reason("open a temporary file in", folder);
         ::close(file);
+        return fail(why);
     }
     return file_ptr(stream);
 }
 
-long read_some_at(int file, std::uint64_t offset, char* into, std::size_t length) {
+expected<std::size_t> read_some_at(int file, std::uint64_t offset, char* into, std::size_t length) {
     for (;;) {
         const ssize_t got = ::pread(file, into, length, static_cast<off_t>(offset));
-        if (got >= 0 || errno != EINTR) {
-            return static_cast<long>(got);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return fail(std::string("could not read: ") + std::strerror(errno));
         }
     }
 }
 
-bool read_at(int file, std::uint64_t offset, char* into, std::size_t length) {
+status read_at(int file, std::uint64_t offset, char* into, std::size_t length) {
     while (length > 0) {
         const ssize_t got = ::pread(file, into, length, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
-            return false;
+        if (got < 0) {
+            return fail(std::string("could not read: ") + std::strerror(errno));
+        }
+        if (got == 0) {
+            return fail("could not read: the file ends early");
         }
         into += got;
         length -= static_cast<std::size_t>(got);
         offset += static_cast<std::uint64_t>(got);
     }
-    return true;
+    return {};
 }
 
-std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data) {
-    std::string error;
-    std::optional<atomic_file> file = atomic_file::create(path, error);
+status write_file_atomically(const std::string& path, std::string_view data) {
+    expected<atomic_file> file = atomic_file::create(path);
     if (!file) {
-        return error;
+        return file.failed();
     }
     // A short write leaves the stream's error flag set, which commit reports.
     std::fwrite(data.data(), 1, data.size(), file->get());
     return file->commit();
 }
 
-std::optional<std::string> append_line_durably(const std::string& path, std::string_view line) {
+status append_line_durably(const std::string& path, std::string_view line) {
     // Never through a link, and never onto a pipe, which would block until read.
     fd file(::open(path.c_str(),
                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
     if (!file.valid()) {
-        return reason("open", path);
+        return fail(reason("open", path));
     }
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return "could not append to '" + path + "': not a plain file";
+        return fail("could not append to '" + path + "': not a plain file");
     }
     std::string text(line);
     text += '\n';
     if (!write_all(file.get(), text)) {
-        return reason("write to", path);
+        return fail(reason("write to", path));
     }
     if (::fdatasync(file.get()) != 0) {
-        return reason("sync", path);
+        return fail(reason("sync", path));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::vector<std::string>> read_directory(const std::string& path) {
+expected<std::vector<std::string>> read_directory(const std::string& path) {
     std::unique_ptr<DIR, dir_closer> dir(::opendir(path.c_str()));
     if (!dir) {
-        return std::nullopt;
+        return fail(reason("open the folder", path));
     }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -273,25 +295,34 @@ std::optional<std::vector<std::string>> read_directory(const std::string& path) 
     return names;
 }
 
-fd open_folder(const std::string& path, bool follow_link) {
-    return fd(
-        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW)));
+expected<fd> open_folder(const std::string& path, through_link link) {
+    fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                       (link == through_link::yes ? 0 : O_NOFOLLOW)));
+    if (!folder.valid()) {
+        return fail(reason("open the folder", path));
+    }
+    return folder;
 }
 
-fd open_folder_at(int folder, const std::string& name) {
-    return fd(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+expected<fd> open_folder_at(int folder, const std::string& name) {
+    fd opened(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.valid()) {
+        return fail(reason("open the folder", name));
+    }
+    return opened;
 }
 
-std::optional<std::vector<std::string>> read_directory_at(int folder) {
+expected<std::vector<std::string>> read_directory_at(int folder) {
     // The stream gets a descriptor of its own, so the caller's stays open.
     const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
-        return std::nullopt;
+        return fail(std::string("could not read a folder: ") + std::strerror(errno));
     }
     std::unique_ptr<DIR, dir_closer> dir(::fdopendir(copy));
     if (!dir) {
+        const std::string why = std::string("could not read a folder: ") + std::strerror(errno);
         ::close(copy);
-        return std::nullopt;
+        return fail(why);
     }
     ::rewinddir(dir.get());
     std::vector<std::string> names;
@@ -322,38 +353,40 @@ std::optional<file_status> entry_status_at(int folder, const std::string& name) 
                        S_ISREG(st.st_mode)};
 }
 
-int remove_file_at(int folder, const std::string& name) {
-    return ::unlinkat(folder, name.c_str(), 0);
+status remove_file_at(int folder, const std::string& name) {
+    return checked(::unlinkat(folder, name.c_str(), 0), "remove", name);
 }
 
-int remove_folder_at(int folder, const std::string& name) {
-    return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+status remove_folder_at(int folder, const std::string& name) {
+    return checked(::unlinkat(folder, name.c_str(), AT_REMOVEDIR), "remove the folder", name);
 }
 
-file_ptr open_file_at(int folder, const std::string& name) {
+expected<file_ptr> open_file_at(int folder, const std::string& name) {
     const int file = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
-        return nullptr;
+        return fail(reason("open", name));
     }
     std::FILE* stream = ::fdopen(file, "rb");
     if (stream == nullptr) {
+        const std::string why = reason("open", name);
         ::close(file);
+        return fail(why);
     }
     return file_ptr(stream);
 }
 
 namespace {
 
-std::optional<std::string> copy_plain_file(int from_folder, int to_folder, const std::string& name,
-                                           const struct stat& st, const std::string& shown) {
+status copy_plain_file(int from_folder, int to_folder, const std::string& name,
+                       const struct stat& st, const std::string& shown) {
     const fd in(::openat(from_folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.valid()) {
-        return reason("open", shown);
+        return fail(reason("open", shown));
     }
     const fd out(::openat(to_folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                           st.st_mode & 07777));
     if (!out.valid()) {
-        return reason("create", shown);
+        return fail(reason("create", shown));
     }
     std::vector<char> block(1 << 20);
     for (;;) {
@@ -362,85 +395,84 @@ std::optional<std::string> copy_plain_file(int from_folder, int to_folder, const
             continue;
         }
         if (got < 0) {
-            return reason("read", shown);
+            return fail(reason("read", shown));
         }
         if (got == 0) {
             break;
         }
         if (!write_all(out.get(), std::string_view(block.data(), static_cast<std::size_t>(got)))) {
-            return reason("write", shown);
+            return fail(reason("write", shown));
         }
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> copy_folder_content(int from_folder, int to_folder,
-                                               const std::string& shown) {
+status copy_folder_content(int from_folder, int to_folder, const std::string& shown) {
     const auto names = read_directory_at(from_folder);
     if (!names) {
-        return reason("read", shown);
+        return fail(reason("read", shown));
     }
     for (const std::string& name : *names) {
         const std::string path = shown + k_separator + name;
         struct stat st {};
         if (::fstatat(from_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            return reason("look at", path);
+            return fail(reason("look at", path));
         }
         if (S_ISDIR(st.st_mode)) {
             if (::mkdirat(to_folder, name.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) {
-                return reason("create", path);
+                return fail(reason("create", path));
             }
-            const fd from = open_folder_at(from_folder, name);
-            const fd to = open_folder_at(to_folder, name);
-            if (!from.valid() || !to.valid()) {
-                return reason("open", path);
+            const auto from = open_folder_at(from_folder, name);
+            const auto to = open_folder_at(to_folder, name);
+            if (!from || !to) {
+                return fail(reason("open", path));
             }
-            if (auto failure = copy_folder_content(from.get(), to.get(), path)) {
-                return failure;
+            if (auto copied = copy_folder_content(from->get(), to->get(), path); !copied) {
+                return copied;
             }
-            ::fchmod(to.get(), st.st_mode & 07777);
+            ::fchmod(to->get(), st.st_mode & 07777);
         } else if (S_ISLNK(st.st_mode)) {
             std::vector<char> target(PATH_MAX + 1);
             const ssize_t length =
                 ::readlinkat(from_folder, name.c_str(), target.data(), target.size() - 1);
             if (length < 0 || static_cast<std::size_t>(length) >= target.size() - 1) {
-                return reason("read the link", path);
+                return fail(reason("read the link", path));
             }
             target[static_cast<std::size_t>(length)] = '\0';
             if (::symlinkat(target.data(), to_folder, name.c_str()) != 0) {
-                return reason("create the link", path);
+                return fail(reason("create the link", path));
             }
         } else if (S_ISREG(st.st_mode)) {
-            if (auto failure = copy_plain_file(from_folder, to_folder, name, st, path)) {
-                return failure;
+            if (auto copied = copy_plain_file(from_folder, to_folder, name, st, path); !copied) {
+                return copied;
             }
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::optional<std::string> copy_tree(const std::string& from, const std::string& to) {
-    const fd source = open_folder(from, false);
+status copy_tree(const std::string& from, const std::string& to) {
+    const auto source = open_folder(from, through_link::no);
     struct stat st {};
-    if (!source.valid() || ::fstat(source.get(), &st) != 0) {
-        return reason("open", from);
+    if (!source || ::fstat(source->get(), &st) != 0) {
+        return fail(reason("open", from));
     }
     if (::mkdir(to.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) {
-        return reason("create", to);
+        return fail(reason("create", to));
     }
-    const fd target = open_folder(to, false);
-    if (!target.valid()) {
-        return reason("open", to);
+    const auto target = open_folder(to, through_link::no);
+    if (!target) {
+        return fail(reason("open", to));
     }
-    if (auto failure = copy_folder_content(source.get(), target.get(), from)) {
-        return failure;
+    if (auto copied = copy_folder_content(source->get(), target->get(), from); !copied) {
+        return copied;
     }
-    ::fchmod(target.get(), st.st_mode & 07777);
-    return std::nullopt;
+    ::fchmod(target->get(), st.st_mode & 07777);
+    return {};
 }
 
 bool is_link(const std::string& path) {
@@ -460,12 +492,12 @@ long lock_holder(int file) {
     char wanted[64];
     std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
-    const file_ptr table = open_file("/proc/locks", "r");
+    const auto table = open_file("/proc/locks", "r");
     if (!table) {
         return 0;
     }
     char line[512];
-    while (std::fgets(line, sizeof line, table.get()) != nullptr) {
+    while (std::fgets(line, sizeof line, table->get()) != nullptr) {
         char kind[32] = {};
         char mode[32] = {};
         char access[32] = {};
@@ -482,21 +514,19 @@ long lock_holder(int file) {
     return 0;
 }
 
-held_lock take_lock(fd file, const std::string& path, int operation) {
+expected<held_lock> take_lock(fd file, const std::string& path, int operation) {
     held_lock lock;
     if (!file.valid()) {
-        lock.error = reason("open", path);
-        return lock;
+        return fail(reason("open", path));
     }
     while (::flock(file.get(), operation | LOCK_NB) != 0) {
         if (errno == EINTR) {
             continue;
         }
-        if (errno == EWOULDBLOCK) {
-            lock.holder = lock_holder(file.get());
-        } else {
-            lock.error = reason("lock", path);
+        if (errno != EWOULDBLOCK) {
+            return fail(reason("lock", path));
         }
+        lock.holder = lock_holder(file.get());
         return lock;
     }
     lock.held = std::move(file);
@@ -505,26 +535,25 @@ held_lock take_lock(fd file, const std::string& path, int operation) {
 
 }  // namespace
 
-held_lock lock_folder(const std::string& path, bool exclusive) {
-    return take_lock(open_folder(path, true), path, exclusive ? LOCK_EX : LOCK_SH);
+expected<held_lock> lock_folder(const std::string& path, lock_kind kind) {
+    fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return take_lock(std::move(folder), path, kind == lock_kind::exclusive ? LOCK_EX : LOCK_SH);
 }
 
-held_lock lock_file(const std::string& path) {
+expected<held_lock> lock_file(const std::string& path) {
     fd file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     struct stat st {};
     if (file.valid() && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-        held_lock lock;
-        lock.error = "could not lock '" + path + "': not a plain file";
-        return lock;
+        return fail("could not lock '" + path + "': not a plain file");
     }
     return take_lock(std::move(file), path, LOCK_EX);
 }
 
-std::optional<std::string> current_directory() {
+expected<std::string> current_directory() {
     std::vector<char> buffer(PATH_MAX + 1);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE) {
-            return std::nullopt;
+            return fail(std::string("could not get the current folder: ") + std::strerror(errno));
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -590,18 +619,24 @@ std::optional<std::string> relative_path(const std::string& path, const std::str
     return way.empty() ? "." : way;
 }
 
-int make_directories(const std::string& path) {
+status make_directories(const std::string& path) {
     std::string made;
     for (std::size_t at = 0; at != std::string::npos;) {
         at = path.find(k_separator, at + 1);
         made = path.substr(0, at);
-        if (!made.empty() && !path_exists(made) && make_directory(made) != 0 &&
-            !path_exists(made)) {
-            return -1;
+        if (made.empty() || path_exists(made)) {
+            continue;
+        }
+        // Another process may make it meanwhile: what counts is that it is there.
+        if (auto created = make_directory(made); !created && !path_exists(made)) {
+            return created;
         }
     }
-    const auto status = stat_path(path);
-    return status && status->is_folder ? 0 : -1;
+    const auto found = stat_path(path);
+    if (!found || !found->is_folder) {
+        return fail("could not make the folder '" + path + "': something else is in its place");
+    }
+    return {};
 }
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "expected.hpp"
+
 namespace platform {
 
 inline constexpr char k_separator = '/';
@@ -54,7 +56,7 @@ class fd {
 };
 
 // Opens a file for reading; the descriptor is close-on-exec.
-fd open_for_reading(const std::string& path);
+expected<fd> open_for_reading(const std::string& path);
 
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -62,7 +64,7 @@ struct file_closer {
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // Opens a file with a C stdio mode ("rb", "wb", ...). Descriptors are close-on-exec.
-file_ptr open_file(const std::string& path, const char* mode);
+expected<file_ptr> open_file(const std::string& path, const char* mode);
 
 bool path_exists(const std::string& path);
 std::optional<file_status> stat_path(const std::string& path);
@@ -70,12 +72,12 @@ std::optional<file_status> stat_path(const std::string& path);
 // no walk or clearing follows one out of the tree (or round in a loop); its size is that
 // of what it points to, where that can be taken.
 std::optional<file_status> entry_status(const std::string& path);
-// The following give 0 on success and non-zero on failure, as the C calls do.
-int make_directory(const std::string& path);
-int remove_directory(const std::string& path);
-int remove_file(const std::string& path);
-int rename_path(const std::string& from, const std::string& to);
-int truncate_file(const std::string& path, std::int64_t size);
+// The reason of a failure is the system's: "could not <do> '<path>': <why>".
+status make_directory(const std::string& path);
+status remove_directory(const std::string& path);
+status remove_file(const std::string& path);
+status rename_path(const std::string& from, const std::string& to);
+status truncate_file(const std::string& path, std::int64_t size);
 
 // A file that others read, written under a hidden temporary name beside its place and
 // renamed into place once complete and on the disk: readers only ever see the whole file or
@@ -83,15 +85,15 @@ int truncate_file(const std::string& path, std::int64_t size);
 // directly, since renaming onto it would replace it.
 class atomic_file {
   public:
-    // Opens the temporary file; none, with the reason, when it cannot be created.
-    static std::optional<atomic_file> create(const std::string& path, std::string& error);
+    // Opens the temporary file.
+    static expected<atomic_file> create(const std::string& path);
     atomic_file(atomic_file&& other) noexcept;
     atomic_file& operator=(atomic_file&&) = delete;
     ~atomic_file();  // a file that was not committed is removed
 
     std::FILE* get() const { return file_.get(); }
-    // Writes out, puts on the disk, closes and renames; the reason when any of it failed.
-    std::optional<std::string> commit();
+    // Writes out, puts on the disk, closes and renames.
+    status commit();
 
   private:
     atomic_file(std::string path, std::string temporary, file_ptr file);
@@ -101,40 +103,41 @@ class atomic_file {
 };
 
 // A new file in the folder that has no name: it goes when it is closed, whatever way the
-// process ends. Opened for reading and writing; none, with the reason, when it cannot be.
-file_ptr anonymous_file(const std::string& folder, std::string& error);
-// Reads exactly `length` bytes from `offset` of the open file; false when they could not be.
-bool read_at(int file, std::uint64_t offset, char* into, std::size_t length);
-// Reads up to `length` bytes from `offset`: how many it read, 0 at the end of the file, -1
-// on an error. Several readers can share the file this way.
-long read_some_at(int file, std::uint64_t offset, char* into, std::size_t length);
+// process ends. Opened for reading and writing.
+expected<file_ptr> anonymous_file(const std::string& folder);
+// Reads exactly `length` bytes from `offset` of the open file.
+status read_at(int file, std::uint64_t offset, char* into, std::size_t length);
+// Reads up to `length` bytes from `offset`: how many it read, 0 at the end of the file.
+// Several readers can share the file this way.
+expected<std::size_t> read_some_at(int file, std::uint64_t offset, char* into, std::size_t length);
 
-// The bytes written as one atomic_file; the reason when it failed.
-std::optional<std::string> write_file_atomically(const std::string& path, std::string_view data);
+// The bytes written as one atomic_file.
+status write_file_atomically(const std::string& path, std::string_view data);
 
-// Appends one line to the file and puts it on the disk before returning; the reason when
-// that failed.
-std::optional<std::string> append_line_durably(const std::string& path, std::string_view line);
+// Appends one line to the file and puts it on the disk before returning.
+status append_line_durably(const std::string& path, std::string_view line);
 
 // The entry names of a folder in byte-wise order, "." and ".." included when the
-// system reports them; none when the folder cannot be opened.
-std::optional<std::vector<std::string>> read_directory(const std::string& path);
+// system reports them.
+expected<std::vector<std::string>> read_directory(const std::string& path);
 
 // Folders reached through open descriptors, so that a tree is walked or cleared however
 // deep it is: no path of it is ever longer than one name.
 //
-// Opens a folder; a link is followed only with `follow_link`.
-fd open_folder(const std::string& path, bool follow_link);
+// Whether a folder given by its path may be reached through a symbolic link.
+enum class through_link { no, yes };
+// Opens a folder.
+expected<fd> open_folder(const std::string& path, through_link link);
 // Opens the entry `name` of the open folder as a folder, never through a link.
-fd open_folder_at(int folder, const std::string& name);
+expected<fd> open_folder_at(int folder, const std::string& name);
 // The names in the open folder, in byte-wise order, "." and ".." left out.
-std::optional<std::vector<std::string>> read_directory_at(int folder);
+expected<std::vector<std::string>> read_directory_at(int folder);
 // The status of an entry as entry_status gives it.
 std::optional<file_status> entry_status_at(int folder, const std::string& name);
-int remove_file_at(int folder, const std::string& name);
-int remove_folder_at(int folder, const std::string& name);
+status remove_file_at(int folder, const std::string& name);
+status remove_folder_at(int folder, const std::string& name);
 // Opens an entry for reading (through a link to it).
-file_ptr open_file_at(int folder, const std::string& name);
+expected<file_ptr> open_file_at(int folder, const std::string& name);
 // True when the path is a symbolic link (whatever it points to).
 bool is_link(const std::string& path);
 
@@ -142,30 +145,31 @@ bool is_link(const std::string& path);
 // file systems must: folders and plain files with their modes and times, links as links.
 // Pipes, devices and sockets are no files to keep and are passed over. The reason when any
 // of it could not be copied; what was copied then stays for the caller to remove.
-std::optional<std::string> copy_tree(const std::string& from, const std::string& to);
+status copy_tree(const std::string& from, const std::string& to);
 
 // A lock that this process holds while the descriptor stays open, and that ends with the
-// process however it ends.
+// process however it ends; or, when another process holds it already, who that is.
 struct held_lock {
-    fd held;            // open and locked when taken
-    long holder = 0;    // when another process holds it: its process id, where it can be told
-    std::string error;  // when it could not be tried at all
+    fd held;          // open and locked when taken
+    long holder = 0;  // when another process holds it: its process id, where it can be told
     bool taken() const { return held.valid(); }
 };
-// Locks a folder (exclusive, or shared with other shared holders) without waiting.
-held_lock lock_folder(const std::string& path, bool exclusive);
+enum class lock_kind { shared, exclusive };
+// Locks a folder without waiting (a shared lock beside other shared holders); a failure
+// when the lock could not be tried at all.
+expected<held_lock> lock_folder(const std::string& path, lock_kind kind);
 // Locks a plain file, made empty where it is missing, exclusively without waiting; never
 // through a link.
-held_lock lock_file(const std::string& path);
+expected<held_lock> lock_file(const std::string& path);
 
-std::optional<std::string> current_directory();
+expected<std::string> current_directory();
 // The path from the current folder on, unless it is absolute already; nothing is resolved.
 std::string absolute_path(const std::string& path);
 // The way from the folder `base` to `path`, both resolved first (so both must exist), in
 // names and ".."; none when either cannot be resolved.
 std::optional<std::string> relative_path(const std::string& path, const std::string& base);
-// Makes the folder and every folder above it that is missing; 0 when it is there after.
-int make_directories(const std::string& path);
+// Makes the folder and every folder above it that is missing; done when it is there after.
+status make_directories(const std::string& path);
 // The absolute path with every link and "." or ".." resolved; none when it does not exist.
 std::optional<std::string> resolved_path(const std::string& path);
 

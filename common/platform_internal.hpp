@@ -13,6 +13,8 @@ namespace platform::detail {
 
 // "could not <operation> '<path>': <the system's reason>".
 std::string reason(const std::string& operation, const std::string& path);
+// Done for a C call's 0; the reason, as above, for anything else.
+status checked(int result, const std::string& operation, const std::string& path);
 // Writes all of the data, retrying where the system wrote less; false on an error.
 bool write_all(int file, std::string_view data);
 // A child's raw wait status as the kit records it.

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform_internal.hpp"
@@ -44,8 +45,8 @@ bool process_exists(long pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-int set_environment(const std::string& name, const std::string& value) {
-    return ::setenv(name.c_str(), value.c_str(), 1);
+status set_environment(const std::string& name, const std::string& value) {
+    return checked(::setenv(name.c_str(), value.c_str(), 1), "set the variable", name);
 }
 
 std::optional<std::string> get_environment(const std::string& name) {
@@ -67,14 +68,13 @@ namespace {
 
 // A fresh file for a child's output stream: the old one is removed first, so a process
 // that still holds it open writes into a file nobody reads any more.
-fd create_fresh(const std::string& path, std::string& error) {
+expected<fd> create_fresh(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        error = reason("remove", path);
-        return fd();
+        return fail(reason("remove", path));
     }
     fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!file.valid()) {
-        error = reason("create", path);
+        return fail(reason("create", path));
     }
     return file;
 }
@@ -96,19 +96,21 @@ struct spawn_attributes {
 
 }  // namespace
 
-spawn_result spawn_program(const program_call& call) {
-    spawn_result result;
+expected<long> spawn_program(const program_call& call) {
     if (call.arguments.empty()) {
-        result.error = "no program given";
-        return result;
+        return fail("no program given");
     }
     fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     fd out, err;
-    if (call.stdout_path && !(out = create_fresh(*call.stdout_path, result.error)).valid()) {
-        return result;
-    }
-    if (call.stderr_path && !(err = create_fresh(*call.stderr_path, result.error)).valid()) {
-        return result;
+    for (const auto& [path, into] :
+         {std::pair{&call.stdout_path, &out}, {&call.stderr_path, &err}}) {
+        if (*path) {
+            expected<fd> fresh = create_fresh(**path);
+            if (!fresh) {
+                return fresh.failed();
+            }
+            *into = std::move(*fresh);
+        }
     }
     std::vector<char*> argv;
     argv.reserve(call.arguments.size() + 1);
@@ -160,11 +162,9 @@ spawn_result spawn_program(const program_call& call) {
     const int failed = ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(),
                                      call.mark ? environment.data() : environ);
     if (failed != 0) {
-        result.error = "could not start '" + call.arguments.front() + "': " + std::strerror(failed);
-        return result;
+        return fail("could not start '" + call.arguments.front() + "': " + std::strerror(failed));
     }
-    result.pid = pid;
-    return result;
+    return static_cast<long>(pid);
 }
 
 namespace detail {
@@ -184,14 +184,14 @@ wait_status decode(int raw) {
 }  // namespace detail
 
 wait_status run_program(const program_call& call) {
-    const spawn_result spawned = spawn_program(call);
-    if (!spawned.started()) {
+    const expected<long> spawned = spawn_program(call);
+    if (!spawned) {
         return wait_status{};
     }
     int raw = 0;
     pid_t waited;
     do {
-        waited = ::waitpid(static_cast<pid_t>(spawned.pid), &raw, 0);
+        waited = ::waitpid(static_cast<pid_t>(*spawned), &raw, 0);
     } while (waited < 0 && errno == EINTR);
     return waited < 0 ? wait_status{} : decode(raw);
 }

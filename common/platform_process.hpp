@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "expected.hpp"
+
 namespace platform {
 
 // Exit code recorded for a program that could not be started at all.
@@ -20,7 +22,7 @@ long process_id();
 bool process_exists(long pid);
 // The name of this host; "localhost" when it cannot be had.
 std::string host_name();
-int set_environment(const std::string& name, const std::string& value);
+status set_environment(const std::string& name, const std::string& value);
 std::optional<std::string> get_environment(const std::string& name);
 
 // How a child ended, before it becomes a recorded exit code.
@@ -42,19 +44,12 @@ struct program_call {
     std::optional<std::string> mark = std::nullopt;
 };
 
-// A started program, or the reason (errno text) it could not be started.
-struct spawn_result {
-    long pid = -1;
-    std::string error;
-
-    bool started() const { return pid > 0; }
-};
-
 // Starts the program directly (no command interpreter) in a process group of its own, with
 // standard input from /dev/null, every signal at its default and none blocked. The files
 // its output streams go to are removed and created anew, so nothing that an earlier program
-// still holds open can write into them. Nothing is waited for.
-spawn_result spawn_program(const program_call& call);
+// still holds open can write into them. Nothing is waited for. The started program's process
+// id, which is also its group's.
+expected<long> spawn_program(const program_call& call);
 
 // Starts the program as spawn_program does and waits until it has ended.
 wait_status run_program(const program_call& call);

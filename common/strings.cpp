@@ -26,8 +26,8 @@ std::optional<std::string> get_filename(std::string_view path) {
     return std::string(path.substr(last + 1));
 }
 
-int is_absolute_path(std::string_view path) {
-    return !path.empty() && path.front() == platform::k_separator ? 1 : 0;
+bool is_absolute_path(std::string_view path) {
+    return !path.empty() && path.front() == platform::k_separator;
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {

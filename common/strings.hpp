@@ -16,8 +16,8 @@ const std::string& append_quoted(growable_string& target, std::string_view text)
 // The text after the last path separator, or none when the path holds none.
 std::optional<std::string> get_filename(std::string_view path);
 
-// 1 when the path is absolute on this platform, otherwise 0.
-int is_absolute_path(std::string_view path);
+// True when the path is absolute on this platform.
+bool is_absolute_path(std::string_view path);
 
 // A path with a separator and a name appended.
 std::string join_path(std::string_view folder, std::string_view name);

@@ -30,8 +30,9 @@ std::optional<std::vector<std::string>> names_in(int folder, const std::string& 
     auto names = platform::read_directory_at(folder);
     if (!names) {
         tell(could_not_open(path));
+        return std::nullopt;
     }
-    return names;
+    return std::move(*names);
 }
 
 // Steps into the subfolder `name` (at `path`) of the open folder, runs `body` on it, and
@@ -42,17 +43,17 @@ std::optional<std::vector<std::string>> names_in(int folder, const std::string& 
 template <typename Body>
 platform::fd step_into(platform::fd folder, const std::string& name, const std::string& path,
                        const tell_fn& tell, Body body) {
-    platform::fd child = platform::open_folder_at(folder.get(), name);
-    if (!child.valid()) {
+    expected<platform::fd> child = platform::open_folder_at(folder.get(), name);
+    if (!child) {
         tell(could_not_open(path));
         return folder;
     }
     folder.reset();
-    child = body(std::move(child));
-    return platform::open_folder_at(child.get(), "..");
+    const platform::fd back = body(std::move(*child));
+    return platform::open_folder_at(back.get(), "..").value_or(platform::fd());
 }
 
-platform::fd walk_open(platform::fd folder, const std::string& path, bool recursive,
+platform::fd walk_open(platform::fd folder, const std::string& path, walk_depth depth,
                        const walk_callback& callback, const tell_fn& tell) {
     const auto names = names_in(folder.get(), path, tell);
     if (!names) {
@@ -77,10 +78,10 @@ platform::fd walk_open(platform::fd folder, const std::string& path, bool recurs
         if (info->is_folder) {
             entry.kind = walk_folder;
             callback(entry);
-            if (recursive) {
+            if (depth == walk_depth::whole_tree) {
                 folder =
                     step_into(std::move(folder), name, entry_path, tell, [&](platform::fd child) {
-                        return walk_open(std::move(child), entry_path, recursive, callback, tell);
+                        return walk_open(std::move(child), entry_path, depth, callback, tell);
                     });
                 if (!folder.valid()) {
                     return folder;
@@ -116,7 +117,8 @@ platform::fd clear_open(platform::fd folder, const std::string& path,
             continue;
         }
         if (!info->is_folder) {
-            platform::remove_file_at(folder.get(), name);
+            // What cannot be removed stays; the clearing goes on with the rest.
+            (void)platform::remove_file_at(folder.get(), name);
             continue;
         }
         folder = step_into(std::move(folder), name, entry_path, tell, [&](platform::fd child) {
@@ -125,7 +127,7 @@ platform::fd clear_open(platform::fd folder, const std::string& path,
         if (!folder.valid()) {
             return folder;
         }
-        platform::remove_folder_at(folder.get(), name);
+        (void)platform::remove_folder_at(folder.get(), name);
     }
     return folder;
 }
@@ -147,7 +149,7 @@ platform::fd prune_open(platform::fd folder, const std::string& path, const std:
             continue;
         }
         if (!info->is_folder) {
-            kept = platform::remove_file_at(folder.get(), name) != 0 || kept;
+            kept = !platform::remove_file_at(folder.get(), name) || kept;
             continue;
         }
         if (name == keep) {
@@ -161,20 +163,20 @@ platform::fd prune_open(platform::fd folder, const std::string& path, const std:
         if (!folder.valid()) {
             return folder;
         }
-        kept = !(child_empty && platform::remove_folder_at(folder.get(), name) == 0) || kept;
+        kept = !(child_empty && platform::remove_folder_at(folder.get(), name)) || kept;
     }
     empty = !kept;
     return folder;
 }
 
 // A teller that keeps what it is told, in order.
-tell_fn keep_in(folder_messages& said) {
+tell_fn keep_in(notes& said) {
     return [&said](const std::string& message) { said.push_back(message); };
 }
 
 }  // namespace
 
-void parse_directory(const std::string& folder, bool recursive, const walk_callback& callback) {
+void parse_directory(const std::string& folder, walk_depth depth, const walk_callback& callback) {
     const tell_fn tell = [&callback](const std::string& message) {
         directory_entry unreadable;
         unreadable.kind = walk_unreadable;
@@ -184,17 +186,19 @@ void parse_directory(const std::string& folder, bool recursive, const walk_callb
     if (!platform::path_exists(folder)) {
         return;
     }
-    platform::fd open = platform::open_folder(folder, true);
-    if (!open.valid()) {
+    expected<platform::fd> open = platform::open_folder(folder, platform::through_link::yes);
+    if (!open) {
         tell(could_not_open(folder));
         return;
     }
-    walk_open(std::move(open), folder, recursive, callback, tell);
+    walk_open(std::move(*open), folder, depth, callback, tell);
 }
 
-folder_messages clear_folder(const std::string& folder, bool remove_self, bool follow_link,
-                             const std::function<bool()>& stop) {
-    folder_messages said;
+notes clear_folder(const std::string& folder, clearing what, platform::through_link through,
+                   const std::function<bool()>& stop) {
+    const bool remove_self = what == clearing::folder_too;
+    const bool follow_link = through == platform::through_link::yes;
+    notes said;
     const auto status = platform::entry_status(folder);
     const bool link = platform::is_link(folder);
     if (!status && !link) {
@@ -203,44 +207,42 @@ folder_messages clear_folder(const std::string& folder, bool remove_self, bool f
     if ((link && !follow_link) || (!link && !status->is_folder)) {
         // Whatever took the folder's place is removed itself; nothing through it.
         if (remove_self) {
-            platform::remove_file(folder);
+            (void)platform::remove_file(folder);
         }
         return said;
     }
-    platform::fd open = platform::open_folder(folder, follow_link);
-    if (!open.valid()) {
+    expected<platform::fd> open = platform::open_folder(folder, through);
+    if (!open) {
         said.push_back(could_not_open(folder));
     } else {
-        clear_open(std::move(open), folder, stop, keep_in(said));
+        clear_open(std::move(*open), folder, stop, keep_in(said));
     }
     if (remove_self && !(stop && stop())) {
-        platform::remove_directory(folder);
+        // A folder that is not empty by now holds what could not be removed; it stays.
+        (void)platform::remove_directory(folder);
     }
     return said;
 }
 
-folder_messages prune_folder(const std::string& folder, const std::string& keep) {
-    folder_messages said;
-    platform::fd open = platform::open_folder(folder, false);
-    if (!open.valid()) {
+notes prune_folder(const std::string& folder, const std::string& keep) {
+    notes said;
+    expected<platform::fd> open = platform::open_folder(folder, platform::through_link::no);
+    if (!open) {
         return said;
     }
     bool empty = false;
-    prune_open(std::move(open), folder, keep, empty, keep_in(said));
+    prune_open(std::move(*open), folder, keep, empty, keep_in(said));
     return said;
 }
 
-bool move_folder(const std::string& from, const std::string& to, folder_messages& said) {
-    auto keep = [&said](folder_messages more) {
-        said.insert(said.end(), more.begin(), more.end());
-    };
-    if (platform::rename_path(from, to) == 0) {
-        return true;
+status move_folder(const std::string& from, const std::string& to, notes& said) {
+    if (platform::rename_path(from, to)) {
+        return {};
     }
-    if (!platform::copy_tree(from, to)) {
-        keep(clear_folder(from, true));
-        return true;
+    if (status copied = platform::copy_tree(from, to); !copied) {
+        add_notes(said, clear_folder(to, clearing::folder_too));
+        return copied;
     }
-    keep(clear_folder(to, true));
-    return false;
+    add_notes(said, clear_folder(from, clearing::folder_too));
+    return {};
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "expected.hpp"
+#include "notes.hpp"
 #include "platform.hpp"
 
 enum walk_kind {
@@ -33,31 +35,34 @@ struct directory_entry {
     std::string_view message;
 };
 
-// What clearing a folder could not read, one message each, in the order met.
-using folder_messages = std::vector<std::string>;
-
 using walk_callback = std::function<void(const directory_entry& entry)>;
 
-// Reports every entry of the folder, in byte-wise name order, and with `recursive`
-// the entries of its subfolders too. Links are reported as files, never entered.
-void parse_directory(const std::string& folder, bool recursive, const walk_callback& callback);
+// How far a walk goes: the folder's own entries, or its subfolders' too.
+enum class walk_depth { folder_only, whole_tree };
 
-// Deletes everything inside the folder, and the folder itself with
-// `remove_self`. What cannot be deleted stays, silently. Nothing is deleted through a link: a
-// link inside is removed itself, and so is a link (or a file) in the folder's own place
-// with `remove_self`; without it, such a folder is left alone unless `follow_link` says
-// the folder may be reached through a link. With `stop`, the clearing ends early once it
-// gives true (asked before each entry).
-[[nodiscard]] folder_messages clear_folder(const std::string& folder, bool remove_self,
-                                           bool follow_link = false,
-                                           const std::function<bool()>& stop = {});
+// Reports every entry of the folder, in byte-wise name order, and with `whole_tree` the
+// entries of its subfolders too. Links are reported as files, never entered.
+void parse_directory(const std::string& folder, walk_depth depth, const walk_callback& callback);
+
+// What a clearing removes: what is inside the folder, or the folder with it.
+enum class clearing { content, folder_too };
+
+// Deletes everything inside the folder, and with `folder_too` the folder itself. What
+// cannot be deleted stays; what cannot be read is told, one line each, in the order met.
+// Nothing is deleted through a link: a link inside is removed itself, and so is a link (or
+// a file) in the folder's own place with `folder_too`; without it, such a folder is left
+// alone unless `link` says the folder may be reached through a link. With `stop`, the
+// clearing ends early once it gives true (asked before each entry).
+[[nodiscard]] notes clear_folder(const std::string& folder, clearing what,
+                                 platform::through_link link = platform::through_link::no,
+                                 const std::function<bool()>& stop = {});
 
 // Moves the folder to `to`, which must not exist: renamed, or where that cannot be done (on
-// another file system) copied and then removed, as mv does. False when it could not be
-// moved; the folder then stays where it was and nothing is left at `to`. What the clearing
-// after a copy could not read is added to `said`.
-bool move_folder(const std::string& from, const std::string& to, folder_messages& said);
+// another file system) copied and then removed, as mv does. When it could not be moved,
+// the folder stays where it was and nothing is left at `to`. What the clearing after a
+// copy could not read is added to `said`.
+status move_folder(const std::string& from, const std::string& to, notes& said);
 
 // Deletes all but the subfolders named `keep` (kept whole) from the folder; a subfolder
 // that is left empty goes too.
-[[nodiscard]] folder_messages prune_folder(const std::string& folder, const std::string& keep);
+[[nodiscard]] notes prune_folder(const std::string& folder, const std::string& keep);

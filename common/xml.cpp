@@ -94,38 +94,41 @@ xmlParserInput* load_entity(const char* url, const char* id, xmlParserCtxt* cont
     return nullptr;
 }
 
-xml_doc read_with_rules(const std::string& path, int options, const char* encoding,
-                        bool refuse_entities) {
+expected<xml_doc> read_with_rules(const std::string& path, int options, const char* encoding,
+                                  bool refuse_entities) {
     // Reading from a descriptor of our own spares the file checks of libxml2's own I/O,
     // which cost more than the parse of a small document.
-    const platform::fd file = platform::open_for_reading(path);
-    if (!file.valid()) {
-        return nullptr;
+    const expected<platform::fd> file = platform::open_for_reading(path);
+    if (!file) {
+        return file.failed();
     }
     install_entity_loader();
     parser_context context(xmlNewParserCtxt());
     if (!context) {
-        return nullptr;
+        return fail("could not parse '" + path + "': no parser");
     }
     parse_rules rules;
     context->_private = &rules;
     if (refuse_entities) {
         context->sax->entityDecl = refuse_entity;
     }
-    xml_doc doc(xmlCtxtReadFd(context.get(), file.get(), path.c_str(), encoding, options));
+    xml_doc doc(xmlCtxtReadFd(context.get(), file->get(), path.c_str(), encoding, options));
     if (rules.refused) {
-        doc.reset();
+        return fail("could not parse '" + path + "': it declares an entity");
+    }
+    if (!doc) {
+        return fail("could not parse '" + path + "'");
     }
     return doc;
 }
 
 }  // namespace
 
-xml_doc read_xml_file(const std::string& path, int options, const char* encoding) {
+expected<xml_doc> read_xml_file(const std::string& path, int options, const char* encoding) {
     return read_with_rules(path, options | k_xml_read_options | XML_PARSE_HUGE, encoding, true);
 }
 
-xml_doc read_listing_file(const std::string& path) {
+expected<xml_doc> read_listing_file(const std::string& path) {
     return read_with_rules(path, k_listing_read_options, nullptr, false);
 }
 
@@ -138,9 +141,16 @@ std::optional<std::string> take_xml_string(xmlChar* text) {
     if (text == nullptr) {
         return std::nullopt;
     }
-    std::string copy(from_xml(text));
-    xmlFree(text);
-    return copy;
+    const xml_bytes owner(text);
+    return std::string(from_xml(text));
+}
+
+std::string take_xml_bytes(xmlChar* bytes, int size) {
+    if (bytes == nullptr) {
+        return {};
+    }
+    const xml_bytes owner(bytes);
+    return std::string(from_xml(bytes), static_cast<std::size_t>(size));
 }
 
 std::string attribute_value(const xmlAttr* attribute) {
@@ -154,15 +164,15 @@ std::string attribute_value(const xmlAttr* attribute) {
         .value_or(std::string());
 }
 
-bool save_xml_document(xmlDoc* doc, const std::string& path) {
+status save_xml_document(xmlDoc* doc, const std::string& path) {
     xmlChar* bytes = nullptr;
     int size = 0;
     xmlDocDumpFormatMemoryEnc(doc, &bytes, &size, "UTF-8", 1);
     if (bytes == nullptr) {
-        return false;
+        return fail("could not write '" + path + "': the document could not be put into words");
     }
-    const std::unique_ptr<xmlChar, decltype(xmlFree)> owner(bytes, xmlFree);
-    return !platform::write_file_atomically(
+    const xml_bytes owner(bytes);
+    return platform::write_file_atomically(
         path, std::string_view(from_xml(bytes), static_cast<std::size_t>(size)));
 }
 

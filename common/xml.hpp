@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "expected.hpp"
+
 // What a structured error handler is handed: libxml2 2.12 made the error const.
 #if LIBXML_VERSION >= 21200
 using xml_error_seen = const xmlError*;
@@ -37,6 +39,10 @@ struct parser_context_deleter {
 struct xml_buffer_deleter {
     void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
 };
+// Bytes that libxml2 handed out, such as a document put into words.
+struct xml_bytes_deleter {
+    void operator()(xmlChar* bytes) const { xmlFree(bytes); }
+};
 
 using xml_doc = std::unique_ptr<xmlDoc, xml_doc_deleter>;
 using xpath_context = std::unique_ptr<xmlXPathContext, xpath_context_deleter>;
@@ -44,6 +50,7 @@ using xpath_object = std::unique_ptr<xmlXPathObject, xpath_object_deleter>;
 using node_set = std::unique_ptr<xmlNodeSet, node_set_deleter>;
 using xml_buffer = std::unique_ptr<xmlBuffer, xml_buffer_deleter>;
 using parser_context = std::unique_ptr<xmlParserCtxt, parser_context_deleter>;
+using xml_bytes = std::unique_ptr<xmlChar, xml_bytes_deleter>;
 
 // Every file the kit reads is read without network access; the documents are only read,
 // so small texts are stored compactly.
@@ -51,16 +58,17 @@ inline constexpr int k_xml_read_options = XML_PARSE_NONET | XML_PARSE_COMPACT;
 
 // Parses one of the kit's own formats (settings files, result documents, device files,
 // software lists) in its declared encoding, with the given options on top of the kit's
-// own; none when it does not parse. Texts of any size are read (captured output can pass
-// libxml2's 10 MB limit), and since these formats have no entities, a document that
+// own; a failure when it cannot be read or does not parse. Texts of any size are read (captured
+// output can pass libxml2's 10 MB limit), and since these formats have no entities, a document that
 // declares one is refused at once: nothing in it can expand.
-xml_doc read_xml_file(const std::string& path, int options = 0, const char* encoding = nullptr);
+expected<xml_doc> read_xml_file(const std::string& path, int options = 0,
+                                const char* encoding = nullptr);
 
 // Parses the emulator's machine listing, validating it against its document type. Its
 // entities are bounded by libxml2's guard against amplification, and of all the external
 // things a document type can name only the listing's own external subset is loaded, and
 // only when it is a plain file.
-xml_doc read_listing_file(const std::string& path);
+expected<xml_doc> read_listing_file(const std::string& path);
 
 // The listing's parser options: validation only, so attribute defaults of the document
 // type are not filled in.
@@ -73,6 +81,8 @@ void install_entity_loader();
 
 // Takes over a string that libxml2 handed out: copies it, frees it at once. None for null.
 std::optional<std::string> take_xml_string(xmlChar* text);
+// The same for bytes of a known length, such as a dumped document.
+std::string take_xml_bytes(xmlChar* bytes, int size);
 
 // The value of one attribute of an element.
 std::string attribute_value(const xmlAttr* attribute);
@@ -105,9 +115,9 @@ void set_number_attribute(xmlNode* node, const char* name, std::int64_t value,
                           number_form form = number_form::decimal);
 
 // Saves the document formatted, in UTF-8, under a temporary name that is renamed into place
-// once the whole document is on the disk; false when it could not be saved (then nothing
-// is left under either name by this call).
-bool save_xml_document(xmlDoc* doc, const std::string& path);
+// once the whole document is on the disk. When it could not be saved, nothing is left under
+// either name by this call.
+status save_xml_document(xmlDoc* doc, const std::string& path);
 
 // Sets up libxml2 and the kit's reaction to a failed allocation: a message, then the end
 // of the program. Call first thing in main.

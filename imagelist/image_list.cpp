@@ -5,16 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "command_line.hpp"
 #include "console.hpp"
 #include "xml.hpp"
 #include "xml_text.hpp"
-
-namespace {
-
-constexpr const char* k_version = KIT_VERSION;
-
-}  // namespace
 
 void add_image_entry(const image_list_data& data, const directory_entry& entry) {
     if (entry.kind == walk_unreadable) {
@@ -28,20 +21,17 @@ void add_image_entry(const image_list_data& data, const directory_entry& entry) 
     xmlNewProp(image, to_xml(data.type), to_xml(to_xml_text(entry.path)));
 }
 
+const program_description k_image_list_program{
+    "quessel",
+    "quessel <path> <output> <type>",
+    "Lists the files of the folder <path> as the XML document <output>: one \"image\"\n"
+    "element each, with the file's path in the attribute <type>.\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "See quessel(1).\n",
+    {}};
+
 int image_list_main(int argc, char** argv) {
-    static const program_description k_program{
-        "quessel",
-        "quessel <path> <output> <type>",
-        "Lists the files of the folder <path> as the XML document <output>: one \"image\"\n"
-        "element each, with the file's path in the attribute <type>.\n"
-        "  --help     this text\n"
-        "  --version  the version\n"
-        "See quessel(1).\n",
-        {}};
-    if (const auto status = handle_standard_options(k_program, argc, argv)) {
-        return *status;
-    }
-    console::print("quessel %s\n", k_version);
     if (argc != 4) {
         console::line("usage: quessel <path> <output> <type>");
         return 0;
@@ -58,10 +48,11 @@ int image_list_main(int argc, char** argv) {
     xmlDocSetRootElement(doc.get(), root);
 
     image_list_data data{argv[3], root};
-    parse_directory(folder, false, [&data](const directory_entry& e) { add_image_entry(data, e); });
+    parse_directory(folder, walk_depth::folder_only,
+                    [&data](const directory_entry& e) { add_image_entry(data, e); });
 
     // Renamed into place once whole, so that a reader never sees half a list.
-    if (!save_xml_document(doc.get(), output)) {
+    if (const status saved = save_xml_document(doc.get(), output); !saved) {
         console::print("could not save '%s'\n", output.c_str());
         return 1;
     }

@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include "command_line.hpp"
 #include "walk.hpp"
 
 // What add_image_entry needs: the attribute name and the root element to add to.
@@ -12,5 +13,8 @@ struct image_list_data {
 
 void add_image_entry(const image_list_data& data, const directory_entry& entry);
 
-// The whole program; gives its exit status.
+// What quessel is, for its --help and its banner.
+extern const program_description k_image_list_program;
+
+// The whole program after its banner; gives its exit status.
 int image_list_main(int argc, char** argv);

@@ -1,7 +1,6 @@
 #include "image_list.hpp"
-#include "xml.hpp"
+#include "program.hpp"
 
 int main(int argc, char** argv) {
-    init_runtime();
-    return image_list_main(argc, argv);
+    return program_main(k_image_list_program, argc, argv, image_list_main);
 }

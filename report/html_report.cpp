@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "compare.hpp"
+#include "comparison.hpp"
 #include "html_text.hpp"
 #include "platform.hpp"
 #include "png_diff.hpp"
@@ -157,14 +157,17 @@ class html_writer : public report_writer {
         const std::size_t dot = name.rfind('.');
         const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
         images_folder_ = join_path(report_folder_, stem + "_images");
-        std::string error;
-        body_ = report_spool::create(output, error);
-        std::optional<report_spool> texts =
-            body_ ? report_spool::create(output, error) : std::nullopt;
-        if (!texts) {
-            failure_ = error;
+        expected<report_spool> body = report_spool::create(output);
+        if (!body) {
+            failure_ = body.failed();
             return;
         }
+        expected<report_spool> texts = report_spool::create(output);
+        if (!texts) {
+            failure_ = texts.failed();
+            return;
+        }
+        body_.emplace(std::move(*body));
         texts_.emplace(std::move(*texts));
     }
 
@@ -226,8 +229,10 @@ class html_writer : public report_writer {
             }
             std::fprintf(out, "<section id=\"s%zu\">\n<h2>%s</h2>\n<p class=\"counts\">%s</p>\n", i,
                          escaped(s.sourcefile).c_str(), counts.c_str());
-            if (!body_->read_group(i, [&](std::string_view piece) { write_entries(piece); })) {
-                failure_ = "could not read the report's spool back";
+            if (status read =
+                    body_->read_group(i, [&](std::string_view piece) { write_entries(piece); });
+                !read) {
+                failure_ = read;
             }
             std::fputs("</section>\n", out);
         }
@@ -235,7 +240,7 @@ class html_writer : public report_writer {
         std::fputs("</body>\n</html>\n", out);
     }
 
-    std::optional<std::string> failure() const override { return failure_; }
+    status failure() const override { return failure_; }
 
   private:
     struct section {
@@ -290,10 +295,10 @@ class html_writer : public report_writer {
             if (texts_->count(id) > 1) {
                 block = "<p>" + std::string(title) + ": <a href=\"#t" + std::to_string(id) + "\">" +
                         std::to_string(texts_->count(id)) + " runs</a></p>";
-            } else if (const auto t = texts_->text(id)) {
+            } else if (const expected<std::string> t = texts_->text(id)) {
                 block = text_block(title, *t);
             } else {
-                failure_ = "could not read the report's spool back";
+                failure_ = t.failed();
             }
             std::fwrite(block.data(), 1, block.size(), out);
             piece.remove_prefix(end + 1);
@@ -312,9 +317,9 @@ class html_writer : public report_writer {
                            out);
                 any = true;
             }
-            const auto t = texts_->text(id);
+            const expected<std::string> t = texts_->text(id);
             if (!t) {
-                failure_ = "could not read the report's spool back";
+                failure_ = t.failed();
                 continue;
             }
             const std::string block = "<div class=\"text\" id=\"t" + std::to_string(id) +
@@ -419,7 +424,8 @@ class html_writer : public report_writer {
     }
 
     std::string comparison_entry(const std::string& path, const result_record& record) {
-        const comparison c = compare_with_other(path, record, options_);
+        const comparison c =
+            compare_with_folder(path, record, options_.settings.compare_folder.value_or(""));
         if (c.missing) {
             ++missing_;
             return article_start() + header(record) +
@@ -498,18 +504,20 @@ class html_writer : public report_writer {
                          : "<p class=\"note\">this pass kept no snapshot</p>";
         std::string note;
         if (old_image && new_image) {
-            std::string error;
-            const auto a = read_png(*old_image, error);
-            const auto b = a ? read_png(*new_image, error) : std::nullopt;
-            if (!a || !b) {
-                note = "a snapshot could not be decoded: " + error;
+            const expected<rgba_image> a = read_png(*old_image);
+            const expected<rgba_image> b = a ? read_png(*new_image) : a;
+            if (!b) {
+                note = "a snapshot could not be decoded: " + b.error();
             } else {
                 const image_difference d = compare_images(*a, *b);
-                platform::make_directories(images_folder_);
                 const std::string marked =
                     join_path(images_folder_, run_name_of(record.file_name) + ".png");
-                if (const auto failure = write_png(marked, d.marked)) {
-                    note = "the difference image could not be written: " + *failure;
+                status written = platform::make_directories(images_folder_);
+                if (written) {
+                    written = write_png(marked, d.marked);
+                }
+                if (!written) {
+                    note = "the difference image could not be written: " + written.error();
                 } else {
                     char share[32];
                     std::snprintf(share, sizeof share, "%.2f",
@@ -536,7 +544,7 @@ class html_writer : public report_writer {
     std::string images_folder_;
     std::optional<report_spool> body_;
     std::optional<shared_texts> texts_;
-    std::optional<std::string> failure_;
+    status failure_;
     std::vector<section> sections_;
     std::map<std::string, std::size_t> by_source_;
     std::size_t entries_ = 0;

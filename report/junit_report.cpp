@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "compare.hpp"
+#include "comparison.hpp"
 #include "report_writer.hpp"
 #include "spool.hpp"
 #include "strings.hpp"
@@ -46,9 +46,7 @@ std::string document_text(xmlDoc* doc) {
     xmlChar* text = nullptr;
     int size = 0;
     xmlDocDumpFormatMemory(doc, &text, &size, 1);
-    std::string copy(from_xml(text), static_cast<std::size_t>(size));
-    xmlFree(text);
-    return copy;
+    return take_xml_bytes(text, size);
 }
 
 // What stands between `before` and `after` in the text.
@@ -124,11 +122,13 @@ class report_layout {
 class junit_writer : public report_writer {
   public:
     explicit junit_writer(const report_options& options) : options_(options) {
-        std::string error;
-        spool_ = report_spool::create(options.settings.output_file.value_or("report"), error);
-        if (!spool_) {
-            failure_ = error;
+        expected<report_spool> spool =
+            report_spool::create(options.settings.output_file.value_or("report"));
+        if (!spool) {
+            failure_ = spool.failed();
+            return;
         }
+        spool_.emplace(std::move(*spool));
     }
 
     void document(const std::string& path, const std::optional<result_record>& record) override {
@@ -193,8 +193,8 @@ class junit_writer : public report_writer {
             const auto [start, finish] = layout_.tags(node);
             xmlFreeNode(node);
             std::fwrite(start.data(), 1, start.size(), out);
-            if (!spool_->copy_group(i, out)) {
-                failure_ = "could not read the report's spool back";
+            if (status copied = spool_->copy_group(i, out); !copied) {
+                failure_ = copied;
             }
             std::fwrite(finish.data(), 1, finish.size(), out);
         }
@@ -202,7 +202,7 @@ class junit_writer : public report_writer {
         std::fwrite(rest.data(), 1, rest.size(), out);
     }
 
-    std::optional<std::string> failure() const override { return failure_; }
+    status failure() const override { return failure_; }
 
   private:
     struct suite {
@@ -232,7 +232,8 @@ class junit_writer : public report_writer {
         }
         bool skipped = false;
         if (options_.comparing()) {
-            const comparison c = compare_with_other(path, record, options_);
+            const comparison c =
+                compare_with_folder(path, record, options_.settings.compare_folder.value_or(""));
             if (c.missing) {
                 skipped = true;
                 xmlNode* skip = xmlNewChild(testcase, nullptr, to_xml("skipped"), nullptr);
@@ -270,7 +271,7 @@ class junit_writer : public report_writer {
     const report_options& options_;
     report_layout layout_;
     std::optional<report_spool> spool_;
-    std::optional<std::string> failure_;
+    status failure_;
     std::vector<suite> suites_;
     std::map<std::string, std::size_t> by_name_;
 };

@@ -1,10 +1,6 @@
-#include <cstdio>
-
+#include "program.hpp"
 #include "report_main.hpp"
-#include "xml.hpp"
 
 int main(int argc, char** argv) {
-    init_runtime();
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    return report_main(argc, argv);
+    return program_main(k_report_program, argc, argv, report_main);
 }

@@ -14,14 +14,14 @@ std::uint8_t faded(std::uint8_t channel) {
 
 }  // namespace
 
-std::optional<rgba_image> read_png(const std::string& path, std::string& error) {
+expected<rgba_image> read_png(const std::string& path) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        error = image.message;
+        const std::string reason = image.message;
         png_image_free(&image);
-        return std::nullopt;
+        return fail(reason);
     }
     image.format = PNG_FORMAT_RGBA;
     rgba_image result;
@@ -29,15 +29,15 @@ std::optional<rgba_image> read_png(const std::string& path, std::string& error) 
     result.height = image.height;
     result.pixels.resize(PNG_IMAGE_SIZE(image));
     if (png_image_finish_read(&image, nullptr, result.pixels.data(), 0, nullptr) == 0) {
-        error = image.message;
+        const std::string reason = image.message;
         png_image_free(&image);
-        return std::nullopt;
+        return fail(reason);
     }
     png_image_free(&image);
     return result;
 }
 
-std::optional<std::string> write_png(const std::string& path, const rgba_image& source) {
+status write_png(const std::string& path, const rgba_image& source) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -45,11 +45,11 @@ std::optional<std::string> write_png(const std::string& path, const rgba_image& 
     image.height = source.height;
     image.format = PNG_FORMAT_RGBA;
     if (png_image_write_to_file(&image, path.c_str(), 0, source.pixels.data(), 0, nullptr) == 0) {
-        std::string error = image.message;
+        const std::string reason = image.message;
         png_image_free(&image);
-        return error;
+        return fail(reason);
     }
-    return std::nullopt;
+    return {};
 }
 
 image_difference compare_images(const rgba_image& old_image, const rgba_image& new_image) {

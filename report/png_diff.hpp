@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "expected.hpp"
+
 struct rgba_image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> pixels;  // 4 bytes a pixel, row after row
 };
 
-// The image in RGBA; none, with libpng's reason, when it cannot be decoded.
-std::optional<rgba_image> read_png(const std::string& path, std::string& error);
-// Writes the image; the reason when it could not be written.
-std::optional<std::string> write_png(const std::string& path, const rgba_image& image);
+// The image in RGBA; a failure, in libpng's words, when it cannot be decoded.
+expected<rgba_image> read_png(const std::string& path);
+// Writes the image.
+status write_png(const std::string& path, const rgba_image& image);
 
 struct image_difference {
     rgba_image marked;            // the old image faded, each differing pixel in full red

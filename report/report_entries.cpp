@@ -1,6 +1,7 @@
 #include <optional>
 #include <set>
 
+#include "comparison.hpp"
 #include "report_writer.hpp"
 #include "variant_parts.hpp"
 #include "xml.hpp"

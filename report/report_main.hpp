@@ -1,30 +1,11 @@
 #pragma once
 
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <vector>
+// The report builder from its banner to its exit status.
 
-#include "report_settings.hpp"
-#include "report_writer.hpp"
-#include "walk.hpp"
+#include "command_line.hpp"
 
-// The groups of grouped mode: one per source file, in the order the files were first met
-// (documents without a source file make one group too).
-class source_groups {
-  public:
-    // The group of the source file, a new one when it is the first of its file.
-    std::size_t of(const std::optional<std::string>& sourcefile);
-    std::size_t size() const { return count_; }
+// What brevlin is, for its --help and its banner.
+extern const program_description k_report_program;
 
-  private:
-    std::unordered_map<std::string, std::size_t> by_sourcefile_;
-    std::optional<std::size_t> without_sourcefile_;
-    std::size_t count_ = 0;
-};
-
-// True for the entries of the walk that are result documents.
-bool is_result_document(const directory_entry& entry);
-
-// The whole program; gives its exit status.
+// The whole program after its banner; gives its exit status.
 int report_main(int argc, char** argv);

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "console.hpp"
-
 config_table report_settings_table(report_settings& s) {
     return {
         {"xml_folder", &s.xml_folder},
@@ -23,11 +21,4 @@ config_table report_settings_table(report_settings& s) {
         {"build_label", &s.build_label},
         {"history_passes", &s.history_passes},
     };
-}
-
-void note_unreadable(const report_options& options, const std::string& path) {
-    console::print("could not parse '%s'\n", path.c_str());
-    if (options.unreadable != nullptr) {
-        ++*options.unreadable;
-    }
 }

@@ -66,11 +66,5 @@ struct report_options {
     bool reads_compared() const { return comparing() || recording; }
 };
 
-// Tells that a document of the folder does not parse and counts it.
-void note_unreadable(const report_options& options, const std::string& path);
-
-// Written where a value the report shows is absent from a result document.
-inline constexpr const char* k_absent_value = "(absent)";
-
 // The settings table bound to `settings`, in its fixed order.
 config_table report_settings_table(report_settings& settings);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "expected.hpp"
 #include "report_settings.hpp"
 #include "result_record.hpp"
 
@@ -23,8 +24,8 @@ class report_writer {
     // True for a writer that gathers the documents by source file itself, whatever their
     // order: it is handed them as the walk meets them, sparing grouped mode's second read.
     virtual bool groups_by_source() const { return false; }
-    // Why the report could not be written whole; none when it could.
-    virtual std::optional<std::string> failure() const { return std::nullopt; }
+    // Done when the report could be written whole; else why it could not.
+    virtual status failure() const { return {}; }
 };
 
 // The writer of the report type the options name.

@@ -52,10 +52,12 @@ std::uint32_t shared_texts::add(std::string_view text) {
     return id;
 }
 
-std::optional<std::string> shared_texts::text(std::uint32_t id) const {
+expected<std::string> shared_texts::text(std::uint32_t id) const {
     std::string text;
-    if (!spool_.read_at(texts_[id].offset, static_cast<std::size_t>(texts_[id].length), text)) {
-        return std::nullopt;
+    if (status read =
+            spool_.read_at(texts_[id].offset, static_cast<std::size_t>(texts_[id].length), text);
+        !read) {
+        return read.failed();
     }
     return text;
 }

@@ -22,8 +22,8 @@ class shared_texts {
     std::size_t size() const { return texts_.size(); }
     // How many times the text was added.
     std::uint32_t count(std::uint32_t id) const { return texts_[id].count; }
-    // The text itself; none when it could not be read back.
-    std::optional<std::string> text(std::uint32_t id) const;
+    // The text itself, read back from the spool.
+    expected<std::string> text(std::uint32_t id) const;
 
   private:
     struct entry {

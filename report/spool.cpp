@@ -1,13 +1,13 @@
 #include "spool.hpp"
 
-std::optional<report_spool> report_spool::create(const std::string& beside, std::string& error) {
+expected<report_spool> report_spool::create(const std::string& beside) {
     const std::size_t slash = beside.rfind(platform::k_separator);
     const std::string folder = slash == std::string::npos ? "." : beside.substr(0, slash + 1);
-    platform::file_ptr file = platform::anonymous_file(folder, error);
+    expected<platform::file_ptr> file = platform::anonymous_file(folder);
     if (!file) {
-        return std::nullopt;
+        return file.failed();
     }
-    return report_spool(std::move(file));
+    return report_spool(std::move(*file));
 }
 
 std::uint64_t report_spool::position() const {
@@ -35,32 +35,34 @@ void report_spool::add_piece(std::size_t group, std::uint64_t offset, std::uint6
     piece_start_ = position();
 }
 
-bool report_spool::read_at(std::uint64_t offset, std::size_t length, std::string& into) const {
+status report_spool::read_at(std::uint64_t offset, std::size_t length, std::string& into) const {
     std::fflush(file_.get());
     into.resize(length);
-    return platform::read_at(fileno(file_.get()), offset, into.data(), length);
+    if (status read = platform::read_at(fileno(file_.get()), offset, into.data(), length); !read) {
+        return fail("could not read the report's spool back: " + read.error());
+    }
+    return {};
 }
 
-bool report_spool::read_group(std::size_t group,
-                              const std::function<void(std::string_view piece)>& take) const {
+status report_spool::read_group(std::size_t group,
+                                const std::function<void(std::string_view piece)>& take) const {
     if (group >= groups_.size()) {
-        return true;
+        return {};
     }
     std::fflush(file_.get());
     std::string buffer;
     for (const piece& p : groups_[group]) {
-        if (!read_at(p.offset, static_cast<std::size_t>(p.length), buffer)) {
-            return false;
+        if (status read = read_at(p.offset, static_cast<std::size_t>(p.length), buffer); !read) {
+            return read;
         }
         take(buffer);
     }
-    return true;
+    return {};
 }
 
-bool report_spool::copy_group(std::size_t group, std::FILE* out) const {
-    bool written = true;
-    const bool read = read_group(group, [&](std::string_view piece) {
-        written = std::fwrite(piece.data(), 1, piece.size(), out) == piece.size() && written;
+status report_spool::copy_group(std::size_t group, std::FILE* out) const {
+    return read_group(group, [&](std::string_view piece) {
+        // A short write leaves the report's error flag set, which its commit tells.
+        std::fwrite(piece.data(), 1, piece.size(), out);
     });
-    return read && written;
 }

@@ -13,12 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "expected.hpp"
 #include "platform.hpp"
 
 class report_spool {
   public:
-    // A spool in the folder of `beside`; none, with the reason, when it cannot be made.
-    static std::optional<report_spool> create(const std::string& beside, std::string& error);
+    // A spool in the folder of `beside`.
+    static expected<report_spool> create(const std::string& beside);
     report_spool(report_spool&&) noexcept = default;
     report_spool& operator=(report_spool&&) noexcept = default;
     ~report_spool() = default;
@@ -30,14 +31,13 @@ class report_spool {
     // The bytes at `offset` are a piece of the group; what was written up to now is done.
     void add_piece(std::size_t group, std::uint64_t offset, std::uint64_t length);
     std::size_t groups() const { return groups_.size(); }
-    // Each piece of the group, in order, handed to `take` as it is read back; false when
-    // reading failed.
-    bool read_group(std::size_t group,
-                    const std::function<void(std::string_view piece)>& take) const;
-    // Copies the group's pieces to `out`; false when reading or writing failed.
-    bool copy_group(std::size_t group, std::FILE* out) const;
+    // Each piece of the group, in order, handed to `take` as it is read back.
+    status read_group(std::size_t group,
+                      const std::function<void(std::string_view piece)>& take) const;
+    // Copies the group's pieces to `out`.
+    status copy_group(std::size_t group, std::FILE* out) const;
     // Reads back `length` bytes from `offset`.
-    bool read_at(std::uint64_t offset, std::size_t length, std::string& into) const;
+    status read_at(std::uint64_t offset, std::size_t length, std::string& into) const;
     // Where the next byte written goes.
     std::uint64_t position() const;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "compare.hpp"
+#include "comparison.hpp"
 #include "console.hpp"
 #include "platform.hpp"
 #include "result_schema.hpp"
@@ -16,53 +16,47 @@ constexpr runner_end k_untestable{k_exit_untestable, "untestable"};
 // The exit code of a result whose program could not be started.
 const std::string k_not_started = std::to_string(platform::k_exit_not_started);
 
+bool emulator_was_started(const result_record& record) {
+    return std::none_of(record.results.begin(), record.results.end(),
+                        [](const result_entry& r) { return r.exitcode == k_not_started; });
+}
+
 }  // namespace
 
-runner_end compare_against(const pass_context& ctx, const runner_end& pass,
-                           std::vector<std::string> saved, const std::string& folder) {
-    if (ctx.emulator_not_started) {
+runner_end compare_against(const pass_outcome& pass, const std::string& folder) {
+    if (pass.emulator_not_started) {
         console::line("the emulator could not be started");
         return k_untestable;
     }
-    if (pass.status != 0) {
-        return pass;
+    if (pass.end.status != 0) {
+        return pass.end;
     }
-    if (saved.empty()) {
+    if (pass.saved_documents.empty()) {
         console::line("the pass saved no result document to compare");
         return k_untestable;
     }
+    std::vector<std::string> saved = pass.saved_documents;
     std::sort(saved.begin(), saved.end());
-    report_settings settings;
-    settings.xml_folder = ctx.output_folder();
-    settings.compare_folder = folder;
-    const report_options options{settings};
     bool differs = false;
     console::line("");
     console::print("comparing with '%s'\n", folder.c_str());
     for (const std::string& path : saved) {
-        const std::optional<result_record> record = read_result_record(path, true);
-        if (record) {
-            for (const result_entry& result : record->results) {
-                if (result.exitcode == k_not_started) {
-                    console::print("the emulator could not be started for '%s'\n", path.c_str());
-                    return k_untestable;
-                }
-            }
+        std::optional<result_record> record;
+        if (auto read = read_result_record(path, record_reading::with_compared)) {
+            record = std::move(*read);
         }
-        comparison c = compare_with_other(path, record, options);
+        if (record && !emulator_was_started(*record)) {
+            console::print("the emulator could not be started for '%s'\n", path.c_str());
+            return k_untestable;
+        }
         // The reference is the earlier state: its values are the old ones.
-        for (property_difference& d : c.differences) {
-            std::swap(d.old_value, d.new_value);
+        comparison c = read_namesake(path, folder);
+        if (!c.missing) {
+            c.differences = compare_records(c.other, record);
         }
-        const auto value = [&](const char* property) -> text {
-            if (!record) {
-                return std::nullopt;
-            }
-            const auto found = record->compared.find(property);
-            return found != record->compared.end() ? found->second : std::nullopt;
-        };
         const std::string out =
-            comparison_text(c, value(result_schema::k_sourcefile), value(result_schema::k_name));
+            comparison_text(c, compared_value(record, result_schema::k_sourcefile),
+                            compared_value(record, result_schema::k_name));
         console::write(out);
         differs = differs || !out.empty();
     }

@@ -4,9 +4,9 @@
 // document of the same name in a reference folder, by the comparison report's rules.
 
 #include <string>
-#include <vector>
 
 #include "pass_context.hpp"
+#include "run_pass.hpp"
 
 // What `git bisect run` takes as "cannot be tested here".
 inline constexpr int k_exit_untestable = 125;
@@ -16,5 +16,4 @@ inline constexpr int k_exit_untestable = 125;
 // all are the same, 1 when any differs or is missing there, k_exit_untestable when the
 // emulator could not be started or the pass saved no document. A pass that failed in
 // another way keeps its own end.
-runner_end compare_against(const pass_context& ctx, const runner_end& pass,
-                           std::vector<std::string> saved, const std::string& folder);
+runner_end compare_against(const pass_outcome& pass, const std::string& folder);

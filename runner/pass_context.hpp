@@ -62,11 +62,6 @@ struct pass_context {
     growable_string debug_script;
     listing_facts listing;
     int slot_count = 1;  // machines tested at once, each in a run slot of its own
-    // When set, the path of every result document the pass saves is added to it.
-    std::vector<std::string>* saved_documents = nullptr;
-    // Set when the emulator could not be started at all: it is not there, or the system
-    // would not start it for the listing.
-    bool emulator_not_started = false;
 
     const std::string& output_folder() const { return text_of(settings.output_folder); }
 };
@@ -74,13 +69,18 @@ struct pass_context {
 // How the runner ends: its exit status and the word it prints last (none: its last line
 // was printed already).
 struct runner_end {
-    int status;
-    const char* word;
+    int status = 0;
+    const char* word = nullptr;
 };
 
 inline constexpr runner_end k_finished{0, "finished"};
 inline constexpr runner_end k_aborting{1, "aborting"};
 inline constexpr runner_end k_aborted{1, "aborted"};
+
+// The start of the names of a runner's own folders in the start folder, before its
+// instance: its temporary folder, and the run folder of its first slot.
+inline constexpr const char* k_temp_folder_prefix = "vtl_temp.";
+inline constexpr const char* k_run_folder_prefix = "dummy_root.";
 
 // The folder one run happens in and the files its output streams are captured into.
 // Nothing else writes or removes them while the slot's run goes on.

@@ -29,26 +29,36 @@ class ConfigTest : public ::testing::Test {
     void TearDown() override { free_config(table_); }
 
     // Loads a settings file and gives what loading printed.
-    std::string load(const std::string& content, int expected = 1) {
+    std::string load(const std::string& content, int wanted = 1) {
         write_file(dir / "vantrel.xml", content);
         int result = -1;
         const std::string out = capture_stdout([&] {
-            config_messages said;
-            config_ = load_config(dir / "vantrel.xml", "vantrel", said);
+            notes said;
+            expected<config_document> loaded = load_config(dir / "vantrel.xml", "vantrel", said);
             console::lines(said);
+            if (loaded) {
+                config_ = std::move(*loaded);
+            } else {
+                config_.reset();
+                console::line(loaded.error());
+            }
             result = config_ ? 1 : 0;
         });
-        EXPECT_EQ(result, expected);
+        EXPECT_EQ(result, wanted);
         return out;
     }
-    std::string read(const char* section, int expected = 1) {
+    std::string read(const char* section, int wanted = 1) {
         int result = -1;
         const std::string out = capture_stdout([&] {
-            config_messages said;
-            result = read_config(*config_, table_, section, said);
+            notes said;
+            const status read = read_config(*config_, table_, section, said);
             console::lines(said);
+            if (!read) {
+                console::line(read.error());
+            }
+            result = read ? 1 : 0;
         });
-        EXPECT_EQ(result, expected);
+        EXPECT_EQ(result, wanted);
         return out;
     }
 
@@ -61,9 +71,13 @@ class ConfigTest : public ::testing::Test {
 TEST_F(ConfigTest, LoadFailures) {
     int result = -1;
     std::string out = capture_stdout([&] {
-        config_messages said;
-        result = load_config(dir / "none.xml", "vantrel", said) ? 1 : 0;
+        notes said;
+        const expected<config_document> loaded = load_config(dir / "none.xml", "vantrel", said);
         console::lines(said);
+        if (!loaded) {
+            console::line(loaded.error());
+        }
+        result = loaded ? 1 : 0;
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(out, "'" + (dir / "none.xml") + "' does not exist\n");

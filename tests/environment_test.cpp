@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console.hpp"
 #include "pass_context.hpp"
 #include "platform.hpp"
 #include "test_support.hpp"
@@ -20,8 +21,16 @@ class EnvironmentTest : public ::testing::Test {
     std::string ini() {
         return read_file_text(dir / ("dummy_ini/" + *ini_name(ctx.listing.app_type)));
     }
+    // Prepares the environment as the pass does, and gives what it printed.
     std::string prepare() {
-        return capture_stdout([this] { prepare_run_environment(ctx); });
+        return capture_stdout([this] {
+            notes said;
+            const status prepared = prepare_run_environment(ctx, said);
+            console::lines(said);
+            if (!prepared) {
+                console::line(prepared.error());
+            }
+        });
     }
 
     scoped_temp_dir dir;
@@ -99,14 +108,20 @@ TEST_F(EnvironmentTest, ExistingIniIsRewritten) {
 TEST_F(EnvironmentTest, FailuresEndTheRunner) {
     ctx.listing.app_type = flavour::unknown;
     std::optional<std::string> name;
-    EXPECT_EQ(capture_stdout([&] { name = ini_name(ctx.listing.app_type); }),
+    EXPECT_EQ(capture_stdout([&] {
+                  const expected<std::string> named = ini_name(ctx.listing.app_type);
+                  if (named) {
+                      name = *named;
+                  } else {
+                      console::line(named.error());
+                  }
+              }),
               "invalid application type\n");
     EXPECT_FALSE(name);
     ctx.listing.app_type = flavour::vemu;
     ctx.ini_folder = dir / "no/such";
-    std::optional<runner_end> end;
-    capture_stdout([&] { end = prepare_run_environment(ctx); });
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->status, 1);
-    EXPECT_STREQ(end->word, "aborted");
+    notes said;
+    const status prepared = prepare_run_environment(ctx, said);
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error(), "could not create '" + (dir / "no/such") + "'");
 }

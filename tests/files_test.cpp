@@ -22,19 +22,18 @@ TEST_F(FilesTest, ReadFileGivesEveryByte) {
             content[i] = static_cast<char>(i * 7);
         }
         write_file(dir / "f", content);
-        const std::optional<std::string> buffer = read_file(dir / "f");
+        const expected<std::string> buffer = read_file(dir / "f");
         ASSERT_TRUE(buffer.has_value());
         EXPECT_EQ(*buffer, content) << size;
     }
 }
 
 TEST_F(FilesTest, ReadFileOfAMissingFile) {
-    std::string err;
-    std::optional<std::string> buffer;
-    const std::string out = capture_stdout([&] { buffer = read_file(dir / "missing", &err); });
-    EXPECT_FALSE(buffer.has_value());
+    std::optional<expected<std::string>> buffer;
+    const std::string out = capture_stdout([&] { buffer = read_file(dir / "missing"); });
+    EXPECT_FALSE(buffer->has_value());
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "read_file() - could not open file: " + (dir / "missing"));
+    EXPECT_EQ(buffer->error(), "read_file() - could not open file: " + (dir / "missing"));
 }
 
 TEST_F(FilesTest, CopyFileCopiesExactly) {
@@ -53,13 +52,21 @@ TEST_F(FilesTest, CopyFileFailures) {
     write_file(dir / "src", "x");
     bool result = true;
     std::string err;
-    std::string out = capture_stdout([&] { result = copy_file(dir / "none", dir / "dst", &err); });
+    std::string out = capture_stdout([&] {
+        const status copied = copy_file(dir / "none", dir / "dst");
+        result = static_cast<bool>(copied);
+        err = copied ? "" : copied.error();
+    });
     EXPECT_FALSE(result);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "copy_file() - could not open file: " + (dir / "none"));
     EXPECT_FALSE(exists(dir / "dst"));
 
-    out = capture_stdout([&] { result = copy_file(dir / "src", dir / "no/dst", &err); });
+    out = capture_stdout([&] {
+        const status copied = copy_file(dir / "src", dir / "no/dst");
+        result = static_cast<bool>(copied);
+        err = copied ? "" : copied.error();
+    });
     EXPECT_FALSE(result);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "copy_file() - could not create file: " + (dir / "no/dst"));
@@ -70,8 +77,11 @@ TEST_F(FilesTest, CopyFileReadErrorIsAFailureAndLeavesNoTarget) {
     make_dirs(dir / "folder");
     bool result = true;
     std::string err;
-    const std::string out =
-        capture_stdout([&] { result = copy_file(dir / "folder", dir / "dst", &err); });
+    const std::string out = capture_stdout([&] {
+        const status copied = copy_file(dir / "folder", dir / "dst");
+        result = static_cast<bool>(copied);
+        err = copied ? "" : copied.error();
+    });
     EXPECT_FALSE(result);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "copy_file() - could not read file: " + (dir / "folder"));
@@ -88,8 +98,11 @@ TEST_F(FilesTest, CopyFileShortWriteDeletesTheTarget) {
     ASSERT_EQ(symlink("/dev/full", (dir / "full").c_str()), 0);
     bool result = true;
     std::string err;
-    const std::string out =
-        capture_stdout([&] { result = copy_file(dir / "src", dir / "full", &err); });
+    const std::string out = capture_stdout([&] {
+        const status copied = copy_file(dir / "src", dir / "full");
+        result = static_cast<bool>(copied);
+        err = copied ? "" : copied.error();
+    });
     EXPECT_FALSE(result);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "copy_file() - could not write to: " + (dir / "full"));
@@ -100,19 +113,19 @@ TEST_F(FilesTest, CopyFileShortWriteDeletesTheTarget) {
 TEST_F(FilesTest, CrcOfWholeFiles) {
     write_file(dir / "abc", "abc");
     std::uint32_t crc = 0;
-    crc_file(dir / "abc", crc);
+    crc = crc_file(dir / "abc").value_or(crc);
     EXPECT_EQ(crc, 0x352441c2u);
 
     write_file(dir / "empty", "");
     crc = 7;
-    crc_file(dir / "empty", crc);
+    crc = crc_file(dir / "empty").value_or(crc);
     EXPECT_EQ(crc, 0u);
 
     crc = 0;
-    crc_file(dir / "missing", crc);
+    crc = crc_file(dir / "missing").value_or(crc);
     EXPECT_EQ(crc, 0u);
     crc = 0x1234;
-    crc_file(dir / "missing", crc);
+    crc = crc_file(dir / "missing").value_or(crc);
     EXPECT_EQ(crc, 0x1234u);
 
     // Across many blocks the result is that of one pass over all the bytes.
@@ -121,15 +134,14 @@ TEST_F(FilesTest, CrcOfWholeFiles) {
         big += static_cast<char>(i % 251);
     }
     write_file(dir / "big", big);
-    std::uint32_t whole = 0;
-    crc_file(dir / "big", whole);
+    const std::uint32_t whole = crc_file(dir / "big").value_or(0);
     EXPECT_EQ(whole,
               static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(big.data()),
                                                static_cast<uInt>(big.size()))));
 }
 
 TEST_F(FilesTest, CreateFolderOnceOnly) {
-    EXPECT_EQ(create_folder(dir / "new"), 0);
-    EXPECT_NE(create_folder(dir / "new"), 0);
-    EXPECT_NE(create_folder(dir / "a/b"), 0);
+    EXPECT_TRUE(create_folder(dir / "new"));
+    EXPECT_FALSE(create_folder(dir / "new"));
+    EXPECT_FALSE(create_folder(dir / "a/b"));
 }

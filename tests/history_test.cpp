@@ -89,7 +89,7 @@ std::int64_t count_of(history::database& db, const std::string& sql,
     std::int64_t n = -1;
     const auto failure =
         db.query(sql, values, [&](const history::db_row& row) { n = row.integer(0); });
-    EXPECT_EQ(failure, std::nullopt) << sql;
+    EXPECT_TRUE(failure) << failure.error() << " " << sql;
     return n;
 }
 
@@ -152,10 +152,9 @@ class HistoryTest : public ::testing::TestWithParam<std::string> {
     }
 
     std::unique_ptr<history::database> open() {
-        std::string error;
-        auto db = history::open_database(database_, error);
-        EXPECT_NE(db, nullptr) << error;
-        return db;
+        auto db = history::open_database(database_);
+        EXPECT_TRUE(db) << db.error();
+        return db ? std::move(*db) : nullptr;
     }
 
     scoped_temp_dir dir;
@@ -355,7 +354,7 @@ TEST_P(HistoryTest, ASchemaNewerThanThisBuildIsRefused) {
     {
         auto db = open();
         ASSERT_NE(db, nullptr);
-        ASSERT_EQ(db->execute("UPDATE history_schema SET version = 99"), std::nullopt);
+        ASSERT_TRUE(db->execute("UPDATE history_schema SET version = 99"));
     }
     write_file(
         dir / "brevlin.xml",
@@ -441,13 +440,12 @@ TEST(HistoryRecordingTest, AKilledRecordingLeavesTheDatabaseAsItWas) {
             brevlin.signal(SIGKILL);
         }
         const int status = brevlin.wait();
-        std::string error;
-        auto db = history::open_database(dir / "h.db", error);
-        ASSERT_NE(db, nullptr) << error;
+        auto opened = history::open_database(dir / "h.db");
+        ASSERT_TRUE(opened) << opened.error();
+        const std::unique_ptr<history::database> db = std::move(*opened);
         std::string integrity;
-        ASSERT_EQ(db->query("PRAGMA integrity_check", {},
-                            [&](const history::db_row& row) { integrity = row.text(0); }),
-                  std::nullopt);
+        ASSERT_TRUE(db->query("PRAGMA integrity_check", {},
+                              [&](const history::db_row& row) { integrity = row.text(0); }));
         EXPECT_EQ(integrity, "ok");
         const std::int64_t big_runs =
             count_of(*db,
@@ -491,9 +489,9 @@ TEST(HistoryRecordingTest, TwoRecordingsIntoOneFileAtOnceAreBothThere) {
     background_program b({BREVLIN_PATH, "b"}, dir.path(), {}, dir / "b.out", dir / "b.err");
     EXPECT_EQ(a.wait(), 0) << read_file_text(dir / "a.out");
     EXPECT_EQ(b.wait(), 0) << read_file_text(dir / "b.out");
-    std::string error;
-    auto db = history::open_database(dir / "h.db", error);
-    ASSERT_NE(db, nullptr) << error;
+    auto opened = history::open_database(dir / "h.db");
+    ASSERT_TRUE(opened) << opened.error();
+    const std::unique_ptr<history::database> db = std::move(*opened);
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE runs = 1500"), 2);
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pass_runs"), 3000);
     // The two passes hold the same documents: each outcome is stored once.

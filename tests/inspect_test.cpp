@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "console.hpp"
 #include "images.hpp"
 #include "test_support.hpp"
 #include "xml.hpp"
@@ -57,8 +58,11 @@ class InspectTest : public ::testing::Test {
         xmlDocSetRootElement(doc.get(), result);
         xmlNode* current = result;
         const std::string printed = capture_stdout([&] {
-            parse_directory(dir / "run", true,
-                            [&](const directory_entry& e) { inspect_output_entry(current, e); });
+            notes said;
+            parse_directory(dir / "run", walk_depth::whole_tree, [&](const directory_entry& e) {
+                inspect_output_entry(current, e, said);
+            });
+            console::lines(said);
         });
         if (out != nullptr) {
             *out = printed;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console.hpp"
 #include "selection.hpp"
 #include "test_support.hpp"
 
@@ -117,27 +118,29 @@ class ListingStreamTest : public ::testing::Test {
         }
         std::remove((dir / "xpath_results.xml").c_str());
         listing_outcome outcome;
-        driver_list drivers;
+        listing_result result;
         // Tiny pieces, so that even small listings are cut into many.
         listing_cutting cutting;
         cutting.smallest_piece = how == way::pieces ? 1 : INT64_MAX / 4;
         cutting.threads = 3;
         outcome.err = capture_stderr([&] {
             outcome.out = capture_stdout([&] {
-                drivers = how == way::tree
-                              ? read_listing_tree(ctx, dir / "listing.xml")
-                              : read_listing_streamed(ctx, dir / "listing.xml",
-                                                      choose_listing_read(expression) ==
-                                                          listing_read::stream_per_machine,
-                                                      cutting);
+                notes said;
+                result = how == way::tree
+                             ? read_listing_tree(ctx, dir / "listing.xml", said)
+                             : read_listing_streamed(ctx, dir / "listing.xml",
+                                                     choose_listing_read(expression) ==
+                                                         listing_read::stream_per_machine,
+                                                     cutting, said);
+                console::lines(said);
             });
         });
         pieces_read = cutting.pieces_read;
-        for (const driver_info& d : drivers) {
+        for (const driver_info& d : result.drivers) {
             outcome.records.push_back(record_text(d));
         }
         outcome.xpath_results = read_file_text(dir / "xpath_results.xml");
-        outcome.facts = ctx.listing;
+        outcome.facts = result.facts;
         return outcome;
     }
 
@@ -228,10 +231,13 @@ TEST_F(ListingStreamTest, EveryExpressionSelectsAsOnTheTree) {
         std::vector<std::string> chosen;
         capture_stderr([&] {
             capture_stdout([&] {
-                for (const driver_info& d : read_listing_tree(tree_ctx, dir / "listing.xml")) {
+                notes said;
+                for (const driver_info& d :
+                     read_listing_tree(tree_ctx, dir / "listing.xml", said).drivers) {
                     tree.push_back(*d.name);
                 }
-                for (const driver_info& d : read_listing(chosen_ctx, dir / "listing.xml")) {
+                for (const driver_info& d :
+                     read_listing(chosen_ctx, dir / "listing.xml", said).drivers) {
                     chosen.push_back(*d.name);
                 }
             });

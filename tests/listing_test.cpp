@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console.hpp"
 #include "pass_context.hpp"
 #include "test_support.hpp"
 
@@ -19,8 +20,12 @@ class ListingTest : public ::testing::Test {
                                  XML_PARSE_NONET));
         EXPECT_TRUE(doc_) << machine;
         std::optional<driver_info> result;
-        const std::string printed = capture_stdout(
-            [&] { result = parse_driver_info(ctx, xmlDocGetRootElement(doc_.get())); });
+        const std::string printed = capture_stdout([&] {
+            notes said;
+            result = parse_driver_info(ctx.settings, ctx.listing.app_type,
+                                       xmlDocGetRootElement(doc_.get()), said);
+            console::lines(said);
+        });
         if (out != nullptr) {
             *out = printed;
         }
@@ -175,17 +180,27 @@ TEST_F(ListingTest, EvaluateXPath) {
     const std::string text = "<nolt><machine name=\"a\"/><machine name=\"b\"/></nolt>";
     xml_doc doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "l.xml", nullptr, 0));
     node_set nodes;
-    std::string out = capture_stdout([&] { nodes = evaluate_xpath(doc.get(), "/nolt/machine"); });
+    // What the caller makes of the evaluation: the node set, or the failure told.
+    auto evaluate = [&](const char* expression) {
+        expected<node_set> found = evaluate_xpath(doc.get(), expression);
+        if (!found) {
+            console::line(found.error());
+            nodes.reset();
+        } else {
+            nodes = std::move(*found);
+        }
+    };
+    std::string out = capture_stdout([&] { evaluate("/nolt/machine"); });
     ASSERT_TRUE(nodes);
     EXPECT_EQ(nodes->nodeNr, 2);
     EXPECT_EQ(out, "");
-    out = capture_stdout([&] { nodes = evaluate_xpath(doc.get(), "/nolt/none"); });
+    out = capture_stdout([&] { evaluate("/nolt/none"); });
     ASSERT_TRUE(nodes);
     EXPECT_EQ(nodes->nodeNr, 0);
-    out = capture_stdout([&] { nodes = evaluate_xpath(doc.get(), "count(/nolt/machine)"); });
+    out = capture_stdout([&] { evaluate("count(/nolt/machine)"); });
     EXPECT_FALSE(nodes);
     EXPECT_EQ(out, "");
-    out = capture_stdout([&] { nodes = evaluate_xpath(doc.get(), "/nolt["); });
+    out = capture_stdout([&] { evaluate("/nolt["); });
     EXPECT_FALSE(nodes);
     EXPECT_EQ(out, "could not evaluate XPath expression\n");
 }
@@ -199,13 +214,13 @@ TEST_F(ListingTest, StrellFixUp) {
                "<m sampleof=\"strell\" b sampleof=\"strell\">\n"
                "no line end" +
                    std::string("\0z", 2) + "\n" + long_line);
-    fix_strell_listing(dir / "in", dir / "out");
+    EXPECT_TRUE(fix_strell_listing(dir / "in", dir / "out"));
     EXPECT_EQ(read_file_text(dir / "out"),
               "keep\n"
               "<m b sampleof=\"strell\">\n"
               "no line end" +
                   std::string("\0z", 2) + "\n" + std::string(5000, 'a') + "\n");
-    fix_strell_listing(dir / "missing", dir / "out");
+    EXPECT_FALSE(fix_strell_listing(dir / "missing", dir / "out"));
     EXPECT_TRUE(exists(dir / "out"));
     EXPECT_EQ(read_file_text(dir / "out"), "");
 }

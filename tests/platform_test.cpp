@@ -71,7 +71,7 @@ TEST_F(PlatformTest, RunProgramSetsTheChildsFolderAndStreamsOnly) {
 }
 
 TEST_F(PlatformTest, EnvironmentIsInheritedByChildren) {
-    platform::set_environment("KIT_TEST_VALUE", "4");
+    ASSERT_TRUE(platform::set_environment("KIT_TEST_VALUE", "4"));
     EXPECT_EQ(platform::get_environment("KIT_TEST_VALUE"), "4");
     platform::program_call call{
         {"/bin/sh", "-c", "echo $KIT_TEST_VALUE"}, "", dir / "out", std::nullopt};
@@ -97,19 +97,20 @@ TEST_F(PlatformTest, SpawnedProgramsGetAGroupAndFreshOutputFiles) {
         dir.path(),
         dir / "out",
         std::nullopt};
-    const platform::spawn_result spawned = platform::spawn_program(call);
-    ASSERT_TRUE(spawned.started()) << spawned.error;
+    const expected<long> spawned = platform::spawn_program(call);
+    ASSERT_TRUE(spawned) << spawned.error();
     int status = 0;
-    ASSERT_EQ(waitpid(static_cast<pid_t>(spawned.pid), &status, 0), spawned.pid);
+    ASSERT_EQ(waitpid(static_cast<pid_t>(*spawned), &status, 0), *spawned);
     ASSERT_EQ(write(old_holder, "late\n", 5), 5);
     close(old_holder);
     EXPECT_EQ(read_file_text(dir / "out"), "new\n");
-    EXPECT_EQ(std::stol(read_file_text(dir / "pgid")), spawned.pid);
+    EXPECT_EQ(std::stol(read_file_text(dir / "pgid")), *spawned);
 
     platform::program_call missing{{dir / "no-such-program"}, "", std::nullopt, std::nullopt};
-    const platform::spawn_result failed = platform::spawn_program(missing);
-    EXPECT_FALSE(failed.started());
-    EXPECT_NE(failed.error.find("No such file or directory"), std::string::npos) << failed.error;
+    const expected<long> failed = platform::spawn_program(missing);
+    EXPECT_FALSE(failed);
+    EXPECT_NE(failed.error().find("No such file or directory"), std::string::npos)
+        << failed.error();
 }
 
 TEST_F(PlatformTest, PathsFromAndToFolders) {
@@ -134,9 +135,9 @@ TEST_F(PlatformTest, PathsFromAndToFolders) {
     EXPECT_EQ(platform::absolute_path("/x/y"), "/x/y");
     EXPECT_EQ(platform::absolute_path("x/y"), *platform::current_directory() + "/x/y");
 
-    EXPECT_EQ(platform::make_directories(dir / "m/n/o"), 0);
+    EXPECT_TRUE(platform::make_directories(dir / "m/n/o"));
     EXPECT_TRUE(exists(dir / "m/n/o"));
-    EXPECT_EQ(platform::make_directories(dir / "m/n/o"), 0);
+    EXPECT_TRUE(platform::make_directories(dir / "m/n/o"));
     write_file(dir / "file", "x");
-    EXPECT_NE(platform::make_directories(dir / "file/p"), 0);
+    EXPECT_FALSE(platform::make_directories(dir / "file/p"));
 }

@@ -39,12 +39,11 @@ TEST(PngDiff, ExactlyTheChangedPixelsAreMarked) {
     set_pixel(new_image, 7, 5, 9);
     set_pixel(new_image, 3, 2, 200);
     // Both go through PNG files, as the snapshots do.
-    ASSERT_FALSE(write_png(dir / "old.png", old_image));
-    ASSERT_FALSE(write_png(dir / "new.png", new_image));
-    std::string error;
-    const auto a = read_png(dir / "old.png", error);
-    const auto b = read_png(dir / "new.png", error);
-    ASSERT_TRUE(a && b) << error;
+    ASSERT_TRUE(write_png(dir / "old.png", old_image));
+    ASSERT_TRUE(write_png(dir / "new.png", new_image));
+    const auto a = read_png(dir / "old.png");
+    const auto b = read_png(dir / "new.png");
+    ASSERT_TRUE(a && b) << (a ? b.error() : a.error());
 
     const image_difference d = compare_images(*a, *b);
     EXPECT_EQ(d.differing, 3u);
@@ -73,8 +72,8 @@ TEST(PngDiff, ExactlyTheChangedPixelsAreMarked) {
 TEST(PngDiff, DamagedFilesGiveAReasonNotACrash) {
     scoped_temp_dir dir;
     write_file(dir / "bad.png", "\x89PNG\r\n\x1a\nnot really");
-    std::string error;
-    EXPECT_FALSE(read_png(dir / "bad.png", error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(read_png(dir / "missing.png", error));
+    const auto bad = read_png(dir / "bad.png");
+    EXPECT_FALSE(bad);
+    EXPECT_FALSE(bad.error().empty());
+    EXPECT_FALSE(read_png(dir / "missing.png"));
 }

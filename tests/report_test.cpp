@@ -317,7 +317,9 @@ TEST_F(ReportTest, WriteErrorsFailTheReport) {
                "<option name=\"output_file\" value=\"/dev/full\"/></r></brevlin>");
     const auto r = run({BREVLIN_PATH, "r"}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("could not write to '/dev/full'\n"), std::string::npos);
+    EXPECT_NE(r.out.find("could not write to '/dev/full': No space left on device\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(ReportTest, LargeCapturedTextsAreRead) {

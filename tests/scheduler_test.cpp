@@ -50,8 +50,8 @@ class SchedulerTest : public ::testing::Test {
         ctx.listing.app_type = flavour::vemu;
         make_dirs(dir / "out");
         make_dirs(dir / "tmp/dummy_ini");
-        platform::set_environment("STANDIN_SCENARIO", dir / "scenario");
-        platform::set_environment("STANDIN_TIMES", dir / "times");
+        ASSERT_TRUE(platform::set_environment("STANDIN_SCENARIO", dir / "scenario"));
+        ASSERT_TRUE(platform::set_environment("STANDIN_TIMES", dir / "times"));
         for (int i = 0; i < 6; ++i) {
             driver_info driver;
             driver.name = "m" + std::to_string(i);

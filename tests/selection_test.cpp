@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "console.hpp"
 #include "pass_context.hpp"
 #include "test_support.hpp"
+#include "xpath_expression.hpp"
 
 using namespace test_support;
 
@@ -32,7 +34,17 @@ class ReadListingTest : public ::testing::Test {
     driver_list read(const std::string& listing, std::string& out) {
         write_file(dir / "listing.xml", listing);
         driver_list drivers;
-        out = capture_stdout([&] { drivers = read_listing(ctx, dir / "listing.xml"); });
+        // As the pass takes it: the listing's lines after "parsing -listxml output", its
+        // facts into the context.
+        out = capture_stdout([&] {
+            console::line("");
+            console::line("parsing -listxml output");
+            notes said;
+            listing_result result = read_listing(ctx, dir / "listing.xml", said);
+            console::lines(said);
+            ctx.listing = result.facts;
+            drivers = std::move(result.drivers);
+        });
         return drivers;
     }
     scoped_temp_dir dir;

@@ -49,7 +49,7 @@ TEST(SupervisorTest, WhatItStillHoldsEndsWithIt) {
     {
         process_supervisor supervisor;
         platform::program_call call{{"/bin/sleep", "60"}, "", std::nullopt, std::nullopt};
-        ASSERT_EQ(supervisor.start(1, call, 0), std::nullopt);
+        ASSERT_TRUE(supervisor.start(1, call, 0));
         ASSERT_EQ(supervisor.running(), 1u);
         // The child is the only one the supervisor started; find it through the group.
         for (const long child : platform::child_processes()) {

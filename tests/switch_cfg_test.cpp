@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "console.hpp"
 #include "pass_context.hpp"
 #include "platform.hpp"
 #include "test_support.hpp"
@@ -17,14 +18,23 @@ class SwitchCfgTest : public ::testing::Test {
         make_dirs(dir / "run");
         run.name = &name;
     }
+    // 1 when the call wrote the machine's cfg file anew, 0 when it wrote nothing; a failure
+    // is printed as the run prints it.
     int write(switch_kind kind, std::string* out = nullptr) {
-        int result = -1;
-        const std::string printed =
-            capture_stdout([&] { result = write_switch_cfg(ctx, slot, run, kind); });
+        const std::string path = dir / "run/cfg/m1.cfg";
+        const std::optional<std::string> before =
+            exists(path) ? std::optional<std::string>(read_file_text(path)) : std::nullopt;
+        status written;
+        const std::string printed = capture_stdout([&] {
+            written = write_switch_cfg(ctx, slot, run, kind);
+            if (!written) {
+                console::line(written.error());
+            }
+        });
         if (out != nullptr) {
             *out = printed;
         }
-        return result;
+        return written && exists(path) && read_file_text(path) != before ? 1 : 0;
     }
     std::string cfg() const { return read_file_text(dir / "run/cfg/m1.cfg"); }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "console.hpp"
 #include "emulator.hpp"
 #include "files.hpp"
 #include "pass_context.hpp"
+#include "pause.hpp"
 #include "platform.hpp"
 #include "test_support.hpp"
 #include "xml.hpp"
@@ -31,8 +33,8 @@ class TestRunTest : public ::testing::Test {
         slot.stdout_capture = dir / "tmp/tmp_stdout";
         slot.stderr_capture = dir / "tmp/tmp_stderr";
         ctx.ini_folder = dir / "tmp/dummy_ini";
-        platform::set_environment("STANDIN_SCENARIO", dir / "scenario");
-        platform::set_environment("STANDIN_LOG", dir / "log");
+        ASSERT_TRUE(platform::set_environment("STANDIN_SCENARIO", dir / "scenario"));
+        ASSERT_TRUE(platform::set_environment("STANDIN_LOG", dir / "log"));
         write_file(dir / "scenario", "");
         run.name = &name;
         run.sourcefile = &sourcefile;
@@ -42,16 +44,23 @@ class TestRunTest : public ::testing::Test {
         unsetenv("STANDIN_SCENARIO");
         unsetenv("STANDIN_LOG");
     }
-    // Runs the test and gives what it printed.
-    std::string test(int expected = 1) {
+    // Runs the test as a pass of one machine at a time does, and gives what it printed.
+    std::string test(int wanted = 1) {
         int result = -1;
-        const std::string out =
-            capture_stdout([&] { result = run_test(ctx, slot, run, supervisor); });
-        EXPECT_EQ(result, expected);
+        const std::string out = capture_stdout([&] {
+            // The pass looks at the pause file before each run it makes.
+            if (is_set(run.name) && is_set(run.sourcefile)) {
+                wait_while_paused(ctx);
+            }
+            notes said;
+            result = run_test(ctx, slot, run, supervisor, said) ? 1 : 0;
+            console::lines(said);
+        });
+        EXPECT_EQ(result, wanted);
         return out;
     }
     xml_doc document(const std::string& run_name) {
-        return read_xml_file(dir / ("out/" + run_name + ".xml"));
+        return read_xml_file(dir / ("out/" + run_name + ".xml")).value_or(nullptr);
     }
     std::string document_text(const std::string& run_name) {
         return read_file_text(dir / ("out/" + run_name + ".xml"));
@@ -237,8 +246,8 @@ TEST_F(TestRunTest, StoreAndPrune) {
             EXPECT_FALSE(exists(dir / p)) << c.store_output << " " << p;
         }
         EXPECT_TRUE(exists(dir / "out/m1.xml"));
-        EXPECT_TRUE(clear_folder(dir / "out/m1", true).empty());
-        EXPECT_TRUE(clear_folder(dir / "dummy_root.1", true).empty());
+        EXPECT_TRUE(clear_folder(dir / "out/m1", clearing::folder_too).empty());
+        EXPECT_TRUE(clear_folder(dir / "dummy_root.1", clearing::folder_too).empty());
     }
     // Nothing under "snap": an empty stored folder.
     write_file(dir / "scenario", "* snapshots 0\n* file a/b.txt\n");

@@ -58,13 +58,15 @@ class WalkTest : public ::testing::Test {
         std::vector<std::string> events;
         std::string told;
         const std::string printed = capture_stdout([&] {
-            parse_directory(folder, recursive, [&](const directory_entry& e) {
-                if (e.kind == walk_unreadable) {
-                    told += std::string(e.message) + "\n";
-                } else {
-                    record(&events, e);
-                }
-            });
+            parse_directory(folder,
+                            recursive != 0 ? walk_depth::whole_tree : walk_depth::folder_only,
+                            [&](const directory_entry& e) {
+                                if (e.kind == walk_unreadable) {
+                                    told += std::string(e.message) + "\n";
+                                } else {
+                                    record(&events, e);
+                                }
+                            });
         });
         EXPECT_EQ(printed, "") << "the walk itself never prints";
         if (out != nullptr) {
@@ -158,17 +160,19 @@ TEST_F(WalkTest, ClearFolderEmptiesOrRemoves) {
     write_file(dir / "C/f", "1");
     write_file(dir / "C/x/g", "2");
     write_file(dir / "C/x/y/h", "3");
-    std::string out = capture_stdout([&] { console::lines(clear_folder(dir / "C", false)); });
+    std::string out =
+        capture_stdout([&] { console::lines(clear_folder(dir / "C", clearing::content)); });
     EXPECT_EQ(out, "");
     EXPECT_TRUE(exists(dir / "C"));
     EXPECT_EQ(walk(dir / "C", 1).size(), 2u);
 
     make_dirs(dir / "C/z");
-    out = capture_stdout([&] { console::lines(clear_folder(dir / "C", true)); });
+    out = capture_stdout([&] { console::lines(clear_folder(dir / "C", clearing::folder_too)); });
     EXPECT_EQ(out, "");
     EXPECT_FALSE(exists(dir / "C"));
 
-    out = capture_stdout([&] { console::lines(clear_folder(dir / "missing", true)); });
+    out = capture_stdout(
+        [&] { console::lines(clear_folder(dir / "missing", clearing::folder_too)); });
     EXPECT_EQ(out, "");
 }
 
@@ -177,7 +181,7 @@ TEST_F(WalkTest, ClearFolderRemovesLinksNotWhatTheyPointAt) {
     write_file(dir / "keep/precious", "x");
     make_dirs(dir / "C");
     ASSERT_EQ(symlink((dir / "keep").c_str(), (dir / "C/link").c_str()), 0);
-    EXPECT_TRUE(clear_folder(dir / "C", true).empty());
+    EXPECT_TRUE(clear_folder(dir / "C", clearing::folder_too).empty());
     EXPECT_FALSE(exists(dir / "C"));
     EXPECT_TRUE(exists(dir / "keep/precious"));
 }
@@ -191,7 +195,7 @@ TEST_F(WalkTest, ClearFolderLeavesWhatCannotBeDeleted) {
     chmod((dir / "C/ro").c_str(), 0555);
     as_unprivileged([&] {
         const std::string out =
-            capture_stdout([&] { console::lines(clear_folder(dir / "C", true)); });
+            capture_stdout([&] { console::lines(clear_folder(dir / "C", clearing::folder_too)); });
         EXPECT_EQ(out, "");
     });
     chmod((dir / "C/ro").c_str(), 0755);
@@ -219,7 +223,7 @@ TEST_F(WalkTest, MoveFolderAcrossFileSystemsCopiesAndRemoves) {
             continue;
         }
         // The copy itself, as the move across file systems makes it.
-        ASSERT_EQ(platform::copy_tree(dir / "run", target + ".copy"), std::nullopt);
+        ASSERT_TRUE(platform::copy_tree(dir / "run", target + ".copy"));
         EXPECT_EQ(read_file_text(target + ".copy/snap/m1/0000.png"),
                   std::string("\x89PNG\0data", 9));
         struct stat mode {};
@@ -230,18 +234,18 @@ TEST_F(WalkTest, MoveFolderAcrossFileSystemsCopiesAndRemoves) {
         EXPECT_STREQ(link, "snap/m1/0000.png");
         EXPECT_FALSE(exists(target + ".copy/pipe"));
         // Onto something that is there already: nothing moves.
-        EXPECT_NE(platform::copy_tree(dir / "run", target + ".copy"), std::nullopt);
-        EXPECT_TRUE(clear_folder(target + ".copy", true).empty());
+        EXPECT_FALSE(platform::copy_tree(dir / "run", target + ".copy"));
+        EXPECT_TRUE(clear_folder(target + ".copy", clearing::folder_too).empty());
     }
     if (other) {
-        folder_messages said;
+        notes said;
         ASSERT_TRUE(move_folder(dir / "run", *other / "stored", said));
         EXPECT_FALSE(exists(dir / "run"));
         EXPECT_EQ(read_file_text(*other / "stored/top.txt"), "top\n");
         ASSERT_TRUE(move_folder(*other / "stored", dir / "run", said));
         EXPECT_TRUE(said.empty());
     }
-    folder_messages said;
+    notes said;
     ASSERT_TRUE(move_folder(dir / "run", dir / "stored", said));
     EXPECT_EQ(read_file_text(dir / "stored/top.txt"), "top\n");
     EXPECT_FALSE(move_folder(dir / "missing", dir / "elsewhere", said));

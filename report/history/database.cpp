@@ -1,5 +1,7 @@
 #include "database.hpp"
 
+#include <utility>
+
 namespace history {
 
 namespace {
@@ -53,8 +55,27 @@ std::string shown_target(const std::string& target) {
     return shown;
 }
 
-std::unique_ptr<database> open_database(const std::string& target, std::string& error) {
-    return is_server_uri(target) ? open_postgresql(target, error) : open_sqlite(target, error);
+expected<std::unique_ptr<database>> open_database(const std::string& target) {
+    return is_server_uri(target) ? open_postgresql(target) : open_sqlite(target);
+}
+
+expected<transaction> transaction::begin(database& db, kind what) {
+    const status begun = what == kind::writing ? db.begin_writing() : db.begin_reading();
+    if (!begun) {
+        // Whatever the engine began of it goes.
+        db.rollback();
+        return begun.failed();
+    }
+    return transaction(db);
+}
+
+status transaction::commit() {
+    database* db = std::exchange(db_, nullptr);
+    const status committed = db->commit();
+    if (!committed) {
+        db->rollback();
+    }
+    return committed;
 }
 
 }  // namespace history

@@ -1,12 +1,9 @@
 #include "history_report.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
-#include "compare.hpp"
+#include "comparison.hpp"
 #include "html_text.hpp"
 #include "platform.hpp"
 #include "result_schema.hpp"
@@ -113,10 +110,11 @@ std::string regression_line(const history_view& v, const regression& r) {
 }
 
 // The changes between the last two passes, as the comparison report writes them.
-std::optional<std::string> changed_text(database& db, const history_view& v, std::string& out) {
+expected<std::string> changed_text(database& db, const history_view& v) {
+    std::string out;
     const std::size_t passes = v.pass_count();
     if (passes < 2) {
-        return std::nullopt;
+        return out;
     }
     for (std::size_t run = 0; run < v.run_names.size(); ++run) {
         const outcome_info* old_one = v.cell(run, passes - 2);
@@ -126,23 +124,21 @@ std::optional<std::string> changed_text(database& db, const history_view& v, std
         } else if (old_one == nullptr && new_one != nullptr) {
             out += v.run_names[run] + ".xml - new\n";
         } else if (old_one != nullptr && old_one->compared != new_one->compared) {
-            std::vector<std::optional<std::string>> a, b;
-            if (auto failure = read_compared(db, old_one->id, a)) {
-                return failure;
+            expected<result_record> before = read_compared(db, old_one->id);
+            if (!before) {
+                return before.failed();
             }
-            if (auto failure = read_compared(db, new_one->id, b)) {
-                return failure;
+            expected<result_record> now = read_compared(db, new_one->id);
+            if (!now) {
+                return now.failed();
             }
             comparison c;
-            for (std::size_t i = 0; i < 4; ++i) {
-                if (a[i] != b[i]) {
-                    c.differences.push_back({result_schema::k_compared[i], a[i], b[i]});
-                }
-            }
-            out += comparison_text(c, a[4], a[5]);
+            c.differences = compare_records(*before, *now);
+            out += comparison_text(c, compared_value(*before, result_schema::k_sourcefile),
+                                   compared_value(*before, result_schema::k_name));
         }
     }
-    return std::nullopt;
+    return out;
 }
 
 std::string totals_words(const pass_totals& t) {
@@ -267,35 +263,20 @@ std::string plot(const history_view& v, const history_facts& f) {
 
 class history_writer : public report_writer {
   public:
-    history_writer(const report_options& options, database& db, bool page, database_failure& failed)
-        : options_(options), db_(db), page_(page), failed_(failed) {}
+    history_writer(const report_options& options, database& db, history_form form, status& failed)
+        : options_(options), db_(db), page_(form == history_form::page), failed_(failed) {}
 
     void document(const std::string&, const std::optional<result_record>&) override {}
 
     void end() override {
-        if (failed_) {
+        if (!failed_) {
             return;
         }
-        // Everything the report says, read in one look at the database.
         history_view view;
         history_facts facts;
         std::string changes;
-        failed_ = db_.begin_reading();
+        failed_ = read_everything(view, facts, changes);
         if (!failed_) {
-            failed_ = read_history(db_, options_.settings.history_passes, view);
-        }
-        if (!failed_) {
-            facts = work_out(view);
-            failed_ = read_regressions(db_, view, facts.regressions);
-        }
-        if (!failed_) {
-            failed_ = changed_text(db_, view, changes);
-        }
-        if (!failed_) {
-            failed_ = db_.commit();
-        }
-        if (failed_) {
-            db_.rollback();
             return;
         }
         if (page_) {
@@ -308,6 +289,31 @@ class history_writer : public report_writer {
     }
 
   private:
+    // Everything the report says, read in one look at the database.
+    status read_everything(history_view& view, history_facts& facts, std::string& changes) {
+        expected<transaction> reading = transaction::begin(db_, transaction::kind::reading);
+        if (!reading) {
+            return reading.failed();
+        }
+        expected<history_view> read = read_history(db_, options_.settings.history_passes);
+        if (!read) {
+            return read.failed();
+        }
+        view = std::move(*read);
+        facts = work_out(view);
+        expected<std::vector<regression>> regressions = read_regressions(db_, view);
+        if (!regressions) {
+            return regressions.failed();
+        }
+        facts.regressions = std::move(*regressions);
+        expected<std::string> changed = changed_text(db_, view);
+        if (!changed) {
+            return changed.failed();
+        }
+        changes = std::move(*changed);
+        return reading->commit();
+    }
+
     // Where a changed cell links to: the pass's stored snapshot, from the page's folder,
     // when it is there.
     std::optional<std::string> snapshot_link(const history_view& v, std::size_t run,
@@ -409,8 +415,8 @@ class history_writer : public report_writer {
                    "</td><td>" + std::to_string(t.fixed) + "</td></tr>\n";
         }
         out += "</table>\n<h2>Failing runs per pass</h2>\n" + plot(v, f);
-        out += "<h2 id=\"regressions\">Regressions in '" + escaped(v.passes.back().label) +
-               "'</h2>\n";
+        out +=
+            "<h2 id=\"regressions\">Regressions in '" + escaped(v.passes.back().label) + "'</h2>\n";
         out += f.regressions.empty() ? "<p>No run fails.</p>\n" : "<ul>\n";
         for (const regression& r : f.regressions) {
             out += "<li>" + escaped(regression_line(v, r)) + "</li>\n";
@@ -432,10 +438,11 @@ class history_writer : public report_writer {
                    "): " + std::to_string(f.changes[run]) + " changes</li>\n";
         }
         out += f.unstable.empty() ? "" : "</ul>\n";
-        out += "<h2>Runs that failed or changed</h2>\n<p class=\"legend\">"
-               "<span class=\"swatch passed\"></span>passed <span class=\"swatch failed\"></span>"
-               "failed <span class=\"swatch changed\"></span>changed (linked to the snapshot "
-               "where the pass kept one) <span class=\"swatch missing\"></span>missing</p>\n";
+        out +=
+            "<h2>Runs that failed or changed</h2>\n<p class=\"legend\">"
+            "<span class=\"swatch passed\"></span>passed <span class=\"swatch failed\"></span>"
+            "failed <span class=\"swatch changed\"></span>changed (linked to the snapshot "
+            "where the pass kept one) <span class=\"swatch missing\"></span>missing</p>\n";
         std::fwrite(out.data(), 1, out.size(), file);
         grid(v, f, file);
         std::fputs("</body>\n</html>\n", file);
@@ -444,121 +451,14 @@ class history_writer : public report_writer {
     const report_options& options_;
     database& db_;
     bool page_;
-    database_failure& failed_;
-};
-
-// The recording goes on in a thread of its own beside the reading of the documents. The
-// reading fills one batch of records while the recording takes the batch before: the
-// thread is woken once a batch, not once a record, and the records are freed by the
-// thread that made them, which keeps the two from contending for the allocator. Only that
-// thread uses the database until the end, when the commit comes after its last batch.
-class recording_writer : public report_writer {
-  public:
-    recording_writer(std::unique_ptr<report_writer> inner,
-                     std::unique_ptr<pass_recording> recording, const report_options& options,
-                     database_failure& failed)
-        : inner_(std::move(inner)),
-          recording_(std::move(recording)),
-          options_(options),
-          failed_(failed),
-          worker_([this] { record_all(); }) {}
-    ~recording_writer() override { stop(); }
-
-    void begin() override { inner_->begin(); }
-    void group(const text& sourcefile) override { inner_->group(sourcefile); }
-    void document(const std::string& path, const std::optional<result_record>& record) override {
-        if (record) {
-            filling_.push_back(*record);
-            if (filling_.size() == k_batch) {
-                hand_over();
-            }
-        }
-        inner_->document(path, record);
-    }
-    void end() override {
-        hand_over();
-        stop();
-        failed_ = recording_->commit();
-        if (!failed_) {
-            inner_->end();
-        }
-    }
-    bool groups_by_source() const override { return inner_->groups_by_source(); }
-    std::optional<std::string> failure() const override { return inner_->failure(); }
-
-  private:
-    // Records in one batch: with the one being recorded, a few megabytes.
-    static constexpr std::size_t k_batch = 128;
-
-    // Waits until the recording has taken the batch before, gives it this one, and frees
-    // the records of the one it gave back.
-    void hand_over() {
-        {
-            std::unique_lock lock(mutex_);
-            taken_.wait(lock, [this] { return !handed_; });
-            std::swap(filling_, recorded_);
-            handed_ = true;
-        }
-        ready_.notify_one();
-        filling_.clear();
-    }
-
-    void record_all() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ready_.wait(lock, [this] { return handed_ || done_; });
-            if (!handed_) {
-                return;
-            }
-            lock.unlock();
-            for (const result_record& record : recorded_) {
-                recording_->add(record, options_);
-            }
-            lock.lock();
-            handed_ = false;
-            taken_.notify_one();
-        }
-    }
-
-    // Ends the thread once it has recorded what was handed over.
-    void stop() {
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ready_.notify_one();
-        if (worker_.joinable()) {
-            worker_.join();
-        }
-    }
-
-    std::unique_ptr<report_writer> inner_;
-    std::unique_ptr<pass_recording> recording_;
-    const report_options& options_;
-    database_failure& failed_;
-    std::vector<result_record> filling_;   // the reading's own
-    std::vector<result_record> recorded_;  // the recording's while `handed_`
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::condition_variable taken_;
-    bool handed_ = false;
-    bool done_ = false;
-    std::thread worker_;
+    status& failed_;
 };
 
 }  // namespace
 
 std::unique_ptr<report_writer> make_history_writer(const report_options& options, database& db,
-                                                   bool page, database_failure& failed) {
-    return std::make_unique<history_writer>(options, db, page, failed);
-}
-
-std::unique_ptr<report_writer> make_recording_writer(std::unique_ptr<report_writer> inner,
-                                                     std::unique_ptr<pass_recording> recording,
-                                                     const report_options& options,
-                                                     database_failure& failed) {
-    return std::make_unique<recording_writer>(std::move(inner), std::move(recording), options,
-                                              failed);
+                                                   history_form form, status& failed) {
+    return std::make_unique<history_writer>(options, db, form, failed);
 }
 
 }  // namespace history

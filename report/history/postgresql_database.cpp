@@ -12,7 +12,11 @@ namespace {
 
 // Rows fetched from a cursor at a time: a few megabytes of a large read.
 constexpr int k_fetch_rows = 50000;
-// Held by a recording for its transaction, so that recordings take turns.
+// Held by a recording for its transaction, so that recordings into one database take turns
+// whichever tables they touch. An advisory lock is named by one number for the whole
+// database; this one is the kit's own, picked once at random so as to meet no other
+// program's lock, and it never changes, so that recorders of every version of the kit take
+// turns with each other.
 constexpr const char* k_recording_lock = "SELECT pg_advisory_xact_lock(7316110)";
 
 struct result_deleter {
@@ -91,47 +95,52 @@ class postgresql_database : public database {
 
     db_engine engine() const override { return db_engine::postgresql; }
 
-    std::optional<std::string> execute(const std::string& sql) override {
+    status execute(const std::string& sql) override {
         return check(result_ptr(PQexec(connection_, sql.c_str())));
     }
 
-    std::optional<std::string> query(std::string_view sql, std::span<const db_value> values,
-                                     const row_handler& row) override {
-        const std::string* name = prepared(sql);
-        if (name == nullptr) {
-            return failure_;
+    status query(std::string_view sql, std::span<const db_value> values,
+                 const row_handler& row) override {
+        const expected<const std::string*> name = prepared(sql);
+        if (!name) {
+            return name.failed();
         }
         const bound_values bound(values);
-        result_ptr result(PQexecPrepared(connection_, name->c_str(), bound.count(),
+        result_ptr result(PQexecPrepared(connection_, (*name)->c_str(), bound.count(),
                                          bound.pointers.data(), nullptr, nullptr, 0));
-        if (auto failure = check(result)) {
-            return failure;
+        if (status done = check(result); !done) {
+            return done;
         }
         hand_rows(result.get(), row);
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> insert(std::string_view sql, std::span<const db_value> values,
-                                      std::optional<std::int64_t>& id) override {
-        id.reset();
-        return query(std::string(sql) + " RETURNING id", values,
-                     [&](const db_row& row) { id = row.integer(0); });
+    expected<std::optional<std::int64_t>> insert(std::string_view sql,
+                                                 std::span<const db_value> values) override {
+        std::optional<std::int64_t> id;
+        if (status done = query(std::string(sql) + " RETURNING id", values,
+                                [&](const db_row& row) { id = row.integer(0); });
+            !done) {
+            return done.failed();
+        }
+        return id;
     }
 
-    std::optional<std::string> stream(std::string_view sql, std::span<const db_value> values,
-                                      const row_handler& row) override {
+    status stream(std::string_view sql, std::span<const db_value> values,
+                  const row_handler& row) override {
         const bound_values bound(values);
         const std::string declare = "DECLARE kit_rows NO SCROLL CURSOR FOR " + std::string(sql);
-        if (auto failure =
+        if (status declared =
                 check(result_ptr(PQexecParams(connection_, declare.c_str(), bound.count(), nullptr,
-                                              bound.pointers.data(), nullptr, nullptr, 0)))) {
-            return failure;
+                                              bound.pointers.data(), nullptr, nullptr, 0)));
+            !declared) {
+            return declared;
         }
         const std::string fetch = "FETCH " + std::to_string(k_fetch_rows) + " FROM kit_rows";
         for (;;) {
             result_ptr batch(PQexec(connection_, fetch.c_str()));
-            if (auto failure = check(batch)) {
-                return failure;
+            if (status fetched = check(batch); !fetched) {
+                return fetched;
             }
             hand_rows(batch.get(), row);
             if (PQntuples(batch.get()) < k_fetch_rows) {
@@ -141,33 +150,35 @@ class postgresql_database : public database {
         return execute("CLOSE kit_rows");
     }
 
-    std::optional<std::string> begin_writing() override {
-        if (auto failure = execute("BEGIN")) {
-            return failure;
+    status begin_writing() override {
+        if (status begun = execute("BEGIN"); !begun) {
+            return begun;
         }
         return execute(k_recording_lock);
     }
-    std::optional<std::string> begin_reading() override {
+    status begin_reading() override {
         return execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     }
-    std::optional<std::string> commit() override { return execute("COMMIT"); }
+    status commit() override { return execute("COMMIT"); }
     void rollback() override {
         if (PQtransactionStatus(connection_) != PQTRANS_IDLE) {
-            execute("ROLLBACK");
+            // A rollback that fails leaves the transaction to end with the connection.
+            (void)execute("ROLLBACK");
         }
     }
 
   private:
-    std::optional<std::string> check(const result_ptr& result) {
-        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-            return std::nullopt;
+    status check(const result_ptr& result) {
+        const ExecStatusType got = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (got == PGRES_COMMAND_OK || got == PGRES_TUPLES_OK) {
+            return {};
         }
-        return one_line(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
+        return fail(
+            one_line(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_)));
     }
 
     // The name of the statement of that text, prepared once on the server.
-    const std::string* prepared(std::string_view sql) {
+    expected<const std::string*> prepared(std::string_view sql) {
         const auto found = names_.find(sql);
         if (found != names_.end()) {
             return &found->second;
@@ -175,40 +186,40 @@ class postgresql_database : public database {
         std::string name = "kit_" + std::to_string(names_.size() + 1);
         const std::string text(sql);
         const result_ptr result(PQprepare(connection_, name.c_str(), text.c_str(), 0, nullptr));
-        if (auto failure = check(result)) {
-            failure_ = *failure;
-            return nullptr;
+        if (status done = check(result); !done) {
+            return done.failed();
         }
         return &names_.emplace(text, std::move(name)).first->second;
     }
 
     PGconn* connection_;
     std::map<std::string, std::string, std::less<>> names_;
-    std::string failure_;
 };
 
 void ignore_notice(void*, const char*) {}
 
 }  // namespace
 
-std::unique_ptr<database> open_postgresql(const std::string& uri, std::string& error) {
+expected<std::unique_ptr<database>> open_postgresql(const std::string& uri) {
     // A URI that libpq refuses is told as libpq tells it, before any connection is tried.
     char* refusal = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri.c_str(), &refusal);
     if (options == nullptr) {
-        error = one_line(refusal != nullptr ? refusal : "the URI cannot be read");
+        const std::string reason =
+            one_line(refusal != nullptr ? refusal : "the URI cannot be read");
         PQfreemem(refusal);
-        return nullptr;
+        return fail(reason);
     }
     PQconninfoFree(options);
     PGconn* connection = PQconnectdb(uri.c_str());
     if (connection == nullptr || PQstatus(connection) != CONNECTION_OK) {
-        error = one_line(connection != nullptr ? PQerrorMessage(connection) : "out of memory");
+        const std::string reason =
+            one_line(connection != nullptr ? PQerrorMessage(connection) : "out of memory");
         PQfinish(connection);
-        return nullptr;
+        return fail(reason);
     }
     PQsetNoticeProcessor(connection, ignore_notice, nullptr);
-    return std::make_unique<postgresql_database>(connection);
+    return std::unique_ptr<database>(std::make_unique<postgresql_database>(connection));
 }
 
 }  // namespace history

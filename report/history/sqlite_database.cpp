@@ -45,26 +45,26 @@ class sqlite_database : public database {
 
     db_engine engine() const override { return db_engine::sqlite; }
 
-    std::optional<std::string> execute(const std::string& sql) override {
+    status execute(const std::string& sql) override {
         char* message = nullptr;
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
             std::string reason = message != nullptr ? message : sqlite3_errmsg(db_);
             sqlite3_free(message);
-            return reason;
+            return fail(reason);
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> query(std::string_view sql, std::span<const db_value> values,
-                                     const row_handler& row) override {
+    status query(std::string_view sql, std::span<const db_value> values,
+                 const row_handler& row) override {
         const prepared_statement* found = prepared(sql);
         if (found == nullptr) {
-            return sqlite3_errmsg(db_);
+            return fail(sqlite3_errmsg(db_));
         }
         sqlite3_stmt* statement = found->handle;
-        if (auto failure = bind(*found, values)) {
+        if (status bound = bind(*found, values); !bound) {
             sqlite3_reset(statement);
-            return failure;
+            return bound;
         }
         const sqlite_row current(statement);
         int status;
@@ -79,32 +79,35 @@ class sqlite_database : public database {
         }
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
-        return failure;
+        if (failure) {
+            return fail(*failure);
+        }
+        return {};
     }
 
-    std::optional<std::string> insert(std::string_view sql, std::span<const db_value> values,
-                                      std::optional<std::int64_t>& id) override {
-        id.reset();
-        if (auto failure = query(sql, values, {})) {
-            return failure;
+    expected<std::optional<std::int64_t>> insert(std::string_view sql,
+                                                 std::span<const db_value> values) override {
+        if (status done = query(sql, values, {}); !done) {
+            return done.failed();
         }
         if (sqlite3_changes(db_) > 0) {
-            id = sqlite3_last_insert_rowid(db_);
+            return std::optional<std::int64_t>(sqlite3_last_insert_rowid(db_));
         }
-        return std::nullopt;
+        return std::optional<std::int64_t>();
     }
 
-    std::optional<std::string> stream(std::string_view sql, std::span<const db_value> values,
-                                      const row_handler& row) override {
+    status stream(std::string_view sql, std::span<const db_value> values,
+                  const row_handler& row) override {
         return query(sql, values, row);
     }
 
-    std::optional<std::string> begin_writing() override { return execute("BEGIN IMMEDIATE"); }
-    std::optional<std::string> begin_reading() override { return execute("BEGIN"); }
-    std::optional<std::string> commit() override { return execute("COMMIT"); }
+    status begin_writing() override { return execute("BEGIN IMMEDIATE"); }
+    status begin_reading() override { return execute("BEGIN"); }
+    status commit() override { return execute("COMMIT"); }
     void rollback() override {
         if (sqlite3_get_autocommit(db_) == 0) {
-            execute("ROLLBACK");
+            // A rollback that fails leaves the transaction to end with the connection.
+            (void)execute("ROLLBACK");
         }
     }
 
@@ -136,12 +139,11 @@ class sqlite_database : public database {
     }
 
     // The values stay where they are until the statement is reset, so they are not copied.
-    std::optional<std::string> bind(const prepared_statement& statement,
-                                    std::span<const db_value> values) {
+    status bind(const prepared_statement& statement, std::span<const db_value> values) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             const int at = i < statement.slots.size() ? statement.slots[i] : 0;
             if (at == 0) {
-                return "the statement has no parameter $" + std::to_string(i + 1);
+                return fail("the statement has no parameter $" + std::to_string(i + 1));
             }
             int status = SQLITE_OK;
             if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
@@ -153,10 +155,10 @@ class sqlite_database : public database {
                 status = sqlite3_bind_null(statement.handle, at);
             }
             if (status != SQLITE_OK) {
-                return sqlite3_errmsg(db_);
+                return fail(sqlite3_errmsg(db_));
             }
         }
-        return std::nullopt;
+        return {};
     }
 
     sqlite3* db_;
@@ -165,14 +167,14 @@ class sqlite_database : public database {
 
 }  // namespace
 
-std::unique_ptr<database> open_sqlite(const std::string& path, std::string& error) {
+expected<std::unique_ptr<database>> open_sqlite(const std::string& path) {
     sqlite3* db = nullptr;
-    const int status =
+    const int opened_as =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (status != SQLITE_OK) {
-        error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(status);
+    if (opened_as != SQLITE_OK) {
+        const std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened_as);
         sqlite3_close(db);
-        return nullptr;
+        return fail(reason);
     }
     sqlite3_busy_timeout(db, k_busy_timeout_ms);
     // A pass's indexes grow in random order; a larger cache keeps them from going to the
@@ -181,11 +183,10 @@ std::unique_ptr<database> open_sqlite(const std::string& path, std::string& erro
     sqlite3_extended_result_codes(db, 1);
     auto opened = std::make_unique<sqlite_database>(db);
     // A file that is no database says so at its first read, not at the open.
-    if (auto failure = opened->query("SELECT count(*) FROM sqlite_master", {}, {})) {
-        error = *failure;
-        return nullptr;
+    if (status read = opened->query("SELECT count(*) FROM sqlite_master", {}, {}); !read) {
+        return read.failed();
     }
-    return opened;
+    return std::unique_ptr<database>(std::move(opened));
 }
 
 }  // namespace history

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "console.hpp"
 #include "output_names.hpp"
 #include "pass_context.hpp"
 #include "platform.hpp"
@@ -59,6 +58,28 @@ device_info parse_device(const xmlNode* node) {
 
 }  // namespace
 
+expected<listing_facts> read_listing_root(const xmlNode* root, notes& said) {
+    listing_facts facts;
+    if (is_element(root, names_of(flavour::vemu)->root)) {
+        facts.app_type = flavour::vemu;
+    } else if (is_element(root, names_of(flavour::nolt)->root)) {
+        facts.app_type = flavour::nolt;
+    } else {
+        return fail("Unknown -listxml output");
+    }
+    if (get_attribute(root, "debug") == "yes") {
+        facts.debug_build = 1;
+    }
+    facts.build = get_attribute(root, "build");
+    if (facts.build) {
+        said.push_back("build: " + *facts.build + (facts.debug_build != 0 ? " (debug)" : ""));
+    }
+    if (const auto version = get_attribute(root, "vemuconfig")) {
+        facts.config_version = to_int(*version);
+    }
+    return facts;
+}
+
 void parse_switch_info(const xmlNode* node, driver_info& driver, switch_kind kind) {
     const char* switch_element = kind == switch_kind::dip ? "dipswitch" : "configuration";
     const char* setting_element = kind == switch_kind::dip ? "dipvalue" : "confsetting";
@@ -90,9 +111,8 @@ void parse_switch_info(const xmlNode* node, driver_info& driver, switch_kind kin
     list.push_back(std::move(info));
 }
 
-std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlNode* node) {
-    const runner_settings& s = ctx.settings;
-    const flavour app = ctx.listing.app_type;
+std::optional<driver_info> parse_driver_info(const runner_settings& s, flavour app,
+                                             const xmlNode* node, notes& said) {
     const flavour_names* names = names_of(app);
     const char* machine_element = names != nullptr ? names->machine : nullptr;
     // A machine is an element of that name in no namespace, as the XPath name means it.
@@ -108,7 +128,7 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
     auto sourcefile = get_attribute(node, "sourcefile");
     if (!sourcefile) {
         if (s.hack_strell == 0) {
-            console::line("'sourcefile' attribute is empty");
+            said.emplace_back("'sourcefile' attribute is empty");
             return std::nullopt;
         }
         sourcefile = "strell.c";
@@ -116,12 +136,12 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
     driver_info driver;
     driver.name = get_attribute(node, "name");
     if (driver.name && !is_safe_name(*driver.name)) {
-        console::print("machine name '%s' is not usable as a file name - skipped\n",
-                       driver.name->c_str());
+        said.push_back("machine name '" + *driver.name +
+                       "' is not usable as a file name - skipped");
         return std::nullopt;
     }
     if (const char* conflict = driver.name ? name_conflict(*driver.name) : nullptr) {
-        console::print("machine name '%s' %s - skipped\n", driver.name->c_str(), conflict);
+        said.push_back("machine name '" + *driver.name + "' " + conflict + " - skipped");
         return std::nullopt;
     }
     driver.sourcefile = std::move(*sourcefile);
@@ -169,31 +189,41 @@ std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlN
             driver.softwarelist = 1;
         }
     }
-    const char* shown = driver.name ? driver.name->c_str() : "";
+    const std::string shown = driver.name.value_or("");
+    auto tell_dropped = [&](std::size_t most, const char* what) {
+        const std::string n = std::to_string(most);
+        said.push_back("machine '" + shown + "' has more than " + n + " " + what +
+                       " - only the first " + n + " are tested");
+    };
     if (ramsizes_dropped) {
-        console::print("machine '%s' has more than %zu RAM sizes - only the first %zu are tested\n",
-                       shown, k_max_ramsizes, k_max_ramsizes);
+        tell_dropped(k_max_ramsizes, "RAM sizes");
     }
     if (bioses_dropped) {
-        console::print("machine '%s' has more than %zu BIOS sets - only the first %zu are tested\n",
-                       shown, k_max_bioses, k_max_bioses);
+        tell_dropped(k_max_bioses, "BIOS sets");
     }
     return driver;
 }
 
-node_set evaluate_xpath(xmlDoc* doc, const std::string& expression) {
+void dump_selected(xmlBuffer* scratch, xmlDoc* doc, xmlNode* node, std::string& into) {
+    xmlBufferEmpty(scratch);
+    xmlNodeDump(scratch, doc, node, 0, 1);
+    into += '\t';
+    into.append(from_xml(xmlBufferContent(scratch)),
+                static_cast<std::size_t>(xmlBufferLength(scratch)));
+    into += '\n';
+}
+
+expected<node_set> evaluate_xpath(xmlDoc* doc, const std::string& expression) {
     xpath_context context(xmlXPathNewContext(doc));
     if (!context) {
-        console::line("could not create XPath context");
-        return nullptr;
+        return fail("could not create XPath context");
     }
     xpath_object result(xmlXPathEvalExpression(to_xml(expression), context.get()));
     if (!result) {
-        console::line("could not evaluate XPath expression");
-        return nullptr;
+        return fail("could not evaluate XPath expression");
     }
     if (result->type != XPATH_NODESET) {
-        return nullptr;
+        return node_set();
     }
     // An empty result may come without a set; the caller gets an empty one.
     xmlNodeSet* set =
@@ -202,13 +232,17 @@ node_set evaluate_xpath(xmlDoc* doc, const std::string& expression) {
     return node_set(set);
 }
 
-void fix_strell_listing(const std::string& listing_path, const std::string& output_path) {
-    // The output is made first, so a listing that cannot be read leaves it empty.
-    platform::file_ptr out = platform::open_file(output_path, "wb");
-    platform::file_ptr in = platform::open_file(listing_path, "rb");
-    if (!in || !out) {
-        return;
+status fix_strell_listing(const std::string& listing_path, const std::string& output_path) {
+    const auto out_file = platform::open_file(output_path, "wb");
+    if (!out_file) {
+        return out_file.failed();
     }
+    const auto in_file = platform::open_file(listing_path, "rb");
+    if (!in_file) {
+        return in_file.failed();
+    }
+    std::FILE* const out = out_file->get();
+    std::FILE* const in = in_file->get();
     static const std::string k_drop = "x&os2732.u2";
     static const std::string k_cut = " sampleof=\"strell\"";
     // Pieces of at most one line and at most 4095 bytes, as a fixed line buffer reads them.
@@ -217,7 +251,7 @@ void fix_strell_listing(const std::string& listing_path, const std::string& outp
     for (;;) {
         piece.clear();
         int c = 0;
-        while (piece.size() < k_piece_limit && (c = std::getc(in.get())) != EOF) {
+        while (piece.size() < k_piece_limit && (c = std::getc(in)) != EOF) {
             piece += static_cast<char>(c);
             if (c == '\n') {
                 break;
@@ -231,11 +265,14 @@ void fix_strell_listing(const std::string& listing_path, const std::string& outp
         }
         const std::size_t at = piece.find(k_cut);
         if (at != std::string::npos) {
-            std::fwrite(piece.data(), 1, at, out.get());
-            std::fwrite(piece.data() + at + k_cut.size(), 1, piece.size() - at - k_cut.size(),
-                        out.get());
+            std::fwrite(piece.data(), 1, at, out);
+            std::fwrite(piece.data() + at + k_cut.size(), 1, piece.size() - at - k_cut.size(), out);
         } else {
-            std::fwrite(piece.data(), 1, piece.size(), out.get());
+            std::fwrite(piece.data(), 1, piece.size(), out);
         }
     }
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+        return fail("could not write to '" + output_path + "'");
+    }
+    return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The runner's records of the machines in the emulator's listing.
+// The runner's records of the machines in the emulator's listing, and what the listing's
+// root tells about the build.
 
 #include <libxml/tree.h>
 
@@ -8,19 +9,39 @@
 #include <string>
 #include <vector>
 
+#include "expected.hpp"
 #include "machine_records.hpp"
+#include "notes.hpp"
 #include "pass_context.hpp"
+#include "settings.hpp"
 #include "xml.hpp"
 
+// What the listing tells: the facts of its root and its machines.
+struct listing_result {
+    listing_facts facts;
+    driver_list drivers;
+};
+
+// The application type, build and configuration version from the listing's root; a failure
+// when the root names no known flavour. The build is told in `said`.
+expected<listing_facts> read_listing_root(const xmlNode* root, notes& said);
+
 // One record for a machine element of the listing, or none when the machine is not to be
-// tested (or is unusable, after a message).
-std::optional<driver_info> parse_driver_info(const pass_context& ctx, const xmlNode* node);
+// tested (or is unusable, told in `said`).
+std::optional<driver_info> parse_driver_info(const runner_settings& settings, flavour app_type,
+                                             const xmlNode* node, notes& said);
 
 // Appends a switch record to the machine's list of the kind when the node is such a switch.
 void parse_switch_info(const xmlNode* node, driver_info& driver, switch_kind kind);
 
-// The node set of the expression, or none when it cannot be evaluated or gives no node set.
-node_set evaluate_xpath(xmlDoc* doc, const std::string& expression);
+// A selected machine element as xpath_results.xml holds it, on a line of its own; `scratch`
+// is a buffer the caller keeps for every element.
+void dump_selected(xmlBuffer* scratch, xmlDoc* doc, xmlNode* node, std::string& into);
 
-// Copies the listing with the fix-ups the pinball flavour needs.
-void fix_strell_listing(const std::string& listing_path, const std::string& output_path);
+// The node set of the expression; none (null) when the expression gives no node set, and a
+// failure when it cannot be evaluated.
+expected<node_set> evaluate_xpath(xmlDoc* doc, const std::string& expression);
+
+// Copies the listing with the fix-ups the pinball flavour needs. The output is made first,
+// so a listing that cannot be read leaves it empty.
+status fix_strell_listing(const std::string& listing_path, const std::string& output_path);

@@ -12,7 +12,6 @@
 #include <exception>
 #include <initializer_list>
 
-#include "console.hpp"
 #include "platform.hpp"
 
 namespace {
@@ -181,18 +180,19 @@ int listing_bytes::read(char* into, int size) {
             continue;
         }
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, size));
-        const long got = platform::read_some_at(
+        const expected<std::size_t> got = platform::read_some_at(
             file_, static_cast<std::uint64_t>(current.offset + done_), into, wanted);
-        if (got < 0) {
+        if (!got) {
+            // libxml2 is told of a read error by -1; it ends the parse as not well-formed.
             return -1;
         }
-        if (got == 0) {  // the end of the file
+        if (*got == 0) {  // the end of the file
             ++range_;
             done_ = 0;
             continue;
         }
-        done_ += got;
-        return static_cast<int>(got);
+        done_ += static_cast<std::int64_t>(*got);
+        return static_cast<int>(*got);
     }
     const auto left = static_cast<std::int64_t>(tail_.size()) - done_;
     const auto count = static_cast<int>(std::min<std::int64_t>(left, size));
@@ -297,10 +297,9 @@ std::optional<std::string> entity_with_markup(const xmlDoc* doc) {
     return std::nullopt;
 }
 
-bool refused_for_markup(const std::optional<std::string>& entity) {
+bool refused_for_markup(const std::optional<std::string>& entity, notes& said) {
     if (entity) {
-        console::print("the listing's entity '%s' holds markup, which is not read\n",
-                       entity->c_str());
+        said.push_back("the listing's entity '" + *entity + "' holds markup, which is not read");
     }
     return entity.has_value();
 }
@@ -317,12 +316,13 @@ std::vector<std::int64_t> piece_starts(int file, std::int64_t from, std::int64_t
     std::vector<char> window(k_window);
     for (std::int64_t at = from + step; at < to;) {
         const std::int64_t length = std::min<std::int64_t>(k_window, to - at);
-        const long got = platform::read_some_at(file, static_cast<std::uint64_t>(at), window.data(),
-                                                static_cast<std::size_t>(length));
-        if (got <= 0) {
+        const expected<std::size_t> got = platform::read_some_at(
+            file, static_cast<std::uint64_t>(at), window.data(), static_cast<std::size_t>(length));
+        // No more places found is no failure: the pieces found so far are read.
+        if (!got || *got == 0) {
             break;
         }
-        const auto size = static_cast<std::size_t>(got);
+        const std::size_t size = *got;
         std::int64_t found = -1;
         for (std::size_t i = 0; i + 1 < size && found < 0; ++i) {
             if (window[i] != '\n') {

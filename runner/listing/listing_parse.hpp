@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "notes.hpp"
 #include "xml.hpp"
 
 // Bytes of a listing file, read with pread so that several readers can share the file.
@@ -93,8 +94,8 @@ std::optional<std::vector<std::string>> piece_start_names(const xmlNode* root);
 // a listing with such an entity is refused rather than read without what it holds.
 std::optional<std::string> entity_with_markup(const xmlDoc* doc);
 
-// When there is such an entity: the message that names it, and true.
-bool refused_for_markup(const std::optional<std::string>& entity);
+// When there is such an entity: the message that names it, told in `said`, and true.
+bool refused_for_markup(const std::optional<std::string>& entity, notes& said);
 
 // True when the document type declares ID references (IDREF, IDREFS): they are checked
 // once the document is complete, on its elements, so such a listing needs the whole tree.

@@ -14,84 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "console.hpp"
 #include "listing_parse.hpp"
-#include "machine_predicate.hpp"
 #include "platform.hpp"
-#include "selection.hpp"
+#include "xpath_expression.hpp"
 
 namespace {
-
-constexpr const char* k_placeholder = "DRIVER_ROOT";
-
-// The position just after the quoted literal that starts at `at`, or npos when unclosed.
-std::size_t after_literal(const std::string& text, std::size_t at) {
-    const std::size_t close = text.find(text[at], at + 1);
-    return close == std::string::npos ? close : close + 1;
-}
-
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// The steps of a union of DRIVER_ROOT steps; false when the expression is of another form.
-bool union_of_machine_steps(const std::string& e) {
-    std::size_t i = 0;
-    auto skip_blanks = [&] {
-        while (i < e.size() && std::isspace(static_cast<unsigned char>(e[i])) != 0) {
-            ++i;
-        }
-    };
-    for (;;) {
-        skip_blanks();
-        if (e.compare(i, std::string(k_placeholder).size(), k_placeholder) != 0) {
-            return false;
-        }
-        i += std::string(k_placeholder).size();
-        for (;;) {
-            skip_blanks();
-            if (i >= e.size() || e[i] != '[') {
-                break;
-            }
-            int depth = 0;
-            std::size_t j = i;
-            for (; j < e.size(); ++j) {
-                if (e[j] == '\'' || e[j] == '"') {
-                    j = after_literal(e, j);
-                    if (j == std::string::npos) {
-                        return false;
-                    }
-                    --j;
-                    continue;
-                }
-                depth += e[j] == '[' ? 1 : e[j] == ']' ? -1 : 0;
-                if (depth == 0) {
-                    break;
-                }
-            }
-            if (j >= e.size()) {
-                return false;
-            }
-            const std::string predicate = trimmed(e.substr(i + 1, j - i - 1));
-            if (!decided_on_the_machine(predicate)) {
-                return false;
-            }
-            i = j + 1;
-        }
-        skip_blanks();
-        if (i == e.size()) {
-            return true;
-        }
-        if (e[i] != '|') {
-            return false;
-        }
-        ++i;
-    }
-}
 
 struct compiled_deleter {
     void operator()(xmlXPathCompExpr* expression) const { xmlXPathFreeCompExpr(expression); }
@@ -121,12 +48,6 @@ listing_read choose_listing_read(const std::string& xpath_expr) {
     return compiled ? listing_read::stream_per_machine : listing_read::tree;
 }
 
-std::string per_machine_xpath(const std::string& expression, flavour app_type) {
-    return replace_placeholder(
-        expression,
-        names_of(app_type == flavour::vemu ? flavour::vemu : flavour::nolt)->machine_step);
-}
-
 namespace {
 
 // Pieces a thread gets on average, so that threads that finish early take over more.
@@ -135,34 +56,33 @@ constexpr int k_pieces_a_thread = 4;
 // What the machines of one parse gave, kept until the parse is known to have succeeded.
 struct machine_harvest {
     driver_list drivers;
-    std::string lines;  // the runner's messages about them
-    std::string dump;   // the selected elements, for xpath_results.xml
+    notes said;        // the runner's messages about them
+    std::string dump;  // the selected elements, for xpath_results.xml
     int found = 0;
 };
 
-// What a read of the listing gave: the root's messages, and the machines' in order.
+// What a read of the listing gave: the root's facts and messages, and the machines' in order.
 struct listing_outcome {
-    std::string root_lines;
-    bool known_root = false;
+    notes root_said;
+    std::optional<listing_facts> facts;  // none when the root names no known flavour
     std::vector<machine_harvest> harvests;
 };
 
 // Turns machines into their records; with an expression, only those that it selects.
 class machine_taker {
   public:
-    machine_taker(const pass_context& ctx, bool per_machine)
-        : ctx_(ctx), per_machine_(per_machine) {
+    machine_taker(const runner_settings& settings, flavour app_type, bool per_machine)
+        : settings_(settings), app_type_(app_type), per_machine_(per_machine) {
         if (per_machine) {
-            expression_.reset(xmlXPathCompile(
-                to_xml(per_machine_xpath(*ctx.settings.xpath_expr, ctx.listing.app_type))));
-            if (ctx.settings.print_xpath_results != 0) {
+            expression_.reset(
+                xmlXPathCompile(to_xml(per_machine_xpath(*settings.xpath_expr, app_type))));
+            if (settings.print_xpath_results != 0) {
                 scratch_.reset(xmlBufferCreate());
             }
         }
     }
 
     void take(xmlNode* machine, machine_harvest& into) {
-        const console::capture capture(into.lines);
         if (per_machine_) {
             // One context serves every machine of a document.
             if (!context_ && expression_) {
@@ -173,40 +93,45 @@ class machine_taker {
             }
             ++into.found;
             if (scratch_) {
-                xmlBufferEmpty(scratch_.get());
-                xmlBufferCCat(scratch_.get(), "\t");
-                xmlNodeDump(scratch_.get(), machine->doc, machine, 0, 1);
-                xmlBufferCCat(scratch_.get(), "\n");
-                into.dump.append(from_xml(xmlBufferContent(scratch_.get())),
-                                 static_cast<std::size_t>(xmlBufferLength(scratch_.get())));
+                dump_selected(scratch_.get(), machine->doc, machine, into.dump);
             }
         }
-        if (auto driver = parse_driver_info(ctx_, machine)) {
+        if (auto driver = parse_driver_info(settings_, app_type_, machine, into.said)) {
             into.drivers.push_back(std::move(*driver));
         }
     }
 
   private:
-    const pass_context& ctx_;
+    const runner_settings& settings_;
+    flavour app_type_;
     bool per_machine_;
     compiled_xpath expression_;
     xpath_context context_;
     xml_buffer scratch_;
 };
 
+// Takes the root's facts and messages into the outcome.
+void take_root(const xmlNode* root, listing_outcome& outcome) {
+    if (auto facts = read_listing_root(root, outcome.root_said)) {
+        outcome.facts = std::move(*facts);
+    } else {
+        outcome.root_said.push_back(facts.error());
+    }
+}
+
 // The listing parsed in one go, libxml2's messages shown as the parse meets them. None when
 // it is not well-formed.
-std::optional<listing_outcome> read_whole(pass_context& ctx, const std::string& listing_file,
-                                          int file, bool per_machine) {
+std::optional<listing_outcome> read_whole(const runner_settings& settings,
+                                          const std::string& listing_file, int file,
+                                          bool per_machine, notes& said) {
     listing_outcome outcome;
     machine_harvest& harvest = outcome.harvests.emplace_back();
     std::optional<machine_taker> taker;
     listing_hooks hooks;
     hooks.root = [&](xmlNode* root, std::int64_t) {
-        const console::capture capture(outcome.root_lines);
-        outcome.known_root = read_listing_root(ctx, root);
-        if (outcome.known_root) {
-            taker.emplace(ctx, per_machine);
+        take_root(root, outcome);
+        if (outcome.facts) {
+            taker.emplace(settings, outcome.facts->app_type, per_machine);
         }
         return true;
     };
@@ -219,7 +144,7 @@ std::optional<listing_outcome> read_whole(pass_context& ctx, const std::string& 
     };
     listing_bytes bytes(file, {listing_bytes::range{}});
     const listing_parse_end end = parse_listing(listing_file, bytes, hooks);
-    if (refused_for_markup(end.markup_entity) || !end.well_formed) {
+    if (refused_for_markup(end.markup_entity, said) || !end.well_formed) {
         return std::nullopt;
     }
     return outcome;
@@ -236,15 +161,13 @@ struct listing_head {
 };
 
 // Reads the head without showing libxml2's messages, and the root's facts on the way.
-listing_head read_head(pass_context& ctx, const std::string& listing_file, int file,
-                       listing_outcome& outcome) {
+listing_head read_head(const std::string& listing_file, int file, listing_outcome& outcome) {
     listing_head head;
     const counted_xml_messages messages;
     listing_hooks hooks;
     hooks.root = [&](xmlNode* root, std::int64_t content_offset) {
         head.reached_root = true;
-        const console::capture capture(outcome.root_lines);
-        outcome.known_root = read_listing_root(ctx, root);
+        take_root(root, outcome);
         head.references = declares_id_references(root);
         head.names = piece_start_names(root);
         head.content_offset = content_offset;
@@ -269,11 +192,11 @@ struct listing_piece {
 };
 
 // True when the piece parsed to its end with no message at all.
-bool read_piece(const pass_context& ctx, const std::string& listing_file, int file,
-                const listing_head& head, bool per_machine, const std::atomic<bool>& failed,
-                listing_piece& piece) {
+bool read_piece(const runner_settings& settings, flavour app_type, const std::string& listing_file,
+                int file, const listing_head& head, bool per_machine,
+                const std::atomic<bool>& failed, listing_piece& piece) {
     const counted_xml_messages messages;
-    machine_taker taker(ctx, per_machine);
+    machine_taker taker(settings, app_type, per_machine);
     listing_hooks hooks;
     hooks.machine = [&](xmlNode* machine) {
         taker.take(machine, piece.harvest);
@@ -290,10 +213,11 @@ bool read_piece(const pass_context& ctx, const std::string& listing_file, int fi
 // The listing parsed in pieces on several threads, after its head. None when it cannot be,
 // or when any piece met a message, a fault or a stop: the whole read then shows the
 // messages as they come, in their order.
-std::optional<listing_outcome> read_in_pieces(const pass_context& ctx,
+std::optional<listing_outcome> read_in_pieces(const runner_settings& settings,
                                               const std::string& listing_file, int file,
                                               const listing_head& head, listing_outcome outcome,
                                               bool per_machine, listing_cutting& cutting) {
+    const flavour app_type = outcome.facts->app_type;
     const int processors = cutting.threads > 0 ? cutting.threads : platform::processor_count();
     const auto status = platform::stat_path(listing_file);
     if (processors < 2 || !status || !status->is_regular ||
@@ -322,7 +246,8 @@ std::optional<listing_outcome> read_in_pieces(const pass_context& ctx,
     auto work = [&] {
         try {
             for (std::size_t i; !failed.load() && (i = next.fetch_add(1)) < pieces.size();) {
-                if (!read_piece(ctx, listing_file, file, head, per_machine, failed, pieces[i])) {
+                if (!read_piece(settings, app_type, listing_file, file, head, per_machine, failed,
+                                pieces[i])) {
                     failed = true;
                 }
             }
@@ -369,71 +294,75 @@ std::optional<listing_outcome> read_in_pieces(const pass_context& ctx,
     return outcome;
 }
 
-driver_list finish(pass_context& ctx, listing_outcome& outcome, bool per_machine) {
-    console::write(outcome.root_lines);
-    const bool selecting = outcome.known_root && per_machine;
+// The listing's result from what the read gave, and what it says in order: the root's
+// messages, the selection, the machines'.
+streamed_listing finish(const runner_settings& settings, listing_outcome& outcome, bool per_machine,
+                        notes& said) {
+    add_notes(said, std::move(outcome.root_said));
+    streamed_listing streamed;
+    const bool selecting = outcome.facts && per_machine;
     if (selecting) {
         int found = 0;
         for (const machine_harvest& harvest : outcome.harvests) {
             found += harvest.found;
         }
-        const std::string shown = expand_xpath(*ctx.settings.xpath_expr, ctx.listing.app_type);
-        console::print("using XPath expression: %s\n", shown.c_str());
-        console::print("XPath found %d nodes\n", found);
+        tell_selection(said, expand_xpath(*settings.xpath_expr, outcome.facts->app_type), found);
+    }
+    if (selecting && settings.print_xpath_results != 0) {
+        streamed.dumps.emplace();
     }
     std::size_t count = 0;
-    std::vector<std::string_view> dumps;
-    for (const machine_harvest& harvest : outcome.harvests) {
-        console::write(harvest.lines);
-        count += harvest.drivers.size();
-        dumps.push_back(harvest.dump);
-    }
-    if (selecting && ctx.settings.print_xpath_results != 0) {
-        write_xpath_results(ctx, dumps);
-    }
-    if (outcome.harvests.size() == 1) {
-        return std::move(outcome.harvests.front().drivers);
-    }
-    driver_list drivers;
-    drivers.reserve(count);
     for (machine_harvest& harvest : outcome.harvests) {
-        std::move(harvest.drivers.begin(), harvest.drivers.end(), std::back_inserter(drivers));
+        add_notes(said, std::move(harvest.said));
+        count += harvest.drivers.size();
+        if (streamed.dumps) {
+            streamed.dumps->push_back(std::move(harvest.dump));
+        }
+    }
+    listing_result& result = streamed.result.emplace();
+    result.facts = outcome.facts.value_or(listing_facts{});
+    if (outcome.harvests.size() == 1) {
+        result.drivers = std::move(outcome.harvests.front().drivers);
+        return streamed;
+    }
+    result.drivers.reserve(count);
+    for (machine_harvest& harvest : outcome.harvests) {
+        std::move(harvest.drivers.begin(), harvest.drivers.end(),
+                  std::back_inserter(result.drivers));
         driver_list().swap(harvest.drivers);
     }
-    return drivers;
+    return streamed;
 }
 
 }  // namespace
 
-streamed_listing stream_listing(const pass_context& ctx, const std::string& listing_file,
-                                bool per_machine, listing_cutting& cutting) {
-    // The root's facts are taken into a context of the read's own.
-    pass_context local = ctx;
+streamed_listing stream_listing(const runner_settings& settings, const std::string& listing_file,
+                                bool per_machine, listing_cutting& cutting, notes& said) {
     cutting.pieces_read = 0;
     std::optional<listing_outcome> outcome;
-    const platform::fd file = platform::open_for_reading(listing_file);
-    if (file.valid()) {
+    const expected<platform::fd> file = platform::open_for_reading(listing_file);
+    if (file) {
         listing_outcome from_head;
-        const listing_head head = read_head(local, listing_file, file.get(), from_head);
+        const listing_head head = read_head(listing_file, file->get(), from_head);
         if (head.reached_root && head.references) {
-            return {std::nullopt, true};
+            streamed_listing tree;
+            tree.needs_tree = true;
+            return tree;
         }
-        if (head.reached_root && head.messages == 0 && from_head.known_root && head.names &&
+        if (head.reached_root && head.messages == 0 && from_head.facts && head.names &&
             head.content_offset >= 0) {
-            outcome = read_in_pieces(local, listing_file, file.get(), head, std::move(from_head),
-                                     per_machine, cutting);
+            outcome = read_in_pieces(settings, listing_file, file->get(), head,
+                                     std::move(from_head), per_machine, cutting);
         }
     }
-    if (!outcome && file.valid()) {
-        local.listing = ctx.listing;
-        outcome = read_whole(local, listing_file, file.get(), per_machine);
+    if (!outcome && file) {
+        outcome = read_whole(settings, listing_file, file->get(), per_machine, said);
     }
     if (!outcome) {
         if (!platform::termination_pending()) {
-            console::line("could not parse -listxml output");
+            said.emplace_back("could not parse -listxml output");
         }
         return {};
     }
-    driver_list drivers = finish(local, *outcome, per_machine);
-    return {listing_result{local.listing, std::move(drivers)}, false};
+    return finish(settings, *outcome, per_machine, said);
 }

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "listing.hpp"
-#include "pass_context.hpp"
+#include "notes.hpp"
+#include "settings.hpp"
 
 enum class listing_read {
     stream,              // no expression: every machine, streamed
@@ -21,12 +23,8 @@ enum class listing_read {
 
 // Which way serves `xpath_expr` (empty: no expression). Conservative: an expression
 // streams only when it is a union of DRIVER_ROOT steps each of whose predicates the strict
-// grammar of machine_predicate.hpp shows to be decided on the machine element alone.
+// grammar of xpath_expression.hpp shows to be decided on the machine element alone.
 listing_read choose_listing_read(const std::string& xpath_expr);
-
-// The expression that selects one machine element when evaluated with it as the context
-// node: DRIVER_ROOT becomes self::game or self::machine.
-std::string per_machine_xpath(const std::string& expression, flavour app_type);
 
 // How a large listing is cut into pieces that threads parse at once. A piece is a stretch
 // of the root's content behind the file's head; pieces are cut only where the document type
@@ -38,21 +36,17 @@ struct listing_cutting {
     int pieces_read = 0;                    // set by the read: 0 when it was read whole
 };
 
-// What the listing tells: the facts of its root and its machines.
-struct listing_result {
-    listing_facts facts;
-    driver_list drivers;
-};
-
-// What a read as a stream gave: the listing's result; none after "could not parse -listxml
-// output" when it is not well-formed; or that the listing needs the whole tree, because its
-// document type declares ID references, which are checked on the complete document.
+// What a read as a stream gave: the listing's result, with the selected machine elements
+// for xpath_results.xml when they are asked for; none after "could not parse -listxml
+// output" when it is not well-formed; or that the listing needs the whole tree, because
+// its document type declares ID references, which are checked on the complete document.
 struct streamed_listing {
     std::optional<listing_result> result;
+    // When they are to be written: the parts, one after the other.
+    std::optional<std::vector<std::string>> dumps;
     bool needs_tree = false;
 };
 
-// Reads the listing as a stream with exactly the messages of the tree path. The context is
-// only read: the listing's facts come back with its machines.
-streamed_listing stream_listing(const pass_context& ctx, const std::string& listing_file,
-                                bool per_machine, listing_cutting& cutting);
+// Reads the listing as a stream with exactly the messages of the tree path, told in `said`.
+streamed_listing stream_listing(const runner_settings& settings, const std::string& listing_file,
+                                bool per_machine, listing_cutting& cutting, notes& said);

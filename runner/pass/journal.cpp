@@ -3,7 +3,6 @@
 #include <limits>
 #include <map>
 
-#include "console.hpp"
 #include "files.hpp"
 #include "platform.hpp"
 #include "strings.hpp"
@@ -54,25 +53,27 @@ std::optional<std::size_t> journal_index(const std::string& digits) {
     return index;
 }
 
-std::optional<std::string> pass_journal::load() {
+status pass_journal::load(notes& said) {
     if (!platform::path_exists(path_) && !platform::is_link(path_)) {
-        return std::nullopt;
+        return {};
     }
-    const auto status = platform::stat_path(path_);
-    if (platform::is_link(path_) || !status || !status->is_regular) {
-        return "'" + path_ + "' is not a plain file";
+    const auto found = platform::stat_path(path_);
+    if (platform::is_link(path_) || !found || !found->is_regular) {
+        return fail("'" + path_ + "' is not a plain file");
     }
-    std::string err;
-    std::optional<std::string> text = read_file(path_, &err);
+    expected<std::string> text = read_file(path_);
     if (!text) {
-        console::line(err);
-        return "could not read '" + path_ + "'";
+        said.push_back(text.error());
+        return fail("could not read '" + path_ + "'");
     }
     // A last line without its line feed was cut short while it was written: it never
     // counts, and goes, so that the next line starts on a line of its own.
     const std::size_t complete = text->rfind('\n') == std::string::npos ? 0 : text->rfind('\n') + 1;
     if (complete < text->size()) {
-        platform::truncate_file(path_, static_cast<std::int64_t>(complete));
+        if (status cut = platform::truncate_file(path_, static_cast<std::int64_t>(complete));
+            !cut) {
+            return cut;
+        }
         text->resize(complete);
     }
     bool heading = true;
@@ -104,10 +105,10 @@ std::optional<std::string> pass_journal::load() {
             finished_.emplace(*index, line.substr(blank + 1));
         }
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> pass_journal::start(const std::vector<std::string>& identity) {
+status pass_journal::start(const std::vector<std::string>& identity) {
     has_identity_ = true;
     identity_ = identity;
     finished_.clear();
@@ -117,8 +118,8 @@ std::optional<std::string> pass_journal::start(const std::vector<std::string>& i
     }
     // Written anew in place, since a shard's journal is also the lock its runner holds. A
     // heading cut short names no pass, which a resume never takes.
-    if (platform::path_exists(path_) && platform::truncate_file(path_, 0) != 0) {
-        return "could not empty '" + path_ + "'";
+    if (platform::path_exists(path_) && !platform::truncate_file(path_, 0)) {
+        return fail("could not empty '" + path_ + "'");
     }
     return platform::append_line_durably(path_, text);
 }
@@ -127,12 +128,13 @@ bool pass_journal::finished(std::size_t index, const std::string& name) const {
     return finished_.count({index, name}) != 0;
 }
 
-std::optional<std::string> pass_journal::record(std::size_t index, const std::string& name) {
-    if (auto failure = platform::append_line_durably(path_, std::to_string(index) + " " + name)) {
-        return failure;
+status pass_journal::record(std::size_t index, const std::string& name) {
+    if (status written = platform::append_line_durably(path_, std::to_string(index) + " " + name);
+        !written) {
+        return written;
     }
     finished_.emplace(index, name);
-    return std::nullopt;
+    return {};
 }
 
 std::vector<std::string> identity_differences(const std::vector<std::string>& recorded,
@@ -186,6 +188,11 @@ std::string journal_path(const pass_context& ctx, int shard_number) {
     if (ctx.role == pass_role::whole) {
         return join_path(ctx.output_folder(), k_journal_name);
     }
-    return join_path(ctx.output_folder(), "vtl_journal.shard" + std::to_string(shard_number) +
-                                              "of" + std::to_string(ctx.shard_count) + ".txt");
+    return join_path(ctx.output_folder(), std::string(k_shard_journal_prefix) +
+                                              std::to_string(shard_number) + "of" +
+                                              std::to_string(ctx.shard_count) + ".txt");
+}
+
+bool is_shard_journal(std::string_view name) {
+    return name.substr(0, k_shard_journal_prefix.size()) == k_shard_journal_prefix;
 }

@@ -10,12 +10,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "expected.hpp"
+#include "notes.hpp"
 #include "pass_context.hpp"
 
 inline constexpr const char* k_journal_name = "vtl_journal.txt";
+// A shard's journal: this, then "<K>of<N>.txt".
+inline constexpr std::string_view k_shard_journal_prefix = "vtl_journal.shard";
 
 // The first line of every journal; the lines up to the first machine line say the rest.
 inline constexpr const char* k_journal_heading = "vantrel journal 1";
@@ -26,21 +31,22 @@ class pass_journal {
 
     const std::string& path() const { return path_; }
 
-    // Reads the lines an earlier try of the pass wrote; none at all is fine. The reason when
-    // the journal cannot be read: it is no plain file (a link is never followed).
-    std::optional<std::string> load();
+    // Reads the lines an earlier try of the pass wrote; none at all is fine. A failure when
+    // the journal cannot be read: it is no plain file (a link is never followed), or why it
+    // could not be read is told in `said`.
+    status load(notes& said);
     // True when a journal was read that begins with the heading.
     bool has_identity() const { return has_identity_; }
     // The identity lines the loaded journal holds, after its heading.
     const std::vector<std::string>& identity() const { return identity_; }
 
     // Empties the journal of an earlier pass and writes this pass's heading and identity.
-    std::optional<std::string> start(const std::vector<std::string>& identity);
+    status start(const std::vector<std::string>& identity);
 
     bool finished(std::size_t index, const std::string& name) const;
     std::size_t finished_count() const { return finished_.size(); }
-    // Appends the machine's line; the reason when it could not be written.
-    std::optional<std::string> record(std::size_t index, const std::string& name);
+    // Appends the machine's line.
+    status record(std::size_t index, const std::string& name);
 
   private:
     std::string path_;
@@ -51,6 +57,8 @@ class pass_journal {
 
 // The journal of the pass, or of shard K of a pass across hosts.
 std::string journal_path(const pass_context& ctx, int shard_number);
+// True for the name of a shard's journal.
+bool is_shard_journal(std::string_view name);
 
 // The index of a machine line, read strictly: digits only, no more than an index can hold.
 std::optional<std::size_t> journal_index(const std::string& digits);

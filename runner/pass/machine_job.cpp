@@ -3,6 +3,7 @@
 #include "console.hpp"
 #include "emulator.hpp"
 #include "environment.hpp"
+#include "pause.hpp"
 #include "platform.hpp"
 #include "walk.hpp"
 
@@ -18,10 +19,11 @@ void machine_job::remove_leftovers() const {
         const std::string name = run_name(step.test->run);
         const std::string stored = join_path(ctx_.output_folder(), name);
         if (platform::path_exists(stored)) {
-            console::lines(clear_folder(stored, true));
+            console::lines(clear_folder(stored, clearing::folder_too));
         }
-        platform::remove_file(stored + ".xml");
-        platform::remove_file(join_path(ctx_.output_folder(), "." + name + ".xml.partial"));
+        // What is not there needs no removing; what cannot go is replaced by the run.
+        (void)platform::remove_file(stored + ".xml");
+        (void)platform::remove_file(join_path(ctx_.output_folder(), "." + name + ".xml.partial"));
     }
 }
 
@@ -34,10 +36,14 @@ std::optional<machine_job::request> machine_job::next_step() {
             continue;
         }
         current_.emplace(ctx_, slot_, step.test->view());
-        if (!current_->begin(pause_per_run_)) {
+        if (const status begun = current_->begin(); !begun) {
+            console::line(begun.error());
             current_.reset();
             ++step_;
             continue;
+        }
+        if (pause_per_run_) {
+            wait_while_paused(ctx_);
         }
         state_ = state::running;
         return start_current();
@@ -49,13 +55,17 @@ std::optional<machine_job::request> machine_job::next_step() {
 std::optional<machine_job::request> machine_job::start_current() {
     // A run may have removed what every run needs; a run without it would be recorded as
     // a failure the emulator never had.
-    if (!restore_run_environment(ctx_)) {
+    if (const status restored = restore_run_environment(ctx_); !restored) {
+        console::line(restored.error());
         aborted_ = true;
         state_ = state::done;
         current_.reset();
         return std::nullopt;
     }
-    return request{current_->next_start().call, ctx_.settings.run_timeout};
+    notes said;
+    emulator_command command = current_->next_start(said);
+    console::lines(said);
+    return request{std::move(command.call), ctx_.settings.run_timeout};
 }
 
 std::optional<machine_job::request> machine_job::advance(const process_outcome* outcome) {
@@ -85,10 +95,19 @@ std::optional<machine_job::request> machine_job::advance(const process_outcome* 
             if (ended.status.recorded_exit_code() != 0 || ended.timed_out_after > 0) {
                 ++tally.failed_runs;
             }
-            if (current_->ended(ended)) {
+            notes said;
+            const bool again = current_->ended(ended, said);
+            console::lines(said);
+            if (again) {
                 return start_current();
             }
-            if (!current_->finish()) {
+            said.clear();
+            expected<std::string> saved = current_->finish(said);
+            console::lines(said);
+            if (saved) {
+                tally.saved_documents.push_back(std::move(*saved));
+            } else {
+                console::line(saved.error());
                 ++tally.unsaved_documents;
             }
             current_.reset();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "listing.hpp"
 #include "pass_context.hpp"
@@ -22,6 +23,7 @@ struct machine_tally {
     int runs = 0;
     int failed_runs = 0;  // a non-zero exit code or a time-out
     int unsaved_documents = 0;
+    std::vector<std::string> saved_documents;  // their paths, in the order they were saved
 };
 
 class machine_job {

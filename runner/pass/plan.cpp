@@ -64,15 +64,20 @@ int planner::software(run_info& run, int& result) {
         return 0;
     }
     const std::string path = software_listing_path(ctx_, text_of(&driver_.name));
-    xml_doc doc = read_xml_file(path);
+    const expected<xml_doc> doc = read_xml_file(path);
     if (!doc) {
         message("could not read '" + path + "'");
         return 0;
     }
-    const node_set nodes = evaluate_xpath(doc.get(), "/softwarelists/softwarelist/software");
-    if (!nodes) {
+    const expected<node_set> found =
+        evaluate_xpath(doc->get(), "/softwarelists/softwarelist/software");
+    if (!found) {
+        message(found.error());
+    }
+    if (!found || !*found) {
         return 0;
     }
+    const node_set& nodes = *found;
     const std::string saved = run.variant;
     for (int i = 0; i < nodes->nodeNr; ++i) {
         const xmlNode* item = nodes->nodeTab[i];
@@ -105,11 +110,12 @@ void planner::device_file(run_info& run, int counter, int& result) {
         return;
     }
     message("found device file: " + path);
-    xml_doc doc = read_xml_file(path);
+    // A device file that does not parse gives no runs; libxml2 has told why.
+    const expected<xml_doc> doc = read_xml_file(path);
     if (!doc) {
         return;
     }
-    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    const xmlNode* root = xmlDocGetRootElement(doc->get());
     if (root == nullptr) {
         return;
     }

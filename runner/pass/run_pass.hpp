@@ -4,9 +4,21 @@
 // temporary folders cleared, the listing written and read, the stop rule applied, the
 // shard taken, the journal opened, the run environment made, the machines tested.
 
+#include <string>
+#include <vector>
+
 #include "pass_context.hpp"
 #include "supervisor.hpp"
 
+// What became of a pass.
+struct pass_outcome {
+    runner_end end;
+    // The emulator could not be started at all for the runner's own call of it.
+    bool emulator_not_started = false;
+    // The result documents the pass saved, machine by machine in listing order.
+    std::vector<std::string> saved_documents;
+};
+
 // From the clearing of the folders to the end of the pass: the listing, the selection, the
-// environment and the variant loop. Gives how the runner ends.
-runner_end run_test_pass(pass_context& ctx, process_supervisor& supervisor);
+// environment and the variant loop.
+pass_outcome run_test_pass(pass_context& ctx, process_supervisor& supervisor);

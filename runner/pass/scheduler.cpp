@@ -8,6 +8,7 @@
 
 #include "console.hpp"
 #include "machine_job.hpp"
+#include "pause.hpp"
 #include "platform.hpp"
 #include "progress_line.hpp"
 
@@ -110,14 +111,14 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
             }
             return;
         }
-        const auto failure = supervisor_.start(e.slot, request->call, request->timeout_seconds);
-        if (!failure) {
+        const status started = supervisor_.start(e.slot, request->call, request->timeout_seconds);
+        if (started) {
             return;
         }
         // A start that failed is a run that could not be started: the job goes on with it.
         {
             const console::capture capture(kept());
-            console::print("%s\n", failure->c_str());
+            console::line(started.error());
         }
         static const process_outcome k_not_started{};
         outcome = &k_not_started;
@@ -165,12 +166,9 @@ void pass_scheduler::hand_out() {
 }
 
 bool pass_scheduler::pause_requested() {
-    if (!platform::path_exists(ctx_.pause_file)) {
+    if (!pause_asked(ctx_)) {
         return false;
     }
-    console::line("");
-    console::line("found pause file");
-    console::line("please press any key to continue");
     paused_.emplace();
     if (!paused_->active()) {
         // Without a terminal nothing is waited for.
@@ -199,12 +197,17 @@ void pass_scheduler::print_finished() {
         console::write(tally.log);
         // A machine whose results are not all saved is tested again by a resumed pass.
         if (tally.unsaved_documents == 0) {
-            if (auto failure = journal_.record(front.index, text_of(&drivers_[front.index].name))) {
-                console::print("could not write the journal: %s\n", failure->c_str());
+            if (status recorded =
+                    journal_.record(front.index, text_of(&drivers_[front.index].name));
+                !recorded) {
+                console::print("could not write the journal: %s\n", recorded.error().c_str());
             }
         }
         ++totals_.machines_finished;
         totals_.unsaved_documents += tally.unsaved_documents;
+        totals_.saved_documents.insert(totals_.saved_documents.end(),
+                                       std::make_move_iterator(front.tally.saved_documents.begin()),
+                                       std::make_move_iterator(front.tally.saved_documents.end()));
         --waiting_;
         waiting_bytes_ -= tally.log.size();
         in_order_.pop_front();

@@ -7,6 +7,8 @@
 // before it has been printed, so the log reads as that of one machine at a time.
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "journal.hpp"
 #include "listing.hpp"
@@ -25,6 +27,7 @@ struct waiting_bound {
 struct pass_totals {
     std::size_t machines_finished = 0;
     int unsaved_documents = 0;
+    std::vector<std::string> saved_documents;  // in the order the machines were printed
 };
 
 // Tests the machines; how the runner ends when a signal cut the pass short, none otherwise.

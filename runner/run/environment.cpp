@@ -2,35 +2,32 @@
 
 #include <cstdio>
 
-#include "console.hpp"
 #include "files.hpp"
 #include "platform.hpp"
 
-std::optional<std::string> ini_name(flavour app_type) {
+expected<std::string> ini_name(flavour app_type) {
     if (const flavour_names* names = names_of(app_type)) {
-        return names->ini_file;
+        return std::string(names->ini_file);
     }
-    console::line("invalid application type");
-    return std::nullopt;
+    return fail("invalid application type");
 }
 
 namespace {
 
-bool write_debug_script(const pass_context& ctx) {
+status write_debug_script(const pass_context& ctx) {
     const runner_settings& s = ctx.settings;
     if (s.use_debug == 0) {
-        return true;
+        return {};
     }
-    platform::file_ptr script = platform::open_file(*ctx.debug_script, "w");
+    const auto script = platform::open_file(*ctx.debug_script, "w");
     if (!script) {
-        console::print("could not open %s\n", ctx.debug_script->c_str());
-        return false;
+        return fail("could not open " + *ctx.debug_script);
     }
     if (s.test_softreset != 0) {
-        std::fputs("softreset\n", script.get());
+        std::fputs("softreset\n", script->get());
     }
-    std::fputs("go\n", script.get());
-    return true;
+    std::fputs("go\n", script->get());
+    return {};
 }
 
 void write_ini(const pass_context& ctx, std::FILE* ini) {
@@ -71,67 +68,72 @@ bool folder_is_there(const std::string& path) {
     return status && status->is_folder;
 }
 
-// Writes the emulator INI of that name into the INI folder; false after the message.
-bool write_ini_file(const pass_context& ctx, const std::string& name) {
-    platform::file_ptr ini = platform::open_file(join_path(ctx.ini_folder, name), "w");
+// Writes the emulator INI of that name into the INI folder.
+status write_ini_file(const pass_context& ctx, const std::string& name) {
+    const auto ini = platform::open_file(join_path(ctx.ini_folder, name), "w");
     if (!ini) {
-        console::print("could not create '%s' in '%s'\n", name.c_str(), ctx.ini_folder.c_str());
-        return false;
+        return fail("could not create '" + name + "' in '" + ctx.ini_folder + "'");
     }
-    write_ini(ctx, ini.get());
-    return true;
+    write_ini(ctx, ini->get());
+    return {};
 }
 
 }  // namespace
 
-bool restore_run_environment(const pass_context& ctx) {
-    const std::optional<std::string> name = ini_name(ctx.listing.app_type);
+status restore_run_environment(const pass_context& ctx) {
+    const expected<std::string> name = ini_name(ctx.listing.app_type);
+    if (!name) {
+        return name.failed();
+    }
     const bool complete = folder_is_there(ctx.temp_folder) && folder_is_there(ctx.ini_folder) &&
-                          name && platform::path_exists(join_path(ctx.ini_folder, *name)) &&
+                          platform::path_exists(join_path(ctx.ini_folder, *name)) &&
                           (!ctx.debug_script || platform::path_exists(*ctx.debug_script));
     if (complete) {
-        return true;
+        return {};
     }
     for (const std::string& folder : {ctx.temp_folder, ctx.ini_folder}) {
         if (platform::is_link(folder)) {
-            platform::remove_file(folder);
+            // The link goes; a folder of our own is made in its place below.
+            (void)platform::remove_file(folder);
         }
-        if (!folder_is_there(folder) && create_folder(folder) != 0) {
-            console::print("could not create folder '%s'\n", folder.c_str());
-            return false;
+        if (!folder_is_there(folder) && !create_folder(folder)) {
+            return fail("could not create folder '" + folder + "'");
         }
     }
-    return write_debug_script(ctx) && write_ini_file(ctx, *name);
+    if (status written = write_debug_script(ctx); !written) {
+        return written;
+    }
+    return write_ini_file(ctx, *name);
 }
 
-std::optional<runner_end> prepare_run_environment(pass_context& ctx) {
+status prepare_run_environment(pass_context& ctx, notes& said) {
     if (ctx.settings.use_debug == 0 && ctx.settings.test_softreset != 0) {
-        console::line("'test_softreset' can only be used with 'use_debug'");
+        said.emplace_back("'test_softreset' can only be used with 'use_debug'");
     }
     if (ctx.settings.use_debug != 0) {
         ctx.debug_script = join_path(ctx.temp_folder, "vtl_debugscript");
     }
-    if (!write_debug_script(ctx)) {
-        return k_aborted;
+    if (status written = write_debug_script(ctx); !written) {
+        return written;
     }
-    console::line("");
-    console::line("creating 'dummy_root' INI");
+    said.emplace_back("");
+    said.emplace_back("creating 'dummy_root' INI");
     const std::string& ini_folder = ctx.ini_folder;
-    if (!platform::path_exists(ini_folder) && create_folder(ini_folder) != 0) {
-        console::print("could not create '%s'\n", ini_folder.c_str());
-        return k_aborted;
+    if (!platform::path_exists(ini_folder) && !create_folder(ini_folder)) {
+        return fail("could not create '" + ini_folder + "'");
     }
-    const std::optional<std::string> name = ini_name(ctx.listing.app_type);
+    const expected<std::string> name = ini_name(ctx.listing.app_type);
     if (!name) {
-        return k_aborting;
+        return name.failed();
     }
-    if (!write_ini_file(ctx, *name)) {
-        return k_aborted;
+    if (status written = write_ini_file(ctx, *name); !written) {
+        return written;
     }
-
-    char variable[128];
-    std::snprintf(variable, sizeof variable, "%d", ctx.settings.osdprocessors);
-    platform::set_environment("OSDPROCESSORS", variable);
-    console::line("");
-    return std::nullopt;
+    if (status set =
+            platform::set_environment("OSDPROCESSORS", std::to_string(ctx.settings.osdprocessors));
+        !set) {
+        return set;
+    }
+    said.emplace_back("");
+    return {};
 }

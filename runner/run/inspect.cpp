@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "console.hpp"
 #include "files.hpp"
 #include "platform.hpp"
 #include "result_schema.hpp"
@@ -49,16 +48,52 @@ void skip(std::FILE* file, std::uint64_t count) {
 }
 
 // The length and type that begin every chunk; false after the message of what failed.
-bool read_chunk_start(std::FILE* file, std::uint32_t& length, unsigned char (&type)[4]) {
+bool read_chunk_start(std::FILE* file, std::uint32_t& length, unsigned char (&type)[4],
+                      notes& said) {
     if (!read_u32(file, length)) {
-        console::line("could not read chunk size");
+        said.emplace_back("could not read chunk size");
         return false;
     }
     if (!read_bytes(file, type, 4)) {
-        console::line("could not read chunk name");
+        said.emplace_back("could not read chunk name");
         return false;
     }
     return true;
+}
+
+// What the scan for the next image-data chunk met first.
+enum class chunk_found {
+    none,        // the end of an image, or a read failure
+    image_data,  // its length and checksum are given
+    stream_end,  // the end of a movie
+};
+
+// Scans forward from a chunk boundary to the next image-data chunk.
+chunk_found next_image_chunk(std::FILE* file, std::uint32_t& length, std::uint32_t& checksum,
+                             notes& said) {
+    for (;;) {
+        std::uint32_t size;
+        unsigned char type[4];
+        if (!read_chunk_start(file, size, type, said)) {
+            return chunk_found::none;
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            skip(file, size);
+            if (!read_u32(file, checksum, byte_order::little)) {
+                said.emplace_back("could not read IDAT chunk CRC");
+                return chunk_found::none;
+            }
+            length = size;
+            return chunk_found::image_data;
+        }
+        skip(file, std::uint64_t{size} + 4);
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            return chunk_found::none;
+        }
+        if (std::memcmp(type, "MEND", 4) == 0) {
+            return chunk_found::stream_end;
+        }
+    }
 }
 
 struct image_header {
@@ -67,22 +102,22 @@ struct image_header {
 };
 
 // Reads the first chunk, which must be of the header type, and leaves the file after it.
-bool read_header(std::FILE* file, const char* type, image_header& header) {
+bool read_header(std::FILE* file, const char* type, image_header& header, notes& said) {
     std::uint32_t length;
     unsigned char name[4];
-    if (!read_chunk_start(file, length, name)) {
+    if (!read_chunk_start(file, length, name, said)) {
         return false;
     }
     if (std::memcmp(name, type, 4) != 0) {
-        console::print("could not find %s chunk\n", type);
+        said.push_back(std::string("could not find ") + type + " chunk");
         return false;
     }
     if (!read_u32(file, header.width)) {
-        console::print("could not read %s chunk width\n", type);
+        said.push_back(std::string("could not read ") + type + " chunk width");
         return false;
     }
     if (!read_u32(file, header.height)) {
-        console::print("could not read %s chunk height\n", type);
+        said.push_back(std::string("could not read ") + type + " chunk height");
         return false;
     }
     // A header shorter than its two numbers has nothing left to skip but its checksum.
@@ -100,71 +135,71 @@ signature_check check_signature(std::FILE* file, const unsigned char (&expected)
     return std::memcmp(bytes, expected, 8) == 0 ? signature_check::matched : signature_check::other;
 }
 
-void inspect_png(xmlNode* element, const std::string& path, platform::file_ptr file) {
+void inspect_png(xmlNode* element, const std::string& path, platform::file_ptr file, notes& said) {
     if (!file) {
-        console::print("could not open %s\n", path.c_str());
+        said.push_back("could not open " + path);
         return;
     }
     switch (check_signature(file.get(), k_png_signature)) {
         case signature_check::short_read:
-            console::print("could not read signature: %s\n", path.c_str());
+            said.push_back("could not read signature: " + path);
             return;
         case signature_check::other:
-            console::print("contains no PNG signature: %s\n", path.c_str());
+            said.push_back("contains no PNG signature: " + path);
             return;
         case signature_check::matched:
             break;
     }
     image_header header;
-    if (!read_header(file.get(), "IHDR", header)) {
-        console::print("error getting IHDR data: %s\n", path.c_str());
+    if (!read_header(file.get(), "IHDR", header, said)) {
+        said.push_back("error getting IHDR data: " + path);
         return;
     }
     std::uint32_t length = 0;
     std::uint32_t checksum = 0;
-    const int found = next_image_chunk(file.get(), length, checksum);
+    const chunk_found found = next_image_chunk(file.get(), length, checksum, said);
     file.reset();
-    if (found == k_chunk_failed) {
-        console::print("error getting IDAT data: %s\n", path.c_str());
+    if (found == chunk_found::none) {
+        said.push_back("error getting IDAT data: " + path);
         return;
     }
-    if (found == k_chunk_stream_end) {
+    if (found == chunk_found::stream_end) {
         // A movie's end in a still image: the size is known, the image data is not.
-        console::print("error getting IDAT data: %s\n", path.c_str());
+        said.push_back("error getting IDAT data: " + path);
     }
     set_number_attribute(element, result_schema::k_png_width, header.width);
     set_number_attribute(element, result_schema::k_png_height, header.height);
-    if (found == k_chunk_image_data) {
+    if (found == chunk_found::image_data) {
         set_number_attribute(element, result_schema::k_png_size, length);
         set_number_attribute(element, result_schema::k_png_crc, checksum, number_form::hex);
     }
 }
 
-void inspect_mng(xmlNode* element, const std::string& path, platform::file_ptr file) {
+void inspect_mng(xmlNode* element, const std::string& path, platform::file_ptr file, notes& said) {
     int frames = 0;
     if (!file) {
-        console::print("could not open %s\n", path.c_str());
+        said.push_back("could not open " + path);
     } else {
         const signature_check signature = check_signature(file.get(), k_mng_signature);
         image_header header;
         if (signature == signature_check::short_read) {
-            console::print("could not read signature: %s\n", path.c_str());
+            said.push_back("could not read signature: " + path);
         } else if (signature == signature_check::other) {
-            console::print("contains no MNG signature: %s\n", path.c_str());
-        } else if (!read_header(file.get(), "MHDR", header)) {
-            console::print("could not get MHDR data from '%s'\n", path.c_str());
+            said.push_back("contains no MNG signature: " + path);
+        } else if (!read_header(file.get(), "MHDR", header, said)) {
+            said.push_back("could not get MHDR data from '" + path + "'");
         } else {
             set_number_attribute(element, result_schema::k_width, header.width);
             set_number_attribute(element, result_schema::k_height, header.height);
             for (;;) {
                 std::uint32_t length = 0;
                 std::uint32_t checksum = 0;
-                const int found = next_image_chunk(file.get(), length, checksum);
-                if (found == k_chunk_stream_end) {
+                const chunk_found found = next_image_chunk(file.get(), length, checksum, said);
+                if (found == chunk_found::stream_end) {
                     break;
                 }
-                if (found == k_chunk_failed) {
-                    console::print("unexpected error parsing MNG '%s'\n", path.c_str());
+                if (found == chunk_found::none) {
+                    said.push_back("unexpected error parsing MNG '" + path + "'");
                     break;
                 }
                 ++frames;
@@ -174,7 +209,7 @@ void inspect_mng(xmlNode* element, const std::string& path, platform::file_ptr f
                 set_number_attribute(frame, result_schema::k_size, length);
                 set_number_attribute(frame, result_schema::k_crc, checksum, number_form::hex);
                 // Passes over the rest of this image, up to its end chunk.
-                next_image_chunk(file.get(), length, checksum);
+                next_image_chunk(file.get(), length, checksum, said);
             }
         }
     }
@@ -184,33 +219,7 @@ void inspect_mng(xmlNode* element, const std::string& path, platform::file_ptr f
 
 }  // namespace
 
-int next_image_chunk(std::FILE* file, std::uint32_t& length, std::uint32_t& checksum) {
-    for (;;) {
-        std::uint32_t size;
-        unsigned char type[4];
-        if (!read_chunk_start(file, size, type)) {
-            return k_chunk_failed;
-        }
-        if (std::memcmp(type, "IDAT", 4) == 0) {
-            skip(file, size);
-            if (!read_u32(file, checksum, byte_order::little)) {
-                console::line("could not read IDAT chunk CRC");
-                return k_chunk_failed;
-            }
-            length = size;
-            return k_chunk_image_data;
-        }
-        skip(file, std::uint64_t{size} + 4);
-        if (std::memcmp(type, "IEND", 4) == 0) {
-            return k_chunk_failed;
-        }
-        if (std::memcmp(type, "MEND", 4) == 0) {
-            return k_chunk_stream_end;
-        }
-    }
-}
-
-void inspect_output_entry(xmlNode*& current, const directory_entry& entry) {
+void inspect_output_entry(xmlNode*& current, const directory_entry& entry, notes& said) {
     switch (entry.kind) {
         case walk_folder: {
             xmlNode* dir = xmlNewChild(current, nullptr, to_xml(result_schema::k_dir), nullptr);
@@ -231,32 +240,34 @@ void inspect_output_entry(xmlNode*& current, const directory_entry& entry) {
             // one) could block the runner or never end, so it counts as a file that
             // cannot be opened.
             // The file is reached from its open folder, so no path length limits the depth.
-            platform::file_ptr opened =
-                entry.info->is_regular ? platform::open_file_at(entry.folder_fd, name) : nullptr;
+            platform::file_ptr opened;
+            if (entry.info->is_regular) {
+                opened = platform::open_file_at(entry.folder_fd, name).value_or(nullptr);
+            }
             std::uint32_t crc = 0;
             if (opened) {
-                crc_stream(opened.get(), crc);
+                crc = crc_stream(opened.get());
                 std::rewind(opened.get());
             }
             set_number_attribute(file, result_schema::k_crc, crc, number_form::hex);
             if (name.find(".png") != std::string::npos) {
-                inspect_png(file, path, std::move(opened));
+                inspect_png(file, path, std::move(opened), said);
             } else if (name.find(".mng") != std::string::npos) {
-                inspect_mng(file, path, std::move(opened));
+                inspect_mng(file, path, std::move(opened), said);
             }
             break;
         }
         case walk_unreadable:
-            console::line(entry.message);
+            said.emplace_back(entry.message);
             break;
         default:
             break;
     }
 }
 
-void describe_folder(const std::string& folder, xmlNode* element) {
+void describe_folder(const std::string& folder, xmlNode* element, notes& said) {
     xmlNode* current = element;
-    parse_directory(folder, true, [&current](const directory_entry& entry) {
-        inspect_output_entry(current, entry);
+    parse_directory(folder, walk_depth::whole_tree, [&](const directory_entry& entry) {
+        inspect_output_entry(current, entry, said);
     });
 }

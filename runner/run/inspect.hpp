@@ -9,18 +9,13 @@
 #include <cstdio>
 #include <string>
 
+#include "notes.hpp"
 #include "walk.hpp"
 
-inline constexpr int k_chunk_failed = 0;  // end of an image, or a read failure
-inline constexpr int k_chunk_image_data = 1;
-inline constexpr int k_chunk_stream_end = 2;
-
 // The walk callback: adds the entry below `current`, the element of the folder being walked,
-// and moves `current` into and out of subfolders.
-void inspect_output_entry(xmlNode*& current, const directory_entry& entry);
+// and moves `current` into and out of subfolders. What could not be read or made sense of
+// is told in `said`.
+void inspect_output_entry(xmlNode*& current, const directory_entry& entry, notes& said);
 
 // Adds the description of everything in the folder to the element.
-void describe_folder(const std::string& folder, xmlNode* element);
-
-// Scans forward from a chunk boundary to the next image-data chunk.
-int next_image_chunk(std::FILE* file, std::uint32_t& length, std::uint32_t& checksum);
+void describe_folder(const std::string& folder, xmlNode* element, notes& said);

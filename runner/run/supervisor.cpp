@@ -10,28 +10,23 @@ namespace {
 // processes are not ours to be told about where the system has no child reaper.
 constexpr int k_group_poll_ms = 20;
 
-// What every program the runner starts carries in its environment, and so do its
-// descendants.
-constexpr const char* k_mark_name = "VANTREL_RUN";
-
 }  // namespace
 
-std::optional<std::string> process_supervisor::start(int tag, const platform::program_call& call,
-                                                     int timeout_seconds) {
+status process_supervisor::start(int tag, const platform::program_call& call, int timeout_seconds) {
     platform::program_call marked = call;
-    marked.mark =
-        "VANTREL_RUN=" + std::to_string(platform::process_id()) + "." + std::to_string(++started_);
-    const platform::spawn_result spawned = platform::spawn_program(marked);
-    if (!spawned.started()) {
-        return spawned.error;
+    marked.mark = std::string(k_run_mark_name) + "=" + std::to_string(platform::process_id()) +
+                  "." + std::to_string(++started_);
+    const expected<long> spawned = platform::spawn_program(marked);
+    if (!spawned) {
+        return spawned.failed();
     }
-    child c{tag, spawned.pid, *marked.mark, false, {}};
+    child c{tag, *spawned, *marked.mark, false, {}};
     if (timeout_seconds > 0) {
         c.deadline = platform::monotonic_ms() + std::int64_t{timeout_seconds} * 1000;
         c.timeout_seconds = timeout_seconds;
     }
     children_.push_back(c);
-    return std::nullopt;
+    return {};
 }
 
 void process_supervisor::look_for_strays() {
@@ -42,7 +37,7 @@ void process_supervisor::look_for_strays() {
         if (started_here) {
             continue;
         }
-        if (auto mark = platform::environment_entry(pid, k_mark_name)) {
+        if (auto mark = platform::environment_entry(pid, k_run_mark_name)) {
             strays_.emplace_back(pid, std::move(*mark));
         }
     }
@@ -182,21 +177,20 @@ void process_supervisor::end_all() {
     }
 }
 
-std::optional<process_outcome> process_supervisor::run(const platform::program_call& call,
-                                                       int timeout_seconds, std::string& error) {
+expected<std::optional<process_outcome>> process_supervisor::run(const platform::program_call& call,
+                                                                 int timeout_seconds) {
     constexpr int k_tag = -1;
-    if (auto failure = start(k_tag, call, timeout_seconds)) {
-        error = std::move(*failure);
-        return std::nullopt;
+    if (status started = start(k_tag, call, timeout_seconds); !started) {
+        return started.failed();
     }
     for (;;) {
         for (const ended& e : wait()) {
             if (e.tag == k_tag) {
-                return e.outcome;
+                return std::optional<process_outcome>(e.outcome);
             }
         }
         if (interrupted()) {
-            return std::nullopt;
+            return std::optional<process_outcome>();
         }
     }
 }

@@ -11,7 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "expected.hpp"
 #include "platform.hpp"
+
+// What every program the runner starts carries in its environment, and so do its
+// descendants: the mark that tells a run's processes wherever they went.
+inline constexpr const char* k_run_mark_name = "VANTREL_RUN";
 
 // How long a group has between SIGTERM and SIGKILL.
 inline constexpr int k_kill_grace_ms = 5000;
@@ -35,9 +40,8 @@ class process_supervisor {
     process_supervisor& operator=(const process_supervisor&) = delete;
 
     // Starts the program under the caller's tag, to be ended after `timeout_seconds`
-    // (0: no limit); the reason when it could not be started.
-    std::optional<std::string> start(int tag, const platform::program_call& call,
-                                     int timeout_seconds);
+    // (0: no limit).
+    status start(int tag, const platform::program_call& call, int timeout_seconds);
 
     struct ended {
         int tag;
@@ -51,10 +55,11 @@ class process_supervisor {
     // Ends every group still running (SIGTERM, SIGKILL after the grace) and waits for them.
     void end_all();
 
-    // Starts one program and waits for it: none when it could not be started (the reason
-    // in `error`) or the runner was asked to end meanwhile.
-    std::optional<process_outcome> run(const platform::program_call& call, int timeout_seconds,
-                                       std::string& error);
+    // Starts one program and waits for it: what became of it, or none when the runner was
+    // asked to end meanwhile (the program then still runs); a failure when it could not be
+    // started.
+    expected<std::optional<process_outcome>> run(const platform::program_call& call,
+                                                 int timeout_seconds);
 
     std::size_t running() const { return children_.size(); }
     static bool interrupted() { return platform::termination_signal() != 0; }

@@ -1,6 +1,5 @@
 #include "switch_cfg.hpp"
 
-#include "console.hpp"
 #include "files.hpp"
 #include "platform.hpp"
 #include "settings.hpp"
@@ -12,8 +11,8 @@ constexpr int k_known_config_version = 10;
 
 }  // namespace
 
-bool write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_info& run,
-                      switch_kind kind) {
+status write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_info& run,
+                        switch_kind kind) {
     const switch_info* info = nullptr;
     const switch_value* value = nullptr;
     const char* port_type = nullptr;
@@ -25,20 +24,18 @@ bool write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_i
         info = run.configuration;
         value = run.confsetting;
         port_type = "CONFIG";
-    } else {
-        return false;
     }
     if (info == nullptr || value == nullptr) {
-        return false;
+        return {};
     }
     const std::string folder = join_path(slot.run_folder, "cfg");
-    create_folder(folder);
+    // Made by the other kind's file already, or not at all: the save below tells.
+    (void)create_folder(folder);
     const std::string path = join_path(folder, text_of(run.name) + ".cfg");
 
     xml_doc doc(xmlNewDoc(to_xml("1.0")));
     if (ctx.listing.config_version != k_known_config_version) {
-        console::line("unknown 'vemuconfig' version");
-        return false;
+        return fail("unknown 'vemuconfig' version");
     }
     xmlNode* root = xmlNewNode(nullptr, to_xml("vemuconfig"));
     xmlDocSetRootElement(doc.get(), root);
@@ -53,6 +50,5 @@ bool write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_i
     set_number_attribute(port, "defvalue", info->defvalue);
     set_number_attribute(port, "value", value->value);
     // Renamed into place, as every file the runner writes for others to read.
-    save_xml_document(doc.get(), path);
-    return true;
+    return save_xml_document(doc.get(), path);
 }

@@ -1,6 +1,5 @@
 #include "test_run.hpp"
 
-#include "console.hpp"
 #include "files.hpp"
 #include "inspect.hpp"
 #include "platform.hpp"
@@ -45,28 +44,25 @@ variant_parts parts_of(const run_info& run) {
     return parts;
 }
 
-void print_log_line(const pass_context& ctx, const run_info& run) {
+std::string log_line(const pass_context& ctx, const run_info& run) {
     variant_parts parts = parts_of(run);
     // The log shows the save-state part only when save states are tested.
     if (ctx.settings.use_autosave == 0) {
         std::erase_if(parts,
                       [](const variant_part& p) { return p.kind == variant_part_kind::autosave; });
     }
-    console::print("%s: %s%s\n", run.sourcefile->c_str(), text_of(run.name).c_str(),
-                   plain_variant_text(parts).c_str());
+    return *run.sourcefile + ": " + text_of(run.name) + plain_variant_text(parts);
 }
 
 // Adds one captured text; true when it was longer than the limit and was cut.
-bool add_capture(xmlNode* result, const char* attribute, const std::string& path) {
+bool add_capture(xmlNode* result, const char* attribute, const std::string& path, notes& said) {
     const auto status = platform::stat_path(path);
     if (status && status->size > k_capture_limit) {
         constexpr std::int64_t half = k_capture_limit / 2;
-        std::string err;
-        const auto start = read_file_range(path, 0, half, &err);
-        const auto end =
-            start ? read_file_range(path, status->size - half, half, &err) : std::nullopt;
+        const auto start = read_file_range(path, 0, half);
+        const auto end = start ? read_file_range(path, status->size - half, half) : start;
         if (!end) {
-            console::line(err);
+            said.push_back(end.error());
         } else {
             xmlNewProp(result, to_xml(attribute), to_xml(to_xml_text(*start) + to_xml_text(*end)));
             set_number_attribute(result,
@@ -76,11 +72,10 @@ bool add_capture(xmlNode* result, const char* attribute, const std::string& path
         }
         return true;
     }
-    std::string err;
-    if (const std::optional<std::string> text = read_file(path, &err)) {
+    if (const expected<std::string> text = read_file(path)) {
         xmlNewProp(result, to_xml(attribute), to_xml(to_xml_text(*text)));
     } else {
-        console::line(err);
+        said.push_back(text.error());
     }
     return false;
 }
@@ -145,60 +140,50 @@ xmlNode* start_document(xmlDoc* doc, const run_info& run) {
 
 }  // namespace
 
-xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcome, bool (&cut)[2]) {
+xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcome, bool (&cut)[2],
+                             notes& said) {
     xmlNode* result = xmlNewNode(nullptr, to_xml(result_schema::k_result));
     set_number_attribute(result, result_schema::k_exitcode, outcome.status.recorded_exit_code());
     if (outcome.timed_out_after > 0) {
         set_number_attribute(result, result_schema::k_timeout, outcome.timed_out_after);
     }
-    cut[0] = add_capture(result, result_schema::k_stdout, slot.stdout_capture);
-    cut[1] = add_capture(result, result_schema::k_stderr, slot.stderr_capture);
+    cut[0] = add_capture(result, result_schema::k_stdout, slot.stdout_capture, said);
+    cut[1] = add_capture(result, result_schema::k_stderr, slot.stderr_capture, said);
     return result;
 }
 
-void wait_while_paused(const pass_context& ctx) {
-    if (platform::path_exists(ctx.pause_file)) {
-        console::line("");
-        console::line("found pause file");
-        console::line("please press any key to continue");
-        platform::wait_for_key();
-        console::line("");
-    }
-}
-
-bool test_run::begin(bool pause) {
+status test_run::begin() {
     if (!is_set(run_.name)) {
-        console::line("empty game name");
-        return false;
+        return fail("empty game name");
     }
     if (!is_set(run_.sourcefile)) {
-        console::line("empty sourcefile");
-        return false;
-    }
-    if (pause) {
-        wait_while_paused(ctx_);
+        return fail("empty sourcefile");
     }
     doc_.reset(xmlNewDoc(to_xml("1.0")));
     output_ = start_document(doc_.get(), run_);
-    return true;
+    return {};
 }
 
-emulator_command test_run::next_start() {
-    print_log_line(ctx_, run_);
+emulator_command test_run::next_start(notes& said) {
+    said.push_back(log_line(ctx_, run_));
     emulator_command command = test_run_command(ctx_, slot_, run_);
     if (ctx_.settings.verbose != 0) {
-        console::print("system call: %s\n", command.text.c_str());
+        said.push_back("system call: " + command.text);
     }
-    create_folder(slot_.run_folder);
-    write_switch_cfg(ctx_, slot_, run_, switch_kind::dip);
-    write_switch_cfg(ctx_, slot_, run_, switch_kind::config);
+    // A folder left by an earlier start is used as it is.
+    (void)create_folder(slot_.run_folder);
+    for (const switch_kind kind : {switch_kind::dip, switch_kind::config}) {
+        if (status written = write_switch_cfg(ctx_, slot_, run_, kind); !written) {
+            said.push_back(written.error());
+        }
+    }
     ++starts_;
     return command;
 }
 
-bool test_run::ended(const process_outcome& outcome) {
+bool test_run::ended(const process_outcome& outcome, notes& said) {
     bool cut[2] = {false, false};
-    xmlNode* result = make_result_element(slot_, outcome, cut);
+    xmlNode* result = make_result_element(slot_, outcome, cut, said);
     // A capture cut in the document is kept whole in the stored folder.
     const char* const streams[2] = {result_schema::k_stdout, result_schema::k_stderr};
     const std::string* const captures[2] = {&slot_.stdout_capture, &slot_.stderr_capture};
@@ -207,7 +192,7 @@ bool test_run::ended(const process_outcome& outcome) {
             const std::string name = std::string("vtl_") + streams[i] + "_full" +
                                      (starts_ > 1 ? "_" + std::to_string(starts_) : "") + ".txt";
             const std::string kept = *captures[i] + ".kept." + std::to_string(starts_);
-            if (platform::rename_path(*captures[i], kept) == 0) {
+            if (platform::rename_path(*captures[i], kept)) {
                 kept_.emplace_back(kept, name);
             }
         }
@@ -216,78 +201,76 @@ bool test_run::ended(const process_outcome& outcome) {
     // The run folder is the runner's own: what the emulator left in its place is no part of
     // the run, and whatever a link there points to is never described (or, later, cleared).
     if (platform::is_link(slot_.run_folder)) {
-        console::print("run folder '%s' was replaced by a link - not described\n",
-                       slot_.run_folder.c_str());
+        said.push_back("run folder '" + slot_.run_folder +
+                       "' was replaced by a link - not described");
     } else {
-        describe_folder(slot_.run_folder, result);
+        describe_folder(slot_.run_folder, result, said);
     }
     return starts_ == 1 && ctx_.settings.use_autosave != 0 && run_.autosave != 0;
 }
 
-bool test_run::finish() {
+expected<std::string> test_run::finish(notes& said) {
     const runner_settings& s = ctx_.settings;
     const std::string& run_folder = slot_.run_folder;
-    bool stored_whole = true;
+    std::optional<std::string> not_stored;
     if (platform::is_link(run_folder)) {
-        console::lines(clear_folder(run_folder, true));
+        add_notes(said, clear_folder(run_folder, clearing::folder_too));
     } else if (s.store_output <= 0 || !platform::path_exists(run_folder)) {
-        console::lines(clear_folder(run_folder, false));
+        add_notes(said, clear_folder(run_folder, clearing::content));
     } else {
         const std::string stored = join_path(ctx_.output_folder(), run_name(run_));
         // An existing folder is never replaced, so its content is never lost.
-        folder_messages said;
         const bool moved = !platform::path_exists(stored) && move_folder(run_folder, stored, said);
-        console::lines(said);
         if (!moved) {
-            console::print("could not rename '%s' to '%s'\n", run_folder.c_str(), stored.c_str());
+            not_stored = "could not rename '" + run_folder + "' to '" + stored + "'";
             // The next run starts in an empty folder all the same; a document would
             // describe files that are not there.
-            console::lines(clear_folder(run_folder, false));
-            stored_whole = false;
+            add_notes(said, clear_folder(run_folder, clearing::content));
         } else {
             if (s.store_output == 2) {
-                console::lines(prune_folder(stored, result_schema::k_snapshot_folder));
+                add_notes(said, prune_folder(stored, result_schema::k_snapshot_folder));
             }
             for (const auto& [kept, name] : kept_) {
-                platform::rename_path(kept, join_path(stored, name));
+                // A capture that cannot be kept whole is still there, cut, in the document.
+                (void)platform::rename_path(kept, join_path(stored, name));
             }
         }
     }
     for (const auto& [kept, name] : kept_) {
-        platform::remove_file(kept);
+        // Gone already when it was kept in the stored folder.
+        (void)platform::remove_file(kept);
     }
-    if (!stored_whole) {
-        return false;
+    if (not_stored) {
+        return fail(*not_stored);
     }
     const std::string path = join_path(ctx_.output_folder(), run_name(run_) + ".xml");
     if (!save_xml_document(doc_.get(), path)) {
-        console::print("could not save '%s'\n", path.c_str());
-        return false;
+        return fail("could not save '" + path + "'");
     }
-    if (ctx_.saved_documents != nullptr) {
-        ctx_.saved_documents->push_back(path);
-    }
-    return true;
+    return path;
 }
 
 bool run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
-              process_supervisor& supervisor) {
+              process_supervisor& supervisor, notes& said) {
     test_run test(ctx, slot, run);
-    if (!test.begin(true)) {
+    if (const status begun = test.begin(); !begun) {
+        said.push_back(begun.error());
         return false;
     }
     for (bool again = true; again;) {
-        const emulator_command command = test.next_start();
-        std::string error;
-        const auto outcome = supervisor.run(command.call, ctx.settings.run_timeout, error);
-        if (!error.empty()) {
-            console::print("%s\n", error.c_str());
+        const emulator_command command = test.next_start(said);
+        const auto outcome = supervisor.run(command.call, ctx.settings.run_timeout);
+        if (!outcome) {
+            said.push_back(outcome.error());
         }
-        if (!outcome && supervisor.interrupted()) {
+        if ((!outcome || !*outcome) && supervisor.interrupted()) {
+            // The runner is asked to end: the run is cut short and leaves no document.
             return true;
         }
-        again = test.ended(outcome.value_or(process_outcome{}));
+        again = test.ended(outcome && *outcome ? **outcome : process_outcome{}, said);
     }
-    test.finish();
+    if (const auto saved = test.finish(said); !saved) {
+        said.push_back(saved.error());
+    }
     return true;
 }

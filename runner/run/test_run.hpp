@@ -3,6 +3,8 @@
 // One test run: the emulator started once (twice with save states), what it did recorded
 // in a result document, its output stored or cleared. The run is carried out in steps so
 // that the pass can wait for many emulators at once; `run_test` takes the steps in one go.
+// Each step tells what it has to say for the machine's log in `said`, in order: the log
+// line, the command with `verbose`, what could not be read or stored.
 
 #include <libxml/tree.h>
 
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "emulator.hpp"
+#include "expected.hpp"
+#include "notes.hpp"
 #include "pass_context.hpp"
 #include "run_info.hpp"
 #include "supervisor.hpp"
@@ -24,19 +28,19 @@ class test_run {
     test_run(const pass_context& ctx, run_slot& slot, const run_info& run)
         : ctx_(ctx), slot_(slot), run_(run) {}
 
-    // The checks and the start of the result document; false, after the message, when the
-    // run has no machine name or no source file. With `pause` the pause file is looked at.
-    bool begin(bool pause);
-    // Prints the log line, makes the run folder and its cfg files, and gives the emulator
-    // start to make next.
-    emulator_command next_start();
+    // The checks and the start of the result document; a failure when the run has no
+    // machine name or no source file.
+    status begin();
+    // The log line, the run folder and its cfg files made, and the emulator start to make
+    // next.
+    emulator_command next_start(notes& said);
     // Records what became of that start (a "result" element and the description of the run
     // folder); true when a second start follows, for save states.
-    bool ended(const process_outcome& outcome);
-    // Stores or clears the run folder and saves the result document; false when the
-    // folder could not be stored (the document is then not saved either, and the run
-    // folder is cleared) or the document could not be saved.
-    bool finish();
+    bool ended(const process_outcome& outcome, notes& said);
+    // Stores or clears the run folder and saves the result document: the document's path,
+    // or a failure when the folder could not be stored (the document is then not saved
+    // either, and the run folder is cleared) or the document could not be saved.
+    expected<std::string> finish(notes& said);
 
     const run_info& run() const { return run_; }
 
@@ -52,14 +56,10 @@ class test_run {
     std::vector<std::pair<std::string, std::string>> kept_;
 };
 
-// While the pause file exists: the notice, and a key waited for (at once without a
-// terminal).
-void wait_while_paused(const pass_context& ctx);
-
 // The run made at once, waiting for each start: true when the emulator ran, false when the
 // run has no machine name or no source file.
 bool run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
-              process_supervisor& supervisor);
+              process_supervisor& supervisor, notes& said);
 
 // The most of one captured stream a result document holds: its first and last halves
 // of this, with the number of bytes left out between them in "stdout_cut" or "stderr_cut".
@@ -68,4 +68,5 @@ inline constexpr std::int64_t k_capture_limit = 64 * 1024 * 1024;
 
 // The "result" element of one emulator start: its exit code (and time limit when it was
 // ended at it) and both captured texts. `cut` tells which of the two were cut.
-xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcome, bool (&cut)[2]);
+xmlNode* make_result_element(const run_slot& slot, const process_outcome& outcome, bool (&cut)[2],
+                             notes& said);

@@ -125,18 +125,19 @@ void add_snapshot_crcs(const xmlNode* node, bool in_snapshots, std::vector<std::
 
 }  // namespace
 
-std::optional<result_record> read_result_record(const std::string& path, bool for_comparison) {
-    const xml_doc doc = read_xml_file(path, 0, "UTF-8");
+expected<result_record> read_result_record(const std::string& path, record_reading reading) {
+    const expected<xml_doc> doc = read_xml_file(path, 0, "UTF-8");
     if (!doc) {
-        return std::nullopt;
+        return fail("could not parse '" + path + "'");
     }
+    const bool for_comparison = reading == record_reading::with_compared;
     result_record record;
     record.path = path;
     record.file_name = get_filename(path).value_or(path);
     if (for_comparison) {
-        read_compared(doc.get(), record);
+        read_compared(doc->get(), record);
     }
-    const xmlNode* root = doc->children;
+    const xmlNode* root = (*doc)->children;
     if (root == nullptr) {
         return record;
     }

@@ -2,11 +2,13 @@
 
 // One reader turns a result document into the record every report writer works from.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "expected.hpp"
 #include "variant_parts.hpp"
 
 using text = std::optional<std::string>;
@@ -34,14 +36,17 @@ struct result_record {
     // What the comparison compares, each by its own path in the document: "name" and
     // "sourcefile" of the "output" root; "exitcode", "timeout" and "stderr" of its first
     // "result"; "png_crc" of the first file below a result's "snap" folder.
-    std::map<std::string, text> compared;
+    std::map<std::string, text, std::less<>> compared;
     // That first snapshot's path inside the stored run folder ("snap/m/0000.png").
     text snapshot_path;
 };
 
-// The record of the document; none when it does not parse. The compared values, the
-// snapshot path and the snapshot CRCs are read only when `for_comparison` asks for them.
-std::optional<result_record> read_result_record(const std::string& path, bool for_comparison);
+// What is read of a document: what every report needs, or the values a comparison looks at
+// too (the compared values, the snapshot path and the snapshot CRCs).
+enum class record_reading { plain, with_compared };
+
+// The record of the document; a failure, "could not parse '<path>'", when it does not parse.
+expected<result_record> read_result_record(const std::string& path, record_reading reading);
 
 // The run name a document stands for: its file name without ".xml".
 std::string run_name_of(const std::string& file_name);

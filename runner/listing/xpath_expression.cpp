@@ -1,4 +1,4 @@
-#include "machine_predicate.hpp"
+#include "xpath_expression.hpp"
 
 #include <cctype>
 #include <cstring>
@@ -304,7 +304,7 @@ class predicate_parser {
                 return false;
             }
             ++at_;
-        } else if (is(token_kind::name_test) && tokens_[at_].text != "DRIVER_ROOT") {
+        } else if (is(token_kind::name_test) && tokens_[at_].text != k_machine_placeholder) {
             ++at_;
         } else {
             return false;
@@ -376,12 +376,91 @@ class predicate_parser {
 
 }  // namespace
 
-bool decided_on_the_machine(const std::string& predicate) {
-    auto tokens = tokens_of(predicate);
-    if (!tokens || tokens->empty()) {
+namespace {
+
+bool is_machine_predicate(std::vector<token> tokens) {
+    if (tokens.empty()) {
         return false;
     }
-    const auto type = predicate_parser(std::move(*tokens)).whole();
+    const auto type = predicate_parser(std::move(tokens)).whole();
     // A number tests the machine's place among all machines.
     return type && *type != value_type::number;
+}
+
+}  // namespace
+
+bool decided_on_the_machine(const std::string& predicate) {
+    auto tokens = tokens_of(predicate);
+    return tokens && is_machine_predicate(std::move(*tokens));
+}
+
+bool union_of_machine_steps(const std::string& expression) {
+    // A predicate reads alike in its place and alone: after its "[" nothing ends an operand.
+    const auto tokens = tokens_of(expression);
+    if (!tokens) {
+        return false;
+    }
+    const std::vector<token>& t = *tokens;
+    std::size_t at = 0;
+    for (;;) {
+        if (at >= t.size() || t[at].kind != token_kind::name_test ||
+            t[at].text != k_machine_placeholder) {
+            return false;
+        }
+        ++at;
+        while (at < t.size() && t[at].kind == token_kind::left_bracket) {
+            int depth = 0;
+            std::size_t close = at;
+            for (; close < t.size(); ++close) {
+                depth += t[close].kind == token_kind::left_bracket    ? 1
+                         : t[close].kind == token_kind::right_bracket ? -1
+                                                                      : 0;
+                if (depth == 0) {
+                    break;
+                }
+            }
+            if (close >= t.size() ||
+                !is_machine_predicate(std::vector<token>(t.begin() + static_cast<long>(at) + 1,
+                                                         t.begin() + static_cast<long>(close)))) {
+                return false;
+            }
+            at = close + 1;
+        }
+        if (at == t.size()) {
+            return true;
+        }
+        if (t[at].kind != token_kind::op || t[at].text != "|") {
+            return false;
+        }
+        ++at;
+    }
+}
+
+std::string replace_placeholder(const std::string& expression, const std::string& replacement) {
+    const std::string placeholder = k_machine_placeholder;
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at; (at = expression.find(placeholder, from)) != std::string::npos;
+         from = at + placeholder.size()) {
+        result.append(expression, from, at - from);
+        result += replacement;
+    }
+    result.append(expression, from, std::string::npos);
+    return result;
+}
+
+std::string expand_xpath(const std::string& expression, flavour app_type) {
+    const flavour_names* names = names_of(app_type);
+    return replace_placeholder(expression, names != nullptr ? names->machine_path : "");
+}
+
+std::string per_machine_xpath(const std::string& expression, flavour app_type) {
+    return replace_placeholder(
+        expression,
+        names_of(app_type == flavour::vemu ? flavour::vemu : flavour::nolt)->machine_step);
+}
+
+void tell_selection(notes& said, const std::string& shown_expression, int found) {
+    said.push_back("using XPath expression: " + shown_expression);
+    said.push_back("XPath found " + std::to_string(found) + " nodes");
 }

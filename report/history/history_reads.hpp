@@ -1,0 +1,71 @@
+#pragma once
+
+// The reads of the results history: the covered passes against every run seen in them,
+// where each failing run's streak began, and what the comparison looks at of an outcome.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database.hpp"
+#include "expected.hpp"
+#include "result_record.hpp"
+
+namespace history {
+
+// A recorded pass as the history shows it.
+struct pass_info {
+    std::int64_t id = 0;
+    std::string label;
+    std::string build;
+    std::string recorded_at;
+    std::string folder;
+};
+
+// What the history knows of one outcome.
+struct outcome_info {
+    std::int64_t id = 0;
+    bool failing = false;
+    int compared = 0;  // the same number for outcomes with the same compared values
+    std::string sourcefile;
+    std::optional<std::string> snapshot_path;
+};
+
+// The covered passes against every run seen in them.
+struct history_view {
+    // Oldest first; the first is the pass just before the covered ones when `baseline`,
+    // there only to tell what changed in the first covered pass.
+    std::vector<pass_info> passes;
+    bool baseline = false;
+    std::vector<std::string> run_names;  // in byte-wise order
+    std::vector<std::int64_t> run_ids;
+    std::vector<outcome_info> outcomes;
+    // cells[run * passes.size() + pass]: index into `outcomes` plus 1; 0 when the run is
+    // missing from that pass.
+    std::vector<std::int32_t> cells;
+
+    std::size_t pass_count() const { return passes.size(); }
+    const outcome_info* cell(std::size_t run, std::size_t pass) const {
+        const std::int32_t at = cells[run * passes.size() + pass];
+        return at == 0 ? nullptr : &outcomes[static_cast<std::size_t>(at - 1)];
+    }
+};
+
+// The latest `count` passes (at least one) against their runs. Read within one reading
+// transaction, with what is read of them after, for one consistent look.
+expected<history_view> read_history(database& db, int count);
+
+// A run failing in the latest pass, with where its failing began.
+struct regression {
+    std::size_t run = 0;                   // index in the view
+    std::optional<pass_info> since;        // the first pass of its failing streak
+    std::optional<pass_info> last_passed;  // none: it failed in every recorded pass
+};
+expected<std::vector<regression>> read_regressions(database& db, const history_view& view);
+
+// What the comparison looks at of an outcome, as the record of its document holds it: its
+// compared values, and the root's source file and machine name.
+expected<result_record> read_compared(database& db, std::int64_t outcome);
+
+}  // namespace history

@@ -1,0 +1,33 @@
+#pragma once
+
+// The results history's tables, and the opening of a database that brings them to this
+// build's version:
+//
+//   passes          id, label (unique), build, recorded_at, folder, runs, failing
+//   runs            id, name (unique): the run's document name without ".xml"
+//   texts           id, digest (unique), body: each captured text once, however many
+//                   results have it
+//   outcomes        id, digest (unique), machine, sourcefile, failing, the compared values
+//                   (exitcode, timeout, stderr_id, png_crc), snapshot_path, compared_digest
+//   outcome_results outcome_id, position, variant, exitcode, timeout, findings,
+//                   snapshot_crcs, stdout_id, stderr_id: each result of the document
+//   pass_runs       pass_id, run_id, outcome_id: the run's outcome in the pass
+//
+// A pass whose run gives the same outcome as before adds one row of three numbers for it.
+
+#include <memory>
+#include <string>
+
+#include "database.hpp"
+#include "expected.hpp"
+
+namespace history {
+
+// The version of the schema this build writes; older ones are brought up to it.
+inline constexpr int k_schema_version = 1;
+
+// Opens the database and brings its schema to this build's version; a failure when it
+// cannot be opened or its schema is newer than this build's.
+expected<std::unique_ptr<database>> open_history(const std::string& target);
+
+}  // namespace history

@@ -1,0 +1,476 @@
+#include "pass_recording.hpp"
+
+#include <libxml/xmlreader.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+
+#include "comparison.hpp"
+#include "output_names.hpp"
+#include "platform.hpp"
+#include "report_writer.hpp"
+#include "result_schema.hpp"
+#include "variant_parts.hpp"
+
+namespace history {
+
+namespace {
+
+std::string now_utc() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+db_value value_of(const text& t) {
+    return t ? db_value(*t) : db_value();
+}
+
+// A fingerprint of many fields: two independent hashes over each field's presence, length
+// and bytes, so that no two different lists of fields run together into one.
+class fingerprint {
+  public:
+    void add(const text& field) {
+        if (!field) {
+            step(~std::uint64_t{0});
+            return;
+        }
+        add(std::string_view(*field));
+    }
+    void add(std::string_view field) {
+        step(field.size());
+        mix(field.data(), field.size());
+    }
+    std::string hex() const {
+        static constexpr char k_digits[] = "0123456789abcdef";
+        std::string out(24, '0');
+        for (int i = 0; i < 16; ++i) {
+            out[static_cast<std::size_t>(i)] = k_digits[(fnv_ >> (60 - 4 * i)) & 0xf];
+        }
+        for (int i = 0; i < 8; ++i) {
+            out[static_cast<std::size_t>(16 + i)] = k_digits[(crc_ >> (28 - 4 * i)) & 0xf];
+        }
+        return out;
+    }
+
+  private:
+    // Eight bytes at a time into a 64-bit multiply-and-shift hash, and a CRC-32 beside it.
+    void mix(const char* data, std::size_t size) {
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            step(word);
+        }
+        std::uint64_t rest = size - i;
+        for (std::size_t shift = 8; i < size; ++i, shift += 8) {
+            rest ^= static_cast<std::uint64_t>(static_cast<unsigned char>(data[i])) << shift;
+        }
+        step(rest);
+        crc_ = ::crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
+    }
+    void step(std::uint64_t word) {
+        fnv_ = (fnv_ ^ word) * 0x9e3779b97f4a7c15ULL;
+        fnv_ ^= fnv_ >> 29;
+    }
+    std::uint64_t fnv_ = 0xcbf29ce484222325ULL;
+    uLong crc_ = ::crc32(0L, Z_NULL, 0);
+};
+
+std::string findings_text(const findings& f) {
+    std::string out;
+    auto add = [&out](bool on, const char* name) {
+        if (on) {
+            out += (out.empty() ? "" : " ") + std::string(name);
+        }
+    };
+    add(f.exit_failure, "exit_failure");
+    add(f.memory_leak, "memory_leak");
+    add(f.clipped, "clipped");
+    add(f.reset_scope, "reset_scope");
+    add(f.output_wanted, "output_wanted");
+    add(f.errors_wanted, "errors_wanted");
+    add(f.timed_out.has_value(), "timed_out");
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) {
+        out += (out.empty() ? "" : " ") + item;
+    }
+    return out;
+}
+
+// One result as it is stored; its captured texts by their digests.
+struct stored_result {
+    std::string variant;
+    text exitcode, timeout;
+    std::string findings;
+    std::string snapshot_crcs;
+    const text* out;
+    const text* err;
+    text out_digest, err_digest;
+};
+
+text digest_of(const text& t) {
+    if (!t) {
+        return std::nullopt;
+    }
+    fingerprint f;
+    f.add(t);
+    return f.hex();
+}
+
+// The `build` attribute of the listing's root in the folder; none when there is none.
+std::optional<std::string> listing_build(const std::string& folder) {
+    const std::string path = join_path(folder, k_listing_file);
+    const auto status = platform::stat_path(path);
+    if (!status || !status->is_regular) {
+        return std::nullopt;
+    }
+    // Only as far as the root: a listing can be hundreds of megabytes. Nothing is fetched.
+    xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
+    if (reader == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> build;
+    while (xmlTextReaderRead(reader) == 1) {
+        if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) {
+            build = take_xml_string(xmlTextReaderGetAttribute(reader, to_xml("build")));
+            break;
+        }
+    }
+    xmlFreeTextReader(reader);
+    return build;
+}
+
+// The last name of the folder's path.
+std::string last_name(std::string folder) {
+    while (folder.size() > 1 && folder.back() == platform::k_separator) {
+        folder.pop_back();
+    }
+    const std::size_t slash = folder.rfind(platform::k_separator);
+    return slash == std::string::npos || folder.size() == 1 ? folder : folder.substr(slash + 1);
+}
+
+}  // namespace
+
+// What a recording keeps at hand: the ids of the runs and outcomes of the pass before,
+// which most runs of this pass share.
+struct pass_recording::caches {
+    std::unordered_map<std::string, std::int64_t> runs;
+    std::unordered_map<std::string, std::int64_t> outcomes;
+    std::unordered_map<std::string, std::int64_t> texts;
+};
+
+pass_recording::pass_recording(database& db, transaction writing, std::int64_t pass_id,
+                               bool replaced)
+    : db_(db),
+      writing_(std::move(writing)),
+      pass_id_(pass_id),
+      replaced_(replaced),
+      caches_(std::make_unique<caches>()) {}
+
+pass_identity identify_pass(const report_settings& s) {
+    pass_identity pass;
+    pass.label = is_set(s.pass_label) ? *s.pass_label : last_name(*s.xml_folder);
+    if (is_set(s.build_label)) {
+        pass.build = *s.build_label;
+    } else {
+        pass.build = listing_build(*s.xml_folder).value_or(pass.label);
+    }
+    pass.folder =
+        platform::resolved_path(*s.xml_folder).value_or(platform::absolute_path(*s.xml_folder));
+    return pass;
+}
+
+// Whatever was not committed is rolled back with the transaction.
+pass_recording::~pass_recording() = default;
+
+expected<std::unique_ptr<pass_recording>> pass_recording::begin(database& db,
+                                                                const pass_identity& pass) {
+    expected<transaction> writing = transaction::begin(db, transaction::kind::writing);
+    if (!writing) {
+        return writing.failed();
+    }
+    std::optional<std::int64_t> earlier;
+    const db_value label[] = {pass.label};
+    if (status asked = db.query("SELECT id FROM passes WHERE label = $1", label,
+                                [&](const db_row& row) { earlier = row.integer(0); });
+        !asked) {
+        return asked.failed();
+    }
+    if (earlier) {
+        const db_value id[] = {*earlier};
+        for (const char* remove :
+             {"DELETE FROM pass_runs WHERE pass_id = $1", "DELETE FROM passes WHERE id = $1"}) {
+            if (status removed = db.query(remove, id); !removed) {
+                return removed.failed();
+            }
+        }
+    }
+    const db_value row[] = {pass.label, pass.build, now_utc(), pass.folder};
+    const expected<std::optional<std::int64_t>> pass_id = db.insert(
+        "INSERT INTO passes (label, build, recorded_at, folder) VALUES ($1, $2, $3, $4)", row);
+    if (!pass_id) {
+        return pass_id.failed();
+    }
+    std::unique_ptr<pass_recording> recording(
+        new pass_recording(db, std::move(*writing), pass_id->value_or(0), earlier.has_value()));
+    // Every run there is, and the outcomes of the pass before, which most runs repeat; while
+    // the recording holds its lock no one else adds any.
+    const db_value id[] = {pass_id->value_or(0)};
+    if (status read = db.stream("SELECT id, name FROM runs", {},
+                                [&](const db_row& r) {
+                                    recording->caches_->runs.emplace(std::string(r.text(1)),
+                                                                     r.integer(0));
+                                });
+        !read) {
+        return read.failed();
+    }
+    if (status read =
+            db.query("SELECT o.id, o.digest FROM pass_runs p JOIN outcomes o ON o.id = p.outcome_id"
+                     " WHERE p.pass_id = (SELECT max(id) FROM passes WHERE id < $1)",
+                     id,
+                     [&](const db_row& r) {
+                         recording->caches_->outcomes.emplace(std::string(r.text(1)), r.integer(0));
+                     });
+        !read) {
+        return read.failed();
+    }
+    return recording;
+}
+
+expected<std::int64_t> pass_recording::run_id(const std::string& name) {
+    const auto cached = caches_->runs.find(name);
+    if (cached != caches_->runs.end()) {
+        return cached->second;
+    }
+    const db_value values[] = {name};
+    const expected<std::optional<std::int64_t>> id =
+        db_.insert("INSERT INTO runs (name) VALUES ($1)", values);
+    if (!id) {
+        return id.failed();
+    }
+    if (!*id) {
+        return fail("the run '" + name + "' could not be added");
+    }
+    caches_->runs.emplace(name, **id);
+    return **id;
+}
+
+expected<db_value> pass_recording::text_id(const text& body, const text& digest) {
+    if (!body) {
+        return db_value();
+    }
+    const auto cached = caches_->texts.find(*digest);
+    if (cached != caches_->texts.end()) {
+        return db_value(cached->second);
+    }
+    // Added, unless an earlier pass has it.
+    const db_value row[] = {*digest, *body};
+    expected<std::optional<std::int64_t>> id =
+        db_.insert("INSERT INTO texts (digest, body) VALUES ($1, $2) ON CONFLICT DO NOTHING", row);
+    if (!id) {
+        return id.failed();
+    }
+    if (!*id) {
+        const db_value key[] = {*digest};
+        if (status asked = db_.query("SELECT id FROM texts WHERE digest = $1", key,
+                                     [&](const db_row& r) { *id = r.integer(0); });
+            !asked) {
+            return asked.failed();
+        }
+    }
+    if (!*id) {
+        return fail("a captured text could not be added");
+    }
+    caches_->texts.emplace(*digest, **id);
+    return db_value(**id);
+}
+
+expected<std::int64_t> pass_recording::outcome_id(const result_record& record,
+                                                  const report_options& options, bool& failing) {
+    std::vector<stored_result> results;
+    failing = false;
+    fingerprint whole;
+    whole.add(record.name);
+    whole.add(record.sourcefile);
+    for (const result_entry& result : record.results) {
+        const findings f = judge(result, options);
+        failing = failing || f.any();
+        stored_result stored{plain_variant_text(result.parts),
+                             result.exitcode,
+                             result.timeout,
+                             findings_text(f),
+                             joined(result.snapshot_crcs),
+                             &result.out,
+                             &result.err,
+                             digest_of(result.out),
+                             digest_of(result.err)};
+        for (const text& field :
+             {text(stored.variant), stored.exitcode, stored.timeout, text(stored.findings),
+              text(stored.snapshot_crcs), stored.out_digest, stored.err_digest}) {
+            whole.add(field);
+        }
+        results.push_back(std::move(stored));
+    }
+    // The compared values, the standard error by its digest as the texts are stored: the
+    // same digest for outcomes that the comparison finds the same.
+    fingerprint compared;
+    for (const char* property : result_schema::k_compared) {
+        const text& value = compared_value(record, property);
+        compared.add(std::string_view(property) == result_schema::k_stderr ? digest_of(value)
+                                                                           : value);
+    }
+    whole.add(record.snapshot_path);
+    whole.add(std::string_view(compared.hex()));
+    const std::string digest = whole.hex();
+
+    const auto cached = caches_->outcomes.find(digest);
+    if (cached != caches_->outcomes.end()) {
+        return cached->second;
+    }
+    std::vector<std::pair<db_value, db_value>> texts;
+    for (const stored_result& r : results) {
+        expected<db_value> out = text_id(*r.out, r.out_digest);
+        if (!out) {
+            return out.failed();
+        }
+        expected<db_value> err = text_id(*r.err, r.err_digest);
+        if (!err) {
+            return err.failed();
+        }
+        texts.emplace_back(std::move(*out), std::move(*err));
+    }
+    const db_value row[] = {digest,
+                            value_of(record.name),
+                            value_of(record.sourcefile),
+                            std::int64_t{failing ? 1 : 0},
+                            value_of(compared_value(record, result_schema::k_exitcode)),
+                            value_of(compared_value(record, result_schema::k_timeout)),
+                            texts.empty() ? db_value() : texts.front().second,
+                            value_of(compared_value(record, result_schema::k_png_crc)),
+                            value_of(record.snapshot_path),
+                            compared.hex()};
+    expected<std::optional<std::int64_t>> id = db_.insert(
+        "INSERT INTO outcomes (digest, machine, sourcefile, failing, exitcode, timeout,"
+        " stderr_id, png_crc, snapshot_path, compared_digest)"
+        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT DO NOTHING",
+        row);
+    if (!id) {
+        return id.failed();
+    }
+    if (!*id) {
+        // An earlier pass had this outcome: it is there with its results.
+        const db_value key[] = {digest};
+        if (status asked = db_.query("SELECT id FROM outcomes WHERE digest = $1", key,
+                                     [&](const db_row& r) { *id = r.integer(0); });
+            !asked) {
+            return asked.failed();
+        }
+        results.clear();
+    }
+    if (!*id) {
+        return fail("an outcome could not be added");
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const stored_result& r = results[i];
+        const db_value values[] = {**id,
+                                   static_cast<std::int64_t>(i),
+                                   r.variant,
+                                   value_of(r.exitcode),
+                                   value_of(r.timeout),
+                                   r.findings,
+                                   r.snapshot_crcs,
+                                   texts[i].first,
+                                   texts[i].second};
+        if (status added = db_.query(
+                "INSERT INTO outcome_results (outcome_id, position, variant, exitcode, timeout,"
+                " findings, snapshot_crcs, stdout_id, stderr_id)"
+                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+                values);
+            !added) {
+            return added.failed();
+        }
+    }
+    caches_->outcomes.emplace(digest, **id);
+    return **id;
+}
+
+void pass_recording::add(const result_record& record, const report_options& options) {
+    if (!failed_) {
+        return;
+    }
+    const expected<std::int64_t> run = run_id(run_name_of(record.file_name));
+    if (!run) {
+        failed_ = run.failed();
+        return;
+    }
+    bool failing = false;
+    const expected<std::int64_t> outcome = outcome_id(record, options, failing);
+    if (!outcome) {
+        failed_ = outcome.failed();
+        return;
+    }
+    pending_.insert(pending_.end(), {pass_id_, *run, *outcome});
+    if (pending_.size() == 3 * k_rows_at_once) {
+        failed_ = flush();
+    }
+    ++runs_;
+    failing_ += failing ? 1 : 0;
+}
+
+status pass_recording::flush() {
+    const std::size_t rows = pending_.size() / 3;
+    if (rows == 0) {
+        return {};
+    }
+    // One statement of many rows: a server is asked once for a few hundred runs.
+    std::string sql = "INSERT INTO pass_runs (pass_id, run_id, outcome_id) VALUES ";
+    for (std::size_t i = 0; i < rows; ++i) {
+        sql += (i == 0 ? "($" : ", ($") + std::to_string(3 * i + 1) + ", $" +
+               std::to_string(3 * i + 2) + ", $" + std::to_string(3 * i + 3) + ")";
+    }
+    status written = db_.query(sql, pending_);
+    pending_.clear();
+    return written;
+}
+
+status pass_recording::commit() {
+    if (!failed_) {
+        return failed_;
+    }
+    if (status flushed = flush(); !flushed) {
+        return flushed;
+    }
+    const db_value totals[] = {runs_, failing_, pass_id_};
+    if (status noted = db_.query("UPDATE passes SET runs = $1, failing = $2 WHERE id = $3", totals);
+        !noted) {
+        return noted;
+    }
+    // What only the replaced pass held goes with it.
+    if (replaced_) {
+        for (const char* sweep :
+             {"DELETE FROM outcome_results WHERE outcome_id NOT IN"
+              " (SELECT outcome_id FROM pass_runs)",
+              "DELETE FROM outcomes WHERE id NOT IN (SELECT outcome_id FROM pass_runs)",
+              "DELETE FROM runs WHERE id NOT IN (SELECT run_id FROM pass_runs)",
+              "DELETE FROM texts WHERE id NOT IN (SELECT stdout_id FROM outcome_results"
+              " WHERE stdout_id IS NOT NULL UNION SELECT stderr_id FROM outcome_results"
+              " WHERE stderr_id IS NOT NULL)"}) {
+            if (status swept = db_.query(sweep, {}); !swept) {
+                return swept;
+            }
+        }
+    }
+    return writing_.commit();
+}
+
+}  // namespace history

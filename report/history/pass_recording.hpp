@@ -1,0 +1,71 @@
+#pragma once
+
+// One pass recorded into the results history: every run of it with its outcome, each
+// distinct outcome and captured text stored once, however many passes share it.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database.hpp"
+#include "expected.hpp"
+#include "report_settings.hpp"
+#include "result_record.hpp"
+
+namespace history {
+
+struct pass_identity {
+    std::string label;
+    std::string build;
+    std::string folder;  // where its documents were, absolute
+};
+
+// The pass in the settings' folder as the history names it: its label and build by the
+// settings, or by default the folder's last name and the build its listing names.
+pass_identity identify_pass(const report_settings& settings);
+
+// One pass being recorded, in one transaction: all of it is there once `commit` is done,
+// and nothing of it before (nor when the process ends first).
+class pass_recording {
+  public:
+    // Starts the transaction, waiting for any other recording to end, and removes a pass of
+    // the same label.
+    static expected<std::unique_ptr<pass_recording>> begin(database& db, const pass_identity& pass);
+    ~pass_recording();
+    pass_recording(const pass_recording&) = delete;
+    pass_recording& operator=(const pass_recording&) = delete;
+
+    // Adds one document; its failing results are those the error report lists with the
+    // options' settings. The first failure is kept for `commit` to give.
+    void add(const result_record& record, const report_options& options);
+    status commit();
+
+  private:
+    pass_recording(database& db, transaction writing, std::int64_t pass_id, bool replaced);
+    expected<std::int64_t> run_id(const std::string& name);
+    expected<std::int64_t> outcome_id(const result_record& record, const report_options& options,
+                                      bool& failing);
+    // The id of the captured text (NULL for none), stored once however many results have it.
+    expected<db_value> text_id(const std::optional<std::string>& body,
+                               const std::optional<std::string>& digest);
+    // Writes the runs of the pass that wait in `pending_`.
+    status flush();
+
+    // Runs of the pass written in one statement.
+    static constexpr std::size_t k_rows_at_once = 300;
+
+    database& db_;
+    transaction writing_;
+    std::int64_t pass_id_;
+    bool replaced_;
+    status failed_;
+    std::vector<db_value> pending_;  // pass, run and outcome of each run not yet written
+    std::int64_t runs_ = 0;
+    std::int64_t failing_ = 0;
+    struct caches;
+    std::unique_ptr<caches> caches_;
+};
+
+}  // namespace history

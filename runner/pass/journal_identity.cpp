@@ -1,0 +1,93 @@
+#include "journal_identity.hpp"
+
+#include <cstdio>
+#include <variant>
+
+#include "files.hpp"
+#include "platform.hpp"
+
+namespace {
+
+// The settings that do not shape a pass: how fast it goes and what it prints; and the
+// output folder, which holds the journal and so is the same folder however it is named.
+bool shapes_the_pass(std::string_view name) {
+    return name != "jobs" && name != "resume" && name != "verbose" && name != "run_timeout" &&
+           name != "output_folder";
+}
+
+}  // namespace
+
+std::vector<std::string> pass_identity(runner_settings settings, const std::string& listing) {
+    std::vector<std::string> lines;
+    for (const config_entry& entry : runner_settings_table(settings)) {
+        if (!shapes_the_pass(entry.name)) {
+            continue;
+        }
+        std::string line = std::string("setting ") + entry.name;
+        if (int* const* number = std::get_if<int*>(&entry.target)) {
+            line += " " + std::to_string(**number);
+        } else if (const growable_string& text = *std::get<growable_string*>(entry.target)) {
+            line += " " + journal_escape(*text);
+        }
+        lines.push_back(std::move(line));
+    }
+    // A listing that cannot be read is named as none: no resume of a pass takes it.
+    const std::uint32_t crc = crc_file(listing).value_or(0);
+    const auto status = platform::stat_path(listing);
+    char text[64];
+    std::snprintf(text, sizeof text, "listing %08x %lld", static_cast<unsigned>(crc),
+                  static_cast<long long>(status ? status->size : -1));
+    lines.emplace_back(text);
+    return lines;
+}
+
+void remove_earlier_journals(const pass_context& ctx) {
+    // Whatever of them is not there, or cannot go, a resume refuses as another pass's.
+    if (ctx.role == pass_role::shard) {
+        // The shard's runner holds its journal locked: it is emptied, not removed.
+        (void)platform::truncate_file(journal_path(ctx, ctx.shard_number), 0);
+        return;
+    }
+    if (ctx.role != pass_role::prepare) {
+        (void)platform::remove_file(journal_path(ctx, ctx.shard_number));
+        return;
+    }
+    if (const auto names = platform::read_directory(ctx.output_folder())) {
+        for (const std::string& name : *names) {
+            if (is_shard_journal(name)) {
+                (void)platform::remove_file(join_path(ctx.output_folder(), name));
+            }
+        }
+    }
+}
+
+status open_journal(const pass_context& ctx, pass_journal& journal,
+                    const std::vector<std::string>& identity, notes& said) {
+    if (ctx.settings.resume != 0) {
+        if (status loaded = journal.load(said); !loaded) {
+            return fail("could not resume the pass: " + loaded.error());
+        }
+        if (journal.has_identity()) {
+            const std::vector<std::string> differ =
+                identity_differences(journal.identity(), identity);
+            if (differ.empty()) {
+                return {};
+            }
+            std::string names;
+            for (const std::string& name : differ) {
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            return fail("could not resume the pass of '" + journal.path() +
+                        "': these differ from it: " + names);
+        }
+        if (journal.finished_count() > 0) {
+            said.push_back("the journal '" + journal.path() +
+                           "' names no pass - every machine is tested again");
+        }
+    }
+    // A pass without its journal could not be resumed: it does not start.
+    if (status started = journal.start(identity); !started) {
+        return fail("could not write the journal: " + started.error());
+    }
+    return {};
+}

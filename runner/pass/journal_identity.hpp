@@ -1,0 +1,27 @@
+#pragma once
+
+// What names a journal's pass: the settings that shape the pass and the listing it tests,
+// written at the journal's head; and the opening of the journal for a pass, which goes on
+// with the journal of the same pass only.
+
+#include <string>
+#include <vector>
+
+#include "expected.hpp"
+#include "journal.hpp"
+#include "notes.hpp"
+#include "pass_context.hpp"
+
+// The lines that tell a journal's pass: the settings that shape it, as they were given, and
+// the listing it tests.
+std::vector<std::string> pass_identity(runner_settings settings, const std::string& listing);
+
+// A resumed pass takes the journal of the same pass; any other pass starts its journal
+// anew. A failure, which ends the runner, when the journal cannot be read or written or
+// names another pass; a journal that names no pass is told in `said`.
+status open_journal(const pass_context& ctx, pass_journal& journal,
+                    const std::vector<std::string>& identity, notes& said);
+
+// A fresh pass removes the journals of the pass before it first of all: killed at any
+// moment after, it leaves none that a resume could take for its own.
+void remove_earlier_journals(const pass_context& ctx);
