@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
     notes said;
     const driver_list drivers =
         threads > 0 && way != listing_read::tree
-            ? read_listing_streamed(ctx, argv[1], way == listing_read::stream_per_machine, cutting,
-                                    said)
+            ? read_listing_streamed(ctx, argv[1], way, cutting, said)
                   .drivers
             : read_listing(ctx, argv[1], said).drivers;
     (void)out;

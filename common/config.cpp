@@ -18,6 +18,7 @@ struct option_reader {
             *target = to_int(*value);
         }
     }
+    void operator()(flag* target) const { (*this)(&target->value); }
     void operator()(growable_string* target) const {
         growable_string value;
         if (find_option(section, name, value, messages)) {

@@ -13,12 +13,22 @@
 #include "strings.hpp"
 #include "xml.hpp"
 
-// One row of a settings table: the option's name and the variable it sets, an integer or a
-// text. The kind of the row is the kind of its target, so a row cannot pair a name with a
-// variable of the wrong type.
+// A setting that is on or off: on when its value is not 0. The value is kept as the settings
+// file gave it (read as atoi reads), since the settings listing shows it as it stands.
+struct flag {
+    int value = 0;
+
+    constexpr flag() = default;
+    constexpr flag(int given) : value(given) {}
+    constexpr explicit operator bool() const { return value != 0; }
+};
+
+// One row of a settings table: the option's name and the variable it sets, an integer, a
+// flag or a text. The kind of the row is the kind of its target, so a row cannot pair a name
+// with a variable of the wrong type.
 struct config_entry {
     const char* name;
-    std::variant<int*, growable_string*> target;
+    std::variant<int*, flag*, growable_string*> target;
 };
 
 using config_table = std::vector<config_entry>;

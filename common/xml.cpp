@@ -94,8 +94,11 @@ xmlParserInput* load_entity(const char* url, const char* id, xmlParserCtxt* cont
     return nullptr;
 }
 
+// Whether a document may declare entities: the kit's own formats have none.
+enum class entities { refused, allowed };
+
 expected<xml_doc> read_with_rules(const std::string& path, int options, const char* encoding,
-                                  bool refuse_entities) {
+                                  entities declared) {
     // Reading from a descriptor of our own spares the file checks of libxml2's own I/O,
     // which cost more than the parse of a small document.
     const expected<platform::fd> file = platform::open_for_reading(path);
@@ -109,7 +112,7 @@ expected<xml_doc> read_with_rules(const std::string& path, int options, const ch
     }
     parse_rules rules;
     context->_private = &rules;
-    if (refuse_entities) {
+    if (declared == entities::refused) {
         context->sax->entityDecl = refuse_entity;
     }
     xml_doc doc(xmlCtxtReadFd(context.get(), file->get(), path.c_str(), encoding, options));
@@ -125,11 +128,11 @@ expected<xml_doc> read_with_rules(const std::string& path, int options, const ch
 }  // namespace
 
 expected<xml_doc> read_xml_file(const std::string& path, int options, const char* encoding) {
-    return read_with_rules(path, options | k_xml_read_options | XML_PARSE_HUGE, encoding, true);
+    return read_with_rules(path, options | k_xml_read_options | XML_PARSE_HUGE, encoding, entities::refused);
 }
 
 expected<xml_doc> read_listing_file(const std::string& path) {
-    return read_with_rules(path, k_listing_read_options, nullptr, false);
+    return read_with_rules(path, k_listing_read_options, nullptr, entities::allowed);
 }
 
 void install_entity_loader() {

@@ -177,7 +177,7 @@ class html_writer : public report_writer {
 
     void document(const std::string& path, const std::optional<result_record>& record) override {
         // Grouped mode leaves out what does not parse.
-        if (!texts_ || (!record && options_.settings.group_data != 0)) {
+        if (!texts_ || (!record && options_.settings.group_data)) {
             return;
         }
         ++documents_;
@@ -256,7 +256,7 @@ class html_writer : public report_writer {
     };
 
     std::size_t section_of(const std::string& sourcefile) {
-        if (options_.settings.group_data != 0) {
+        if (options_.settings.group_data) {
             const auto [found, added] = by_source_.emplace(sourcefile, sections_.size());
             if (added) {
                 sections_.push_back({sourcefile});

@@ -96,13 +96,13 @@ findings judge(const result_entry& result, const report_options& o) {
     const text& err = result.err;
     f.timed_out = result.timeout;
     f.exit_failure =
-        exitcode && *exitcode != "0" && !(*exitcode == "4" && o.settings.ignore_exitcode_4 != 0);
-    f.memory_leak = o.settings.show_memleaks != 0 && contains(err, "--- memory leak warning ---");
-    f.clipped = o.settings.show_clipped != 0 && contains(out, "clipped") &&
+        exitcode && *exitcode != "0" && !(*exitcode == "4" && o.settings.ignore_exitcode_4);
+    f.memory_leak = o.settings.show_memleaks && contains(err, "--- memory leak warning ---");
+    f.clipped = o.settings.show_clipped && contains(out, "clipped") &&
                 !contains(out, " 0% samples clipped");
     f.reset_scope = contains(err, "called within reset scope by");
-    f.output_wanted = o.settings.print_stdout != 0 && non_empty(out);
-    f.errors_wanted = o.settings.print_stderr != 0 && non_empty(err);
+    f.output_wanted = o.settings.print_stdout && non_empty(out);
+    f.errors_wanted = o.settings.print_stderr && non_empty(err);
     return f;
 }
 
@@ -124,7 +124,7 @@ class error_writer : public report_writer {
         if (!record) {
             return;
         }
-        if (options_.settings.group_data == 0) {
+        if (!options_.settings.group_data) {
             heading_due_ = true;
         }
         run_description d;
@@ -136,10 +136,10 @@ class error_writer : public report_writer {
                 continue;
             }
             d.parts = result.parts;
-            if (options_.settings.dokuwiki_format != 0) {
+            if (options_.settings.dokuwiki_format) {
                 write_dokuwiki(options_.out, d, result.exitcode, result.out, result.err, f,
                                heading_due_);
-                if (heading_due_ && options_.settings.group_data != 0) {
+                if (heading_due_ && options_.settings.group_data) {
                     headed_.insert(group_);
                 }
                 heading_due_ = false;

@@ -143,8 +143,14 @@ const program_description k_report_program{
     "brevlin",
     "brevlin <report_name>",
     "Writes the report that the section <report_name> of brevlin.xml in the current\n"
-    "folder describes: an error report or a comparison of two folders of result\n"
-    "documents.\n"
+    "folder describes, by its report_type:\n"
+    "  0  the error report of xml_folder's result documents (or DokuWiki)\n"
+    "  1  the comparison of xml_folder with compare_folder\n"
+    "  2  an HTML page of either, with the snapshots and their difference\n"
+    "  3  JUnit XML for CI systems\n"
+    "  4  the history report of the passes recorded in database\n"
+    "  5  the history page of the same\n"
+    "With a database, the pass in xml_folder is recorded first.\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "See brevlin(1) for every setting.\n",

@@ -12,15 +12,15 @@
 struct report_settings {
     growable_string xml_folder;
     growable_string output_file;
-    int print_stderr = 0;
-    int dokuwiki_format = 0;
-    int ignore_exitcode_4 = 0;
-    int show_memleaks = 0;
-    int show_clipped = 0;
-    int group_data = 0;
+    flag print_stderr = 0;
+    flag dokuwiki_format = 0;
+    flag ignore_exitcode_4 = 0;
+    flag show_memleaks = 0;
+    flag show_clipped = 0;
+    flag group_data = 0;
     int report_type = 0;
     growable_string compare_folder;
-    int print_stdout = 0;
+    flag print_stdout = 0;
     // The results history: where passes are recorded, under which names, and how many of
     // the latest the history report covers.
     growable_string database;

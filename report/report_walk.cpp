@@ -117,7 +117,7 @@ status report_grouped(const report_settings& settings, report_options& options,
 
 status walk_documents(const report_settings& settings, report_options& options,
                       report_writer& writer) {
-    if (settings.group_data != 0 && !writer.groups_by_source()) {
+    if (settings.group_data && !writer.groups_by_source()) {
         return report_grouped(settings, options, writer);
     }
     report_directly(settings, options, writer);

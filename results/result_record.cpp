@@ -106,14 +106,16 @@ void read_compared(xmlDoc* doc, result_record& record) {
 }
 
 // The CRCs of the files below the result's snapshot folders, in document order.
-void add_snapshot_crcs(const xmlNode* node, bool in_snapshots, std::vector<std::string>& crcs) {
+enum class folder_kind { other, snapshots };
+
+void add_snapshot_crcs(const xmlNode* node, folder_kind kind, std::vector<std::string>& crcs) {
     for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
         if (is_element(child, result_schema::k_dir)) {
-            add_snapshot_crcs(child,
-                              in_snapshots || get_attribute(child, result_schema::k_name) ==
-                                                  result_schema::k_snapshot_folder,
-                              crcs);
-        } else if (in_snapshots && is_element(child, result_schema::k_file)) {
+            const bool snapshots = kind == folder_kind::snapshots ||
+                                   get_attribute(child, result_schema::k_name) ==
+                                       result_schema::k_snapshot_folder;
+            add_snapshot_crcs(child, snapshots ? folder_kind::snapshots : folder_kind::other, crcs);
+        } else if (kind == folder_kind::snapshots && is_element(child, result_schema::k_file)) {
             text crc = get_attribute(child, result_schema::k_png_crc);
             if (!crc) {
                 crc = get_attribute(child, result_schema::k_crc);
@@ -155,7 +157,7 @@ expected<result_record> read_result_record(const std::string& path, record_readi
                                       parts_of(root, devices),
                                       {}});
             if (for_comparison) {
-                add_snapshot_crcs(child, false, record.results.back().snapshot_crcs);
+                add_snapshot_crcs(child, folder_kind::other, record.results.back().snapshot_crcs);
             }
         }
     }

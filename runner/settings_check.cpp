@@ -19,32 +19,32 @@ void print_set(const char* format, const growable_string& value) {
 // The settings that the checks before did not show, printed last.
 void print_remaining_settings(const runner_settings& s) {
     print_set("using rompath folder: %s\n", s.rompath);
-    console::print("bios: %d\n", s.use_bios);
-    console::print("sound: %d\n", s.use_sound);
-    console::print("throttle: %d\n", s.use_throttle);
-    console::print("debug: %d\n", s.use_debug);
+    console::print("bios: %d\n", s.use_bios.value);
+    console::print("sound: %d\n", s.use_sound.value);
+    console::print("throttle: %d\n", s.use_throttle.value);
+    console::print("debug: %d\n", s.use_debug.value);
     console::print("xpath_expr: %s\n", text_of(s.xpath_expr).c_str());
-    console::print("use_devices: %d\n", s.use_devices);
-    console::print("use_nonrunnable: %d\n", s.use_nonrunnable);
+    console::print("use_devices: %d\n", s.use_devices.value);
+    console::print("use_nonrunnable: %d\n", s.use_nonrunnable.value);
     print_set("using device_file: %s\n", s.device_file);
-    console::print("use_isbios: %d\n", s.use_isbios);
+    console::print("use_isbios: %d\n", s.use_isbios.value);
     console::print("store_output: %d\n", s.store_output);
-    console::print("clear_output_folder: %d\n", s.clear_output_folder);
-    console::print("test_createconfig: %d\n", s.test_createconfig);
+    console::print("clear_output_folder: %d\n", s.clear_output_folder.value);
+    console::print("test_createconfig: %d\n", s.test_createconfig.value);
     if (s.additional_options) {
         console::print("additional_options: %s\n", s.additional_options->c_str());
     }
-    console::print("skip_mandatory: %d\n", s.skip_mandatory);
+    console::print("skip_mandatory: %d\n", s.skip_mandatory.value);
     console::print("osdprocessors: %d\n", s.osdprocessors);
-    console::print("print_xpath_results: %d\n", s.print_xpath_results);
-    console::print("test_softreset: %d\n", s.test_softreset);
-    console::print("write_avi: %d\n", s.write_avi);
-    console::print("verbose: %d\n", s.verbose);
-    console::print("write_wav: %d\n", s.write_wav);
-    console::print("use_dipswitches: %d\n", s.use_dipswitches);
-    console::print("use_configurations: %d\n", s.use_configurations);
+    console::print("print_xpath_results: %d\n", s.print_xpath_results.value);
+    console::print("test_softreset: %d\n", s.test_softreset.value);
+    console::print("write_avi: %d\n", s.write_avi.value);
+    console::print("verbose: %d\n", s.verbose.value);
+    console::print("write_wav: %d\n", s.write_wav.value);
+    console::print("use_dipswitches: %d\n", s.use_dipswitches.value);
+    console::print("use_configurations: %d\n", s.use_configurations.value);
     print_set("using hashpath folder: %s\n", s.hashpath);
-    console::print("use_softwarelist: %d\n", s.use_softwarelist);
+    console::print("use_softwarelist: %d\n", s.use_softwarelist.value);
     // The settings of long passes are shown when they are set.
     if (s.jobs != 1) {
         console::print("jobs: %d\n", s.jobs);
@@ -52,13 +52,13 @@ void print_remaining_settings(const runner_settings& s) {
     if (s.run_timeout != 0) {
         console::print("run_timeout: %d\n", s.run_timeout);
     }
-    if (s.resume != 0) {
-        console::print("resume: %d\n", s.resume);
+    if (s.resume) {
+        console::print("resume: %d\n", s.resume.value);
     }
-    console::print("hack_ftr: %d\n", s.hack_ftr);
-    console::print("hack_biospath: %d\n", s.hack_biospath);
-    console::print("hack_mngwrite: %d\n", s.hack_mngwrite);
-    console::print("hack_strell: %d\n", s.hack_strell);
+    console::print("hack_ftr: %d\n", s.hack_ftr.value);
+    console::print("hack_biospath: %d\n", s.hack_biospath.value);
+    console::print("hack_mngwrite: %d\n", s.hack_mngwrite.value);
+    console::print("hack_strell: %d\n", s.hack_strell.value);
     console::line("");
 }
 
@@ -90,7 +90,7 @@ settings_check verify_settings(pass_context& ctx) {
         console::print("'%s' does not exist\n", s.executable->c_str());
         return settings_check::emulator_missing;
     }
-    if (s.verbose != 0) {
+    if (s.verbose) {
         console::print("executable: %s\n", s.executable->c_str());
     }
 
@@ -100,34 +100,34 @@ settings_check verify_settings(pass_context& ctx) {
             console::print("could not create folder '%s'\n", output.c_str());
             return settings_check::refused;
         }
-    } else if (s.clear_output_folder == 0 && s.resume == 0 && ctx.role != pass_role::shard &&
+    } else if (!s.clear_output_folder && !s.resume && ctx.role != pass_role::shard &&
                ctx.role != pass_role::check) {
         console::print("output folder '%s' found\n", output.c_str());
         return settings_check::refused;
-    } else if (s.clear_output_folder != 0 && holds_start_folder(output, ctx.start_directory)) {
+    } else if (s.clear_output_folder && holds_start_folder(output, ctx.start_directory)) {
         // Clearing it would empty the start folder, settings file included.
         console::print("output folder '%s' holds the start folder - it cannot be cleared\n",
                        output.c_str());
         return settings_check::refused;
     }
-    if (s.verbose != 0) {
+    if (s.verbose) {
         console::print("using output folder: %s\n", output.c_str());
     }
 
     ctx.listing_path = join_path(output, std::string(k_listing_file));
-    if (s.verbose != 0) {
+    if (s.verbose) {
         console::print("str: %s\n", text_of(s.str).c_str());
         print_set("using custom list: %s\n", s.listxml_file);
-        console::print("autosave: %d\n", s.use_autosave);
-        console::print("ramsize: %d\n", s.use_ramsize);
+        console::print("autosave: %d\n", s.use_autosave.value);
+        console::print("ramsize: %d\n", s.use_ramsize.value);
     }
 
-    if (s.write_mng != 0 && s.hack_mngwrite != 0 && !create_folder("mng")) {
+    if (s.write_mng && s.hack_mngwrite && !create_folder("mng")) {
         console::line("could not create folder 'mng' - disabling MNG writing");
         s.write_mng = 0;
     }
-    if (s.verbose != 0) {
-        console::print("write mng: %d\n", s.write_mng);
+    if (s.verbose) {
+        console::print("write mng: %d\n", s.write_mng.value);
     }
 
     const std::string temp = join_path(ctx.start_directory, k_temp_folder_prefix + ctx.instance);
@@ -142,13 +142,13 @@ settings_check verify_settings(pass_context& ctx) {
     }
     ctx.ini_folder = join_path(temp, "dummy_ini");
 
-    if (s.verbose != 0) {
-        console::print("valgrind: %d\n", s.use_valgrind);
+    if (s.verbose) {
+        console::print("valgrind: %d\n", s.use_valgrind.value);
     }
-    if (s.use_valgrind != 0) {
+    if (s.use_valgrind) {
         console::line("valgrind support not available on this platform");
     }
-    if (s.verbose != 0) {
+    if (s.verbose) {
         print_remaining_settings(s);
     }
 
@@ -156,11 +156,11 @@ settings_check verify_settings(pass_context& ctx) {
         console::line("'str' value cannot be empty");
         return settings_check::refused;
     }
-    if (s.hack_ftr != 0 && to_int(*s.str) < 2) {
+    if (s.hack_ftr && to_int(*s.str) < 2) {
         console::line("'str' value has to be at least '2' when used with 'hack_ftr'");
         return settings_check::refused;
     }
-    if (s.use_softwarelist != 0 && !is_set(s.hashpath)) {
+    if (s.use_softwarelist && !is_set(s.hashpath)) {
         console::line("'hashpath' is empty - no software lists available for testing");
     }
     if (s.jobs < 0) {

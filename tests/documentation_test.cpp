@@ -152,4 +152,10 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
         EXPECT_EQ(r.out.substr(0, c.start.size()), c.start) << r.out;
     }
     EXPECT_FALSE(exists(dir / "vtl_temp"));
+    // brevlin's help names every report type there is.
+    const std::string help = run({BREVLIN_PATH, "--help"}, dir.path()).out;
+    for (const char* type : {"  0  the error report", "  1  the comparison", "  2  an HTML page",
+                             "  3  JUnit XML", "  4  the history report", "  5  the history page"}) {
+        EXPECT_NE(help.find(type), std::string::npos) << type << "\n" << help;
+    }
 }

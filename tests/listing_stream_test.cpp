@@ -129,9 +129,8 @@ class ListingStreamTest : public ::testing::Test {
                 result = how == way::tree
                              ? read_listing_tree(ctx, dir / "listing.xml", said)
                              : read_listing_streamed(ctx, dir / "listing.xml",
-                                                     choose_listing_read(expression) ==
-                                                         listing_read::stream_per_machine,
-                                                     cutting, said);
+                                                     choose_listing_read(expression), cutting,
+                                                     said);
                 console::lines(said);
             });
         });

@@ -53,8 +53,12 @@ class TestRunTest : public ::testing::Test {
                 wait_while_paused(ctx);
             }
             notes said;
-            result = run_test(ctx, slot, run, supervisor, said) ? 1 : 0;
+            const status ran = run_test(ctx, slot, run, supervisor, said);
             console::lines(said);
+            if (!ran) {
+                console::line(ran.error());
+            }
+            result = ran ? 1 : 0;
         });
         EXPECT_EQ(result, wanted);
         return out;

@@ -284,7 +284,7 @@ class history_writer : public report_writer {
             return;
         }
         const std::string out =
-            history_text(view, facts, changes, options_.settings.dokuwiki_format != 0);
+            history_text(view, facts, changes, static_cast<bool>(options_.settings.dokuwiki_format));
         std::fwrite(out.data(), 1, out.size(), options_.out);
     }
 

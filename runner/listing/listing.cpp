@@ -119,15 +119,15 @@ std::optional<driver_info> parse_driver_info(const runner_settings& s, flavour a
     if (machine_element == nullptr || !is_element(node, machine_element) || node->ns != nullptr) {
         return std::nullopt;
     }
-    if (s.use_nonrunnable == 0 && get_attribute(node, "runnable") == "no") {
+    if (!s.use_nonrunnable && get_attribute(node, "runnable") == "no") {
         return std::nullopt;
     }
-    if (s.use_isbios == 0 && get_attribute(node, "isbios") == "yes") {
+    if (!s.use_isbios && get_attribute(node, "isbios") == "yes") {
         return std::nullopt;
     }
     auto sourcefile = get_attribute(node, "sourcefile");
     if (!sourcefile) {
-        if (s.hack_strell == 0) {
+        if (!s.hack_strell) {
             said.emplace_back("'sourcefile' attribute is empty");
             return std::nullopt;
         }
@@ -157,14 +157,14 @@ std::optional<driver_info> parse_driver_info(const runner_settings& s, flavour a
                 driver.savestate = *savestate == "supported" ? 1 : 0;
             }
         }
-        if (app == flavour::nolt && s.use_ramsize != 0 && is_element(child, "ramoption")) {
+        if (app == flavour::nolt && s.use_ramsize && is_element(child, "ramoption")) {
             if (driver.ramsizes.size() < k_max_ramsizes) {
                 driver.ramsizes.push_back(number_of(content_of(child)));
             } else {
                 ramsizes_dropped = true;
             }
         }
-        if (s.use_bios != 0 && is_element(child, "biosset")) {
+        if (s.use_bios && is_element(child, "biosset")) {
             if (auto name = get_attribute(child, "name")) {
                 if (driver.bioses.size() < k_max_bioses) {
                     driver.bioses.push_back(std::move(*name));
@@ -173,10 +173,10 @@ std::optional<driver_info> parse_driver_info(const runner_settings& s, flavour a
                 }
             }
         }
-        if (s.use_dipswitches != 0) {
+        if (s.use_dipswitches) {
             parse_switch_info(child, driver, switch_kind::dip);
         }
-        if (s.use_configurations != 0) {
+        if (s.use_configurations) {
             parse_switch_info(child, driver, switch_kind::config);
         }
         if (app == flavour::nolt && is_element(child, "device")) {

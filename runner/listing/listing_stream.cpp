@@ -76,7 +76,7 @@ class machine_taker {
         if (per_machine) {
             expression_.reset(
                 xmlXPathCompile(to_xml(per_machine_xpath(*settings.xpath_expr, app_type))));
-            if (settings.print_xpath_results != 0) {
+            if (settings.print_xpath_results) {
                 scratch_.reset(xmlBufferCreate());
             }
         }
@@ -308,7 +308,7 @@ streamed_listing finish(const runner_settings& settings, listing_outcome& outcom
         }
         tell_selection(said, expand_xpath(*settings.xpath_expr, outcome.facts->app_type), found);
     }
-    if (selecting && settings.print_xpath_results != 0) {
+    if (selecting && settings.print_xpath_results) {
         streamed.dumps.emplace();
     }
     std::size_t count = 0;
@@ -337,7 +337,8 @@ streamed_listing finish(const runner_settings& settings, listing_outcome& outcom
 }  // namespace
 
 streamed_listing stream_listing(const runner_settings& settings, const std::string& listing_file,
-                                bool per_machine, listing_cutting& cutting, notes& said) {
+                                listing_read way, listing_cutting& cutting, notes& said) {
+    const bool per_machine = way == listing_read::stream_per_machine;
     cutting.pieces_read = 0;
     std::optional<listing_outcome> outcome;
     const expected<platform::fd> file = platform::open_for_reading(listing_file);

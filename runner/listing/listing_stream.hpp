@@ -47,6 +47,7 @@ struct streamed_listing {
     bool needs_tree = false;
 };
 
-// Reads the listing as a stream with exactly the messages of the tree path, told in `said`.
+// Reads the listing as a stream, every machine or (`stream_per_machine`) those the
+// expression selects, with exactly the messages of the tree path, told in `said`.
 streamed_listing stream_listing(const runner_settings& settings, const std::string& listing_file,
-                                bool per_machine, listing_cutting& cutting, notes& said);
+                                listing_read way, listing_cutting& cutting, notes& said);

@@ -29,7 +29,7 @@ void select_by_xpath(const pass_context& ctx, xmlDoc* doc, listing_result& resul
         return;
     }
     said.push_back("XPath found " + std::to_string((*nodes)->nodeNr) + " nodes");
-    const bool dump = ctx.settings.print_xpath_results != 0;
+    const bool dump = static_cast<bool>(ctx.settings.print_xpath_results);
     const xml_buffer scratch(dump ? xmlBufferCreate() : nullptr);
     std::string dumped;
     for (int i = 0; i < (*nodes)->nodeNr; ++i) {
@@ -66,14 +66,12 @@ listing_result read_listing(const pass_context& ctx, const std::string& listing_
         return read_listing_tree(ctx, listing_file, said);
     }
     listing_cutting cutting;
-    return read_listing_streamed(ctx, listing_file, way == listing_read::stream_per_machine,
-                                 cutting, said);
+    return read_listing_streamed(ctx, listing_file, way, cutting, said);
 }
 
 listing_result read_listing_streamed(const pass_context& ctx, const std::string& listing_file,
-                                     bool per_machine, listing_cutting& cutting, notes& said) {
-    streamed_listing streamed =
-        stream_listing(ctx.settings, listing_file, per_machine, cutting, said);
+                                     listing_read way, listing_cutting& cutting, notes& said) {
+    streamed_listing streamed = stream_listing(ctx.settings, listing_file, way, cutting, said);
     if (streamed.needs_tree) {
         return read_listing_tree(ctx, listing_file, said);
     }

@@ -31,4 +31,4 @@ listing_result read_listing_tree(const pass_context& ctx, const std::string& lis
 // The listing read as a stream, or as a tree where its document type needs that: what
 // read_listing does for an expression (or none) that streams.
 listing_result read_listing_streamed(const pass_context& ctx, const std::string& listing_file,
-                                     bool per_machine, listing_cutting& cutting, notes& said);
+                                     listing_read way, listing_cutting& cutting, notes& said);

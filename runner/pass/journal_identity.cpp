@@ -26,6 +26,8 @@ std::vector<std::string> pass_identity(runner_settings settings, const std::stri
         std::string line = std::string("setting ") + entry.name;
         if (int* const* number = std::get_if<int*>(&entry.target)) {
             line += " " + std::to_string(**number);
+        } else if (flag* const* on = std::get_if<flag*>(&entry.target)) {
+            line += " " + std::to_string((*on)->value);
         } else if (const growable_string& text = *std::get<growable_string*>(entry.target)) {
             line += " " + journal_escape(*text);
         }
@@ -63,7 +65,7 @@ void remove_earlier_journals(const pass_context& ctx) {
 
 status open_journal(const pass_context& ctx, pass_journal& journal,
                     const std::vector<std::string>& identity, notes& said) {
-    if (ctx.settings.resume != 0) {
+    if (ctx.settings.resume) {
         if (status loaded = journal.load(said); !loaded) {
             return fail("could not resume the pass: " + loaded.error());
         }

@@ -75,7 +75,7 @@ std::optional<machine_job::request> machine_job::advance(const process_outcome* 
                 const std::string& machine = text_of(&driver_.name);
                 const emulator_command command =
                     software_listing_command(ctx_, machine, software_listing_path(ctx_, machine));
-                if (ctx_.settings.verbose != 0) {
+                if (ctx_.settings.verbose) {
                     console::line(command.text);
                 }
                 state_ = state::software_listing;
@@ -84,7 +84,7 @@ std::optional<machine_job::request> machine_job::advance(const process_outcome* 
             [[fallthrough]];
         case state::software_listing:
             plan_ = plan_machine(ctx_, driver_);
-            if (ctx_.settings.resume != 0) {
+            if (ctx_.settings.resume) {
                 remove_leftovers();
             }
             state_ = state::steps;

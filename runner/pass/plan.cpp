@@ -101,7 +101,7 @@ int planner::software(run_info& run, int& result) {
 
 void planner::device_file(run_info& run, int counter, int& result) {
     const runner_settings& s = ctx_.settings;
-    if (s.use_devices == 0 || driver_.devices.empty()) {
+    if (!s.use_devices || driver_.devices.empty()) {
         return;
     }
     const std::string path =
@@ -141,7 +141,7 @@ void planner::device_file(run_info& run, int counter, int& result) {
 // The variant's own run, then its software and device-file runs. 0 when the loop is to stop.
 int planner::variant(run_info& run) {
     int result = 1;
-    if (ctx_.settings.skip_mandatory == 0 || run.mandatory == 0) {
+    if (!ctx_.settings.skip_mandatory || run.mandatory == 0) {
         result = test(run);
         if (result == 0) {
             return 0;
@@ -229,7 +229,7 @@ std::string software_listing_path(const pass_context& ctx, const std::string& ma
 }
 
 bool wants_software_listing(const pass_context& ctx, const driver_info& driver) {
-    return ctx.settings.use_softwarelist != 0 && ctx.settings.hashpath && driver.softwarelist != 0;
+    return ctx.settings.use_softwarelist && ctx.settings.hashpath && driver.softwarelist != 0;
 }
 
 machine_plan plan_machine(const pass_context& ctx, const driver_info& driver) {

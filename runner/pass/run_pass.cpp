@@ -50,12 +50,12 @@ helper_end write_listing(pass_context& ctx, process_supervisor& supervisor) {
         return helper_end::whole;
     }
     s.listxml_file = ctx.listing_path;
-    if (s.resume != 0 && platform::path_exists(ctx.listing_path)) {
+    if (s.resume && platform::path_exists(ctx.listing_path)) {
         return helper_end::whole;
     }
     console::line("writing -listxml output");
     emulator_command command = listing_command(ctx, *s.listxml_file);
-    if (s.verbose != 0) {
+    if (s.verbose) {
         console::print("system call: %s\n", command.text.c_str());
     }
     // The listing gets its name once the emulator has ended, so a pass that is resumed
@@ -72,7 +72,7 @@ helper_end write_listing(pass_context& ctx, process_supervisor& supervisor) {
     if (end == helper_end::interrupted) {
         return end;
     }
-    if (s.hack_strell != 0) {
+    if (s.hack_strell) {
         const std::string fixed = join_path(ctx.temp_folder, "listxml.xml");
         if (status made = fix_strell_listing(*s.listxml_file, fixed); !made) {
             console::line(made.error());
@@ -134,7 +134,7 @@ runner_end test_machines(pass_context& ctx, const runner_settings& given,
         }
     }
 
-    if (s.test_createconfig != 0) {
+    if (s.test_createconfig) {
         const expected<std::string> name = ini_name(ctx.listing.app_type);
         if (!name) {
             console::line(name.error());
@@ -196,7 +196,7 @@ pass_outcome run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     if (ctx.role == pass_role::check) {
         return ended(check_shards(ctx));
     }
-    if (s.resume == 0) {
+    if (!s.resume) {
         remove_earlier_journals(ctx);
     }
     // A shard shares the output folder with the others: it clears nothing there and
@@ -215,7 +215,7 @@ pass_outcome run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
             s.listxml_file = ctx.listing_path;
         }
     }
-    if (s.clear_output_folder != 0 && s.resume == 0 && !shard) {
+    if (s.clear_output_folder && !s.resume && !shard) {
         console::line("clearing existing output folder");
         // A large folder takes a while: a signal ends the clearing, and the runner, at once.
         console::lines(clear_folder(ctx.output_folder(), clearing::content,

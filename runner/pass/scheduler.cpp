@@ -141,7 +141,7 @@ void pass_scheduler::hand_out() {
     while (may_hand_out()) {
         const std::size_t index = next_++;
         const driver_info& driver = drivers_[index];
-        if (ctx_.settings.resume != 0 && journal_.finished(index, text_of(&driver.name))) {
+        if (ctx_.settings.resume && journal_.finished(index, text_of(&driver.name))) {
             ++totals_.machines_finished;
             ++done_;
             progress_.count_skipped();

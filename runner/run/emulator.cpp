@@ -31,9 +31,12 @@ class command_builder {
         command_.text += " ";
         command_.text += options;
     }
-    void send_stdout(const std::string& path, bool quoted) {
+    // How a path stands in the shown command: as it is, or in quotes.
+    enum class shown { plain, quoted };
+
+    void send_stdout(const std::string& path, shown as) {
         command_.call.stdout_path = path;
-        command_.text += quoted ? " > \"" + path + "\"" : " > " + path;
+        command_.text += as == shown::quoted ? " > \"" + path + "\"" : " > " + path;
     }
     void send_stderr(const std::string& path) {
         command_.call.stderr_path = path;
@@ -77,14 +80,14 @@ std::vector<std::string> split_options(const std::string& options) {
 emulator_command listing_command(const pass_context& ctx, const std::string& listing_file) {
     command_builder b(ctx);
     b.add("-listxml");
-    b.send_stdout(listing_file, false);
+    b.send_stdout(listing_file, command_builder::shown::plain);
     return b.take();
 }
 
 emulator_command default_ini_command(const pass_context& ctx, const std::string& ini_path) {
     command_builder b(ctx);
     b.add("-showconfig");
-    b.send_stdout(ini_path, false);
+    b.send_stdout(ini_path, command_builder::shown::plain);
     return b.take();
 }
 
@@ -95,7 +98,7 @@ emulator_command software_listing_command(const pass_context& ctx, const std::st
     b.add(text_of(ctx.settings.hashpath));
     b.add(machine);
     b.add("-listsoftware");
-    b.send_stdout(target, false);
+    b.send_stdout(target, command_builder::shown::plain);
     return b.take();
 }
 
@@ -105,7 +108,7 @@ emulator_command test_run_command(const pass_context& ctx, const run_slot& slot,
     const std::string name = run_name(run);
     command_builder b(ctx);
     b.add(text_of(run.name));
-    if (s.use_autosave != 0 && run.autosave != 0) {
+    if (s.use_autosave && run.autosave != 0) {
         b.add("-autosave");
     }
     if (is_set(run.bios)) {
@@ -124,16 +127,16 @@ emulator_command test_run_command(const pass_context& ctx, const run_slot& slot,
             }
         }
     }
-    if (s.write_mng != 0) {
+    if (s.write_mng) {
         b.add("-mngwrite");
-        b.add((s.hack_mngwrite != 0 ? std::string("mng") + platform::k_separator : "") + name +
+        b.add((s.hack_mngwrite ? std::string("mng") + platform::k_separator : "") + name +
               ".mng");
     }
-    if (s.write_avi != 0) {
+    if (s.write_avi) {
         b.add("-aviwrite");
         b.add(name + ".avi");
     }
-    if (s.write_wav != 0) {
+    if (s.write_wav) {
         b.add("-wavwrite");
         b.add(name + ".wav");
     }
@@ -142,11 +145,11 @@ emulator_command test_run_command(const pass_context& ctx, const run_slot& slot,
     }
     b.add("-inipath");
     b.add_quoted(ctx.ini_folder);
-    if (s.hack_strell != 0) {
+    if (s.hack_strell) {
         b.add("-skip_disclaimer");
         b.add("-skip_gameinfo");
     }
-    b.send_stdout(slot.stdout_capture, true);
+    b.send_stdout(slot.stdout_capture, command_builder::shown::quoted);
     b.send_stderr(slot.stderr_capture);
     b.command().call.working_directory = slot.run_folder;
     return b.take();

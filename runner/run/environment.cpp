@@ -16,14 +16,14 @@ namespace {
 
 status write_debug_script(const pass_context& ctx) {
     const runner_settings& s = ctx.settings;
-    if (s.use_debug == 0) {
+    if (!s.use_debug) {
         return {};
     }
     const auto script = platform::open_file(*ctx.debug_script, "w");
     if (!script) {
         return fail("could not open " + *ctx.debug_script);
     }
-    if (s.test_softreset != 0) {
+    if (s.test_softreset) {
         std::fputs("softreset\n", script->get());
     }
     std::fputs("go\n", script->get());
@@ -33,13 +33,13 @@ status write_debug_script(const pass_context& ctx) {
 void write_ini(const pass_context& ctx, std::FILE* ini) {
     const runner_settings& s = ctx.settings;
     std::fputs("video              none\n", ini);
-    if (s.use_sound == 0) {
+    if (!s.use_sound) {
         std::fputs("sound              0\n", ini);
     }
-    if (s.use_throttle == 0) {
+    if (!s.use_throttle) {
         std::fputs("throttle           0\n", ini);
     }
-    if (s.use_debug != 0) {
+    if (s.use_debug) {
         std::fputs("debug              1\n", ini);
         std::fprintf(ini, "debugscript        %s\n", text_of(ctx.debug_script).c_str());
     } else {
@@ -47,14 +47,14 @@ void write_ini(const pass_context& ctx, std::FILE* ini) {
     }
     std::fputs("mouse              0\n", ini);
     std::fputs("window             1\n", ini);
-    if (s.hack_ftr != 0) {
+    if (s.hack_ftr) {
         std::fprintf(ini, "frames_to_run      %s\n", text_of(s.str).c_str());
     } else {
         std::fprintf(ini, "seconds_to_run     %s\n", text_of(s.str).c_str());
     }
     if (is_set(s.rompath)) {
         std::fprintf(ini,
-                     s.hack_biospath != 0 ? "biospath           %s\n" : "rompath            %s\n",
+                     s.hack_biospath ? "biospath           %s\n" : "rompath            %s\n",
                      s.rompath->c_str());
     }
     if (ctx.listing.app_type == flavour::nolt && is_set(s.hashpath)) {
@@ -107,10 +107,10 @@ status restore_run_environment(const pass_context& ctx) {
 }
 
 status prepare_run_environment(pass_context& ctx, notes& said) {
-    if (ctx.settings.use_debug == 0 && ctx.settings.test_softreset != 0) {
+    if (!ctx.settings.use_debug && ctx.settings.test_softreset) {
         said.emplace_back("'test_softreset' can only be used with 'use_debug'");
     }
-    if (ctx.settings.use_debug != 0) {
+    if (ctx.settings.use_debug) {
         ctx.debug_script = join_path(ctx.temp_folder, "vtl_debugscript");
     }
     if (status written = write_debug_script(ctx); !written) {

@@ -20,7 +20,10 @@ status process_supervisor::start(int tag, const platform::program_call& call, in
     if (!spawned) {
         return spawned.failed();
     }
-    child c{tag, *spawned, *marked.mark, false, {}};
+    child c;
+    c.tag = tag;
+    c.pid = *spawned;
+    c.mark = *marked.mark;
     if (timeout_seconds > 0) {
         c.deadline = platform::monotonic_ms() + std::int64_t{timeout_seconds} * 1000;
         c.timeout_seconds = timeout_seconds;

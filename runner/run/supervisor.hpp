@@ -66,8 +66,8 @@ class process_supervisor {
 
   private:
     struct child {
-        int tag;
-        long pid;          // also the process group
+        int tag = 0;
+        long pid = 0;      // also the process group
         std::string mark;  // in the environment of all it starts
         bool exited = false;
         platform::wait_status status;

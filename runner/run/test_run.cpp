@@ -47,7 +47,7 @@ variant_parts parts_of(const run_info& run) {
 std::string log_line(const pass_context& ctx, const run_info& run) {
     variant_parts parts = parts_of(run);
     // The log shows the save-state part only when save states are tested.
-    if (ctx.settings.use_autosave == 0) {
+    if (!ctx.settings.use_autosave) {
         std::erase_if(parts,
                       [](const variant_part& p) { return p.kind == variant_part_kind::autosave; });
     }
@@ -167,7 +167,7 @@ status test_run::begin() {
 emulator_command test_run::next_start(notes& said) {
     said.push_back(log_line(ctx_, run_));
     emulator_command command = test_run_command(ctx_, slot_, run_);
-    if (ctx_.settings.verbose != 0) {
+    if (ctx_.settings.verbose) {
         said.push_back("system call: " + command.text);
     }
     // A folder left by an earlier start is used as it is.
@@ -206,7 +206,7 @@ bool test_run::ended(const process_outcome& outcome, notes& said) {
     } else {
         describe_folder(slot_.run_folder, result, said);
     }
-    return starts_ == 1 && ctx_.settings.use_autosave != 0 && run_.autosave != 0;
+    return starts_ == 1 && ctx_.settings.use_autosave && run_.autosave != 0;
 }
 
 expected<std::string> test_run::finish(notes& said) {
@@ -250,12 +250,11 @@ expected<std::string> test_run::finish(notes& said) {
     return path;
 }
 
-bool run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
-              process_supervisor& supervisor, notes& said) {
+status run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
+                process_supervisor& supervisor, notes& said) {
     test_run test(ctx, slot, run);
     if (const status begun = test.begin(); !begun) {
-        said.push_back(begun.error());
-        return false;
+        return begun;
     }
     for (bool again = true; again;) {
         const emulator_command command = test.next_start(said);
@@ -265,12 +264,12 @@ bool run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
         }
         if ((!outcome || !*outcome) && supervisor.interrupted()) {
             // The runner is asked to end: the run is cut short and leaves no document.
-            return true;
+            return {};
         }
         again = test.ended(outcome && *outcome ? **outcome : process_outcome{}, said);
     }
     if (const auto saved = test.finish(said); !saved) {
         said.push_back(saved.error());
     }
-    return true;
+    return {};
 }

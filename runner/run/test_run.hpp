@@ -56,10 +56,10 @@ class test_run {
     std::vector<std::pair<std::string, std::string>> kept_;
 };
 
-// The run made at once, waiting for each start: true when the emulator ran, false when the
-// run has no machine name or no source file.
-bool run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
-              process_supervisor& supervisor, notes& said);
+// The run made at once, waiting for each start, with what it says in `said`: done when the
+// emulator ran, a failure when the run has no machine name or no source file.
+status run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
+                process_supervisor& supervisor, notes& said);
 
 // The most of one captured stream a result document holds: its first and last halves
 // of this, with the number of bytes left out between them in "stdout_cut" or "stderr_cut".
