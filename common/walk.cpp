@@ -127,6 +127,7 @@ platform::fd clear_open(platform::fd folder, const std::string& path,
         if (!folder.valid()) {
             return folder;
         }
+        // A subfolder that is not empty by now holds what could not be removed; it stays.
         (void)platform::remove_folder_at(folder.get(), name);
     }
     return folder;
