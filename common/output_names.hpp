@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "platform_files.hpp"
+
 inline constexpr std::string_view k_listing_file = "listxml.xml";
 inline constexpr std::string_view k_xpath_results_file = "xpath_results.xml";
 // A machine's software listing is the machine's name with this after it.
@@ -12,8 +14,11 @@ inline constexpr std::string_view k_software_listing_suffix = "_listsoftware.xml
 
 // True when the file name is one of the runner's own files.
 inline bool is_runner_file(std::string_view name) {
+    auto ends_with = [name](std::string_view end) {
+        return name.size() >= end.size() && name.substr(name.size() - end.size()) == end;
+    };
     return name == k_listing_file || name == k_xpath_results_file ||
-           (name.size() >= k_software_listing_suffix.size() &&
-            name.substr(name.size() - k_software_listing_suffix.size()) ==
-                k_software_listing_suffix);
+           ends_with(k_software_listing_suffix) ||
+           // What a killed runner left under a file's temporary name is no result.
+           (name.substr(0, 1) == "." && ends_with(platform::k_partial_suffix));
 }

@@ -97,7 +97,10 @@ status remove_file(const std::string& path) {
     return checked(::unlink(path.c_str()), "remove", path);
 }
 status rename_path(const std::string& from, const std::string& to) {
-    return checked(std::rename(from.c_str(), to.c_str()), "rename to '" + to + "'", from);
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        return fail("could not rename '" + from + "' to '" + to + "': " + std::strerror(errno));
+    }
+    return {};
 }
 
 status truncate_file(const std::string& path, std::int64_t size) {
@@ -133,15 +136,34 @@ bool write_all(int file, std::string_view data) {
 
 }  // namespace detail
 
+std::string partial_path(const std::string& path) {
+    // A hidden name in the same folder: the rename stays on one file system, and readers
+    // that pick files by their ending pass it by.
+    const std::size_t slash = path.rfind(k_separator);
+    const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    const std::string name = path.substr(name_at);
+    if (1 + name.size() + k_partial_suffix.size() <= k_longest_name) {
+        return path.substr(0, name_at) + "." + name + std::string(k_partial_suffix);
+    }
+    // A name that leaves no room for the marks is shortened, and told apart from the other
+    // names it shares its beginning with by a hash of it; so the temporary name always fits
+    // where the name itself does.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    const std::size_t kept = k_longest_name - 1 - 1 - 16 - k_partial_suffix.size();
+    return path.substr(0, name_at) + "." + name.substr(0, kept) + "~" + digits +
+           std::string(k_partial_suffix);
+}
+
 expected<atomic_file> atomic_file::create(const std::string& path) {
     std::string temporary;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
-        // A hidden name in the same folder: the rename stays on one file system, and
-        // readers that pick files by their ending pass it by.
-        const std::size_t slash = path.rfind(k_separator);
-        const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-        temporary = path.substr(0, name_at) + "." + path.substr(name_at) + ".partial";
+        temporary = partial_path(path);
     }
     const std::string& target = temporary.empty() ? path : temporary;
     expected<file_ptr> file = open_file(target, "wb");
@@ -182,7 +204,8 @@ status atomic_file::commit() {
         failure = reason("write to", target);
     }
     if (!failure && !temporary_.empty() && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        failure = reason("rename to '" + path_ + "'", temporary_);
+        failure =
+            "could not rename '" + temporary_ + "' to '" + path_ + "': " + std::strerror(errno);
     }
     if (failure && !temporary_.empty()) {
         ::unlink(temporary_.c_str());

@@ -79,6 +79,16 @@ status remove_file(const std::string& path);
 status rename_path(const std::string& from, const std::string& to);
 status truncate_file(const std::string& path, std::int64_t size);
 
+// The longest name of a folder entry the file systems the kit runs on take, in bytes.
+inline constexpr std::size_t k_longest_name = 255;
+// What ends the hidden name a file is written under before it is renamed into place.
+inline constexpr std::string_view k_partial_suffix = ".partial";
+
+// The hidden name a file is written under before it is renamed into place: a dot, its own
+// name and ".partial", with the name shortened (and a hash of it added) where that would be
+// longer than a name can be. It never ends in ".xml".
+std::string partial_path(const std::string& path);
+
 // A file that others read, written under a hidden temporary name beside its place and
 // renamed into place once complete and on the disk: readers only ever see the whole file or
 // none. A path that names something other than a plain file (a device, a pipe) is written

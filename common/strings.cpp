@@ -1,5 +1,6 @@
 #include "strings.hpp"
 
+#include <algorithm>
 #include <climits>
 
 #include "platform.hpp"
@@ -37,6 +38,35 @@ std::string join_path(std::string_view folder, std::string_view name) {
     path += platform::k_separator;
     path.append(name);
     return path;
+}
+
+std::string escape_controls(std::string_view text) {
+    const auto is_control = [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+    };
+    if (std::none_of(text.begin(), text.end(), is_control)) {
+        return std::string(text);
+    }
+    std::string shown;
+    shown.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (!is_control(c)) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            static constexpr char k_digits[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(c);
+            shown += "\\x";
+            shown += k_digits[byte >> 4];
+            shown += k_digits[byte & 0xf];
+        }
+    }
+    return shown;
 }
 
 int to_int(std::string_view text) {

@@ -26,6 +26,11 @@ std::string join_path(std::string_view folder, std::string_view name);
 // is ignored and text without digits gives 0. Out-of-range values saturate.
 int to_int(std::string_view text);
 
+// The text as it may stand in a line of a text report: each control character (below a
+// blank, and DEL) written as its escape, "\n", "\r", "\t" or "\xHH", so that a name with a
+// line break in it stays on its one line. Other text, backslashes included, is unchanged.
+std::string escape_controls(std::string_view text);
+
 // True when the text is present and holds at least one character.
 inline bool is_set(const growable_string& text) {
     return text && !text->empty();

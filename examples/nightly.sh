@@ -19,6 +19,11 @@
 #             server's password in ~/.pgpass
 #   HISTORY   passes the history report covers (default: 30)
 #   NIGHT     the night's name (default: the date, 2026-12-24)
+#   WAIT      1 (the default): a night started while the night before still runs waits for
+#             it to end; 0: it stops at once, with status 1
+#
+# A pass that does not run through (refused, aborted, interrupted) is neither moved nor
+# recorded, and while a night has failed nothing of the older nights is removed.
 set -eu
 section=${SECTION:-nightly}
 jobs=${JOBS:-0}
@@ -26,8 +31,20 @@ keep=${KEEP:-7}
 database=${DATABASE:-$PWD/history.db}
 history=${HISTORY:-30}
 night=${NIGHT:-$(date +%Y-%m-%d)}
+wait_for_night=${WAIT:-1}
 pass="$PWD/pass-$night"
 reports="$PWD/reports/$night"
+
+# One night at a time in this folder: the lock is held until the script ends.
+exec 9> .nightly.lock
+if ! flock -n 9; then
+  if [ "$wait_for_night" = 0 ]; then
+    echo "night $night: the night before still runs in $PWD - this night stops"
+    exit 1
+  fi
+  echo "night $night: the night before still runs in $PWD - waiting for it to end"
+  flock 9
+fi
 
 previous=$(ls -d pass-*/ 2> /dev/null | sed 's:/$::' | grep -vx "pass-$night" | sort | tail -n 1)
 
@@ -37,6 +54,13 @@ vantrel --jobs "$jobs" "$section" > "tonight.log" || status=$?
 if [ "$status" -ge 128 ]; then
   echo "the pass was interrupted (status $status); resume it with: vantrel --resume $section"
   exit "$status"
+fi
+# A pass that ran through ends its log with "finished" (status 1 when documents could not be
+# saved); anything else is a pass that did not run, whose folder is not this night's.
+if [ "$(tail -n 1 tonight.log)" != "finished" ]; then
+  echo "night $night: the pass did not run through (status $status) - nothing is moved or recorded:"
+  tail -n 3 tonight.log
+  exit 1
 fi
 rm -rf "$pass"
 mv tonight "$pass"
@@ -86,9 +110,12 @@ for report in record history page html junit; do
 done
 cd "$OLDPWD"
 
-# The last KEEP output folders stay; the history keeps the rest.
-ls -d pass-*/ 2> /dev/null | sed 's:/$::' | sort | head -n "-$keep" | while read -r old; do
-  rm -rf "$old" "$old.log"
-done
+# The last KEEP output folders stay; the history keeps the rest. After a night that failed
+# they all stay, for the night to be looked into.
+if [ "$status" -eq 0 ]; then
+  ls -d pass-*/ 2> /dev/null | sed 's:/$::' | sort | head -n "-$keep" | while read -r old; do
+    rm -rf "$old" "$old.log"
+  done
+fi
 echo "night $night: documents in $pass, reports in $reports (status $status)"
 exit "$status"

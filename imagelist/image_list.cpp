@@ -53,7 +53,7 @@ int image_list_main(int argc, char** argv) {
 
     // Renamed into place once whole, so that a reader never sees half a list.
     if (const status saved = save_xml_document(doc.get(), output); !saved) {
-        console::print("could not save '%s'\n", output.c_str());
+        console::print("could not save '%s': %s\n", output.c_str(), saved.error().c_str());
         return 1;
     }
     return 0;

@@ -11,6 +11,7 @@
 #include "shared_texts.hpp"
 #include "spool.hpp"
 #include "strings.hpp"
+#include "xml_text.hpp"
 
 namespace {
 
@@ -186,7 +187,8 @@ class html_writer : public report_writer {
         const std::size_t index = section_of(sourcefile);
         std::string entry;
         if (!record) {
-            entry = article_start() + "<h3>" + escaped(get_filename(path).value_or(path)) +
+            entry = article_start() + "<h3>" +
+                    escaped(to_xml_text(get_filename(path).value_or(path))) +
                     "</h3><p class=\"finding\">the document does not parse</p></article>\n";
         } else {
             runs_ += record->results.size();
@@ -240,7 +242,15 @@ class html_writer : public report_writer {
         std::fputs("</body>\n</html>\n", out);
     }
 
-    status failure() const override { return failure_; }
+    status failure() const override {
+        if (!failure_ || !body_) {
+            return failure_;
+        }
+        if (status body = body_->failure(); !body) {
+            return body;
+        }
+        return texts_->failure();
+    }
 
   private:
     struct section {
@@ -388,7 +398,7 @@ class html_writer : public report_writer {
 
     std::string header(const result_record& record) const {
         return "<h3>" + escaped(record.name.value_or(k_absent_value)) + " <small>" +
-               escaped(record.file_name) + "</small></h3>" +
+               escaped(to_xml_text(record.file_name)) + "</small></h3>" +
                (record.results.empty() ? "" : parts_text(record.results.front().parts));
     }
 
@@ -489,8 +499,8 @@ class html_writer : public report_writer {
 
     std::string image_tag(const std::string& image, const std::string& caption) const {
         const std::string relative = platform::relative_path(image, report_folder_).value_or("");
-        return "<figure><img src=\"" + escaped(relative) + "\" alt=\"" + escaped(caption) +
-               "\"><figcaption>" + escaped(caption) + "</figcaption></figure>";
+        return "<figure><img src=\"" + escaped(link_path(relative)) + "\" alt=\"" +
+               escaped(caption) + "\"><figcaption>" + escaped(caption) + "</figcaption></figure>";
     }
 
     std::string snapshots(const result_record& record, const comparison& c) {

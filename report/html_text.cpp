@@ -26,3 +26,23 @@ std::string escaped(std::string_view text) {
     }
     return out;
 }
+
+std::string link_path(std::string_view path) {
+    static constexpr char k_digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~' || c == '/';
+        if (unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += k_digits[byte >> 4];
+            out += k_digits[byte & 0xf];
+        }
+    }
+    return out;
+}

@@ -10,6 +10,7 @@
 #include "spool.hpp"
 #include "strings.hpp"
 #include "xml.hpp"
+#include "xml_text.hpp"
 
 namespace {
 
@@ -93,7 +94,10 @@ class report_layout {
         xmlUnlinkNode(testcase);
         static const std::size_t k_before = std::strlen("<a>\n  <b>\n");
         static const std::size_t k_after = std::strlen("  </b>\n</a>");
-        spool.add_piece(group, start + k_before, end - start - k_before - k_after);
+        // What a failed write left out is no test case; the spool gives the failure.
+        if (end >= start + k_before + k_after) {
+            spool.add_piece(group, start + k_before, end - start - k_before - k_after);
+        }
     }
     // The start and end tag of an element one level deep, with their indentation.
     std::pair<std::string, std::string> tags(xmlNode* element) {
@@ -142,7 +146,7 @@ class junit_writer : public report_writer {
         suite& s = suites_[index];
         xmlNode* testcase = xmlNewDocNode(layout_.doc(), nullptr, to_xml("testcase"), nullptr);
         set_text_attribute(testcase, "classname", sourcefile);
-        set_text_attribute(testcase, "name", run_name_of(file_name));
+        set_text_attribute(testcase, "name", to_xml_text(run_name_of(file_name)));
         ++s.tests;
         if (!record) {
             xmlNode* error = xmlNewChild(testcase, nullptr, to_xml("error"), nullptr);
@@ -202,7 +206,12 @@ class junit_writer : public report_writer {
         std::fwrite(rest.data(), 1, rest.size(), out);
     }
 
-    status failure() const override { return failure_; }
+    status failure() const override {
+        if (!failure_ || !spool_) {
+            return failure_;
+        }
+        return spool_->failure();
+    }
 
   private:
     struct suite {

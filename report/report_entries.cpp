@@ -2,7 +2,9 @@
 #include <set>
 
 #include "comparison.hpp"
+#include "dokuwiki_text.hpp"
 #include "report_writer.hpp"
+#include "strings.hpp"
 #include "variant_parts.hpp"
 #include "xml.hpp"
 
@@ -20,17 +22,30 @@ bool contains(const text& haystack, const char* needle) {
 bool non_empty(const text& t) {
     return t && !t->empty();
 }
-const char* shown(const text& t) {
-    return t ? t->c_str() : k_absent_value;
+const std::string& shown(const text& t) {
+    static const std::string absent = k_absent_value;
+    return t ? *t : absent;
+}
+
+// The variant parts with their names and values as `escape` writes them.
+variant_parts escaped_parts(const variant_parts& parts,
+                            std::string (*escape)(std::string_view text)) {
+    variant_parts shown_parts = parts;
+    for (variant_part& part : shown_parts) {
+        part.name = escape(part.name);
+        part.value = escape(part.value);
+    }
+    return shown_parts;
 }
 
 void write_dokuwiki(std::FILE* out, const run_description& d, const text& exitcode,
                     const text& std_out, const text& std_err, const findings& f, bool heading) {
+    // DokuWiki reads no mark-up in a heading: there a name only keeps to its line.
     if (heading) {
-        std::fprintf(out, "===== %s =====\n", shown(d.sourcefile));
+        std::fprintf(out, "===== %s =====\n", escape_controls(shown(d.sourcefile)).c_str());
     }
-    std::fprintf(out, "==== %s ====\n", shown(d.name));
-    for (const variant_part& part : d.parts) {
+    std::fprintf(out, "==== %s ====\n", escape_controls(shown(d.name)).c_str());
+    for (const variant_part& part : escaped_parts(d.parts, dokuwiki_text)) {
         const char* name = part.name.c_str();
         const char* value = part.value.c_str();
         switch (part.kind) {
@@ -54,9 +69,9 @@ void write_dokuwiki(std::FILE* out, const run_description& d, const text& exitco
                 break;
         }
     }
-    std::fprintf(out, "  * Error code: ''%s''\n", shown(exitcode));
+    std::fprintf(out, "  * Error code: ''%s''\n", dokuwiki_text(shown(exitcode)).c_str());
     if (f.timed_out) {
-        std::fprintf(out, "  * Timed out after %s seconds\n", f.timed_out->c_str());
+        std::fprintf(out, "  * Timed out after %s seconds\n", dokuwiki_text(*f.timed_out).c_str());
     }
     if (non_empty(std_out) && (f.exit_failure || f.clipped || f.output_wanted)) {
         std::fprintf(out, "<code>\n%s\n</code>\n", std_out->c_str());
@@ -72,11 +87,13 @@ void write_dokuwiki(std::FILE* out, const run_description& d, const text& exitco
 
 void write_plain(std::FILE* out, const run_description& d, const text& exitcode,
                  const text& std_out, const text& std_err, const findings& f) {
-    std::fprintf(out, "%s: %s%s", shown(d.sourcefile), shown(d.name),
-                 plain_variant_text(d.parts).c_str());
-    std::fprintf(out, " (%s)\n", shown(exitcode));
+    // The entry's first line is one line, whatever its names hold.
+    std::fprintf(out, "%s: %s%s", escape_controls(shown(d.sourcefile)).c_str(),
+                 escape_controls(shown(d.name)).c_str(),
+                 plain_variant_text(escaped_parts(d.parts, escape_controls)).c_str());
+    std::fprintf(out, " (%s)\n", escape_controls(shown(exitcode)).c_str());
     if (f.timed_out) {
-        std::fprintf(out, "Timed out after %s seconds\n", f.timed_out->c_str());
+        std::fprintf(out, "Timed out after %s seconds\n", escape_controls(*f.timed_out).c_str());
     }
     if (non_empty(std_out) && (f.exit_failure || f.clipped || f.output_wanted)) {
         std::fprintf(out, "%s\n", std_out->c_str());

@@ -45,10 +45,23 @@ bool settings_complete(const report_settings& settings) {
         return is_set(value);
     };
     // The history reports read the database alone; a folder named is recorded first.
-    return (is_history(kind) ? require(settings.database, "database")
-                             : require(settings.xml_folder, "xml_folder")) &&
-           require(settings.output_file, "output_file") &&
-           (kind != report_kind::compare || require(settings.compare_folder, "compare_folder"));
+    if (!((is_history(kind) ? require(settings.database, "database")
+                            : require(settings.xml_folder, "xml_folder")) &&
+          require(settings.output_file, "output_file") &&
+          (kind != report_kind::compare || require(settings.compare_folder, "compare_folder")))) {
+        return false;
+    }
+    if (const expected<int> passes = settings.covered_passes(); !passes) {
+        console::line(passes.error());
+        return false;
+    }
+    if (is_set(settings.database) && is_set(settings.xml_folder)) {
+        if (const status recordable = history::can_record(settings); !recordable) {
+            console::line(recordable.error());
+            return false;
+        }
+    }
+    return true;
 }
 
 void database_failed(const report_settings& settings, const std::string& reason) {
@@ -98,7 +111,8 @@ int write_report(const report_settings& settings) {
     // The report appears whole under its name once it is written, or not at all.
     expected<platform::atomic_file> out = platform::atomic_file::create(*settings.output_file);
     if (!out) {
-        console::print("could not create '%s'\n", settings.output_file->c_str());
+        console::print("could not create '%s': %s\n", settings.output_file->c_str(),
+                       out.error().c_str());
         console::line("aborting");
         return 1;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config.hpp"
+#include "expected.hpp"
 
 struct report_settings {
     growable_string xml_folder;
@@ -26,7 +27,12 @@ struct report_settings {
     growable_string database;
     growable_string pass_label;
     growable_string build_label;
-    int history_passes = 30;
+    // As given; checked and read by covered_passes.
+    growable_string history_passes;
+
+    // How many of the latest passes the history covers: 30 when `history_passes` is not
+    // given; a failure, naming the setting, when it is no whole number of at least 1.
+    expected<int> covered_passes() const;
 };
 
 // The report a section writes, by its `report_type`: 1 the comparison, 2 HTML, 3 JUnit,

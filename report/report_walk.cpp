@@ -105,6 +105,9 @@ status report_grouped(const report_settings& settings, report_options& options,
     });
     console::line("creating report...");
     options.out = report;
+    if (status spooled = spool->failure(); !spooled) {
+        return spooled;
+    }
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (status copied = spool->copy_group(g, report); !copied) {
             return copied;

@@ -24,6 +24,8 @@ class shared_texts {
     std::uint32_t count(std::uint32_t id) const { return texts_[id].count; }
     // The text itself, read back from the spool.
     expected<std::string> text(std::uint32_t id) const;
+    // Done while every text reached the spool.
+    status failure() const { return spool_.failure(); }
 
   private:
     struct entry {

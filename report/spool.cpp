@@ -1,5 +1,8 @@
 #include "spool.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 expected<report_spool> report_spool::create(const std::string& beside) {
     const std::size_t slash = beside.rfind(platform::k_separator);
     const std::string folder = slash == std::string::npos ? "." : beside.substr(0, slash + 1);
@@ -11,9 +14,18 @@ expected<report_spool> report_spool::create(const std::string& beside) {
 }
 
 std::uint64_t report_spool::position() const {
-    std::fflush(file_.get());
+    if (!failed_) {
+        return good_end_;
+    }
+    // A full disk shows at the flush of what was buffered, or as the stream's error.
+    const bool flushed = std::fflush(file_.get()) == 0;
     const long at = std::ftell(file_.get());
-    return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+    if (!flushed || std::ferror(file_.get()) != 0 || at < 0) {
+        failed_ = fail(std::string("could not write the report's spool: ") + std::strerror(errno));
+        return good_end_;
+    }
+    good_end_ = static_cast<std::uint64_t>(at);
+    return good_end_;
 }
 
 void report_spool::end_piece(std::size_t group) {
@@ -21,7 +33,7 @@ void report_spool::end_piece(std::size_t group) {
     if (groups_.size() <= group) {
         groups_.resize(group + 1);
     }
-    if (end > piece_start_) {
+    if (failed_ && end > piece_start_) {
         groups_[group].push_back({piece_start_, end - piece_start_});
     }
     piece_start_ = end;
@@ -31,8 +43,11 @@ void report_spool::add_piece(std::size_t group, std::uint64_t offset, std::uint6
     if (groups_.size() <= group) {
         groups_.resize(group + 1);
     }
-    groups_[group].push_back({offset, length});
-    piece_start_ = position();
+    const std::uint64_t end = position();
+    if (failed_ && offset <= end && length <= end - offset) {
+        groups_[group].push_back({offset, length});
+    }
+    piece_start_ = end;
 }
 
 status report_spool::read_at(std::uint64_t offset, std::size_t length, std::string& into) const {
@@ -46,6 +61,9 @@ status report_spool::read_at(std::uint64_t offset, std::size_t length, std::stri
 
 status report_spool::read_group(std::size_t group,
                                 const std::function<void(std::string_view piece)>& take) const {
+    if (!failed_) {
+        return failed_;
+    }
     if (group >= groups_.size()) {
         return {};
     }

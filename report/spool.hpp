@@ -24,8 +24,12 @@ class report_spool {
     report_spool& operator=(report_spool&&) noexcept = default;
     ~report_spool() = default;
 
-    // Where the pieces are written.
+    // Where the pieces are written. A write there that fails is found at the next look at
+    // the position, and from then on the spool holds no more pieces and gives that failure.
     std::FILE* file() const { return file_.get(); }
+    // Done while every write so far reached the spool; else the first failure, with the
+    // system's reason.
+    status failure() const { return failed_; }
     // What was written since the last piece ended is a piece of the group.
     void end_piece(std::size_t group);
     // The bytes at `offset` are a piece of the group; what was written up to now is done.
@@ -38,7 +42,7 @@ class report_spool {
     status copy_group(std::size_t group, std::FILE* out) const;
     // Reads back `length` bytes from `offset`.
     status read_at(std::uint64_t offset, std::size_t length, std::string& into) const;
-    // Where the next byte written goes.
+    // Where the next byte written goes; once a write failed, where the last good one ended.
     std::uint64_t position() const;
 
   private:
@@ -49,6 +53,8 @@ class report_spool {
     explicit report_spool(platform::file_ptr file) : file_(std::move(file)) {}
 
     platform::file_ptr file_;
+    mutable status failed_;
+    mutable std::uint64_t good_end_ = 0;
     std::uint64_t piece_start_ = 0;
     std::vector<std::vector<piece>> groups_;
 };

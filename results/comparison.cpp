@@ -3,6 +3,7 @@
 #include "platform.hpp"
 #include "result_schema.hpp"
 #include "strings.hpp"
+#include "xml_text.hpp"
 
 namespace {
 
@@ -78,13 +79,14 @@ comparison compare_with_folder(const std::string& path, const std::optional<resu
 }
 
 std::string comparison_text(const comparison& c, const text& sourcefile, const text& name) {
+    // A document's names keep to their line; the values compared are written as they are.
     if (c.missing) {
-        return c.name + " - missing\n";
+        return escape_controls(to_xml_text(c.name)) + " - missing\n";
     }
     std::string out;
     for (const property_difference& d : c.differences) {
         if (out.empty()) {
-            out += std::string(shown(sourcefile)) + ": " + shown(name) + "\n";
+            out += escape_controls(shown(sourcefile)) + ": " + escape_controls(shown(name)) + "\n";
         }
         out += std::string("'") + d.property + "' differs\n";
         out += std::string("\told: ") + shown(d.old_value) + "\n";

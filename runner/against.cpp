@@ -12,6 +12,7 @@ namespace {
 constexpr runner_end k_same{0, "same"};
 constexpr runner_end k_differs{1, "differs"};
 constexpr runner_end k_untestable{k_exit_untestable, "untestable"};
+constexpr runner_end k_no_reference{k_exit_no_reference, "no reference"};
 
 // The exit code of a result whose program could not be started.
 const std::string k_not_started = std::to_string(platform::k_exit_not_started);
@@ -22,6 +23,23 @@ bool emulator_was_started(const result_record& record) {
 }
 
 }  // namespace
+
+status check_reference(const std::string& folder, const std::string& output_folder) {
+    const auto found = platform::stat_path(folder);
+    if (!found) {
+        return fail("the reference folder '" + folder + "' does not exist");
+    }
+    if (!found->is_folder) {
+        return fail("the reference folder '" + folder + "' is not a folder");
+    }
+    const auto reference = platform::resolved_path(folder);
+    const auto output = platform::resolved_path(output_folder);
+    if (reference && output && *reference == *output) {
+        return fail("the reference folder '" + folder +
+                    "' is the pass's own output folder - it would be compared with itself");
+    }
+    return {};
+}
 
 runner_end compare_against(const pass_outcome& pass, const std::string& folder) {
     if (pass.emulator_not_started) {
@@ -38,6 +56,7 @@ runner_end compare_against(const pass_outcome& pass, const std::string& folder) 
     std::vector<std::string> saved = pass.saved_documents;
     std::sort(saved.begin(), saved.end());
     bool differs = false;
+    bool unreadable = false;
     console::line("");
     console::print("comparing with '%s'\n", folder.c_str());
     for (const std::string& path : saved) {
@@ -51,6 +70,11 @@ runner_end compare_against(const pass_outcome& pass, const std::string& folder) 
         }
         // The reference is the earlier state: its values are the old ones.
         comparison c = read_namesake(path, folder);
+        if (!c.missing && !c.other) {
+            console::print("%s - does not parse in the reference folder\n", c.name.c_str());
+            unreadable = true;
+            continue;
+        }
         if (!c.missing) {
             c.differences = compare_records(c.other, record);
         }
@@ -59,6 +83,9 @@ runner_end compare_against(const pass_outcome& pass, const std::string& folder) 
                             compared_value(record, result_schema::k_name));
         console::write(out);
         differs = differs || !out.empty();
+    }
+    if (unreadable) {
+        return k_no_reference;
     }
     return differs ? k_differs : k_same;
 }

@@ -64,6 +64,13 @@ runner_end run_runner(pass_context& ctx, const runner_arguments& arguments) {
         console::line(role.error());
         return compared(refused);
     }
+    if (arguments.against) {
+        if (const status reference = check_reference(*arguments.against, ctx.output_folder());
+            !reference) {
+            console::line(reference.error());
+            return runner_end{k_exit_no_reference, "aborting"};
+        }
+    }
     const settings_check check = verify_settings(ctx);
     refused.emulator_not_started = check == settings_check::emulator_missing;
     runner_locks locks;

@@ -2,6 +2,9 @@
 // the example settings files run as the manual pages say.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
 
 #include "report_settings.hpp"
 #include "settings.hpp"
@@ -86,12 +89,12 @@ TEST(Documentation, ExamplesRunAsTheManualPagesSay) {
     const std::string night_dir = dir / "night";
     make_dirs(night_dir);
     write_file(night_dir + "/vantrel.xml", settings);
-    const std::string path_with_kit = std::string("PATH=\"$(dirname " VANTREL_PATH
-                                                  "):$(dirname " BREVLIN_PATH "):$PATH\" ");
+    const std::string path_with_kit =
+        std::string("PATH=\"$(dirname " VANTREL_PATH "):$(dirname " BREVLIN_PATH "):$PATH\" ");
     for (const char* night : {"n1", "n2", "n3"}) {
         r = run({"/bin/sh", "-c",
-                 path_with_kit + "KEEP=2 NIGHT=" + night + " exec sh " KIT_SOURCE_DIR
-                                 "/examples/nightly.sh"},
+                 path_with_kit + "KEEP=2 NIGHT=" + night +
+                     " exec sh " KIT_SOURCE_DIR "/examples/nightly.sh"},
                 night_dir);
         EXPECT_EQ(r.exit_code, 0) << night << "\n" << r.out << r.err;
         for (const char* report :
@@ -154,8 +157,95 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
     EXPECT_FALSE(exists(dir / "vtl_temp"));
     // brevlin's help names every report type there is.
     const std::string help = run({BREVLIN_PATH, "--help"}, dir.path()).out;
-    for (const char* type : {"  0  the error report", "  1  the comparison", "  2  an HTML page",
-                             "  3  JUnit XML", "  4  the history report", "  5  the history page"}) {
+    for (const char* type :
+         {"  0  the error report", "  1  the comparison", "  2  an HTML page", "  3  JUnit XML",
+          "  4  the history report", "  5  the history page"}) {
         EXPECT_NE(help.find(type), std::string::npos) << type << "\n" << help;
+    }
+}
+
+// The nightly recipe when nights overlap or fail: one night at a time, and a night that
+// did not run through moves, records and removes nothing.
+TEST(Documentation, TheNightlyRecipeTakesOneNightAtATime) {
+    scoped_temp_dir dir;
+    std::string settings = read_file_text(KIT_SOURCE_DIR "/examples/vantrel.xml");
+    const std::string placeholder = "/usr/games/vemu";
+    settings.replace(settings.find(placeholder), placeholder.size(), STANDIN_PATH);
+    // A section whose emulator is not there: its pass is refused.
+    settings.replace(settings.find("</vantrel>"), std::string("</vantrel>").size(),
+                     "<broken><option name=\"executable\" value=\"/no/emulator\"/></broken>"
+                     "</vantrel>");
+    write_file(dir / "vantrel.xml", settings);
+    // Slow enough runs that a second night starts while the first one's pass goes on.
+    write_file(dir / "scenario", "* sleepms 1000\n");
+    const std::string kit =
+        std::string("PATH=\"$(dirname " VANTREL_PATH "):$(dirname " BREVLIN_PATH "):$PATH\" ");
+    const auto night = [&](const std::string& name, const std::string& more) {
+        return std::vector<std::string>{
+            "/bin/sh", "-c",
+            kit + "NIGHT=" + name + " " + more + " exec sh " KIT_SOURCE_DIR "/examples/nightly.sh"};
+    };
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"STANDIN_SCENARIO", dir / "scenario"}, {"STANDIN_PIDS", dir / "standin.pids"}};
+    // Whatever ends the test, no emulator of it is left.
+    struct emulators_ended {
+        std::string pids;
+        ~emulators_ended() {
+            std::istringstream in(read_file_text(pids));
+            for (long pid; in >> pid;) {
+                kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        }
+    } ended{dir / "standin.pids"};
+
+    {
+        background_program first(night("n1", ""), dir.path(), env, dir / "n1.out", dir / "n1.err");
+        ASSERT_TRUE(wait_for_text(dir / "tonight.log", "creating 'dummy_root' INI"))
+            << read_file_text(dir / "n1.out");
+        const program_result second = run(night("n2", "WAIT=0"), dir.path(), env);
+        EXPECT_EQ(second.exit_code, 1) << second.out << second.err;
+        EXPECT_NE(second.out.find("night n2: the night before still runs in " + dir.path() +
+                                  " - this night stops"),
+                  std::string::npos)
+            << second.out;
+        EXPECT_EQ(first.wait(), 0)
+            << read_file_text(dir / "n1.out") << read_file_text(dir / "n1.err");
+    }
+    EXPECT_TRUE(exists(dir / "pass-n1/vtl_journal.txt"));
+    EXPECT_FALSE(exists(dir / "pass-n2"));
+    EXPECT_FALSE(exists(dir / "tonight"));
+
+    // A night that waits for the one before, and then runs.
+    {
+        background_program third(night("n3", ""), dir.path(), env, dir / "n3.out", dir / "n3.err");
+        ASSERT_TRUE(wait_for_text(dir / "tonight.log", "creating 'dummy_root' INI"));
+        const program_result fourth = run(night("n4", ""), dir.path(), env);
+        EXPECT_EQ(fourth.exit_code, 0) << fourth.out << fourth.err;
+        EXPECT_NE(fourth.out.find("night n4: the night before still runs in " + dir.path() +
+                                  " - waiting for it to end"),
+                  std::string::npos)
+            << fourth.out;
+        EXPECT_EQ(third.wait(), 0) << read_file_text(dir / "n3.out");
+    }
+    EXPECT_NE(read_file_text(dir / "reports/n4/history.txt").find("history of 3 passes\n"),
+              std::string::npos)
+        << read_file_text(dir / "reports/n4/history.txt");
+
+    // A refused pass: nothing moved, recorded or removed, even with one folder to keep.
+    const program_result refused = run(night("n5", "SECTION=broken KEEP=1"), dir.path(), env);
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_NE(refused.out.find("night n5: the pass did not run through (status 1) - nothing is "
+                               "moved or recorded:"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_FALSE(exists(dir / "pass-n5"));
+    EXPECT_FALSE(exists(dir / "reports/n5"));
+    // A night whose recording fails keeps every older night's folder.
+    make_dirs(dir / "not-a-database");
+    const program_result unrecorded =
+        run(night("n6", "KEEP=1 DATABASE=" + (dir / "not-a-database")), dir.path(), env);
+    EXPECT_EQ(unrecorded.exit_code, 1) << unrecorded.out;
+    for (const char* kept : {"pass-n1", "pass-n3", "pass-n4", "pass-n6"}) {
+        EXPECT_TRUE(exists(dir / kept)) << kept;
     }
 }

@@ -497,3 +497,222 @@ TEST(HistoryRecordingTest, TwoRecordingsIntoOneFileAtOnceAreBothThere) {
     // The two passes hold the same documents: each outcome is stored once.
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM outcomes"), 1500);
 }
+
+namespace {
+
+// True when the bytes are UTF-8 throughout.
+bool is_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80       ? 1
+                                   : byte >> 5 == 6  ? 2
+                                   : byte >> 4 == 14 ? 3
+                                   : byte >> 3 == 30 ? 4
+                                                     : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// A link's address with its "%XX" read back.
+std::string decoded(const std::string& address) {
+    std::string out;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        if (address[i] == '%' && i + 2 < address.size()) {
+            out += static_cast<char>(std::stoi(address.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += address[i];
+        }
+    }
+    return out;
+}
+
+// A failing result document of a run whose first snapshot has the CRC, with the snapshot
+// kept in the stored run folder beside it.
+void write_failing_run(const std::string& folder, const std::string& file_name,
+                       const std::string& shown_name, const std::string& crc) {
+    make_dirs(folder + "/" + file_name + "/snap/m");
+    write_file(folder + "/" + file_name + "/snap/m/0000.png", "png " + crc);
+    write_file(folder + "/" + file_name + ".xml",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<output name=\"" + shown_name +
+                   "\" sourcefile=\"z.c\"><result exitcode=\"1\" stdout=\"\" stderr=\"\">"
+                   "<dir name=\"snap\"><dir name=\"m\"><file name=\"0000.png\" size=\"8\" "
+                   "crc=\"1\" png_crc=\"" +
+                   crc + "\"/></dir></dir></result></output>\n");
+}
+
+}  // namespace
+
+TEST_P(HistoryTest, HostileNamesAndLabelsKeepToTheirLinesOnEveryEngine) {
+    // Names a folder can hold: a line break that would forge a report line, DokuWiki
+    // mark-up, a byte that is no UTF-8, characters a link's address must encode.
+    struct name_case {
+        std::string file_name;   // as the folder holds it
+        std::string shown_name;  // the document's "name", as XML writes it
+    };
+    const name_case names[] = {
+        {"nl\nfake (z.c): failing in every recorded pass",
+         "nl&#10;fake (z.c): failing in every recorded pass"},
+        {"[[x]]", "[[x]]"},
+        {"caf\xe9", "caf&#233;"},
+        {"h#ash", "h#ash"},
+        {"q?uery", "q?uery"},
+        {"pct%41x", "pct%41x"},
+    };
+    // Two nights in which every snapshot changed, under labels with a line break and quotes.
+    const std::string labels[] = {"night\nfake: 1 runs", "it's \"two\" %n"};
+    for (int night = 0; night < 2; ++night) {
+        const std::string folder = dir / ("night" + std::to_string(night));
+        make_dirs(folder);
+        for (const name_case& n : names) {
+            write_failing_run(folder, n.file_name, n.shown_name, night == 0 ? "aa" : "bb");
+        }
+        const program_result r = brevlin(
+            "rec",
+            {{"rec",
+              {{"xml_folder", folder}, {"output_file", "e.txt"}, {"pass_label", labels[night]}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    // Every run is one line in each text form; the line break shows as "\n".
+    for (const bool wiki : {false, true}) {
+        option_list options;
+        if (wiki) {
+            options.emplace_back("dokuwiki_format", "1");
+        }
+        const std::string report = history(options);
+        std::size_t regressions = 0;
+        // The lines of the regressions, up to the empty line after them.
+        const std::size_t section = report.find("egressions in '");
+        ASSERT_NE(section, std::string::npos) << report;
+        const std::size_t section_end = report.find("\n\n", section);
+        for (std::size_t from = 0, end; (end = report.find('\n', from)) != std::string::npos;
+             from = end + 1) {
+            const std::string line = report.substr(from, end - from);
+            EXPECT_NE(line.rfind("fake", 0), 0u) << report;
+            if (from < section || from > section_end) {
+                continue;
+            }
+            const std::string end_of_run = " (z.c): failing in every recorded pass";
+            regressions +=
+                line.size() >= end_of_run.size() && line.compare(line.size() - end_of_run.size(),
+                                                                 end_of_run.size(), end_of_run) == 0
+                    ? 1
+                    : 0;
+        }
+        EXPECT_EQ(regressions, 6u) << report;
+        EXPECT_NE(report.find("nl\\nfake (z.c): failing in every recorded pass (z.c): "),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("'night\\nfake: 1 runs'"), std::string::npos) << report;
+        // The name in its one encoding, the same on every engine.
+        EXPECT_NE(report.find("caf\xc3\xa9 (z.c)"), std::string::npos) << report;
+        if (wiki) {
+            EXPECT_NE(report.find("  * %%[[x]]%% (z.c): failing"), std::string::npos) << report;
+        }
+    }
+
+    // The page is UTF-8, and each snapshot link leads to its file.
+    const program_result r =
+        brevlin("page", {{"page", {{"output_file", "history.html"}, {"report_type", "5"}}}});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string page = read_file_text(dir / "history.html");
+    EXPECT_TRUE(is_utf8(page));
+    static const std::regex link("<a href=\"([^\"]*)\">");
+    std::size_t links = 0;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link);
+         it != std::sregex_iterator(); ++it) {
+        const std::string address = (*it)[1];
+        EXPECT_EQ(address.find_first_of("#?"), std::string::npos) << address;
+        EXPECT_TRUE(exists(dir / decoded(address))) << address;
+        ++links;
+    }
+    // The name that is no UTF-8 is kept as text, so its folder is not found: no link.
+    EXPECT_EQ(links, 5u) << page;
+}
+
+TEST_P(HistoryTest, RecordingsThatWouldLoseANightAreRefused) {
+    make_dirs(dir / "folder");
+    write_failing_run(dir / "folder", "m", "m", "aa");
+    write_file(dir / "file", "not a folder");
+    struct refusal {
+        option_list options;
+        std::string message;
+    } refusals[] = {
+        {{{"xml_folder", dir / "typo"}},
+         "'xml_folder' '" + (dir / "typo") + "' does not exist - the pass is not recorded\n"},
+        {{{"xml_folder", dir / "file"}},
+         "'xml_folder' '" + (dir / "file") + "' is not a folder - the pass is not recorded\n"},
+        {{{"xml_folder", dir / "folder"}, {"pass_label", std::string(10240, 'x')}},
+         "'pass_label' is 10240 bytes long - a pass's label may be 1000 bytes at most\n"},
+    };
+    for (const refusal& c : refusals) {
+        option_list options = c.options;
+        options.emplace_back("output_file", "e.txt");
+        const program_result r = brevlin("rec", {{"rec", options}});
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_NE(r.out.find(c.message + "aborting\n"), std::string::npos) << r.out;
+        EXPECT_FALSE(exists(dir / "e.txt"));
+    }
+    // A label of a thousand varied bytes is recorded, on every engine.
+    std::string label;
+    for (int i = 0; label.size() < 1000; ++i) {
+        label += std::to_string(i * 7919 % 1000) + "é";
+    }
+    label.resize(1000);
+    label = label.substr(0, label.find_last_of("0123456789") + 1);
+    const program_result kept = brevlin(
+        "rec",
+        {{"rec",
+          {{"xml_folder", dir / "folder"}, {"output_file", "e.txt"}, {"pass_label", label}}}});
+    EXPECT_EQ(kept.exit_code, 0) << kept.out;
+    auto db = open();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes"), 1);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE label = $1", {label}), 1);
+
+    // A count of passes that is no count covers nothing: no report.
+    for (const char* passes : {"0", "-1", "abc", "5x"}) {
+        const std::string report = history({{"history_passes", passes}}, 1);
+        EXPECT_FALSE(exists(dir / "history.txt")) << passes;
+    }
+    const program_result r = brevlin(
+        "h", {{"h", {{"output_file", "h.txt"}, {"report_type", "4"}, {"history_passes", "abc"}}}});
+    EXPECT_NE(r.out.find("'history_passes' must be a whole number of passes from 1 to 1000000, "
+                         "not 'abc'\naborting\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_P(HistoryTest, APassRecordedAgainKeepsItsPlace) {
+    for (const char* k : {"1", "2", "3", "4"}) {
+        const program_result r = brevlin("rec", {{"rec",
+                                                  {{"xml_folder", nightly_passes() + "/p" + k},
+                                                   {"output_file", "e.txt"},
+                                                   {"pass_label", std::string("g") + k}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    const std::string before = history({});
+    // g2 again, from another folder: it stays second, and g4 stays the latest.
+    const program_result again = brevlin("rec", {{"rec",
+                                                  {{"xml_folder", nightly_passes() + "/p2"},
+                                                   {"output_file", "e.txt"},
+                                                   {"pass_label", "g2"}}}});
+    ASSERT_EQ(again.exit_code, 0) << again.out;
+    const std::string after = history({});
+    EXPECT_EQ(after, before);
+    EXPECT_NE(after.find("'g1' (build b1)"), std::string::npos);
+    const std::size_t g1 = after.find("'g1' (build"), g2 = after.find("'g2' (build"),
+                      g3 = after.find("'g3' (build"), g4 = after.find("'g4' (build");
+    EXPECT_TRUE(g1 < g2 && g2 < g3 && g3 < g4) << after;
+    EXPECT_NE(after.find("regressions in 'g4':"), std::string::npos) << after;
+    EXPECT_NE(after.find("changed between 'g3' and 'g4':"), std::string::npos) << after;
+}

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "runner_harness.hpp"
@@ -211,11 +212,94 @@ TEST_F(HostileInputTest, DocumentsThatCouldNotBeSavedFailThePass) {
     options.emplace_back("resume", "1");
     const auto r = run_runner(options);
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("could not save 'out/a.xml'\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("could not save 'out/a.xml': could not create 'out/a.xml': Is a "
+                         "directory\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("\n1 result documents could not be saved\nfinished\n"), std::string::npos)
         << r.out;
     EXPECT_TRUE(exists(path("out/b.xml")));
     EXPECT_FALSE(exists(path("out/.a.xml.partial")));
+}
+
+TEST_F(HostileInputTest, MachineNamesOfEveryKindAreSavedAndKeepToTheirLineInEveryReport) {
+    // A document name of 254 bytes fits a name's 255; one of 4 KB does not, and says why.
+    const std::string longest(250, 'l');
+    const std::string too_long(4096, 't');
+    const std::vector<std::string> saved = {
+        "nl\nfake (z.c): failing in every recorded pass",
+        "q\"uo'te",
+        "x'); DROP TABLE runs; --",
+        "%n%s%x",
+        "[[x]] **b** {{i}}",
+        longest,
+    };
+    std::string listing = "<vemu>";
+    for (const std::string& name : saved) {
+        listing += "<game name=\"" + xml_escape(name) + "\" sourcefile=\"z.c\"/>";
+    }
+    listing += "<game name=\"" + too_long + "\" sourcefile=\"z.c\"/></vemu>";
+    // Replaced by the XML reference, as a listing writes a line break in an attribute.
+    std::string::size_type at;
+    while ((at = listing.find('\n')) != std::string::npos) {
+        listing.replace(at, 1, "&#10;");
+    }
+    write_file(path("given.xml"), listing);
+    write_file(path("scenario"), "* exit 2\n* stdout\n* snapshots 0\n");
+    env.emplace_back("STANDIN_SCENARIO", path("scenario"));
+    option_list options = base_options();
+    options.emplace_back("listxml_file", "given.xml");
+    const auto r = run_runner(options);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    for (const std::string& name : saved) {
+        EXPECT_TRUE(exists(path("out/" + name + ".xml"))) << name;
+    }
+    EXPECT_NE(r.out.find("could not save 'out/" + too_long + ".xml': could not rename 'out/."),
+              std::string::npos)
+        << r.out.substr(r.out.size() - 200);
+    EXPECT_NE(r.out.find(".partial' to 'out/" + too_long + ".xml': File name too long\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\n1 result documents could not be saved\nfinished\n"), std::string::npos);
+    EXPECT_TRUE(leftovers().empty());
+
+    // Each report tells each run on a line of its own, the line break shown as "\n".
+    const auto lines_of = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+            lines.push_back(text.substr(from, end - from));
+        }
+        return lines;
+    };
+    make_dirs(path("empty"));
+    struct report_case {
+        std::string options;
+        std::size_t lines;  // for the six runs
+        std::string escaped_line;
+    } reports[] = {
+        {"", 6, "z.c: nl\\nfake (z.c): failing in every recorded pass (2)"},
+        {"<option name=\"report_type\" value=\"1\"/>"
+         "<option name=\"compare_folder\" value=\"empty\"/>",
+         6, "nl\\nfake (z.c): failing in every recorded pass.xml - missing"},
+        {"<option name=\"dokuwiki_format\" value=\"1\"/>", 6 * 4,
+         "==== nl\\nfake (z.c): failing in every recorded pass ===="},
+    };
+    for (const report_case& c : reports) {
+        write_file(path("brevlin.xml"),
+                   "<brevlin><r><option name=\"xml_folder\" value=\"out\"/>"
+                   "<option name=\"output_file\" value=\"report.txt\"/>" +
+                       c.options + "</r></brevlin>");
+        const auto report = run({BREVLIN_PATH, "r"}, dir.path());
+        EXPECT_EQ(report.exit_code, 0) << report.out;
+        const std::vector<std::string> lines = lines_of(read_file_text(path("report.txt")));
+        EXPECT_EQ(lines.size(), c.lines) << c.options << "\n" << read_file_text(path("report.txt"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.escaped_line), lines.end())
+            << c.escaped_line << "\n"
+            << read_file_text(path("report.txt"));
+        for (const std::string& line : lines) {
+            EXPECT_NE(line.rfind("fake", 0), 0u) << line;
+        }
+    }
 }
 
 TEST_F(HostileInputTest, MachineNamesThatCollideWithTheRunnersFilesAreSkipped) {

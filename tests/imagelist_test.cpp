@@ -61,7 +61,9 @@ TEST_F(ImageListTest, UsageAndSaveFailure) {
     }
     const auto r = quessel({".", "no/such/folder/list.xml", "file"}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "quessel 0.71\ncould not save 'no/such/folder/list.xml'\n");
+    EXPECT_EQ(r.out,
+              "quessel 0.71\ncould not save 'no/such/folder/list.xml': could not create "
+              "'no/such/folder/.list.xml.partial': No such file or directory\n");
 }
 
 TEST_F(ImageListTest, ATypeThatIsNoXmlNameIsRefused) {

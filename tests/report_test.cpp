@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "png_diff.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -293,7 +296,8 @@ TEST_F(ReportTest, StartUpFailures) {
         {{"r"},
          "<brevlin><r><option name=\"xml_folder\" value=\"x\"/><option name=\"output_file\" "
          "value=\"no/o\"/></r></brevlin>",
-         "brevlin 0.71\nusing configuration 'brevlin.xml'\ncould not create 'no/o'\naborting\n"},
+         "brevlin 0.71\nusing configuration 'brevlin.xml'\ncould not create 'no/o': could not "
+         "create 'no/.o.partial': No such file or directory\naborting\n"},
     };
     for (const auto& c : cases) {
         if (!c.settings.empty()) {
@@ -373,4 +377,114 @@ TEST_F(ReportTest, OptionsWrittenAsElementsAreShown) {
     EXPECT_EQ(report({{"dokuwiki_format", "1"}}),
               "===== m.c =====\n==== m ====\n  * Device: ''flop disk''\n"
               "  * Device: ''cart 1 game1''\n  * Error code: ''1''\n\n");
+}
+
+// Every report type, and the history's database, on a disk that is full and on one that
+// is read-only: status 1, a message with the system's reason, and nothing left behind.
+TEST_F(ReportTest, AFullOrReadOnlyDiskFailsEveryReportCleanly) {
+    const scoped_tmpfs disk(dir / "disk", "64k");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a file system here (needs root)";
+    }
+    // Far more than the disk holds, in texts every report type writes.
+    for (int i = 0; i < 40; ++i) {
+        doc("m" + std::to_string(i) + ".xml",
+            document("name=\"m" + std::to_string(i) + "\" sourcefile=\"s" + std::to_string(i % 5) +
+                         ".c\"",
+                     {{"1", std::string(20000, 'o'),
+                       std::string(20000, static_cast<char>('a' + i % 26))}}));
+    }
+    make_dirs(dir / "other");
+    struct report_case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> options;
+    } cases[] = {
+        {"plain", {}},
+        {"DokuWiki grouped", {{"dokuwiki_format", "1"}, {"group_data", "1"}}},
+        {"comparison", {{"report_type", "1"}, {"compare_folder", "other"}}},
+        {"HTML", {{"report_type", "2"}}},
+        {"JUnit", {{"report_type", "3"}, {"print_stdout", "1"}}},
+        {"history report", {{"report_type", "4"}, {"database", dir / "history.db"}}},
+        {"history page", {{"report_type", "5"}, {"database", dir / "history.db"}}},
+        {"history in the full disk", {{"database", dir / "disk/history.db"}}},
+    };
+    // The disk is full to its last page, so that even the smallest report cannot be written.
+    write_file(dir / "disk/filler", std::string(64 * 1024, 'f'));
+    const auto left_on_disk = [&] {
+        std::string names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "disk")) {
+            const std::string name = entry.path().filename();
+            if (name != "filler" && name != "history.db" && name != "history.db-journal") {
+                names += name + " ";
+            }
+        }
+        return names;
+    };
+    for (const bool read_only : {false, true}) {
+        ASSERT_TRUE(disk.remount(read_only)) << "read-only " << read_only;
+        for (const report_case& c : cases) {
+            auto options = c.options;
+            std::string settings =
+                "<brevlin><r><option name=\"xml_folder\" value=\"xml\"/>"
+                "<option name=\"output_file\" value=\"disk/report.out\"/>";
+            for (const auto& [key, value] : options) {
+                settings += "<option name=\"" + key + "\" value=\"" + value + "\"/>";
+            }
+            write_file(dir / "brevlin.xml", settings + "</r></brevlin>");
+            const program_result r = run({BREVLIN_PATH, "r"}, dir.path());
+            const std::string label = std::string(c.name) + (read_only ? ", read-only" : ", full");
+            EXPECT_EQ(r.exit_code, 1) << label << "\n" << r.out << r.err;
+            EXPECT_TRUE(r.out.find("No space left on device") != std::string::npos ||
+                        r.out.find("Read-only file system") != std::string::npos ||
+                        r.out.find("database or disk is full") != std::string::npos ||
+                        r.out.find("attempt to write a readonly database") != std::string::npos ||
+                        r.out.find("unable to open database file") != std::string::npos)
+                << label << "\n"
+                << r.out;
+            EXPECT_EQ(r.err.find("terminate"), std::string::npos) << label << "\n" << r.err;
+            EXPECT_EQ(left_on_disk(), "") << label;
+        }
+    }
+}
+
+// The HTML comparison's pictures of runs whose names a link's address must encode.
+TEST_F(ReportTest, SnapshotLinksOfTheHtmlReportLeadToTheirFiles) {
+    make_dirs(dir / "other");
+    std::size_t expected_images = 0;
+    for (const std::string name : {"h#ash", "q?uery", "pct%41x", "sp ace"}) {
+        for (const auto& [folder, grey] : {std::pair{"xml", 100}, std::pair{"other", 200}}) {
+            const std::string stored = dir / (std::string(folder) + "/" + name + "/snap/m");
+            make_dirs(stored);
+            rgba_image image;
+            image.width = 4;
+            image.height = 2;
+            image.pixels.assign(4 * 2 * 4, static_cast<std::uint8_t>(grey));
+            ASSERT_TRUE(write_png(stored + "/0000.png", image));
+            write_file(dir / (std::string(folder) + "/" + name + ".xml"),
+                       "<output name=\"m\" sourcefile=\"m.c\"><result exitcode=\"0\" stderr=\"\">"
+                       "<dir name=\"snap\"><dir name=\"m\"><file name=\"0000.png\" png_crc=\"" +
+                           std::to_string(grey) + "\"/></dir></dir></result></output>\n");
+        }
+        expected_images += 3;  // before, now and their difference
+    }
+    report({{"report_type", "2"}, {"compare_folder", "other"}});
+    const std::string page = read_file_text(dir / "report.txt");
+    std::size_t images = 0;
+    for (std::size_t at = 0; (at = page.find("<img src=\"", at)) != std::string::npos; ++at) {
+        const std::size_t from = at + 10;
+        const std::string address = page.substr(from, page.find('"', from) - from);
+        EXPECT_EQ(address.find_first_of("#? "), std::string::npos) << address;
+        std::string path;
+        for (std::size_t i = 0; i < address.size(); ++i) {
+            if (address[i] == '%') {
+                path += static_cast<char>(std::stoi(address.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                path += address[i];
+            }
+        }
+        EXPECT_TRUE(exists(dir / path)) << address;
+        ++images;
+    }
+    EXPECT_EQ(images, expected_images);
 }

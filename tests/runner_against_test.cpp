@@ -91,3 +91,55 @@ TEST_F(RunnerAgainstTest, APassThatSavesNothingCannotBeJudged) {
               std::string::npos)
         << r.out;
 }
+
+TEST_F(RunnerAgainstTest, AReferenceThatCannotBeComparedStopsTheBisect) {
+    write_file(path("a-file"), "no folder\n");
+    struct reference_case {
+        const char* name;
+        std::string folder;
+        std::string printed;
+        bool pass_runs;  // whether the pass is made before the status is known
+    } cases[] = {
+        {"missing", "gone", "the reference folder 'gone' does not exist\naborting\n", false},
+        {"a file", "a-file", "the reference folder 'a-file' is not a folder\naborting\n", false},
+        {"the pass's own", "now",
+         "the reference folder 'now' is the pass's own output folder - it would be compared "
+         "with itself\naborting\n",
+         false},
+    };
+    make_dirs(path("now"));
+    for (const reference_case& c : cases) {
+        const std::size_t runs_before = test_runs().size();
+        const auto r = run_runner(with_output("now"), {"--against", c.folder});
+        EXPECT_EQ(r.exit_code, 128) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_EQ(test_runs().size(), runs_before) << c.name;
+        EXPECT_TRUE(leftovers().empty()) << c.name;
+    }
+    // A reference document that does not parse is named, not compared as absent values.
+    write_file(path("ref/b.xml"), "<output name=\"b\"");
+    const auto r = run_runner(with_output("now"), {"--against", "ref"});
+    EXPECT_EQ(r.exit_code, 128) << r.out;
+    EXPECT_NE(r.out.find("b.xml - does not parse in the reference folder\nno reference\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("(absent)"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerAgainstTest, ABuildThatIsNotThereIsSkipped) {
+    // The commonest case of a bisect: the commit did not build, so there is no emulator, or
+    // what is there is no program.
+    make_dirs(path("a-folder"));
+    for (const std::string& executable : {path("no-emulator"), path("a-folder")}) {
+        for (const bool ready_listing : {false, true}) {
+            option_list options = with_output("now");
+            options.front().second = executable;
+            if (ready_listing) {
+                options.emplace_back("listxml_file", "listing.xml");
+            }
+            const auto r = run_runner(options, {"--against", "ref"});
+            EXPECT_EQ(r.exit_code, 125) << executable << " " << ready_listing << "\n" << r.out;
+            EXPECT_NE(r.out.find("untestable\n"), std::string::npos) << r.out;
+        }
+    }
+}

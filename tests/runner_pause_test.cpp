@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,9 +37,60 @@ bool read_until(int terminal, std::string& seen, const std::string& text) {
     return true;
 }
 
+// A runner started on a terminal of its own, ended by its process id when the test ends
+// however it ends.
+class runner_on_terminal {
+  public:
+    runner_on_terminal(const std::string& folder,
+                       const std::vector<std::pair<std::string, std::string>>& env) {
+        pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            if (chdir(folder.c_str()) != 0) {
+                _exit(126);
+            }
+            for (const auto& [name, value] : env) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+            const int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, STDERR_FILENO);
+            execl(VANTREL_PATH, VANTREL_PATH, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~runner_on_terminal() {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (terminal_ >= 0) {
+            close(terminal_);
+        }
+    }
+    runner_on_terminal(const runner_on_terminal&) = delete;
+    runner_on_terminal& operator=(const runner_on_terminal&) = delete;
+
+    pid_t pid() const { return pid_; }
+    int terminal() const { return terminal_; }
+    // Its exit status once it has ended.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int terminal_ = -1;
+    bool waited_ = false;
+};
+
 }  // namespace
 
-class RunnerPauseTest : public runner_test {};
+class RunnerPauseTest : public runner_test {
+  protected:
+    void TearDown() override { end_emulators(); }
+};
 
 TEST_F(RunnerPauseTest, EveryRunWaitsForAKeyWhileThePauseFileExists) {
     write_file(
@@ -142,4 +194,40 @@ TEST_F(RunnerPauseTest, WithSeveralJobsThePauseKeepsTheTimeLimits) {
     EXPECT_EQ(test_runs().size(), 3u);
     // The machines that ended meanwhile were printed during the pause; its end is an empty line.
     EXPECT_NE(seen.find("b.c: b\r\n\r\nc.c: c\r\n"), std::string::npos) << seen;
+}
+
+TEST_F(RunnerPauseTest, WithSeveralJobsAKeyStartsTheNextMachineAtOnce) {
+    write_file(path("list.xml"),
+               "<vemu><game name=\"a\" sourcefile=\"a.c\"/><game name=\"b\" sourcefile=\"b.c\"/>"
+               "<game name=\"c\" sourcefile=\"c.c\"/><game name=\"d\" sourcefile=\"d.c\"/></vemu>");
+    write_file(path("scenario"), "a hang 60\nb sleepms 300\n");
+    option_list options = base_options();
+    options.emplace_back("listxml_file", "list.xml");
+    options.emplace_back("jobs", "2");
+    options.emplace_back("run_timeout", "3");
+    write_file(path("vantrel.xml"), settings_file(options));
+    runner_on_terminal runner(
+        dir.path(), {{"STANDIN_LOG", path("standin.log")}, {"STANDIN_SCENARIO", path("scenario")}});
+    ASSERT_GT(runner.pid(), 0);
+    std::string seen;
+    ASSERT_TRUE(wait_for_text(path("standin.log"), "arg b\n"));
+    const std::string pause = path("pause." + std::to_string(runner.pid()));
+    write_file(pause, "");
+    const std::string prompt = "found pause file\r\nplease press any key to continue\r\n";
+    ASSERT_TRUE(read_until(runner.terminal(), seen, prompt)) << seen;
+    EXPECT_EQ(test_runs().size(), 2u);
+    // The pause file is still there: the key lets machine c start, and the pause comes
+    // again before d.
+    ASSERT_EQ(write(runner.terminal(), "x", 1), 1);
+    ASSERT_TRUE(wait_for_text(path("standin.log"), "arg c\n")) << seen;
+    // Once c is done, the pause asks again before d.
+    ASSERT_TRUE(read_until(runner.terminal(), seen, prompt + "\r\n\r\n" + prompt)) << seen;
+    // Machine a is ended at its time limit while the second prompt waits; d waits with it.
+    ASSERT_TRUE(wait_for_text(path("out/a.xml"), "timeout=\"3\"", 15)) << seen;
+    EXPECT_EQ(test_runs().size(), 3u);
+    unlink(pause.c_str());
+    ASSERT_EQ(write(runner.terminal(), "x", 1), 1);
+    ASSERT_TRUE(read_until(runner.terminal(), seen, "finished")) << seen;
+    EXPECT_EQ(runner.wait(), 0);
+    EXPECT_EQ(test_runs().size(), 4u);
 }

@@ -32,33 +32,6 @@ const char* const k_listing = R"(<?xml version="1.0"?>
 </vemu>
 )";
 
-// A small file system of its own, mounted over a folder while alive; none where this
-// process may not mount one.
-class scoped_tmpfs {
-  public:
-    scoped_tmpfs(const std::string& folder, const std::string& size) : folder_(folder) {
-        make_dirs(folder);
-        mounted_ = geteuid() == 0 &&
-                   ::mount("none", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    ~scoped_tmpfs() {
-        if (mounted_) {
-            ::umount2(folder_.c_str(), MNT_DETACH);
-        }
-    }
-    scoped_tmpfs(const scoped_tmpfs&) = delete;
-    scoped_tmpfs& operator=(const scoped_tmpfs&) = delete;
-
-    bool mounted() const { return mounted_; }
-    bool resize(const std::string& size) const {
-        return ::mount("none", folder_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) == 0;
-    }
-
-  private:
-    std::string folder_;
-    bool mounted_ = false;
-};
-
 void remove_all(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);

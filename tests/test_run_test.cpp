@@ -279,7 +279,9 @@ TEST_F(TestRunTest, FailedStoreSavesNoDocumentAndLeavesTheRunFolderEmpty) {
 
 TEST_F(TestRunTest, UnsavableDocumentIsReported) {
     ctx.settings.output_folder = "missing";
-    EXPECT_EQ(test(), "m.c: m1\ncould not save 'missing/m1.xml'\n");
+    EXPECT_EQ(test(),
+              "m.c: m1\ncould not save 'missing/m1.xml': could not create "
+              "'missing/.m1.xml.partial': No such file or directory\n");
 }
 
 TEST_F(TestRunTest, PauseFileWithoutATerminalDoesNotWait) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +256,27 @@ std::vector<std::string> lines_of(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+scoped_tmpfs::scoped_tmpfs(const std::string& folder, const std::string& size) : folder_(folder) {
+    make_dirs(folder);
+    mounted_ = geteuid() == 0 &&
+               ::mount("none", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+}
+
+scoped_tmpfs::~scoped_tmpfs() {
+    if (mounted_) {
+        ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+}
+
+bool scoped_tmpfs::resize(const std::string& size) const {
+    return ::mount("none", folder_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) == 0;
+}
+
+bool scoped_tmpfs::remount(bool read_only) const {
+    return ::mount("none", folder_.c_str(), "tmpfs", MS_REMOUNT | (read_only ? MS_RDONLY : 0),
+                   nullptr) == 0;
 }
 
 }  // namespace test_support

@@ -42,6 +42,25 @@ bool exists(const std::string& path);
 std::optional<std::string> other_file_system(const std::string& path);
 void make_dirs(const std::string& path);
 
+// A small file system of its own, mounted over a folder while alive, for a disk that is
+// full; not mounted where this process may not mount one (it needs root).
+class scoped_tmpfs {
+  public:
+    scoped_tmpfs(const std::string& folder, const std::string& size);
+    ~scoped_tmpfs();
+    scoped_tmpfs(const scoped_tmpfs&) = delete;
+    scoped_tmpfs& operator=(const scoped_tmpfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+    bool resize(const std::string& size) const;
+    // Made read-only, or writable again.
+    bool remount(bool read_only) const;
+
+  private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
 struct program_result {
     int exit_code = -1;
     std::string out;

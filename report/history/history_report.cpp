@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "comparison.hpp"
+#include "dokuwiki_text.hpp"
 #include "html_text.hpp"
 #include "platform.hpp"
 #include "result_schema.hpp"
@@ -96,17 +97,25 @@ std::string sourcefile_of(const history_view& v, std::size_t run) {
     return k_absent_value;
 }
 
-std::string pass_words(const pass_info& p) {
-    return "'" + p.label + "' (build " + p.build + ")";
+// How a form writes the names and labels it shows: the page as they are (its own escaping
+// follows), the text forms on their one line and, in DokuWiki, never as mark-up.
+using name_form = std::string (*)(std::string_view text);
+
+std::string as_is(std::string_view text) {
+    return std::string(text);
 }
 
-std::string regression_line(const history_view& v, const regression& r) {
-    std::string line = v.run_names[r.run] + " (" + sourcefile_of(v, r.run) + "): ";
+std::string pass_words(const pass_info& p, name_form name) {
+    return "'" + name(p.label) + "' (build " + name(p.build) + ")";
+}
+
+std::string regression_line(const history_view& v, const regression& r, name_form name) {
+    std::string line = name(v.run_names[r.run]) + " (" + name(sourcefile_of(v, r.run)) + "): ";
     if (!r.last_passed) {
         return line + "failing in every recorded pass";
     }
-    return line + "failing since " + (r.since ? pass_words(*r.since) : "?") + ", last passed in " +
-           pass_words(*r.last_passed);
+    return line + "failing since " + (r.since ? pass_words(*r.since, name) : "?") +
+           ", last passed in " + pass_words(*r.last_passed, name);
 }
 
 // The changes between the last two passes, as the comparison report writes them.
@@ -120,9 +129,9 @@ expected<std::string> changed_text(database& db, const history_view& v) {
         const outcome_info* old_one = v.cell(run, passes - 2);
         const outcome_info* new_one = v.cell(run, passes - 1);
         if (old_one != nullptr && new_one == nullptr) {
-            out += v.run_names[run] + ".xml - missing\n";
+            out += escape_controls(v.run_names[run]) + ".xml - missing\n";
         } else if (old_one == nullptr && new_one != nullptr) {
-            out += v.run_names[run] + ".xml - new\n";
+            out += escape_controls(v.run_names[run]) + ".xml - new\n";
         } else if (old_one != nullptr && old_one->compared != new_one->compared) {
             expected<result_record> before = read_compared(db, old_one->id);
             if (!before) {
@@ -152,6 +161,8 @@ std::string history_text(const history_view& v, const history_facts& f, const st
                          bool wiki) {
     std::string out;
     const std::size_t covered = f.totals.size();
+    // A heading reads no mark-up; an item's names are DokuWiki's plain text.
+    const name_form name = wiki ? dokuwiki_text : escape_controls;
     auto heading = [&](const std::string& title, int level) {
         if (wiki) {
             const std::string marks(static_cast<std::size_t>(7 - level), '=');
@@ -174,18 +185,19 @@ std::string history_text(const history_view& v, const history_facts& f, const st
     heading("passes", 2);
     for (std::size_t i = 0; i < covered; ++i) {
         const pass_info& p = v.passes[f.first + i];
-        item(pass_words(p) + ", recorded " + p.recorded_at + ": " + totals_words(f.totals[i]));
+        item(pass_words(p, name) + ", recorded " + name(p.recorded_at) + ": " +
+             totals_words(f.totals[i]));
     }
     const pass_info& latest = v.passes.back();
     out += "\n";
-    heading("regressions in '" + latest.label + "'", 2);
+    heading("regressions in '" + escape_controls(latest.label) + "'", 2);
     for (const regression& r : f.regressions) {
-        item(regression_line(v, r));
+        item(regression_line(v, r, name));
     }
     if (v.pass_count() >= 2) {
         out += "\n";
-        heading("changed between '" + v.passes[v.pass_count() - 2].label + "' and '" +
-                    latest.label + "'",
+        heading("changed between '" + escape_controls(v.passes[v.pass_count() - 2].label) +
+                    "' and '" + escape_controls(latest.label) + "'",
                 2);
         if (!changes.empty()) {
             out += wiki ? "<code>\n" + changes + "</code>\n" : changes;
@@ -196,7 +208,7 @@ std::string history_text(const history_view& v, const history_facts& f, const st
                 std::to_string(covered) + " passes)",
             2);
     for (const std::size_t run : f.unstable) {
-        item(v.run_names[run] + " (" + sourcefile_of(v, run) +
+        item(name(v.run_names[run]) + " (" + name(sourcefile_of(v, run)) +
              "): " + std::to_string(f.changes[run]) + " changes");
     }
     return out;
@@ -283,8 +295,8 @@ class history_writer : public report_writer {
             page(view, facts, changes, options_.out);
             return;
         }
-        const std::string out =
-            history_text(view, facts, changes, static_cast<bool>(options_.settings.dokuwiki_format));
+        const std::string out = history_text(view, facts, changes,
+                                             static_cast<bool>(options_.settings.dokuwiki_format));
         std::fwrite(out.data(), 1, out.size(), options_.out);
     }
 
@@ -295,7 +307,9 @@ class history_writer : public report_writer {
         if (!reading) {
             return reading.failed();
         }
-        expected<history_view> read = read_history(db_, options_.settings.history_passes);
+        // The count was checked before anything was written.
+        expected<history_view> read =
+            read_history(db_, options_.settings.covered_passes().value_or(1));
         if (!read) {
             return read.failed();
         }
@@ -369,7 +383,7 @@ class history_writer : public report_writer {
                 }
                 row += " title=\"" + title + ": " + state + "\">";
                 if (link) {
-                    row += "<a href=\"" + escaped(*link) + "\">&#9679;</a>";
+                    row += "<a href=\"" + escaped(link_path(*link)) + "\">&#9679;</a>";
                 }
                 row += "</td>";
                 pass = last + 1;
@@ -419,7 +433,7 @@ class history_writer : public report_writer {
             "<h2 id=\"regressions\">Regressions in '" + escaped(v.passes.back().label) + "'</h2>\n";
         out += f.regressions.empty() ? "<p>No run fails.</p>\n" : "<ul>\n";
         for (const regression& r : f.regressions) {
-            out += "<li>" + escaped(regression_line(v, r)) + "</li>\n";
+            out += "<li>" + escaped(regression_line(v, r, as_is)) + "</li>\n";
         }
         out += f.regressions.empty() ? "" : "</ul>\n";
         if (v.pass_count() >= 2) {

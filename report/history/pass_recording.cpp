@@ -13,6 +13,7 @@
 #include "report_writer.hpp"
 #include "result_schema.hpp"
 #include "variant_parts.hpp"
+#include "xml_text.hpp"
 
 namespace history {
 
@@ -178,16 +179,36 @@ pass_recording::pass_recording(database& db, transaction writing, std::int64_t p
       caches_(std::make_unique<caches>()) {}
 
 pass_identity identify_pass(const report_settings& s) {
+    // Names taken from the file system are bytes; the history keeps text, the same on
+    // every engine, as result documents keep the names of files.
     pass_identity pass;
-    pass.label = is_set(s.pass_label) ? *s.pass_label : last_name(*s.xml_folder);
+    pass.label = is_set(s.pass_label) ? *s.pass_label : to_xml_text(last_name(*s.xml_folder));
     if (is_set(s.build_label)) {
         pass.build = *s.build_label;
     } else {
         pass.build = listing_build(*s.xml_folder).value_or(pass.label);
     }
-    pass.folder =
-        platform::resolved_path(*s.xml_folder).value_or(platform::absolute_path(*s.xml_folder));
+    pass.folder = to_xml_text(
+        platform::resolved_path(*s.xml_folder).value_or(platform::absolute_path(*s.xml_folder)));
     return pass;
+}
+
+status can_record(const report_settings& s) {
+    const std::string& folder = *s.xml_folder;
+    const auto found = platform::stat_path(folder);
+    if (!found) {
+        return fail("'xml_folder' '" + folder + "' does not exist - the pass is not recorded");
+    }
+    if (!found->is_folder) {
+        return fail("'xml_folder' '" + folder + "' is not a folder - the pass is not recorded");
+    }
+    const std::string label = identify_pass(s).label;
+    if (label.size() > k_longest_label) {
+        return fail("'pass_label' is " + std::to_string(label.size()) +
+                    " bytes long - a pass's label may be " + std::to_string(k_longest_label) +
+                    " bytes at most");
+    }
+    return {};
 }
 
 // Whatever was not committed is rolled back with the transaction.
@@ -206,20 +227,28 @@ expected<std::unique_ptr<pass_recording>> pass_recording::begin(database& db,
         !asked) {
         return asked.failed();
     }
+    expected<std::optional<std::int64_t>> pass_id = earlier;
     if (earlier) {
+        // A pass recorded again keeps its place among the passes, and the time it was first
+        // recorded: its runs are replaced, its row stays.
         const db_value id[] = {*earlier};
-        for (const char* remove :
-             {"DELETE FROM pass_runs WHERE pass_id = $1", "DELETE FROM passes WHERE id = $1"}) {
-            if (status removed = db.query(remove, id); !removed) {
-                return removed.failed();
-            }
+        if (status removed = db.query("DELETE FROM pass_runs WHERE pass_id = $1", id); !removed) {
+            return removed.failed();
         }
-    }
-    const db_value row[] = {pass.label, pass.build, now_utc(), pass.folder};
-    const expected<std::optional<std::int64_t>> pass_id = db.insert(
-        "INSERT INTO passes (label, build, recorded_at, folder) VALUES ($1, $2, $3, $4)", row);
-    if (!pass_id) {
-        return pass_id.failed();
+        const db_value row[] = {pass.build, pass.folder, *earlier};
+        if (status kept = db.query(
+                "UPDATE passes SET build = $1, folder = $2, runs = 0, failing = 0 WHERE id = $3",
+                row);
+            !kept) {
+            return kept.failed();
+        }
+    } else {
+        const db_value row[] = {pass.label, pass.build, now_utc(), pass.folder};
+        pass_id = db.insert(
+            "INSERT INTO passes (label, build, recorded_at, folder) VALUES ($1, $2, $3, $4)", row);
+        if (!pass_id) {
+            return pass_id.failed();
+        }
     }
     std::unique_ptr<pass_recording> recording(
         new pass_recording(db, std::move(*writing), pass_id->value_or(0), earlier.has_value()));
@@ -408,7 +437,7 @@ void pass_recording::add(const result_record& record, const report_options& opti
     if (!failed_) {
         return;
     }
-    const expected<std::int64_t> run = run_id(run_name_of(record.file_name));
+    const expected<std::int64_t> run = run_id(to_xml_text(run_name_of(record.file_name)));
     if (!run) {
         failed_ = run.failed();
         return;

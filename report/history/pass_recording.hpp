@@ -26,6 +26,14 @@ struct pass_identity {
 // settings, or by default the folder's last name and the build its listing names.
 pass_identity identify_pass(const report_settings& settings);
 
+// The longest label a pass may have, in bytes, on every engine.
+inline constexpr std::size_t k_longest_label = 1000;
+
+// Whether the settings' folder can be recorded as a pass: a failure, naming the setting,
+// when `xml_folder` is no folder (a typo would record an empty night) or the label is
+// longer than k_longest_label.
+status can_record(const report_settings& settings);
+
 // One pass being recorded, in one transaction: all of it is there once `commit` is done,
 // and nothing of it before (nor when the process ends first).
 class pass_recording {

@@ -23,7 +23,7 @@ void machine_job::remove_leftovers() const {
         }
         // What is not there needs no removing; what cannot go is replaced by the run.
         (void)platform::remove_file(stored + ".xml");
-        (void)platform::remove_file(join_path(ctx_.output_folder(), "." + name + ".xml.partial"));
+        (void)platform::remove_file(platform::partial_path(stored + ".xml"));
     }
 }
 

@@ -3,19 +3,24 @@
 #include "console.hpp"
 #include "platform.hpp"
 
-bool pause_asked(const pass_context& ctx) {
-    if (!platform::path_exists(ctx.pause_file)) {
-        return false;
-    }
+bool pause_file_found(const pass_context& ctx) {
+    return platform::path_exists(ctx.pause_file);
+}
+
+void print_pause_notice() {
     console::line("");
     console::line("found pause file");
     console::line("please press any key to continue");
-    return true;
 }
 
 void wait_while_paused(const pass_context& ctx) {
-    if (pause_asked(ctx)) {
-        platform::wait_for_key();
-        console::line("");
+    if (!pause_file_found(ctx)) {
+        return;
     }
+    platform::key_watch keys;
+    print_pause_notice();
+    std::fflush(stdout);
+    keys.wait();
+    keys.take_key();
+    console::line("");
 }

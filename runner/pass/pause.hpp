@@ -5,8 +5,12 @@
 
 #include "pass_context.hpp"
 
-// True when the pause file is there; the notice is then printed.
-bool pause_asked(const pass_context& ctx);
+// True when the pause file is there.
+bool pause_file_found(const pass_context& ctx);
+
+// The notice that the pass waits for a key. Printed once the terminal takes keys, so that a
+// key typed as soon as the notice shows is not lost.
+void print_pause_notice();
 
 // While the pause file exists: the notice, and a key waited for.
 void wait_while_paused(const pass_context& ctx);

@@ -60,7 +60,7 @@ helper_end write_listing(pass_context& ctx, process_supervisor& supervisor) {
     }
     // The listing gets its name once the emulator has ended, so a pass that is resumed
     // never takes a listing that was cut short for a whole one.
-    const std::string partial = join_path(ctx.output_folder(), ".listxml.xml.partial");
+    const std::string partial = platform::partial_path(*s.listxml_file);
     command.call.stdout_path = partial;
     const helper_end end = run_helper(command, k_listing_timeout_seconds, supervisor);
     // A listing that was cut short, by a signal or at the time limit, is never renamed into

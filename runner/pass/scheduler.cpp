@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "console.hpp"
@@ -82,6 +83,7 @@ class pass_scheduler {
     long failed_ = 0;
     bool aborted_ = false;
     std::optional<platform::key_watch> paused_;  // while the pass is paused
+    bool released_ = false;  // a key ended the pause: the next machine starts unasked
     progress_line progress_;
 };
 
@@ -148,8 +150,9 @@ void pass_scheduler::hand_out() {
             continue;
         }
         // Several machines at once: the pause comes between machines, not inside one, and
-        // the machines at work go on meanwhile, within their time limits.
-        if (!serial() && (paused_ || pause_requested())) {
+        // the machines at work go on meanwhile, within their time limits. A key pressed
+        // at the pause lets the next machine start, then the pause file is asked again.
+        if (!serial() && !std::exchange(released_, false) && (paused_ || pause_requested())) {
             --next_;
             return;
         }
@@ -166,10 +169,11 @@ void pass_scheduler::hand_out() {
 }
 
 bool pass_scheduler::pause_requested() {
-    if (!pause_asked(ctx_)) {
+    if (!pause_file_found(ctx_)) {
         return false;
     }
     paused_.emplace();
+    print_pause_notice();
     if (!paused_->active()) {
         // Without a terminal nothing is waited for.
         end_pause();
@@ -226,6 +230,7 @@ void pass_scheduler::run() {
         }
         if (paused_ && paused_->take_key()) {
             end_pause();
+            released_ = true;
             continue;
         }
         progress_.draw(done_, runs_, failed_);

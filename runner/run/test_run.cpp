@@ -244,8 +244,8 @@ expected<std::string> test_run::finish(notes& said) {
         return fail(*not_stored);
     }
     const std::string path = join_path(ctx_.output_folder(), run_name(run_) + ".xml");
-    if (!save_xml_document(doc_.get(), path)) {
-        return fail("could not save '" + path + "'");
+    if (const status saved = save_xml_document(doc_.get(), path); !saved) {
+        return fail("could not save '" + path + "': " + saved.error());
     }
     return path;
 }
