@@ -1,5 +1,7 @@
 #include "variant_parts.hpp"
 
+#include <algorithm>
+
 std::string plain_variant_text(const variant_parts& parts) {
     std::string text;
     for (const variant_part& part : parts) {
@@ -25,4 +27,72 @@ std::string plain_variant_text(const variant_parts& parts) {
         }
     }
     return text;
+}
+
+std::string spelled_variant_text(const variant_parts& parts) {
+    std::string text;
+    for (const variant_part& part : parts) {
+        std::string item;
+        switch (part.kind) {
+            case variant_part_kind::bios:
+                item = "BIOS " + part.value;
+                break;
+            case variant_part_kind::ramsize:
+                item = "RAM size " + part.value;
+                break;
+            case variant_part_kind::dipswitch:
+                item = "DIP switch " + part.name + " = " + part.value;
+                break;
+            case variant_part_kind::configuration:
+                item = "configuration " + part.name + " = " + part.value;
+                break;
+            case variant_part_kind::device:
+                item = "device " + part.name + " " + part.value;
+                break;
+            case variant_part_kind::autosave:
+                item = "save state";
+                break;
+        }
+        text += (text.empty() ? "" : ", ") + item;
+    }
+    return text;
+}
+
+namespace {
+
+constexpr char k_field_mark = '\x1f';
+constexpr char k_part_mark = '\x1e';
+constexpr std::string_view k_kind_letters = "brdcva";
+
+}  // namespace
+
+std::string stored_variant_parts(const variant_parts& parts) {
+    std::string stored;
+    for (const variant_part& part : parts) {
+        if (!stored.empty()) {
+            stored += k_part_mark;
+        }
+        stored += k_kind_letters[static_cast<std::size_t>(part.kind)];
+        stored += part.name;
+        stored += k_field_mark;
+        stored += part.value;
+    }
+    return stored;
+}
+
+variant_parts parts_from_stored(std::string_view stored) {
+    variant_parts parts;
+    while (!stored.empty()) {
+        const std::size_t end = std::min(stored.find(k_part_mark), stored.size());
+        const std::string_view part = stored.substr(0, end);
+        const std::size_t kind = k_kind_letters.find(part.substr(0, 1));
+        const std::size_t field = part.find(k_field_mark);
+        if (!part.empty() && kind != std::string_view::npos && field != std::string_view::npos) {
+            parts.push_back({static_cast<variant_part_kind>(kind),
+                             std::string(part.substr(1, field - 1)),
+                             std::string(part.substr(field + 1))});
+        }
+        stored.remove_prefix(std::min(end + 1, stored.size()));
+    }
+    return parts;
 }

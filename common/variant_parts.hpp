@@ -5,6 +5,7 @@
 // result document and the report builder's entries each write these parts in their own words.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class variant_part_kind { bios, ramsize, dipswitch, configuration, device, autosave };
@@ -21,3 +22,14 @@ using variant_parts = std::vector<variant_part>;
 // " (ramsize 128)", " (dipswitch Lives value 5)", " (configuration C value V)",
 // " (cart game1)", " (autosave)".
 std::string plain_variant_text(const variant_parts& parts);
+
+// The parts spelled out, each in words, for the pages and the history's change table:
+// "BIOS v2, RAM size 128, DIP switch Lives = 5, configuration C = V, device cart game1,
+// save state"; empty for none.
+std::string spelled_variant_text(const variant_parts& parts);
+
+// The parts in the form the results history keeps them, and back: each part its kind's
+// letter, its name and its value, the fields and the parts set apart by control
+// characters no name holds. What cannot be read back gives no part.
+std::string stored_variant_parts(const variant_parts& parts);
+variant_parts parts_from_stored(std::string_view stored);

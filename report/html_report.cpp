@@ -6,9 +6,9 @@
 #include "comparison.hpp"
 #include "html_text.hpp"
 #include "platform.hpp"
-#include "png_diff.hpp"
 #include "report_writer.hpp"
 #include "shared_texts.hpp"
+#include "snapshot_pair.hpp"
 #include "spool.hpp"
 #include "strings.hpp"
 #include "xml_text.hpp"
@@ -89,32 +89,8 @@ std::string line_diff(const text& old_text, const text& new_text) {
 }
 
 std::string parts_text(const variant_parts& parts) {
-    std::string out;
-    for (const variant_part& part : parts) {
-        std::string item;
-        switch (part.kind) {
-            case variant_part_kind::bios:
-                item = "BIOS " + part.value;
-                break;
-            case variant_part_kind::ramsize:
-                item = "RAM size " + part.value;
-                break;
-            case variant_part_kind::dipswitch:
-                item = "DIP switch " + part.name + " = " + part.value;
-                break;
-            case variant_part_kind::configuration:
-                item = "configuration " + part.name + " = " + part.value;
-                break;
-            case variant_part_kind::device:
-                item = "device " + part.name + " " + part.value;
-                break;
-            case variant_part_kind::autosave:
-                item = "save state";
-                break;
-        }
-        out += (out.empty() ? "" : ", ") + escaped(item);
-    }
-    return out.empty() ? "" : "<p class=\"parts\">" + out + "</p>";
+    const std::string spelled = spelled_variant_text(parts);
+    return spelled.empty() ? "" : "<p class=\"parts\">" + escaped(spelled) + "</p>";
 }
 
 bool failed(const text& exitcode, const text& timeout) {
@@ -149,15 +125,10 @@ h3 small { font-family: sans-serif; font-weight: normal; color: #666; }
 class html_writer : public report_writer {
   public:
     explicit html_writer(const report_options& options)
-        : options_(options), comparing_(options.comparing()) {
+        : options_(options),
+          comparing_(options.comparing()),
+          pictures_(options.settings.output_file.value_or("report")) {
         const std::string output = options.settings.output_file.value_or("report");
-        const std::string report = platform::absolute_path(output);
-        const std::size_t slash = report.rfind(platform::k_separator);
-        report_folder_ = report.substr(0, slash == 0 ? 1 : slash);
-        const std::string name = report.substr(slash + 1);
-        const std::size_t dot = name.rfind('.');
-        const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-        images_folder_ = join_path(report_folder_, stem + "_images");
         expected<report_spool> body = report_spool::create(output);
         if (!body) {
             failure_ = body.failed();
@@ -482,66 +453,16 @@ class html_writer : public report_writer {
         return "<article id=\"e" + std::to_string(entries_) + "\">";
     }
 
-    // The path of the first snapshot in the stored run folder of one side, when it is there.
-    std::optional<std::string> stored_snapshot(const std::string& folder,
-                                               const std::optional<result_record>& record) const {
-        if (!record || !record->snapshot_path) {
-            return std::nullopt;
-        }
-        const std::string image = platform::absolute_path(
-            join_path(join_path(folder, run_name_of(record->file_name)), *record->snapshot_path));
-        const auto status = platform::stat_path(image);
-        if (!status || !status->is_regular) {
-            return std::nullopt;
-        }
-        return image;
-    }
-
-    std::string image_tag(const std::string& image, const std::string& caption) const {
-        const std::string relative = platform::relative_path(image, report_folder_).value_or("");
-        return "<figure><img src=\"" + escaped(link_path(relative)) + "\" alt=\"" +
-               escaped(caption) + "\"><figcaption>" + escaped(caption) + "</figcaption></figure>";
-    }
-
-    std::string snapshots(const result_record& record, const comparison& c) {
-        const auto old_image = stored_snapshot(options_.settings.xml_folder.value_or(""), record);
-        const auto new_image =
-            stored_snapshot(options_.settings.compare_folder.value_or(""), c.other);
-        std::string out = "<div class=\"snapshots\">";
-        out += old_image ? image_tag(*old_image, "before")
-                         : "<p class=\"note\">the earlier pass kept no snapshot</p>";
-        out += new_image ? image_tag(*new_image, "now")
-                         : "<p class=\"note\">this pass kept no snapshot</p>";
-        std::string note;
-        if (old_image && new_image) {
-            const expected<rgba_image> a = read_png(*old_image);
-            const expected<rgba_image> b = a ? read_png(*new_image) : a;
-            if (!b) {
-                note = "a snapshot could not be decoded: " + b.error();
-            } else {
-                const image_difference d = compare_images(*a, *b);
-                const std::string marked =
-                    join_path(images_folder_, run_name_of(record.file_name) + ".png");
-                status written = platform::make_directories(images_folder_);
-                if (written) {
-                    written = write_png(marked, d.marked);
-                }
-                if (!written) {
-                    note = "the difference image could not be written: " + written.error();
-                } else {
-                    char share[32];
-                    std::snprintf(share, sizeof share, "%.2f",
-                                  d.total > 0 ? 100.0 * static_cast<double>(d.differing) /
-                                                    static_cast<double>(d.total)
-                                              : 0.0);
-                    out += image_tag(marked, std::to_string(d.differing) + " of " +
-                                                 std::to_string(d.total) + " pixels differ (" +
-                                                 share + "%)");
-                }
-            }
-        }
-        out += "</div>\n";
-        return out + (note.empty() ? "" : "<p class=\"note\">" + escaped(note) + "</p>\n");
+    std::string snapshots(const result_record& record, const comparison& c) const {
+        const std::string run = run_name_of(record.file_name);
+        const auto stored = [&](const std::optional<std::string>& folder,
+                                const std::optional<result_record>& side) {
+            return side ? snapshot_pair::stored(folder.value_or(""), run_name_of(side->file_name),
+                                                side->snapshot_path)
+                        : std::nullopt;
+        };
+        return pictures_.side_by_side(stored(options_.settings.xml_folder, record),
+                                      stored(options_.settings.compare_folder, c.other), run);
     }
 
     // Marks of a captured text in a spooled entry; neither byte can stand in XML text.
@@ -550,8 +471,7 @@ class html_writer : public report_writer {
 
     const report_options& options_;
     bool comparing_;
-    std::string report_folder_;
-    std::string images_folder_;
+    snapshot_pair pictures_;
     std::optional<report_spool> body_;
     std::optional<shared_texts> texts_;
     status failure_;

@@ -7,28 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "flavour.hpp"
 #include "settings.hpp"
-
-// The emulator's flavour, from the root element of its machine listing.
-enum class flavour { unknown, vemu, nolt };
-
-// What a flavour calls the parts the runner uses: the listing's root, a machine's element,
-// the path of every machine, the step that is one machine, the emulator INI.
-struct flavour_names {
-    const char* root;
-    const char* machine;
-    const char* machine_path;
-    const char* machine_step;
-    const char* ini_file;
-};
-
-// The names of a known flavour; none for the unknown one.
-inline const flavour_names* names_of(flavour f) {
-    static constexpr flavour_names k_vemu{"vemu", "game", "/vemu/game", "self::game", "vemu.ini"};
-    static constexpr flavour_names k_nolt{"nolt", "machine", "/nolt/machine", "self::machine",
-                                          "nolt.ini"};
-    return f == flavour::vemu ? &k_vemu : f == flavour::nolt ? &k_nolt : nullptr;
-}
 
 // What the root element of the listing says about the build.
 struct listing_facts {

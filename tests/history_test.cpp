@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "database.hpp"
@@ -58,6 +59,80 @@ const std::string& nightly_passes() {
             const program_result r = run({VANTREL_PATH, "p" + n}, dir->path(),
                                          {{"STANDIN_LISTXML", *dir / ("listing" + n + ".xml")},
                                           {"STANDIN_SCENARIO", *dir / ("scenario" + n)}});
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+        }
+        return true;
+    }(&folder);
+    static_cast<void>(made);
+    return folder.path();
+}
+
+// Three passes of 65 machines whose listing names what they are built of: c00..c29 use
+// device cpu_q (as do o00 and o01 of the twenty others o00..o19), s0..s4 each a sound chip
+// of their own, and every machine the devices screen and cpu_z80. In the third pass c00..c29
+// break together with one new standard error line, and s0..s4 each alone with a line of its
+// own; a0..a9 fail in every pass, each with its own list of missing files.
+const std::string& shared_component_passes() {
+    static const scoped_temp_dir folder;
+    static const bool made = [](const scoped_temp_dir* dir) {
+        auto numbered = [](const char* prefix, int count, int width) {
+            std::vector<std::string> names;
+            for (int i = 0; i < count; ++i) {
+                std::string n = std::to_string(i);
+                names.push_back(prefix +
+                                std::string(static_cast<std::size_t>(width) - n.size(), '0') + n);
+            }
+            return names;
+        };
+        const auto breaking = numbered("c", 30, 2), alone = numbered("s", 5, 1),
+                   others = numbered("o", 20, 2), missing = numbered("a", 10, 1);
+        std::string listing = "<nolt build=\"b\" debug=\"no\" vemuconfig=\"10\">\n";
+        auto machine = [&](const std::string& name, const std::string& own) {
+            listing += "<machine name=\"" + name + "\" sourcefile=\"" + name.substr(0, 1) +
+                       ".c\"><device_ref name=\"screen\"/><device_ref name=\"cpu_z80\"/>" + own +
+                       "</machine>\n";
+        };
+        for (const std::string& m : breaking) {
+            machine(m, "<device_ref name=\"cpu_q\"/>");
+        }
+        for (const std::string& m : alone) {
+            machine(m, "<chip name=\"ym_" + m + "\"/>");
+        }
+        for (const std::string& m : others) {
+            machine(m, m == "o00" || m == "o01" ? "<device_ref name=\"cpu_q\"/>" : "");
+        }
+        for (const std::string& m : missing) {
+            machine(m, "");
+        }
+        write_file(*dir / "listing.xml", listing + "</nolt>\n");
+        std::string settings =
+            "<vantrel><global><option name=\"executable\" value=\"" + std::string(STANDIN_PATH) +
+            "\"/><option name=\"str\" value=\"1\"/><option name=\"jobs\" value=\"8\"/>"
+            "</global>";
+        for (int k = 1; k <= 3; ++k) {
+            const std::string p = "p" + std::to_string(k);
+            settings +=
+                "<" + p + "><option name=\"output_folder\" value=\"" + p + "\"/></" + p + ">";
+            std::string scenario;
+            for (const std::string& m : missing) {
+                scenario += m + " exit 2\n" + m + " stderr " + m + ": missing " + m + ".rom\\n\n";
+            }
+            if (k == 3) {
+                for (const std::string& m : breaking) {
+                    scenario += m + " exit 1\n" + m + " stderr cpu_q: unknown opcode ed\\n\n";
+                }
+                for (const std::string& m : alone) {
+                    scenario += m + " exit 1\n" + m + " stderr " + m + ": chip out of tune\\n\n";
+                }
+            }
+            write_file(*dir / ("scenario" + std::to_string(k)), scenario);
+        }
+        write_file(*dir / "vantrel.xml", settings + "</vantrel>");
+        for (int k = 1; k <= 3; ++k) {
+            const program_result r =
+                run({VANTREL_PATH, "p" + std::to_string(k)}, dir->path(),
+                    {{"STANDIN_LISTXML", *dir / "listing.xml"},
+                     {"STANDIN_SCENARIO", *dir / ("scenario" + std::to_string(k))}});
             EXPECT_EQ(r.exit_code, 0) << r.out;
         }
         return true;
@@ -166,14 +241,25 @@ INSTANTIATE_TEST_SUITE_P(Backends, HistoryTest, ::testing::Values("sqlite", "pos
 
 TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
     record({1, 2, 3, 4, 5});
-    const std::string changed =
-        "changed between 'p4' and 'p5':\n"
-        "flaky.c: flaky\n'exitcode' differs\n\told: 0\n\tnew: 1\n";
+    // The news: flaky broke in p5; newcomer (and in the last two passes breaks too) fails
+    // the same way in every covered pass.
+    const auto news = [](int always) {
+        const std::string runs = always == 1 ? "1 run" : std::to_string(always) + " runs";
+        return "news of 'p5' (build b5): 5 runs, 3 failing; 1 newly failing, 0 fixed, "
+               "0 changed, " +
+               std::to_string(always) +
+               " failing in every covered pass\n\n"
+               "newly failing in 'p5': 1 run:\n1 run: exit code 1\n  flaky (flaky.c)\n\n"
+               "failing in every covered pass: " +
+               runs + ":\nexit code 1: " + runs + " failing in every covered pass\n\n";
+    };
     const std::string regressions =
         "regressions in 'p5':\n"
         "breaks (breaks.c): failing since 'p3' (build b3), last passed in 'p2' (build b2)\n"
-        "flaky (flaky.c): failing since 'p5' (build b5), last passed in 'p4' (build b4)\n"
-        "newcomer (newcomer.c): failing in every recorded pass\n";
+        "flaky (flaky.c): failing since 'p5' (build b5), last passed in 'p4' (build b4)\n\n"
+        "never passed in the recorded history: 1 run:\nexit code 1: 1 run\n";
+    const std::string changed =
+        "changed between 'p4' and 'p5':\nflaky (flaky.c): exitcode \"0\" -> \"1\"\n";
     struct history_case {
         const char* name;
         option_list options;
@@ -182,45 +268,56 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
     const history_case cases[] = {
         {"all passes",
          {},
-         "history of 5 passes\n\npasses:\n"
-         "'p1' (build b1), recorded T: 5 runs, 2 failing, 2 newly failing, 0 fixed\n"
-         "'p2' (build b2), recorded T: 5 runs, 1 failing, 0 newly failing, 1 fixed\n"
-         "'p3' (build b3), recorded T: 6 runs, 4 failing, 3 newly failing, 0 fixed\n"
-         "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed\n"
-         "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed\n\n" +
+         "history of 5 passes\n\n" + news(1) +
+             "passes:\n"
+             "'p1' (build b1), recorded T: 5 runs, 2 failing, 2 newly failing, 0 fixed\n"
+             "'p2' (build b2), recorded T: 5 runs, 1 failing, 0 newly failing, 1 fixed\n"
+             "'p3' (build b3), recorded T: 6 runs, 4 failing, 3 newly failing, 0 fixed\n"
+             "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed\n"
+             "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed\n\n" +
              regressions + "\n" + changed +
              "\nunstable runs (3 or more changes in 5 passes):\nflaky (flaky.c): 4 changes\n"},
         // Where a streak began is found beyond the covered passes.
         {"the last two",
          {{"history_passes", "2"}},
-         "history of 2 passes\n\npasses:\n"
-         "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed\n"
-         "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed\n\n" +
+         "history of 2 passes\n\n" + news(2) +
+             "passes:\n"
+             "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed\n"
+             "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed\n\n" +
              regressions + "\n" + changed + "\nunstable runs (3 or more changes in 2 passes):\n"},
         {"DokuWiki",
          {{"history_passes", "1"}, {"dokuwiki_format", "1"}},
-         "====== History of 1 passes ======\n\n===== passes =====\n"
+         "====== History of 1 passes ======\n\n"
+         "news of 'p5' (build b5): 5 runs, 3 failing; 1 newly failing, 0 fixed, 0 changed, "
+         "2 failing in every covered pass\n\n"
+         "===== newly failing in 'p5': 1 run =====\n  * 1 run: exit code 1\n"
+         "    * flaky (flaky.c)\n\n"
+         "===== failing in every covered pass: 2 runs =====\n"
+         "  * exit code 1: 2 runs failing in every covered pass\n\n"
+         "===== passes =====\n"
          "  * 'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed\n\n"
          "===== regressions in 'p5' =====\n"
          "  * breaks (breaks.c): failing since 'p3' (build b3), last passed in 'p2' (build b2)\n"
-         "  * flaky (flaky.c): failing since 'p5' (build b5), last passed in 'p4' (build b4)\n"
-         "  * newcomer (newcomer.c): failing in every recorded pass\n\n"
-         "===== changed between 'p4' and 'p5' =====\n<code>\n"
-         "flaky.c: flaky\n'exitcode' differs\n\told: 0\n\tnew: 1\n</code>\n\n"
+         "  * flaky (flaky.c): failing since 'p5' (build b5), last passed in 'p4' (build b4)\n\n"
+         "===== never passed in the recorded history: 1 run =====\n  * exit code 1: 1 run\n\n"
+         "===== changed between 'p4' and 'p5' =====\n"
+         "  * flaky (flaky.c): exitcode \"0\" -> \"1\"\n\n"
          "===== unstable runs (3 or more changes in 1 passes) =====\n"},
     };
     for (const history_case& c : cases) {
         EXPECT_EQ(history(c.options), c.expected) << c.name;
     }
 
-    // The page: every run that failed or changed, a cell per pass, and the plot.
+    // The page: every run whose outcome or values changed, a cell per pass, a failing cell
+    // failing whatever else changed in it, and the plots.
     const program_result r =
         brevlin("page", {{"page", {{"output_file", "history.html"}, {"report_type", "5"}}}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string page = read_file_text(dir / "history.html");
     std::map<std::string, std::string> rows;
-    static const std::regex row("<tr><th class=\"run\">([a-z]+)</th>(.*?)</tr>");
-    static const std::regex cell("<td class=\"([a-z]+)\"(?: colspan=\"([0-9]+)\")?");
+    static const std::regex row(
+        "<tr><th class=\"run\"><a href=\"#r[0-9]+\">([a-z]+)</a></th>(.*?)</tr>");
+    static const std::regex cell("<td class=\"([a-z ]+)\"(?: colspan=\"([0-9]+)\")?");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), row);
          it != std::sregex_iterator(); ++it) {
         const std::string cells = (*it)[2];
@@ -229,19 +326,71 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
              c != std::sregex_iterator(); ++c) {
             const int span = (*c)[2].matched ? std::stoi((*c)[2].str()) : 1;
             for (int i = 0; i < span; ++i) {
-                states += (states.empty() ? "" : " ") + (*c)[1].str();
+                states += (states.empty() ? "" : ", ") + (*c)[1].str();
             }
         }
         rows[(*it)[1]] = states;
     }
     EXPECT_EQ(rows, (std::map<std::string, std::string>{
-                        {"breaks", "passed passed changed failed failed"},
-                        {"fixed", "failed failed failed changed passed"},
-                        {"flaky", "failed changed changed changed changed"},
-                        {"newcomer", "missing missing failed failed failed"}}));
+                        {"breaks", "passed, passed, failed changed, failed, failed"},
+                        {"fixed", "failed, failed, failed, changed, passed"},
+                        {"flaky", "failed, changed, failed changed, changed, failed changed"}}));
+    // newcomer fails the same way in every pass it is in: it stands in the folded row.
+    EXPECT_NE(page.find("<a href=\"#fold0\">exit code 1: 1 run failing in every covered "
+                        "pass</a>"),
+              std::string::npos);
     EXPECT_NE(page.find("<polyline class=\"failing\""), std::string::npos);
     EXPECT_NE(page.find("<polyline class=\"newly\""), std::string::npos);
+    EXPECT_NE(page.find("<polyline class=\"fixed\""), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+// What broke together is one group, and the component its machines share is named first;
+// what broke alone stands apart; what always fails is one line.
+TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
+    for (const char* k : {"1", "2", "3"}) {
+        const program_result r = brevlin(
+            "rec",
+            {{"rec",
+              {{"xml_folder", shared_component_passes() + "/p" + k}, {"output_file", "e.txt"}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    const std::string report = history({});
+    const std::string group =
+        "30 runs: exit code 1 - standard error: \"cpu_q: unknown opcode ed\"\n"
+        "  suspect: device 'cpu_q', in 30 of these 30 machines and 32 of the pass's 65 (49%)\n"
+        "  c00 (c.c)\n";
+    const std::size_t at = report.find("newly failing in 'p3': 35 runs:\n" + group);
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::size_t group_end = report.find("\n1 run:", at);
+    EXPECT_NE(report.find("  and 10 more\n", at), std::string::npos) << report;
+    for (const char* m : {"s0", "s1", "s2", "s3", "s4"}) {
+        const std::string alone = std::string("1 run: exit code 1 - standard error: \"") + m +
+                                  ": chip out of tune\"\n  " + m + " (s.c)\n";
+        const std::size_t found = report.find(alone);
+        EXPECT_NE(found, std::string::npos) << m << "\n" << report;
+        EXPECT_GT(found, group_end) << m;
+    }
+    // Each always failing machine has its own text; they are one line all the same.
+    EXPECT_NE(report.find("failing in every covered pass: 10 runs:\n"
+                          "exit code 2: 10 runs failing in every covered pass\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("a0 (a.c)"), std::string::npos) << report;
+
+    // The page says the same, with the suspect under the group's heading.
+    const program_result r =
+        brevlin("page", {{"page", {{"output_file", "history.html"}, {"report_type", "5"}}}});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string page = read_file_text(dir / "history.html");
+    EXPECT_NE(
+        page.find("<h3>30 runs: exit code 1 - standard error: &quot;cpu_q: unknown opcode "
+                  "ed&quot;</h3>\n<ul class=\"suspects\"><li>suspect: device &#39;cpu_q&#39;, "
+                  "in 30 of these 30 machines and 32 of the pass&#39;s 65 (49%)</li></ul>"),
+        std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<summary>exit code 2: 10 runs failing in every covered pass</summary>"),
+              std::string::npos);
 }
 
 TEST_P(HistoryTest, ALabelRecordedAgainReplacesItsPassAndUnchangedRunsShareTheirOutcome) {
@@ -286,7 +435,8 @@ TEST_P(HistoryTest, APassThatMissesARunLeavesItsStreakAsItWas) {
                           "0 fixed\n"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("newcomer (newcomer.c): failing in every recorded pass\n"),
+    // fixed, flaky and newcomer failed in both passes they were in.
+    EXPECT_NE(report.find("never passed in the recorded history: 3 runs:\nexit code 1: 3 runs\n"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("breaks (breaks.c): failing since 'c' (build b3), last passed in 'b' "
@@ -311,11 +461,19 @@ TEST_P(HistoryTest, LabelsAndNamesWithQuotesSemicolonsAndOtherScripts) {
                                                {"build_label", "b'1"}}}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(without_times(read_file_text(dir / "h.txt")),
-              "history of 1 passes\n\npasses:\n'" + label +
+              "history of 1 passes\n\nnews of '" + label +
+                  "' (build b'1): 1 run, 1 failing; 1 newly failing, 0 fixed, 0 changed, 0 "
+                  "failing in every covered pass\nthe latest pass was recorded without a "
+                  "listing of its machines, so no components are named as suspects\n\n"
+                  "newly failing in '" +
+                  label +
+                  "': 1 run:\n1 run: exit code 3 - standard error: \"'); DROP TABLE passes; "
+                  "--\"\n  " +
+                  name + " (s;'.c)\n\npasses:\n'" + label +
                   "' (build b'1), recorded T: 1 runs, 1 failing, 1 newly failing, 0 fixed\n\n"
                   "regressions in '" +
-                  label + "':\n" + name +
-                  " (s;'.c): failing in every recorded pass\n\n"
+                  label +
+                  "':\n\nnever passed in the recorded history: 1 run:\nexit code 3: 1 run\n\n"
                   "unstable runs (3 or more changes in 1 passes):\n");
     auto db = open();
     ASSERT_NE(db, nullptr);
@@ -364,7 +522,7 @@ TEST_P(HistoryTest, ASchemaNewerThanThisBuildIsRefused) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(exists(dir / "h.txt"));
     EXPECT_NE(r.out.find("could not use the database '" + history::shown_target(database_) +
-                         "': its schema is version 99, newer than this build's 1"),
+                         "': its schema is version 99, newer than this build's 2"),
               std::string::npos)
         << r.out;
 }
@@ -589,9 +747,9 @@ TEST_P(HistoryTest, HostileNamesAndLabelsKeepToTheirLinesOnEveryEngine) {
             options.emplace_back("dokuwiki_format", "1");
         }
         const std::string report = history(options);
-        std::size_t regressions = 0;
-        // The lines of the regressions, up to the empty line after them.
-        const std::size_t section = report.find("egressions in '");
+        std::size_t runs = 0;
+        // The runs' lines of the changed group, up to the empty line after them.
+        const std::size_t section = report.find("hanged in '");
         ASSERT_NE(section, std::string::npos) << report;
         const std::size_t section_end = report.find("\n\n", section);
         for (std::size_t from = 0, end; (end = report.find('\n', from)) != std::string::npos;
@@ -601,42 +759,51 @@ TEST_P(HistoryTest, HostileNamesAndLabelsKeepToTheirLinesOnEveryEngine) {
             if (from < section || from > section_end) {
                 continue;
             }
-            const std::string end_of_run = " (z.c): failing in every recorded pass";
-            regressions +=
+            const std::string end_of_run = " (z.c)";
+            runs +=
                 line.size() >= end_of_run.size() && line.compare(line.size() - end_of_run.size(),
                                                                  end_of_run.size(), end_of_run) == 0
                     ? 1
                     : 0;
         }
-        EXPECT_EQ(regressions, 6u) << report;
-        EXPECT_NE(report.find("nl\\nfake (z.c): failing in every recorded pass (z.c): "),
+        EXPECT_EQ(runs, 6u) << report;
+        EXPECT_NE(report.find("nl\\nfake (z.c): failing in every recorded pass (z.c)\n"),
                   std::string::npos)
             << report;
         EXPECT_NE(report.find("'night\\nfake: 1 runs'"), std::string::npos) << report;
         // The name in its one encoding, the same on every engine.
         EXPECT_NE(report.find("caf\xc3\xa9 (z.c)"), std::string::npos) << report;
         if (wiki) {
-            EXPECT_NE(report.find("  * %%[[x]]%% (z.c): failing"), std::string::npos) << report;
+            EXPECT_NE(report.find("    * %%[[x]]%% (z.c)\n"), std::string::npos) << report;
         }
     }
 
-    // The page is UTF-8, and each snapshot link leads to its file.
+    // The page is UTF-8, each link within it leads to a place of it, and each link or image
+    // out of it to its file.
     const program_result r =
         brevlin("page", {{"page", {{"output_file", "history.html"}, {"report_type", "5"}}}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string page = read_file_text(dir / "history.html");
     EXPECT_TRUE(is_utf8(page));
-    static const std::regex link("<a href=\"([^\"]*)\">");
-    std::size_t links = 0;
+    static const std::regex link("<(?:a href|img src)=\"([^\"]*)\"");
+    std::set<std::string> snapshots;
+    std::size_t images = 0;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), link);
          it != std::sregex_iterator(); ++it) {
         const std::string address = (*it)[1];
+        if (address.rfind('#', 0) == 0) {
+            EXPECT_NE(page.find("id=\"" + address.substr(1) + "\""), std::string::npos) << address;
+            continue;
+        }
         EXPECT_EQ(address.find_first_of("#?"), std::string::npos) << address;
         EXPECT_TRUE(exists(dir / decoded(address))) << address;
-        ++links;
+        images += (*it)[0].str().rfind("<img", 0) == 0 ? 1 : 0;
+        snapshots.insert(address);
     }
-    // The name that is no UTF-8 is kept as text, so its folder is not found: no link.
-    EXPECT_EQ(links, 5u) << page;
+    // The name that is no UTF-8 is kept as text, so its folder is not found: of the other
+    // five, both nights' snapshots (which are no images to set against each other).
+    EXPECT_EQ(snapshots.size(), 10u) << page;
+    EXPECT_EQ(images, 10u) << page;
 }
 
 TEST_P(HistoryTest, RecordingsThatWouldLoseANightAreRefused) {
@@ -710,8 +877,11 @@ TEST_P(HistoryTest, APassRecordedAgainKeepsItsPlace) {
     const std::string after = history({});
     EXPECT_EQ(after, before);
     EXPECT_NE(after.find("'g1' (build b1)"), std::string::npos);
-    const std::size_t g1 = after.find("'g1' (build"), g2 = after.find("'g2' (build"),
-                      g3 = after.find("'g3' (build"), g4 = after.find("'g4' (build");
+    const std::size_t passes = after.find("passes:\n");
+    const std::size_t g1 = after.find("'g1' (build", passes),
+                      g2 = after.find("'g2' (build", passes),
+                      g3 = after.find("'g3' (build", passes),
+                      g4 = after.find("'g4' (build", passes);
     EXPECT_TRUE(g1 < g2 && g2 < g3 && g3 < g4) << after;
     EXPECT_NE(after.find("regressions in 'g4':"), std::string::npos) << after;
     EXPECT_NE(after.find("changed between 'g3' and 'g4':"), std::string::npos) << after;

@@ -1,9 +1,12 @@
 #include "history_reads.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 
+#include "comparison.hpp"
 #include "result_schema.hpp"
 
 namespace history {
@@ -11,11 +14,66 @@ namespace history {
 namespace {
 
 pass_info pass_of(const db_row& row) {
-    return {row.integer(0), std::string(row.text(1)), std::string(row.text(2)),
-            std::string(row.text(3)), std::string(row.text(4))};
+    return {
+        row.integer(0),           std::string(row.text(1)),
+        std::string(row.text(2)), std::string(row.text(3)),
+        std::string(row.text(4)), row.is_null(5) ? std::optional<std::int64_t>() : row.integer(5)};
 }
 
-constexpr const char* k_pass_columns = "SELECT id, label, build, recorded_at, folder FROM passes";
+constexpr const char* k_pass_columns =
+    "SELECT id, label, build, recorded_at, folder, listing_id FROM passes";
+
+// Adds the words of one result's findings ("exit_failure timed_out" as the history keeps
+// them) to those of its outcome, each kind of finding once.
+void add_finding_words(std::string& words, const std::optional<std::string>& exitcode,
+                       const std::optional<std::string>& timeout, std::string_view stored) {
+    auto add = [&words](const std::string& word) {
+        if (words.find(word) == std::string::npos) {
+            words += (words.empty() ? "" : ", ") + word;
+        }
+    };
+    for (std::size_t from = 0; from < stored.size();) {
+        std::size_t end = stored.find(' ', from);
+        end = end == std::string_view::npos ? stored.size() : end;
+        const std::string_view finding = stored.substr(from, end - from);
+        from = end + 1;
+        if (finding == "exit_failure") {
+            add("exit code " + exitcode.value_or(k_absent_value));
+        } else if (finding == "timed_out") {
+            add("timed out after " + timeout.value_or(k_absent_value) + " seconds");
+        } else if (finding == "memory_leak") {
+            add("memory leak");
+        } else if (finding == "clipped") {
+            add("clipped samples");
+        } else if (finding == "reset_scope") {
+            add("reset scope");
+        } else if (finding == "output_wanted") {
+            add("standard output");
+        } else if (finding == "errors_wanted") {
+            add("standard error");
+        }
+    }
+}
+
+// Asks for the rows of many outcomes, a few hundred at a time.
+status for_each_chunk(
+    const std::vector<std::int64_t>& ids, const std::string& sql_start,
+    const std::function<status(const std::string&, std::span<const db_value>)>& query) {
+    constexpr std::size_t k_at_once = 500;
+    for (std::size_t from = 0; from < ids.size(); from += k_at_once) {
+        const std::size_t count = std::min(k_at_once, ids.size() - from);
+        std::vector<db_value> values;
+        std::string list;
+        for (std::size_t i = 0; i < count; ++i) {
+            values.emplace_back(ids[from + i]);
+            list += (i == 0 ? "$" : ", $") + std::to_string(i + 1);
+        }
+        if (status asked = query(sql_start + "(" + list + ")", values); !asked) {
+            return asked;
+        }
+    }
+    return {};
+}
 
 status read_view(database& db, int count, history_view& view) {
     const db_value limit[] = {std::int64_t{count} + 1};
@@ -37,7 +95,9 @@ status read_view(database& db, int count, history_view& view) {
     std::unordered_map<std::int64_t, std::int32_t> outcome_at;
     std::unordered_map<std::string, int> compared_numbers;
     if (status read = db.stream(
-            "SELECT id, failing, compared_digest, sourcefile, snapshot_path FROM outcomes", {},
+            "SELECT id, failing, compared_digest, sourcefile, snapshot_path, machine, exitcode"
+            " FROM outcomes",
+            {},
             [&](const db_row& row) {
                 outcome_info o;
                 o.id = row.integer(0);
@@ -48,9 +108,27 @@ status read_view(database& db, int count, history_view& view) {
                                  .first->second;
                 o.sourcefile = std::string(row.text(3));
                 o.snapshot_path = row.optional_text(4);
+                o.machine = std::string(row.text(5));
+                o.exitcode = row.optional_text(6);
                 view.outcomes.push_back(std::move(o));
                 outcome_at.emplace(view.outcomes.back().id,
                                    static_cast<std::int32_t>(view.outcomes.size()));
+            });
+        !read) {
+        return read;
+    }
+    // What each failing outcome's results find, in words.
+    if (status read = db.stream(
+            "SELECT r.outcome_id, r.exitcode, r.timeout, r.findings FROM outcome_results r"
+            " JOIN outcomes o ON o.id = r.outcome_id WHERE o.failing = 1",
+            {},
+            [&](const db_row& row) {
+                const auto at = outcome_at.find(row.integer(0));
+                if (at != outcome_at.end()) {
+                    add_finding_words(
+                        view.outcomes[static_cast<std::size_t>(at->second - 1)].findings,
+                        row.optional_text(1), row.optional_text(2), row.text(3));
+                }
             });
         !read) {
         return read;
@@ -161,6 +239,8 @@ expected<std::vector<regression>> read_regressions(database& db, const history_v
         }
         return info;
     };
+    // Runs that fail in every pass the view holds, whose last pass passed is older.
+    std::vector<std::size_t> older;
     for (std::size_t run = 0; run < view.run_names.size(); ++run) {
         const outcome_info* latest = view.cell(run, passes - 1);
         if (latest == nullptr || !latest->failing) {
@@ -183,71 +263,172 @@ expected<std::vector<regression>> read_regressions(database& db, const history_v
             }
             since = pass;
         }
-        if (last_passed || !view.baseline) {
-            r.since = view.passes[since];
-            if (last_passed) {
-                r.last_passed = view.passes[*last_passed];
-            }
-            found.push_back(std::move(r));
-            continue;
-        }
-        // It failed in every pass the view holds: the last pass it passed in is older.
-        const db_value before[] = {view.run_ids[run], view.passes.front().id};
-        const expected<std::optional<std::int64_t>> last = single_number(
-            db,
-            "SELECT max(p.pass_id) FROM pass_runs p JOIN outcomes o ON o.id = p.outcome_id"
-            " WHERE p.run_id = $1 AND p.pass_id < $2 AND o.failing = 0",
-            before);
-        if (!last) {
-            return last.failed();
-        }
-        if (*last) {
-            expected<std::optional<pass_info>> passed = pass_by_id(**last);
-            if (!passed) {
-                return passed.failed();
-            }
-            r.last_passed = std::move(*passed);
-            const db_value after[] = {view.run_ids[run], **last};
-            const expected<std::optional<std::int64_t>> first = single_number(
-                db, "SELECT min(pass_id) FROM pass_runs WHERE run_id = $1 AND pass_id > $2", after);
-            if (!first) {
-                return first.failed();
-            }
-            if (*first) {
-                expected<std::optional<pass_info>> began = pass_by_id(**first);
-                if (!began) {
-                    return began.failed();
-                }
-                r.since = std::move(*began);
-            }
-        } else {
-            // Before the view too: its failing began with its first recorded pass.
-            r.since = view.passes[since];
+        r.since = view.passes[since];
+        if (last_passed) {
+            r.last_passed = view.passes[*last_passed];
+        } else if (view.baseline) {
+            older.push_back(found.size());
         }
         found.push_back(std::move(r));
     }
-    return found;
-}
-
-expected<result_record> read_compared(database& db, std::int64_t outcome) {
-    result_record record;
-    const db_value key[] = {outcome};
-    if (status read = db.query(
-            "SELECT o.exitcode, o.timeout, t.body, o.png_crc, o.sourcefile, o.machine"
-            " FROM outcomes o LEFT JOIN texts t ON t.id = o.stderr_id WHERE o.id = $1",
-            key,
-            [&](const db_row& row) {
-                const char* const columns[] = {
-                    result_schema::k_exitcode, result_schema::k_timeout,    result_schema::k_stderr,
-                    result_schema::k_png_crc,  result_schema::k_sourcefile, result_schema::k_name};
-                for (int i = 0; i < 6; ++i) {
-                    record.compared[columns[i]] = row.optional_text(i);
-                }
+    // For those, where they last passed before the view, asked for many runs at once; a run
+    // without such a pass failed in every recorded pass, from its first.
+    std::vector<std::int64_t> run_ids;
+    std::unordered_map<std::int64_t, std::size_t> regression_of;
+    for (const std::size_t at : older) {
+        run_ids.push_back(view.run_ids[found[at].run]);
+        regression_of.emplace(run_ids.back(), at);
+    }
+    std::vector<std::pair<std::size_t, std::int64_t>> passed_before;
+    const std::string first = std::to_string(view.passes.front().id);
+    if (status read = for_each_chunk(
+            run_ids,
+            "SELECT p.run_id, max(p.pass_id) FROM pass_runs p JOIN outcomes o ON o.id = "
+            "p.outcome_id"
+            " WHERE p.pass_id < " +
+                first + " AND o.failing = 0 AND p.run_id IN ",
+            [&](const std::string& sql, std::span<const db_value> values) {
+                return db.query(sql + " GROUP BY p.run_id", values, [&](const db_row& row) {
+                    if (!row.is_null(1)) {
+                        passed_before.emplace_back(regression_of.at(row.integer(0)),
+                                                   row.integer(1));
+                    }
+                });
             });
         !read) {
         return read.failed();
     }
-    return record;
+    for (const auto& [at, last] : passed_before) {
+        regression& r = found[at];
+        expected<std::optional<pass_info>> passed = pass_by_id(last);
+        if (!passed) {
+            return passed.failed();
+        }
+        r.last_passed = std::move(*passed);
+        const db_value after[] = {view.run_ids[r.run], last};
+        const expected<std::optional<std::int64_t>> began = single_number(
+            db, "SELECT min(pass_id) FROM pass_runs WHERE run_id = $1 AND pass_id > $2", after);
+        if (!began) {
+            return began.failed();
+        }
+        r.since.reset();
+        if (*began) {
+            expected<std::optional<pass_info>> since = pass_by_id(**began);
+            if (!since) {
+                return since.failed();
+            }
+            r.since = std::move(*since);
+        }
+    }
+    return found;
+}
+
+expected<std::unordered_map<std::int64_t, result_record>> read_compared(
+    database& db, const std::vector<std::int64_t>& outcomes) {
+    std::unordered_map<std::int64_t, result_record> records;
+    if (status read = for_each_chunk(
+            outcomes,
+            "SELECT o.id, o.exitcode, o.timeout, t.body, o.png_crc, o.sourcefile, o.machine"
+            " FROM outcomes o LEFT JOIN texts t ON t.id = o.stderr_id WHERE o.id IN ",
+            [&](const std::string& sql, std::span<const db_value> values) {
+                return db.query(sql, values, [&](const db_row& row) {
+                    const char* const columns[] = {
+                        result_schema::k_exitcode,   result_schema::k_timeout,
+                        result_schema::k_stderr,     result_schema::k_png_crc,
+                        result_schema::k_sourcefile, result_schema::k_name};
+                    result_record& record = records[row.integer(0)];
+                    for (int i = 0; i < 6; ++i) {
+                        record.compared[columns[i]] = row.optional_text(i + 1);
+                    }
+                });
+            });
+        !read) {
+        return read.failed();
+    }
+    return records;
+}
+
+expected<std::unordered_map<std::int64_t, captured_texts>> read_texts(
+    database& db, const std::vector<std::int64_t>& outcomes) {
+    std::unordered_map<std::int64_t, captured_texts> texts;
+    if (status read = for_each_chunk(
+            outcomes,
+            "SELECT r.outcome_id, o.body, e.body FROM outcome_results r"
+            " LEFT JOIN texts o ON o.id = r.stdout_id LEFT JOIN texts e ON e.id = r.stderr_id"
+            " WHERE r.position = 0 AND r.outcome_id IN ",
+            [&](const std::string& sql, std::span<const db_value> values) {
+                return db.query(sql, values, [&](const db_row& row) {
+                    texts[row.integer(0)] = {row.optional_text(1), row.optional_text(2)};
+                });
+            });
+        !read) {
+        return read.failed();
+    }
+    return texts;
+}
+
+expected<std::unordered_map<std::int64_t, variant_parts>> read_parts(
+    database& db, const std::vector<std::int64_t>& outcomes) {
+    std::unordered_map<std::int64_t, variant_parts> parts;
+    if (status read = for_each_chunk(
+            outcomes,
+            "SELECT outcome_id, parts FROM outcome_results WHERE position = 0 AND parts IS NOT NULL"
+            " AND outcome_id IN ",
+            [&](const std::string& sql, std::span<const db_value> values) {
+                return db.query(sql, values, [&](const db_row& row) {
+                    parts[row.integer(0)] = parts_from_stored(row.text(1));
+                });
+            });
+        !read) {
+        return read.failed();
+    }
+    return parts;
+}
+
+expected<std::optional<listing_map>> read_listing(database& db, std::int64_t pass) {
+    std::optional<std::int64_t> listing;
+    const db_value key[] = {pass};
+    if (status read = db.query("SELECT listing_id FROM passes WHERE id = $1", key,
+                               [&](const db_row& row) {
+                                   if (!row.is_null(0)) {
+                                       listing = row.integer(0);
+                                   }
+                               });
+        !read) {
+        return read.failed();
+    }
+    if (!listing) {
+        return std::optional<listing_map>();
+    }
+    // The sets the listing uses, then its machines.
+    std::unordered_map<std::int64_t, std::vector<std::string>> sets;
+    const db_value id[] = {*listing};
+    if (status read = db.stream("SELECT s.id, s.names FROM component_sets s WHERE s.id IN"
+                                " (SELECT set_id FROM listing_machines WHERE listing_id = $1)",
+                                id,
+                                [&](const db_row& row) {
+                                    std::vector<std::string>& names = sets[row.integer(0)];
+                                    const std::string_view text = row.text(1);
+                                    for (std::size_t from = 0; from < text.size();) {
+                                        std::size_t end = text.find('\n', from);
+                                        end = end == std::string_view::npos ? text.size() : end;
+                                        names.emplace_back(text.substr(from, end - from));
+                                        from = end + 1;
+                                    }
+                                });
+        !read) {
+        return read.failed();
+    }
+    listing_map machines;
+    if (status read =
+            db.stream("SELECT machine, set_id FROM listing_machines WHERE listing_id = $1", id,
+                      [&](const db_row& row) {
+                          machines.emplace(std::string(row.text(0)), sets[row.integer(1)]);
+                      });
+        !read) {
+        return read.failed();
+    }
+    return std::optional<listing_map>(std::move(machines));
 }
 
 }  // namespace history

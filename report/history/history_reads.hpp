@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "database.hpp"
@@ -21,6 +22,7 @@ struct pass_info {
     std::string build;
     std::string recorded_at;
     std::string folder;
+    std::optional<std::int64_t> listing;  // what its listing said of its machines, when kept
 };
 
 // What the history knows of one outcome.
@@ -29,7 +31,12 @@ struct outcome_info {
     bool failing = false;
     int compared = 0;  // the same number for outcomes with the same compared values
     std::string sourcefile;
+    std::string machine;
     std::optional<std::string> snapshot_path;
+    // What the error report finds in its results, in words: "exit code 2", "timed out after
+    // 30 seconds, memory leak"; empty for an outcome that passes.
+    std::string findings;
+    std::optional<std::string> exitcode;  // of its first result
 };
 
 // The covered passes against every run seen in them.
@@ -64,8 +71,28 @@ struct regression {
 };
 expected<std::vector<regression>> read_regressions(database& db, const history_view& view);
 
-// What the comparison looks at of an outcome, as the record of its document holds it: its
-// compared values, and the root's source file and machine name.
-expected<result_record> read_compared(database& db, std::int64_t outcome);
+// What the comparison looks at of outcomes, as the records of their documents hold it:
+// their compared values, and the root's source file and machine name; by outcome.
+expected<std::unordered_map<std::int64_t, result_record>> read_compared(
+    database& db, const std::vector<std::int64_t>& outcomes);
+
+// The captured texts of an outcome's first result.
+struct captured_texts {
+    std::optional<std::string> out;
+    std::optional<std::string> err;
+};
+// Those of each outcome asked for, read a few hundred at a time.
+expected<std::unordered_map<std::int64_t, captured_texts>> read_texts(
+    database& db, const std::vector<std::int64_t>& outcomes);
+
+// The variant parts of each outcome's first result; none kept for outcomes recorded before
+// the history kept parts.
+expected<std::unordered_map<std::int64_t, variant_parts>> read_parts(
+    database& db, const std::vector<std::int64_t>& outcomes);
+
+// What the listing of a pass says its machines are built of, machine by machine; none when
+// the pass was recorded without a listing.
+using listing_map = std::unordered_map<std::string, std::vector<std::string>>;
+expected<std::optional<listing_map>> read_listing(database& db, std::int64_t pass);
 
 }  // namespace history

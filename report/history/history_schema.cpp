@@ -29,6 +29,18 @@ CREATE INDEX pass_runs_by_run ON pass_runs (run_id, pass_id, outcome_id);
 INSERT INTO history_schema (version) VALUES (1);
 )";
 
+// Version 2: what the listing of each pass says its machines are built of, and the variant
+// parts of each result in a form the history can spell out. A listing that is the same as
+// an earlier pass's is kept once; so is each set of components that machines share.
+constexpr const char* k_schema_v2 = R"(
+CREATE TABLE component_sets ({id}, digest TEXT NOT NULL UNIQUE, names TEXT NOT NULL);
+CREATE TABLE listings ({id}, digest TEXT NOT NULL UNIQUE);
+CREATE TABLE listing_machines (listing_id {number} NOT NULL, machine TEXT NOT NULL,
+    set_id {number} NOT NULL, PRIMARY KEY (listing_id, machine)){compact};
+ALTER TABLE passes ADD COLUMN listing_id {number};
+ALTER TABLE outcome_results ADD COLUMN parts TEXT;
+)";
+
 // The schema text in the engine's words.
 std::string in_words_of(db_engine engine, std::string sql) {
     const bool sqlite = engine == db_engine::sqlite;
@@ -50,9 +62,13 @@ std::string schema_v1(db_engine engine) {
     return in_words_of(engine, k_schema_v1);
 }
 
+std::string schema_v2(db_engine engine) {
+    return in_words_of(engine, k_schema_v2);
+}
+
 // The steps from each version to the next; the first makes the schema from nothing.
 using migration = std::string (*)(db_engine);
-const migration k_migrations[k_schema_version] = {schema_v1};
+const migration k_migrations[k_schema_version] = {schema_v1, schema_v2};
 
 expected<int> schema_version(database& db) {
     const std::string look =

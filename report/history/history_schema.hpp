@@ -12,6 +12,12 @@
 //   outcome_results outcome_id, position, variant, exitcode, timeout, findings,
 //                   snapshot_crcs, stdout_id, stderr_id: each result of the document
 //   pass_runs       pass_id, run_id, outcome_id: the run's outcome in the pass
+//   component_sets  id, digest (unique), names: the components some machines are built of
+//   listings        id, digest (unique): what a pass's listing says of its machines
+//   listing_machines listing_id, machine, set_id: each machine's components in a listing
+//
+// Since version 2 a pass names its listing (passes.listing_id, none where its folder had
+// none), and each result keeps its variant parts (outcome_results.parts).
 //
 // A pass whose run gives the same outcome as before adds one row of three numbers for it.
 
@@ -24,7 +30,7 @@
 namespace history {
 
 // The version of the schema this build writes; older ones are brought up to it.
-inline constexpr int k_schema_version = 1;
+inline constexpr int k_schema_version = 2;
 
 // Opens the database and brings its schema to this build's version; a failure when it
 // cannot be opened or its schema is newer than this build's.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <unordered_map>
 
 #include "comparison.hpp"
@@ -111,6 +112,7 @@ std::string joined(const std::vector<std::string>& items) {
 // One result as it is stored; its captured texts by their digests.
 struct stored_result {
     std::string variant;
+    std::string parts;
     text exitcode, timeout;
     std::string findings;
     std::string snapshot_crcs;
@@ -335,6 +337,7 @@ expected<std::int64_t> pass_recording::outcome_id(const result_record& record,
         const findings f = judge(result, options);
         failing = failing || f.any();
         stored_result stored{plain_variant_text(result.parts),
+                             stored_variant_parts(result.parts),
                              result.exitcode,
                              result.timeout,
                              findings_text(f),
@@ -414,6 +417,7 @@ expected<std::int64_t> pass_recording::outcome_id(const result_record& record,
         const db_value values[] = {**id,
                                    static_cast<std::int64_t>(i),
                                    r.variant,
+                                   r.parts,
                                    value_of(r.exitcode),
                                    value_of(r.timeout),
                                    r.findings,
@@ -421,9 +425,9 @@ expected<std::int64_t> pass_recording::outcome_id(const result_record& record,
                                    texts[i].first,
                                    texts[i].second};
         if (status added = db_.query(
-                "INSERT INTO outcome_results (outcome_id, position, variant, exitcode, timeout,"
-                " findings, snapshot_crcs, stdout_id, stderr_id)"
-                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+                "INSERT INTO outcome_results (outcome_id, position, variant, parts, exitcode,"
+                " timeout, findings, snapshot_crcs, stdout_id, stderr_id)"
+                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
                 values);
             !added) {
             return added.failed();
@@ -472,6 +476,126 @@ status pass_recording::flush() {
     return written;
 }
 
+status pass_recording::add_listing(const std::vector<machine_components>& machines) {
+    if (!failed_) {
+        return failed_;
+    }
+    // Each machine once, by name, with the digest of its set of components.
+    std::map<std::string, std::string> digest_of_machine;
+    std::unordered_map<std::string, std::string> names_of_set;
+    for (const machine_components& m : machines) {
+        std::string names;
+        for (const std::string& component : m.components) {
+            names += (names.empty() ? "" : "\n") + component;
+        }
+        const std::string digest = *digest_of(names);
+        digest_of_machine.emplace(m.machine, digest);
+        names_of_set.emplace(digest, std::move(names));
+    }
+    fingerprint whole;
+    for (const auto& [machine, digest] : digest_of_machine) {
+        whole.add(std::string_view(machine));
+        whole.add(std::string_view(digest));
+    }
+    const db_value key[] = {whole.hex()};
+    std::optional<std::int64_t> listing;
+    if (status read = db_.query("SELECT id FROM listings WHERE digest = $1", key,
+                                [&](const db_row& r) { listing = r.integer(0); });
+        !read) {
+        return failed_ = read;
+    }
+    if (!listing) {
+        expected<std::int64_t> added =
+            add_listing_rows(whole.hex(), digest_of_machine, names_of_set);
+        if (!added) {
+            return failed_ = added.failed();
+        }
+        listing = *added;
+    }
+    const db_value row[] = {*listing, pass_id_};
+    return failed_ = db_.query("UPDATE passes SET listing_id = $1 WHERE id = $2", row);
+}
+
+expected<std::int64_t> pass_recording::add_listing_rows(
+    const std::string& digest, const std::map<std::string, std::string>& digest_of_machine,
+    const std::unordered_map<std::string, std::string>& names_of_set) {
+    // The sets there are already, then the others added many at a time.
+    std::unordered_map<std::string, std::int64_t> set_ids;
+    auto read_sets = [&] {
+        return db_.stream("SELECT id, digest FROM component_sets", {}, [&](const db_row& r) {
+            set_ids.emplace(std::string(r.text(1)), r.integer(0));
+        });
+    };
+    if (status read = read_sets(); !read) {
+        return read.failed();
+    }
+    std::vector<db_value> pending;
+    auto add_sets = [&]() -> status {
+        if (pending.empty()) {
+            return {};
+        }
+        std::string sql = "INSERT INTO component_sets (digest, names) VALUES ";
+        for (std::size_t i = 0; i < pending.size() / 2; ++i) {
+            sql += (i == 0 ? "($" : ", ($") + std::to_string(2 * i + 1) + ", $" +
+                   std::to_string(2 * i + 2) + ")";
+        }
+        status added = db_.query(sql + " ON CONFLICT DO NOTHING", pending);
+        pending.clear();
+        return added;
+    };
+    for (const auto& [set_digest, names] : names_of_set) {
+        if (set_ids.count(set_digest) != 0) {
+            continue;
+        }
+        pending.insert(pending.end(), {set_digest, names});
+        if (pending.size() == 2 * k_rows_at_once) {
+            if (status added = add_sets(); !added) {
+                return added.failed();
+            }
+        }
+    }
+    if (status added = add_sets(); !added) {
+        return added.failed();
+    }
+    if (status read = read_sets(); !read) {
+        return read.failed();
+    }
+    const db_value row[] = {digest};
+    const expected<std::optional<std::int64_t>> listing =
+        db_.insert("INSERT INTO listings (digest) VALUES ($1)", row);
+    if (!listing) {
+        return listing.failed();
+    }
+    if (!*listing) {
+        return fail("the listing could not be added");
+    }
+    auto add_machines = [&]() -> status {
+        if (pending.empty()) {
+            return {};
+        }
+        std::string sql = "INSERT INTO listing_machines (listing_id, machine, set_id) VALUES ";
+        for (std::size_t i = 0; i < pending.size() / 3; ++i) {
+            sql += (i == 0 ? "($" : ", ($") + std::to_string(3 * i + 1) + ", $" +
+                   std::to_string(3 * i + 2) + ", $" + std::to_string(3 * i + 3) + ")";
+        }
+        status added = db_.query(sql, pending);
+        pending.clear();
+        return added;
+    };
+    for (const auto& [machine, set_digest] : digest_of_machine) {
+        pending.insert(pending.end(), {**listing, machine, set_ids.at(set_digest)});
+        if (pending.size() == 3 * k_rows_at_once) {
+            if (status added = add_machines(); !added) {
+                return added.failed();
+            }
+        }
+    }
+    if (status added = add_machines(); !added) {
+        return added.failed();
+    }
+    return **listing;
+}
+
 status pass_recording::commit() {
     if (!failed_) {
         return failed_;
@@ -493,7 +617,12 @@ status pass_recording::commit() {
               "DELETE FROM runs WHERE id NOT IN (SELECT run_id FROM pass_runs)",
               "DELETE FROM texts WHERE id NOT IN (SELECT stdout_id FROM outcome_results"
               " WHERE stdout_id IS NOT NULL UNION SELECT stderr_id FROM outcome_results"
-              " WHERE stderr_id IS NOT NULL)"}) {
+              " WHERE stderr_id IS NOT NULL)",
+              "DELETE FROM listing_machines WHERE listing_id NOT IN"
+              " (SELECT listing_id FROM passes WHERE listing_id IS NOT NULL)",
+              "DELETE FROM listings WHERE id NOT IN"
+              " (SELECT listing_id FROM passes WHERE listing_id IS NOT NULL)",
+              "DELETE FROM component_sets WHERE id NOT IN (SELECT set_id FROM listing_machines)"}) {
             if (status swept = db_.query(sweep, {}); !swept) {
                 return swept;
             }

@@ -4,13 +4,16 @@
 // distinct outcome and captured text stored once, however many passes share it.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "database.hpp"
 #include "expected.hpp"
+#include "listing_components.hpp"
 #include "report_settings.hpp"
 #include "result_record.hpp"
 
@@ -48,6 +51,9 @@ class pass_recording {
     // Adds one document; its failing results are those the error report lists with the
     // options' settings. The first failure is kept for `commit` to give.
     void add(const result_record& record, const report_options& options);
+    // Keeps what the pass's listing says of its machines, once for listings that say the
+    // same. The first failure is kept for `commit` too.
+    status add_listing(const std::vector<machine_components>& machines);
     status commit();
 
   private:
@@ -60,6 +66,11 @@ class pass_recording {
                                const std::optional<std::string>& digest);
     // Writes the runs of the pass that wait in `pending_`.
     status flush();
+    // Adds a listing that no pass had before, with the sets of components not yet kept;
+    // gives its id.
+    expected<std::int64_t> add_listing_rows(
+        const std::string& digest, const std::map<std::string, std::string>& digest_of_machine,
+        const std::unordered_map<std::string, std::string>& names_of_set);
 
     // Runs of the pass written in one statement.
     static constexpr std::size_t k_rows_at_once = 300;

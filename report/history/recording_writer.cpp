@@ -5,6 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "output_names.hpp"
+#include "platform.hpp"
+#include "strings.hpp"
+
 namespace history {
 
 namespace {
@@ -23,8 +27,14 @@ class recording_writer : public report_writer {
           recording_(std::move(recording)),
           options_(options),
           failed_(failed),
-          worker_([this] { record_all(); }) {}
-    ~recording_writer() override { stop(); }
+          worker_([this] { record_all(); }),
+          listing_reader_([this] { read_listing(); }) {}
+    ~recording_writer() override {
+        stop();
+        if (listing_reader_.joinable()) {
+            listing_reader_.join();
+        }
+    }
 
     void begin() override { inner_->begin(); }
     void group(const text& sourcefile) override { inner_->group(sourcefile); }
@@ -40,7 +50,15 @@ class recording_writer : public report_writer {
     void end() override {
         hand_over();
         stop();
-        failed_ = recording_->commit();
+        listing_reader_.join();
+        // A listing that is not there, or does not read, gives no components: the history
+        // then names no suspects for the pass.
+        if (listing_) {
+            failed_ = recording_->add_listing(*listing_);
+        }
+        if (failed_) {
+            failed_ = recording_->commit();
+        }
         if (failed_) {
             inner_->end();
         }
@@ -82,6 +100,19 @@ class recording_writer : public report_writer {
         }
     }
 
+    // What the pass's listing says of its machines, read beside the documents.
+    void read_listing() {
+        const std::string path =
+            join_path(options_.settings.xml_folder.value_or(""), std::string(k_listing_file));
+        const auto found = platform::stat_path(path);
+        if (!found || !found->is_regular) {
+            return;
+        }
+        if (auto machines = read_listing_components(path)) {
+            listing_ = std::move(*machines);
+        }
+    }
+
     // Ends the thread once it has recorded what was handed over.
     void stop() {
         {
@@ -105,7 +136,9 @@ class recording_writer : public report_writer {
     std::condition_variable taken_;
     bool handed_ = false;
     bool done_ = false;
+    std::optional<std::vector<machine_components>> listing_;  // once its reader has ended
     std::thread worker_;
+    std::thread listing_reader_;
 };
 
 }  // namespace

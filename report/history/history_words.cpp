@@ -1,0 +1,140 @@
+#include "history_words.hpp"
+
+#include <cstdio>
+
+#include "comparison.hpp"
+#include "strings.hpp"
+
+namespace history {
+
+std::string as_is(std::string_view text) {
+    return std::string(text);
+}
+
+std::string count_words(std::size_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+std::string runs_words(std::size_t count) {
+    return count_words(count) + (count == 1 ? " run" : " runs");
+}
+
+std::string sourcefile_of(const history_view& v, std::size_t run) {
+    const outcome_info* o = latest_outcome(v, run);
+    return o != nullptr ? o->sourcefile : k_absent_value;
+}
+
+std::string run_words(const history_view& v, std::size_t run, name_form name) {
+    return name(v.run_names[run]) + " (" + name(sourcefile_of(v, run)) + ")";
+}
+
+std::string pass_words(const pass_info& p, name_form name) {
+    return "'" + name(p.label) + "' (build " + name(p.build) + ")";
+}
+
+std::string totals_words(const pass_totals& t) {
+    return std::to_string(t.runs) + " runs, " + std::to_string(t.failing) + " failing, " +
+           std::to_string(t.newly_failing) + " newly failing, " + std::to_string(t.fixed) +
+           " fixed";
+}
+
+std::string news_words(const history_view& v, const history_facts& f, name_form name) {
+    const pass_totals& t = f.totals.back();
+    std::size_t always = 0;
+    for (const folded_cause& c : f.always_failing) {
+        always += c.runs.size();
+    }
+    return "news of " + pass_words(v.passes.back(), name) + ": " + runs_words(t.runs) + ", " +
+           count_words(t.failing) + " failing; " + count_words(t.newly_failing) +
+           " newly failing, " + count_words(t.fixed) + " fixed, " + count_words(t.changed) +
+           " changed, " + count_words(always) + " failing in every covered pass";
+}
+
+std::string regression_words(const history_view& v, const regression& r, name_form name) {
+    const std::string line = run_words(v, r.run, name) + ": ";
+    if (!r.last_passed) {
+        return line + "failing in every recorded pass";
+    }
+    return line + "failing since " + (r.since ? pass_words(*r.since, name) : "?") +
+           ", last passed in " + pass_words(*r.last_passed, name);
+}
+
+std::string group_words(const run_group& g, name_form name) {
+    std::string words = runs_words(g.runs.size()) + ": " +
+                        (g.findings.empty() ? std::string("passing") : name(g.findings));
+    if (!g.stream.empty()) {
+        words += " - " + g.stream + ": \"" + name(g.line) + "\"";
+    }
+    return words;
+}
+
+std::string suspect_words(const suspect& s, name_form name) {
+    const std::size_t blank = s.component.find(' ');
+    const std::string kind = s.component.substr(0, blank);
+    const std::string component = blank == std::string::npos ? "" : s.component.substr(blank + 1);
+    char share[16];
+    std::snprintf(
+        share, sizeof share, "%.0f%%",
+        s.pass > 0 ? 100.0 * static_cast<double>(s.in_pass) / static_cast<double>(s.pass) : 0.0);
+    return "suspect: " + kind + " '" + name(component) + "', in " + count_words(s.with) +
+           " of these " + count_words(s.group) + " machines and " + count_words(s.in_pass) +
+           " of the pass's " + count_words(s.pass) + " (" + share + ")";
+}
+
+std::string folded_words(const folded_cause& c, std::string_view what) {
+    return (c.findings.empty() ? std::string("passing") : escape_controls(c.findings)) + ": " +
+           runs_words(c.runs.size()) + (what.empty() ? "" : " ") + std::string(what);
+}
+
+std::vector<std::string> change_lines(const history_view& v, const change_row& row,
+                                      name_form name) {
+    std::string head = run_words(v, row.run, name);
+    const std::string variant = spelled_variant_text(row.parts);
+    if (!variant.empty()) {
+        head += ", " + name(variant);
+    }
+    const std::string& latest = v.passes.back().label;
+    switch (row.what) {
+        case change_row::kind::missing:
+            return {head + ": missing from '" + name(latest) + "'"};
+        case change_row::kind::added:
+            return {head + ": new in '" + name(latest) + "'"};
+        case change_row::kind::changed:
+            break;
+    }
+    std::vector<std::string> lines;
+    for (const property_difference& d : row.differences) {
+        const auto value = [&](const text& t) {
+            return t ? "\"" + name(*t) + "\"" : std::string(k_absent_value);
+        };
+        lines.push_back(head + ": " + d.property + " " + value(d.old_value) + " -> " +
+                        value(d.new_value));
+    }
+    return lines;
+}
+
+}  // namespace history
+
+namespace history {
+
+std::size_t runs_in(const std::vector<run_group>& groups) {
+    std::size_t runs = 0;
+    for (const run_group& g : groups) {
+        runs += g.runs.size();
+    }
+    return runs;
+}
+
+std::size_t runs_in(const std::vector<folded_cause>& causes) {
+    std::size_t runs = 0;
+    for (const folded_cause& c : causes) {
+        runs += c.runs.size();
+    }
+    return runs;
+}
+
+}  // namespace history

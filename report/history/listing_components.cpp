@@ -1,0 +1,94 @@
+#include "listing_components.hpp"
+
+#include <libxml/xmlreader.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "flavour.hpp"
+#include "xml.hpp"
+
+namespace {
+
+struct reader_deleter {
+    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
+};
+using xml_reader = std::unique_ptr<xmlTextReader, reader_deleter>;
+
+std::string name_of(xmlTextReader* reader) {
+    const xmlChar* name = xmlTextReaderConstLocalName(reader);
+    return name != nullptr ? from_xml(name) : "";
+}
+
+std::string attribute_of(xmlTextReader* reader, const char* attribute) {
+    return take_xml_string(xmlTextReaderGetAttribute(reader, to_xml(attribute))).value_or("");
+}
+
+// The longest machine name kept: one longer than this has no document of its own anyway.
+constexpr std::size_t k_longest_machine = 1000;
+
+}  // namespace
+
+expected<std::vector<machine_components>> read_listing_components(const std::string& path) {
+    // Nothing is fetched, and no entity is expanded: only element and attribute names count.
+    xml_reader reader(xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT));
+    if (!reader) {
+        return fail("could not read the listing '" + path + "'");
+    }
+    std::vector<machine_components> machines;
+    const flavour_names* names = nullptr;
+    bool in_machine = false;
+    int got = xmlTextReaderRead(reader.get());
+    while (got == 1) {
+        xmlTextReader* r = reader.get();
+        if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT) {
+            got = xmlTextReaderRead(r);
+            continue;
+        }
+        const int depth = xmlTextReaderDepth(r);
+        if (depth == 0) {
+            names = names_of(flavour_of_root(name_of(r)));
+            if (names == nullptr) {
+                return machines;
+            }
+            got = xmlTextReaderRead(r);
+            continue;
+        }
+        if (depth == 1) {
+            in_machine = false;
+            if (name_of(r) == names->machine) {
+                std::string machine = attribute_of(r, "name");
+                if (!machine.empty() && machine.size() <= k_longest_machine) {
+                    machines.push_back({std::move(machine), {}});
+                    in_machine = true;
+                }
+            }
+            // What is not a machine is passed over whole.
+            got = in_machine ? xmlTextReaderRead(r) : xmlTextReaderNext(r);
+            continue;
+        }
+        if (in_machine && depth == 2) {
+            const std::string element = name_of(r);
+            for (const component_element& kind : names->components) {
+                if (element == kind.element) {
+                    const std::string component = attribute_of(r, kind.name_attribute);
+                    if (!component.empty()) {
+                        machines.back().components.push_back(std::string(kind.shown) + " " +
+                                                             component);
+                    }
+                }
+            }
+        }
+        // Nothing below a machine's own children names a component.
+        got = xmlTextReaderNext(r);
+    }
+    if (got < 0) {
+        return fail("could not read the listing '" + path + "': it is no well-formed XML");
+    }
+    for (machine_components& m : machines) {
+        std::sort(m.components.begin(), m.components.end());
+        m.components.erase(std::unique(m.components.begin(), m.components.end()),
+                           m.components.end());
+    }
+    return machines;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// What the listing of a pass (listxml.xml in its folder) says each machine is built of: the
+// components its entry references, such as the devices and chips, by the element names of
+// the listing's flavour (flavour.hpp). Read as a stream, one machine at a time, so a
+// listing of hundreds of megabytes takes little memory.
+
+#include <string>
+#include <vector>
+
+#include "expected.hpp"
+
+struct machine_components {
+    std::string machine;
+    // "device z80", "chip Zilog Z80": each once, in byte-wise order.
+    std::vector<std::string> components;
+};
+
+// The machines of the listing in the order it names them; none in a listing of no known
+// flavour. A failure when the file cannot be read as XML.
+expected<std::vector<machine_components>> read_listing_components(const std::string& path);
