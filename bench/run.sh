@@ -11,14 +11,17 @@
 #   pass      every report type on 40,000 documents shaped as a real pass vs xmllint
 #             --noout, with peak memory, the HTML page's size and the time headless
 #             Chromium takes to render it; and peak memory on 400,000 documents
+#   night     the history report and page of 30 nights of 40,000 runs shaped as a real
+#             build's (NIGHTS, NIGHT_RUNS make it smaller; BASELINE_BUILD adds an
+#             earlier build's figures beside)
 #   history   recording 40,000 documents into SQLite vs brevlin's plain error report of
 #             them, what a pass with no change adds to the file, and the history report
 #             and page over 100 passes with about 1% of the runs changing in each, on SQLite
 #             and on a PostgreSQL server started for it (HISTORY_PASSES, HISTORY_DOCUMENTS
 #             make it smaller)
-# Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|pass|history]...
-#        (default: listing runs inspect report overhead; parallel, slow, pass and history
-#        take minutes)
+# Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|pass|history|night]...
+#        (default: listing runs inspect report overhead; parallel, slow, pass, history and
+#        night take minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh >/dev/null
@@ -269,7 +272,8 @@ bench_pass() {
 }
 
 # A PostgreSQL server in the bench's folder, its socket there and no TCP port, run as
-# "nobody" when the bench runs as root; stopped by its process id when the bench ends.
+# "nobody" when the bench runs as root, with a database "history" and those named; stopped
+# by its process id when the bench ends.
 pg_pid=""
 pg_start() {
   local bin; bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
@@ -280,7 +284,8 @@ pg_start() {
   "${as[@]}" "$bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w \
     -o "-k $pg -h '' -c shared_buffers=256MB" start > /dev/null
   pg_pid=$(head -n 1 "$pg/data/postmaster.pid")
-  "${as[@]}" "$bin/createdb" -h "$pg" -U kit history
+  local name
+  for name in history "$@"; do "${as[@]}" "$bin/createdb" -h "$pg" -U kit "$name"; done
   pg_uri="postgresql://kit@/history?host=$pg"
 }
 pg_stop() {
@@ -351,6 +356,84 @@ bench_history() {
     for kind in report page; do
       read -r t m < <(cd "$d" && best "$build/report/brevlin" "${kind}_$db")
       echo "history $kind over $passes passes on $db: ${t}s (target 3), ${m} KiB peak (target 204800)"
+    done
+  done
+  pg_stop
+  rm -rf "$d"
+}
+
+# Headless Chromium's wall time to open a page and draw it, with its peak memory.
+chromium_draws() {  # page, folder for the profile and the picture
+  local chromium; chromium=$(command -v chromium || command -v chromium-browser || true)
+  [[ -n $chromium ]] || { echo "- -"; return; }
+  local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+               --disable-component-update --disable-sync --window-size=1280,1000)
+  [[ $(id -u) -eq 0 ]] && flags+=(--no-sandbox)
+  best "$chromium" "${flags[@]}" --user-data-dir="$2/profile" --screenshot="$2/page.png" "file://$1"
+}
+
+# The morning read of a real night: 30 nights of 40,000 runs (gen_night: nearly all failing,
+# each with its own list of missing files, 1% changing each night, 300 breaking together in
+# night 20) recorded on SQLite and PostgreSQL, then the history report and page over all 30.
+# With BASELINE_BUILD (a build folder of an earlier version) the same with its brevlin,
+# into databases of its own, beside this one's; NIGHT_KEEP, a folder, keeps the reports.
+bench_night() {
+  local d="$work/night" nights=${NIGHTS:-30} count=${NIGHT_RUNS:-40000}
+  local builds=("$build") names=(now)
+  if [[ -n ${BASELINE_BUILD:-} ]]; then builds+=("$BASELINE_BUILD"); names+=(before); fi
+  mkdir -p "$d/xml"
+  pg_start before
+  local pg="$work/pg"
+  section() {  # name, then option=value pairs
+    local name=$1; shift
+    echo "<$name>"
+    for option in "$@"; do echo "<option name=\"${option%%=*}\" value=\"${option#*=}\"/>"; done
+    echo "</$name>"
+  }
+  settings() {  # the sections, the recordings under the night's label
+    { echo "<brevlin>"
+      for name in "${names[@]}"; do
+        local lite="$name.db" server="postgresql://kit@/${name/now/history}?host=$pg"
+        for db in sqlite pg; do
+          local target=$lite; [[ $db == pg ]] && target=$server
+          section "record_${name}_$db" xml_folder=xml output_file=plain.txt "database=$target" \
+            "pass_label=night $1" "build_label=b$1"
+          section "report_${name}_$db" output_file=history.txt report_type=4 "history_passes=$nights" "database=$target"
+          section "page_${name}_$db" output_file=history.html report_type=5 "history_passes=$nights" "database=$target"
+        done
+      done
+      echo "</brevlin>"; } > "$d/brevlin.xml"
+  }
+  local started; started=$(date +%s)
+  for night in $(seq 1 "$nights"); do
+    find "$d/xml" -name "*.xml" -delete
+    "$build/bench/bench_gen_night" "$d/xml" "$night" "$count"
+    settings "$night"
+    for i in "${!names[@]}"; do
+      for db in sqlite pg; do
+        (cd "$d" && "${builds[$i]}/report/brevlin" "record_${names[$i]}_$db" > /dev/null)
+      done
+    done
+  done
+  echo "night: $nights nights of $count runs recorded in $(( $(date +%s) - started ))s"
+  for i in "${!names[@]}"; do
+    for db in sqlite pg; do
+      local t m pt pm
+      read -r t m < <(cd "$d" && best "${builds[$i]}/report/brevlin" "report_${names[$i]}_$db")
+      local lines; lines=$(wc -l < "$d/history.txt")
+      read -r pt pm < <(cd "$d" && best "${builds[$i]}/report/brevlin" "page_${names[$i]}_$db")
+      local size; size=$(stat -c %s "$d/history.html")
+      echo "night ${names[$i]} on $db: report ${t}s ${m} KiB, $lines lines; page ${pt}s ${pm} KiB (targets 3 s, 204800 KiB)"
+      if [[ $db == sqlite ]]; then
+        local ct cm; read -r ct cm < <(chromium_draws "$d/history.html" "$d")
+        echo "night ${names[$i]}: page $(awk -v s="$size" 'BEGIN { printf "%.2f", s / 1000000 }') MB (target 5)," \
+             "opened and drawn by headless Chromium in ${ct}s (target 3), ${cm} KiB"
+        if [[ -n ${NIGHT_KEEP:-} ]]; then
+          cp "$d/history.txt" "$NIGHT_KEEP/history-${names[$i]}.txt"
+          cp "$d/history.html" "$NIGHT_KEEP/history-${names[$i]}.html"
+          cp "$d/${names[$i]}.db" "$NIGHT_KEEP/"
+        fi
+      fi
     done
   done
   pg_stop

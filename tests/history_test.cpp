@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "database.hpp"
+#include "history_facts.hpp"
 #include "postgres_server.hpp"
 #include "test_support.hpp"
 
@@ -66,6 +67,10 @@ const std::string& nightly_passes() {
     static_cast<void>(made);
     return folder.path();
 }
+
+// What each of s0..s4 says when it breaks.
+const char* const k_sound_faults[] = {"chip out of tune", "lost a sample", "bad envelope",
+                                      "stuck register", "silent channel"};
 
 // Three passes of 65 machines whose listing names what they are built of: c00..c29 use
 // device cpu_q (as do o00 and o01 of the twenty others o00..o19), s0..s4 each a sound chip
@@ -121,8 +126,9 @@ const std::string& shared_component_passes() {
                 for (const std::string& m : breaking) {
                     scenario += m + " exit 1\n" + m + " stderr cpu_q: unknown opcode ed\\n\n";
                 }
-                for (const std::string& m : alone) {
-                    scenario += m + " exit 1\n" + m + " stderr " + m + ": chip out of tune\\n\n";
+                for (std::size_t j = 0; j < alone.size(); ++j) {
+                    scenario += alone[j] + " exit 1\n" + alone[j] + " stderr " + alone[j] + ": " +
+                                k_sound_faults[j] + "\\n\n";
                 }
             }
             write_file(*dir / ("scenario" + std::to_string(k)), scenario);
@@ -315,8 +321,7 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string page = read_file_text(dir / "history.html");
     std::map<std::string, std::string> rows;
-    static const std::regex row(
-        "<tr><th class=\"run\"><a href=\"#r[0-9]+\">([a-z]+)</a></th>(.*?)</tr>");
+    static const std::regex row("<tr><th><a href=\"#r[0-9]+\">([a-z]+)</a>(.*?)</tr>");
     static const std::regex cell("<td class=\"([a-z ]+)\"(?: colspan=\"([0-9]+)\")?");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), row);
          it != std::sregex_iterator(); ++it) {
@@ -364,9 +369,10 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
     ASSERT_NE(at, std::string::npos) << report;
     const std::size_t group_end = report.find("\n1 run:", at);
     EXPECT_NE(report.find("  and 10 more\n", at), std::string::npos) << report;
-    for (const char* m : {"s0", "s1", "s2", "s3", "s4"}) {
-        const std::string alone = std::string("1 run: exit code 1 - standard error: \"") + m +
-                                  ": chip out of tune\"\n  " + m + " (s.c)\n";
+    for (int j = 0; j < 5; ++j) {
+        const std::string m = "s" + std::to_string(j);
+        const std::string alone = "1 run: exit code 1 - standard error: \"" + m + ": " +
+                                  k_sound_faults[j] + "\"\n  " + m + " (s.c)\n";
         const std::size_t found = report.find(alone);
         EXPECT_NE(found, std::string::npos) << m << "\n" << report;
         EXPECT_GT(found, group_end) << m;
@@ -466,10 +472,8 @@ TEST_P(HistoryTest, LabelsAndNamesWithQuotesSemicolonsAndOtherScripts) {
                   "failing in every covered pass\nthe latest pass was recorded without a "
                   "listing of its machines, so no components are named as suspects\n\n"
                   "newly failing in '" +
+                  label + "': 1 run:\n1 run: exit code 3\n  " + name + " (s;'.c)\n\npasses:\n'" +
                   label +
-                  "': 1 run:\n1 run: exit code 3 - standard error: \"'); DROP TABLE passes; "
-                  "--\"\n  " +
-                  name + " (s;'.c)\n\npasses:\n'" + label +
                   "' (build b'1), recorded T: 1 runs, 1 failing, 1 newly failing, 0 fixed\n\n"
                   "regressions in '" +
                   label +
@@ -885,4 +889,42 @@ TEST_P(HistoryTest, APassRecordedAgainKeepsItsPlace) {
     EXPECT_TRUE(g1 < g2 && g2 < g3 && g3 < g4) << after;
     EXPECT_NE(after.find("regressions in 'g4':"), std::string::npos) << after;
     EXPECT_NE(after.find("changed between 'g3' and 'g4':"), std::string::npos) << after;
+}
+
+// What groups runs: the first line of a text that is not in the text before at its place,
+// and that line with the machine it names masked.
+TEST(HistoryLines, TheFirstNewLineAndTheMachineItNamesMasked) {
+    using text = std::optional<std::string>;
+    const struct {
+        text before, now, line;
+    } new_lines[] = {
+        {"a\nb\n", "a\nb\n", std::nullopt},
+        {"a\nb\n", "a\nc\n", "c"},
+        {std::nullopt, "first\n", "first"},
+        {"a\n", std::nullopt, std::nullopt},
+        {"a\nb", "a\nb\nc", "c"},  // a line added at the end
+        {"x\na\n", "a\n", "a"},    // each line against the one at its place
+        {"a\n", "a\n\nlate", ""},  // an empty line is a line
+        {"", std::string(300, 'z'), std::string(200, 'z')},  // cut to what a line can carry
+    };
+    for (const auto& c : new_lines) {
+        EXPECT_EQ(history::first_new_line(c.before, c.now), c.line)
+            << c.before.value_or("(none)") << " | " << c.now.value_or("(none)");
+    }
+    const struct {
+        const char* line;
+        const char* machine;
+        const char* masked;
+    } masks[] = {
+        {"pacman.6e NOT FOUND (tried in pacman)", "pacman",
+         "<machine>.6e NOT FOUND (tried in <machine>)"},
+        {"m00123_snd.rom NOT FOUND", "m00123", "<machine>_snd.rom NOT FOUND"},
+        {"data rom a.bin", "a", "data rom <machine>.bin"},  // not within a longer word
+        {"sf2ce: bad dump", "sf2", "sf2ce: bad dump"},
+        {"nothing named", "", "nothing named"},
+        {"aaa", "aa", "aaa"},
+    };
+    for (const auto& c : masks) {
+        EXPECT_EQ(history::machine_masked(c.line, c.machine), c.masked) << c.line;
+    }
 }

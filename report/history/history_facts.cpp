@@ -1,6 +1,7 @@
 #include "history_facts.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -150,7 +151,10 @@ void name_suspects(const history_view& v, const listing_map& listing,
 std::vector<run_group> grouped(const history_view& v, const std::vector<std::size_t>& runs,
                                const std::unordered_map<std::int64_t, captured_texts>& texts) {
     const std::size_t latest = v.pass_count() - 1;
-    std::map<std::tuple<std::string, std::string, std::string>, std::vector<std::size_t>> groups;
+    // By findings, stream and the line with the machine's name masked.
+    using group_key = std::tuple<std::string, std::string, std::string>;
+    std::map<group_key, std::vector<std::size_t>> groups;
+    std::map<group_key, std::string> first_line;
     static const captured_texts k_none;
     auto texts_of = [&](const outcome_info* o) -> const captured_texts& {
         if (o == nullptr) {
@@ -161,22 +165,57 @@ std::vector<run_group> grouped(const history_view& v, const std::vector<std::siz
     };
     for (const std::size_t run : runs) {
         const outcome_info* now = v.cell(run, latest);
-        const captured_texts& after = texts_of(now);
-        const captured_texts& before = texts_of(previous_outcome(v, run, latest));
+        const outcome_info* was = previous_outcome(v, run, latest);
+        // A run seen for the first time has no line that is new against what it was.
         std::string stream;
-        std::optional<std::string> line = first_new_line(before.err, after.err);
-        if (line) {
-            stream = "standard error";
-        } else if ((line = first_new_line(before.out, after.out))) {
-            stream = "standard output";
+        std::optional<std::string> line;
+        if (was != nullptr) {
+            const captured_texts& after = texts_of(now);
+            const captured_texts& before = texts_of(was);
+            if ((line = first_new_line(before.err, after.err))) {
+                stream = "standard error";
+            } else if ((line = first_new_line(before.out, after.out))) {
+                stream = "standard output";
+            }
         }
-        groups[{now->findings, stream, line.value_or("")}].push_back(run);
+        const group_key key{now->findings, stream, machine_masked(line.value_or(""), now->machine)};
+        std::vector<std::size_t>& of = groups[key];
+        if (of.empty()) {
+            first_line[key] = line.value_or("");
+        }
+        of.push_back(run);
+    }
+    // Runs alone with their line, by findings: many of them are one group.
+    using group_at = std::map<group_key, std::vector<std::size_t>>::iterator;
+    std::map<std::string, std::vector<group_at>> alone;
+    for (auto at = groups.begin(); at != groups.end(); ++at) {
+        if (at->second.size() == 1 && !std::get<1>(at->first).empty()) {
+            alone[std::get<0>(at->first)].push_back(at);
+        }
     }
     std::vector<run_group> out;
-    for (auto& [key, of] : groups) {
-        out.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::move(of), {}});
+    for (const auto& [findings, of] : alone) {
+        if (of.size() <= k_most_groups_of_one) {
+            continue;
+        }
+        run_group g{findings, "", "", {}, {}, true};
+        for (const group_at at : of) {
+            g.runs.push_back(at->second.front());
+            groups.erase(at);
+        }
+        std::sort(g.runs.begin(), g.runs.end());
+        out.push_back(std::move(g));
     }
+    for (auto& [key, of] : groups) {
+        // One run's line as it is; the line of many with the machine each names masked.
+        const std::string& line = of.size() == 1 ? first_line[key] : std::get<2>(key);
+        out.push_back({std::get<0>(key), std::get<1>(key), line, std::move(of), {}, false});
+    }
+    // The largest first, those whose runs each have a line of their own after the others.
     std::stable_sort(out.begin(), out.end(), [](const run_group& a, const run_group& b) {
+        if (a.own_lines != b.own_lines) {
+            return b.own_lines;
+        }
         return a.runs.size() > b.runs.size();
     });
     return out;
@@ -247,6 +286,22 @@ status list_changes(database& db, const history_view& v, history_facts& f) {
 }
 
 }  // namespace
+
+std::string machine_masked(std::string_view line, std::string_view machine) {
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = machine.empty() ? std::string_view::npos : line.find(machine);
+         at != std::string_view::npos; at = line.find(machine, at + 1)) {
+        const std::size_t end = at + machine.size();
+        if (at < from || (at > 0 && word(line[at - 1])) || (end < line.size() && word(line[end]))) {
+            continue;
+        }
+        out.append(line.substr(from, at - from)).append(k_machine_mask);
+        from = end;
+    }
+    return out.append(line.substr(from));
+}
 
 const outcome_info* previous_outcome(const history_view& v, std::size_t run, std::size_t pass) {
     while (pass > 0) {

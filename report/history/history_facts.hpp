@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comparison.hpp"
@@ -41,14 +42,19 @@ struct suspect {
 inline constexpr std::size_t k_most_suspects = 3;
 
 // Runs of the latest pass that share what the error report finds in them and the first
-// line of their captured text that differs from when they were last seen.
+// line of their captured text that differs from when they were last seen, the machine each
+// names in it masked.
 struct run_group {
-    std::string findings;  // "exit code 1"; empty when they pass
-    std::string stream;    // "standard error" or "standard output"; empty: no line differs
-    std::string line;
+    std::string findings;           // "exit code 1"; empty when they pass
+    std::string stream;             // "standard error" or "standard output"; empty: no line differs
+    std::string line;               // a group of one: as it is; of more: masked
     std::vector<std::size_t> runs;  // in the view's order
     std::vector<suspect> suspects;
+    // The runs of more than k_most_groups_of_one groups of one run with the same findings,
+    // as one group: each has a line of its own.
+    bool own_lines = false;
 };
+inline constexpr std::size_t k_most_groups_of_one = 20;
 
 // Runs folded into one line by what the error report finds in them.
 struct folded_cause {
@@ -103,6 +109,12 @@ const outcome_info* previous_outcome(const history_view& view, std::size_t run, 
 
 // The run's latest outcome, from the last covered pass back; none when it has none.
 const outcome_info* latest_outcome(const history_view& view, std::size_t run);
+
+// The line with each whole-word use of the machine's name (not within a longer word of
+// letters and digits) put as "<machine>", so that lines that differ only by the machine
+// they name fall together: "pacman.6e NOT FOUND" and "galaga.6e NOT FOUND" are one.
+inline constexpr std::string_view k_machine_mask = "<machine>";
+std::string machine_masked(std::string_view line, std::string_view machine);
 
 // The first line of `now` that differs from the line at its place in `before`; none when
 // every line of `now` stands in `before` so. Cut to a length a report line can carry.

@@ -31,14 +31,13 @@ table.changes td.value { font-family: monospace; white-space: pre-wrap; }
 .chunk { content-visibility: auto; }
 table.grid { table-layout: fixed; } table.grid col.name { width: 22em; } table.grid col.pass { width: 1.2em; }
 table.grid td { padding: 0; height: 1.1em; text-align: center; font-size: 0.8em; }
-table.grid th.run { font-family: monospace; font-weight: normal; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+table.grid tbody th { font-family: monospace; font-weight: normal; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 table.grid thead th { writing-mode: vertical-rl; font-weight: normal; font-size: 0.8em; }
 table.grid thead th:first-child { writing-mode: horizontal-tb; vertical-align: bottom; }
 .passed { background: #cfc; } .changed { background: #fc6; } .failed { background: #f99; }
 .missing { background: #eee; } .swatch { display: inline-block; width: 1em; height: 1em; vertical-align: middle; margin: 0 0.3em 0 0.8em; border: 1px solid #bbb; }
 td a { color: #000; text-decoration: none; display: block; }
-section.run ul { margin: 0.2em 0; } section.run li.failed, section.run li.passed, section.run li.missing { background: none; }
-section.run li.failed::marker { color: #c00; } section.run li.passed::marker { color: #080; }
+.histories ul { margin: 0.2em 0; }
 svg .failing { stroke: #c00; fill: #c00; } svg .newly { stroke: #f80; fill: #f80; } svg .fixed { stroke: #080; fill: #080; }
 svg polyline { fill: none; stroke-width: 2; } svg text { font-size: 11px; } .legend span { padding: 0 0.5em; }
 )";
@@ -217,14 +216,30 @@ class page_writer {
     }
 
     // Runs folded into one line that opens, on a click, into their names.
-    void folded(const std::vector<folded_cause>& causes, const char* id, std::string_view what) {
+    // Those of `listed` already stand in the list above and are not named again.
+    void folded(const std::vector<folded_cause>& causes, const char* id, std::string_view what,
+                const std::vector<bool>* listed = nullptr) {
         for (std::size_t i = 0; i < causes.size(); ++i) {
             out_ += "<details class=\"fold\" id=\"" + std::string(id) + std::to_string(i) +
-                    "\"><summary>" + escaped(folded_words(causes[i], what)) +
-                    "</summary><p class=\"runs\">";
+                    "\"><summary>" + escaped(folded_words(causes[i], what)) + "</summary>";
+            std::size_t above = 0;
+            if (listed != nullptr) {
+                for (const std::size_t run : causes[i].runs) {
+                    above += (*listed)[run] ? 1 : 0;
+                }
+            }
+            if (above > 0) {
+                const bool all = above == causes[i].runs.size();
+                out_ += "<p>" +
+                        (all ? "All " + runs_words(above) : count_words(above) + " of them") +
+                        " fail in every covered pass and are named above.</p>";
+            }
+            out_ += "<p class=\"runs\">";
             for (const std::size_t run : causes[i].runs) {
-                out_ += escaped(v_.run_names[run]) + " ";
-                flush_when_long();
+                if (listed == nullptr || !(*listed)[run]) {
+                    out_ += escaped(v_.run_names[run]) + " ";
+                    flush_when_long();
+                }
             }
             out_ += "</p></details>\n";
         }
@@ -432,7 +447,13 @@ class page_writer {
         if (!f_.never_passed.empty()) {
             out_ += "<h2 id=\"never\">Never passed in the recorded history: " +
                     runs_words(runs_in(f_.never_passed)) + "</h2>\n";
-            folded(f_.never_passed, "never", "");
+            std::vector<bool> always(v_.run_names.size(), false);
+            for (const folded_cause& c : f_.always_failing) {
+                for (const std::size_t run : c.runs) {
+                    always[run] = true;
+                }
+            }
+            folded(f_.never_passed, "never", "", &always);
         }
         flush();
     }
@@ -468,7 +489,7 @@ class page_writer {
     // failing in every pass is one cell, not thirty. A cell whose values changed is marked
     // inside, and links to that pass's snapshot where it was kept.
     void grid_row(std::size_t run) {
-        out_ += "<tr><th class=\"run\">" + run_link_name(run) + "</th>";
+        out_ += "<tr><th>" + run_link_name(run);
         for (std::size_t pass = f_.first; pass < v_.pass_count();) {
             const cell_state state = state_of(run, pass);
             const auto link = is_changed(state) ? snapshot_of(run, pass) : std::nullopt;
@@ -477,17 +498,18 @@ class page_writer {
                    state_of(run, last + 1) == state) {
                 ++last;
             }
+            // The grid is most of a long history's page: its cells have no end tags, and a
+            // cell's pass is told by its column.
             out_ += "<td class=\"" + std::string(class_of(state)) + "\"";
             if (last > pass) {
                 out_ += " colspan=\"" + std::to_string(last - pass + 1) + "\"";
             }
-            out_ += " title=\"" + passes_words(pass, last) + ": " + class_of(state) + "\">";
+            out_ += ">";
             if (link) {
                 out_ += "<a href=\"" + escaped(pictures_.link_from_page(*link)) + "\">&#9670;</a>";
             } else if (is_changed(state)) {
                 out_ += "&#9670;";
             }
-            out_ += "</td>";
             pass = last + 1;
         }
         out_ += "</tr>\n";
@@ -539,11 +561,9 @@ class page_writer {
             for (std::size_t i = 0; i < f_.always_failing.size(); ++i) {
                 const std::string words =
                     escaped(folded_words(f_.always_failing[i], "failing in every covered pass"));
-                out_ += "<tr class=\"folded\"><th class=\"run\" title=\"" + words +
-                        "\"><a href=\"#fold" + std::to_string(i) + "\">" + words +
-                        "</a></th><td class=\"failed\" colspan=\"" +
-                        std::to_string(f_.totals.size()) + "\" title=\"" +
-                        passes_words(f_.first, v_.pass_count() - 1) + ": failed\"></td></tr>\n";
+                out_ += "<tr class=\"folded\"><th title=\"" + words + "\"><a href=\"#fold" +
+                        std::to_string(i) + "\">" + words + "</a><td class=\"failed\" colspan=\"" +
+                        std::to_string(f_.totals.size()) + "\"></tr>\n";
             }
             out_ += "</tbody></table>\n";
         }
@@ -554,8 +574,8 @@ class page_writer {
     // The run's history: every covered pass, those with the same outcome and no snapshot
     // kept as one line.
     void history_of(std::size_t run) {
-        out_ += "<section class=\"run\" id=\"r" + std::to_string(run) + "\"><h3>" +
-                escaped(run_words(v_, run, as_is)) + "</h3><ul>";
+        out_ += "<h3 id=\"r" + std::to_string(run) + "\">" + escaped(run_words(v_, run, as_is)) +
+                "</h3><ul>";
         for (std::size_t pass = f_.first; pass < v_.pass_count();) {
             const outcome_info* o = v_.cell(run, pass);
             const auto link = snapshot_of(run, pass);
@@ -564,23 +584,18 @@ class page_writer {
                    !snapshot_of(run, last + 1)) {
                 ++last;
             }
-            const cell_state state = state_of(run, pass);
-            out_ += "<li class=\"" +
-                    std::string(o == nullptr ? "missing"
-                                : o->failing ? "failed"
-                                             : "passed") +
-                    "\">" + passes_words(pass, last) + ": " + outcome_words(o);
-            if (is_changed(state)) {
-                out_ += " (its values changed)";
+            // As the grid's cells, the lines have no end tags.
+            out_ += "<li>" + passes_words(pass, last) + ": " + outcome_words(o);
+            if (is_changed(state_of(run, pass))) {
+                out_ += " &#9670;";
             }
             if (link) {
                 out_ +=
                     " <a href=\"" + escaped(pictures_.link_from_page(*link)) + "\">snapshot</a>";
             }
-            out_ += "</li>";
             pass = last + 1;
         }
-        out_ += "</ul></section>\n";
+        out_ += "</ul>\n";
     }
 
     static std::string outcome_words(const outcome_info* o) {
@@ -607,7 +622,10 @@ class page_writer {
         if (runs.empty()) {
             return;
         }
-        out_ += "<h2 id=\"histories\">The runs' histories</h2>\n";
+        out_ +=
+            "<h2 id=\"histories\">The runs' histories</h2>\n<p class=\"legend\">Every covered "
+            "pass of each run, passes with the same outcome as one line; &#9670; its compared "
+            "values changed in that pass.</p>\n<div class=\"histories\">\n";
         for (std::size_t i = 0; i < runs.size(); i += k_block_rows) {
             const std::size_t end = std::min(runs.size(), i + k_block_rows);
             out_ += block_start(end - i, 4.5);
@@ -617,6 +635,7 @@ class page_writer {
             }
             out_ += "</div>\n";
         }
+        out_ += "</div>\n";
         flush();
     }
 

@@ -66,7 +66,9 @@ std::string regression_words(const history_view& v, const regression& r, name_fo
 std::string group_words(const run_group& g, name_form name) {
     std::string words = runs_words(g.runs.size()) + ": " +
                         (g.findings.empty() ? std::string("passing") : name(g.findings));
-    if (!g.stream.empty()) {
+    if (g.own_lines) {
+        words += " - each with a new line of its own";
+    } else if (!g.stream.empty()) {
         words += " - " + g.stream + ": \"" + name(g.line) + "\"";
     }
     return words;

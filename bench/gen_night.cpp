@@ -1,0 +1,134 @@
+// Writes one night of a long history of a real build's test passes: the result documents of
+// 40,000 runs (8,000 machines with five BIOS sets each) and the listing of their machines.
+//   - Nearly every run fails because its files are missing (exit code 2), each with its own
+//     list of missing files on standard error, as a real build's runs do.
+//   - 1% of the runs change each night from the second on, and stay so: a slice of failing
+//     runs that another file is missing from (a new first line), and the next slice whose
+//     exit code becomes 3.
+//   - Machines 0..59 (300 runs) pass until night 19 and from night 20 fail together: they,
+//     and 100 machines that keep passing, are built with device cpu_q (2% of the machines).
+// Usage: gen_night <folder> <night> [runs]
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int k_variants = 5;
+constexpr int k_group_machines = 60;    // break together at night k_group_breaks
+constexpr int k_passing_machines = 80;  // pass in every night, and 20 of them use cpu_q
+constexpr int k_group_breaks = 20;
+constexpr int k_slice = 400;  // runs that change each night
+
+std::string machine_name(int machine) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m%05d", machine);
+    return name;
+}
+
+// The night from which the run is other than it was, and how: 0 for never.
+int changes_at(int run, int runs, bool& new_line) {
+    const int first = (k_group_machines + k_passing_machines) * k_variants;
+    if (run < first || run >= runs) {
+        return 0;
+    }
+    const int slice = (run - first) / k_slice;
+    new_line = slice % 2 == 0;
+    return slice + 2;
+}
+
+std::string missing_files(const std::string& machine, int run, int night) {
+    std::string err;
+    bool new_line = false;
+    const int from = changes_at(run, 1 << 30, new_line);
+    if (from != 0 && new_line && night >= from) {
+        err += machine + "_snd.rom NOT FOUND (tried in " + machine + ")&#10;";
+    }
+    const int files = 3 + run % 6;
+    for (int f = 0; f < files; ++f) {
+        err += machine + ".u" + std::to_string(f + 1) + " NOT FOUND (tried in " + machine +
+               " parent" + std::to_string(run % 997) + ")&#10;";
+    }
+    return err + machine + " bios" + std::to_string(run % k_variants) +
+           ": required files are missing, the machine cannot be run&#10;";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: gen_night <folder> <night> [runs]\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const int night = std::atoi(argv[2]);
+    const int runs = argc == 4 ? std::atoi(argv[3]) : 40000;
+    const int machines = runs / k_variants;
+    const int cpu_q_others = 100;  // besides the group: the passing ones and more
+
+    std::FILE* listing = std::fopen((folder + "/listxml.xml").c_str(), "w");
+    if (listing == nullptr) {
+        return 1;
+    }
+    std::fprintf(listing,
+                 "<?xml version=\"1.0\"?>\n<nolt build=\"night %d\" debug=\"no\" "
+                 "vemuconfig=\"10\">\n",
+                 night);
+    for (int m = 0; m < machines; ++m) {
+        const bool cpu_q = m < k_group_machines + cpu_q_others;
+        std::fprintf(listing,
+                     "  <machine name=\"%s\" sourcefile=\"src/drv%04d.c\">\n"
+                     "    <device_ref name=\"screen\"/>\n    <device_ref name=\"speaker\"/>\n"
+                     "    <device_ref name=\"%s\"/>\n    <chip name=\"snd_%d\"/>\n",
+                     machine_name(m).c_str(), m / 4,
+                     cpu_q ? "cpu_q" : ("cpu_" + std::to_string(m % 40)).c_str(), m % 25);
+        for (int b = 0; b < k_variants; ++b) {
+            std::fprintf(listing, "    <biosset name=\"bios%d\" description=\"BIOS %d\"/>\n", b, b);
+        }
+        std::fprintf(listing, "  </machine>\n");
+    }
+    std::fprintf(listing, "</nolt>\n");
+    std::fclose(listing);
+
+    for (int i = 0; i < runs; ++i) {
+        const int m = i / k_variants;
+        const std::string machine = machine_name(m);
+        char name[64];
+        std::snprintf(name, sizeof name, "/%s_bios%d.xml", machine.c_str(), i % k_variants);
+        std::FILE* f = std::fopen((folder + name).c_str(), "w");
+        if (f == nullptr) {
+            return 1;
+        }
+        std::fprintf(f,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<output name=\"%s\" sourcefile=\"src/drv%04d.c\" bios=\"bios%d\">\n",
+                     machine.c_str(), m / 4, i % k_variants);
+        const bool group = m < k_group_machines;
+        const bool passing =
+            m < k_group_machines + k_passing_machines && !(group && night >= k_group_breaks);
+        if (passing) {
+            std::fprintf(f,
+                         "  <result exitcode=\"0\" stdout=\"Average speed: 100.00%% (30 "
+                         "seconds)&#10;\" stderr=\"\">\n"
+                         "    <dir name=\"snap\">\n      <dir name=\"%s\">\n"
+                         "        <file name=\"0000.png\" size=\"23000\" crc=\"%x\" "
+                         "png_width=\"320\" png_height=\"240\" png_size=\"22900\" "
+                         "png_crc=\"%x\"/>\n      </dir>\n    </dir>\n  </result>\n",
+                         machine.c_str(), i * 40503u, i * 2246822519u);
+        } else if (group) {
+            std::fprintf(f,
+                         "  <result exitcode=\"1\" stdout=\"\" stderr=\"cpu_q: unknown opcode "
+                         "ed&#10;\">\n  </result>\n");
+        } else {
+            bool new_line = false;
+            const int from = changes_at(i, runs, new_line);
+            const int exitcode = from != 0 && !new_line && night >= from ? 3 : 2;
+            std::fprintf(f, "  <result exitcode=\"%d\" stdout=\"\" stderr=\"%s\">\n  </result>\n",
+                         exitcode, missing_files(machine, i, night).c_str());
+        }
+        std::fprintf(f, "</output>\n");
+        std::fclose(f);
+    }
+    return 0;
+}
