@@ -2,21 +2,24 @@
 // `groups` source files, in walk order mixed across groups. With "real" they are shaped as
 // a real build's pass: nearly every run fails (its ROM files are missing), and nearly every
 // standard error is one of five start-up texts of about 1.2 KB; one run in fifty has a
-// text of its own.
+// text of its own: the start-up text and a line more. A fifth argument sets the start-up
+// texts' size (1,200 bytes unless given; a real build's are some 3,600).
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "real")) {
-        std::fprintf(stderr, "usage: gen_results <folder> <documents> <groups> [real]\n");
+    if (argc < 4 || argc > 6 || (argc >= 5 && std::string(argv[4]) != "real")) {
+        std::fprintf(stderr,
+                     "usage: gen_results <folder> <documents> <groups> [real [text bytes]]\n");
         return 2;
     }
-    const bool real = argc == 5;
+    const bool real = argc >= 5;
+    const std::size_t text_bytes = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 1200;
     std::string noise[5];
     for (int n = 0; n < 5; ++n) {
-        for (int line = 0; noise[n].size() < 1200; ++line) {
+        for (int line = 0; noise[n].size() < text_bytes; ++line) {
             noise[n] += "ALSA lib pcm.c:" + std::to_string(2600 + line * 13 + n) +
                         ":(snd_pcm_open_noupdate) Unknown PCM default&#10;";
         }

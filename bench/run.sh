@@ -10,7 +10,8 @@
 #             best possible wall time; and the same without the slow ones
 #   pass      every report type on 40,000 documents shaped as a real pass vs xmllint
 #             --noout, with peak memory, the HTML page's size and the time headless
-#             Chromium takes to render it; and peak memory on 400,000 documents
+#             Chromium takes to render it; and peak memory on 400,000 documents; the HTML
+#             page again with start-up texts of a real build's size
 #   night     the history report and page of 30 nights of 40,000 runs shaped as a real
 #             build's (NIGHTS, NIGHT_RUNS make it smaller; BASELINE_BUILD adds an
 #             earlier build's figures beside)
@@ -268,6 +269,15 @@ bench_pass() {
       fi
     fi
   done
+  # The same pass with start-up texts of a real build's size, some 3,600 bytes: its HTML page.
+  rm -rf "$d/xml"; mkdir -p "$d/xml"
+  "$build/bench/bench_gen_results" "$d/xml" 40000 10000 real 3600
+  read -r t m < <(cd "$d" && best "$build/report/brevlin" html)
+  local size; size=$(stat -c %s "$d/page.html")
+  read -r rt _ < <(chromium_draws "$d/page.html" "$d")
+  echo "pass (40000 documents, 3.6 KB start-up texts): html ${t}s, ${m} KiB peak;" \
+       "HTML page $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1000000 }') MB (target 12)," \
+       "rendered by headless Chromium in ${rt}s (target 5)"
   rm -rf "$d/xml"
 }
 

@@ -5,6 +5,7 @@
 
 #include "comparison.hpp"
 #include "html_text.hpp"
+#include "line_diff.hpp"
 #include "platform.hpp"
 #include "report_writer.hpp"
 #include "shared_texts.hpp"
@@ -18,26 +19,6 @@ namespace {
 // Texts longer than this are folded, to be opened with a click.
 constexpr std::size_t k_fold_bytes = 2000;
 constexpr std::size_t k_fold_lines = 20;
-// Beyond this many lines on a side the standard error texts are shown whole, not diffed.
-constexpr std::size_t k_diff_lines = 2000;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        const std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) {
-            if (from < text.size()) {
-                lines.push_back(text.substr(from));
-            }
-            break;
-        }
-        lines.push_back(text.substr(from, end - from));
-        from = end + 1;
-    }
-    return lines;
-}
-
 // A captured text: shown as it is when short, folded behind its heading when long.
 std::string text_block(const char* title, const text& t) {
     if (!t || t->empty()) {
@@ -57,35 +38,65 @@ std::string text_block(const char* title, const text& t) {
 std::string line_diff(const text& old_text, const text& new_text) {
     const std::vector<std::string> a = lines_of(old_text.value_or(""));
     const std::vector<std::string> b = lines_of(new_text.value_or(""));
-    if (a.size() > k_diff_lines || b.size() > k_diff_lines) {
+    const std::optional<std::vector<line_step>> steps = line_steps(a, b);
+    if (!steps) {
         return text_block("standard error before", old_text) +
                text_block("standard error now", new_text);
     }
-    // The longest common subsequence, from the end, then walked from the start.
-    std::vector<std::vector<std::uint32_t>> common(a.size() + 1,
-                                                   std::vector<std::uint32_t>(b.size() + 1, 0));
-    for (std::size_t i = a.size(); i-- > 0;) {
-        for (std::size_t j = b.size(); j-- > 0;) {
-            common[i][j] = a[i] == b[j] ? common[i + 1][j + 1] + 1
-                                        : std::max(common[i + 1][j], common[i][j + 1]);
-        }
-    }
     std::string out = "<pre class=\"diff\">";
-    std::size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
-        if (i < a.size() && j < b.size() && a[i] == b[j]) {
-            out += "<span class=\"same\">  " + escaped(a[i]) + "</span>\n";
-            ++i;
-            ++j;
-        } else if (j < b.size() && (i == a.size() || common[i][j + 1] >= common[i + 1][j])) {
-            out += "<ins>+ " + escaped(b[j]) + "</ins>\n";
-            ++j;
-        } else {
-            out += "<del>- " + escaped(a[i]) + "</del>\n";
-            ++i;
+    for (const line_step& step : *steps) {
+        switch (step.what) {
+            case line_step::kind::same:
+                out += "<span class=\"same\">  " + escaped(a[step.line]) + "</span>\n";
+                break;
+            case line_step::kind::added:
+                out += "<ins>+ " + escaped(b[step.line]) + "</ins>\n";
+                break;
+            case line_step::kind::removed:
+                out += "<del>- " + escaped(a[step.line]) + "</del>\n";
+                break;
         }
     }
     return out + "</pre>\n";
+}
+
+// A text one run alone has, set against a text that several runs have: the lines where
+// they differ, each stretch headed by where it is, when they are few; none when the text
+// is not mostly the other one.
+std::optional<std::string> differing_lines(const std::string& shared, const std::string& own) {
+    const std::vector<std::string> a = lines_of(shared);
+    const std::vector<std::string> b = lines_of(own);
+    const std::optional<std::vector<line_step>> steps = line_steps(a, b);
+    if (!steps) {
+        return std::nullopt;
+    }
+    std::string out;
+    std::size_t differing = 0;
+    std::size_t own_line = 0;  // of `own`, from 1
+    bool in_stretch = false;
+    for (const line_step& step : *steps) {
+        if (step.what == line_step::kind::same) {
+            ++own_line;
+            in_stretch = false;
+            continue;
+        }
+        if (!in_stretch) {
+            out += "<span class=\"same\">at line " + std::to_string(own_line + 1) + ":</span>\n";
+            in_stretch = true;
+        }
+        if (step.what == line_step::kind::added) {
+            ++own_line;
+            differing += b[step.line].size() + 1;
+            out += "<ins>+ " + escaped(b[step.line]) + "</ins>\n";
+        } else {
+            differing += a[step.line].size() + 1;
+            out += "<del>- " + escaped(a[step.line]) + "</del>\n";
+        }
+    }
+    if (2 * differing >= own.size()) {
+        return std::nullopt;
+    }
+    return "<pre class=\"diff\">" + out + "</pre>";
 }
 
 std::string parts_text(const variant_parts& parts) {
@@ -277,13 +288,40 @@ class html_writer : public report_writer {
                 block = "<p>" + std::string(title) + ": <a href=\"#t" + std::to_string(id) + "\">" +
                         std::to_string(texts_->count(id)) + " runs</a></p>";
             } else if (const expected<std::string> t = texts_->text(id)) {
-                block = text_block(title, *t);
+                block = own_text_block(title, id, *t);
             } else {
                 failure_ = t.failed();
             }
             std::fwrite(block.data(), 1, block.size(), out);
             piece.remove_prefix(end + 1);
         }
+    }
+
+    // A text that one run alone has: as a text several runs have and the lines where it
+    // differs from it, when there is one it mostly is; else whole.
+    std::string own_text_block(const char* title, std::uint32_t id, const std::string& own) {
+        // The texts tried against it: few, so that a pass of many texts stays fast.
+        constexpr std::size_t k_most_tried = 4;
+        std::optional<std::string> best;
+        std::uint32_t best_base = 0;
+        for (const std::uint32_t base : texts_->shared_alike(id, k_most_tried)) {
+            const expected<std::string> shared = texts_->text(base);
+            if (!shared) {
+                failure_ = shared.failed();
+                return "";
+            }
+            std::optional<std::string> lines = differing_lines(*shared, own);
+            if (lines && (!best || lines->size() < best->size())) {
+                best = std::move(lines);
+                best_base = base;
+            }
+        }
+        if (!best) {
+            return text_block(title, own);
+        }
+        return "<div class=\"text\"><p>" + std::string(title) + ": the text of <a href=\"#t" +
+               std::to_string(best_base) + "\">" + std::to_string(texts_->count(best_base)) +
+               " runs</a> but for these lines</p>" + *best + "</div>\n";
     }
 
     void write_shared_texts() {

@@ -1,5 +1,7 @@
 #include "shared_texts.hpp"
 
+#include <algorithm>
+
 namespace {
 
 // FNV-1a over the bytes, folded with the length.
@@ -46,7 +48,7 @@ std::uint32_t shared_texts::add(std::string_view text) {
     }
     const std::uint64_t offset = spool_.position();
     std::fwrite(text.data(), 1, text.size(), spool_.file());
-    texts_.push_back({hash, offset, text.size(), 1});
+    texts_.push_back({hash, offset, text.size(), 1, hash_of(text.substr(0, text.find('\n')))});
     const auto id = static_cast<std::uint32_t>(texts_.size() - 1);
     slots_[at] = id + 1;
     return id;
@@ -60,4 +62,27 @@ expected<std::string> shared_texts::text(std::uint32_t id) const {
         return read.failed();
     }
     return text;
+}
+
+std::vector<std::uint32_t> shared_texts::shared_alike(std::uint32_t id, std::size_t most) {
+    if (!indexed_) {
+        for (std::uint32_t t = 0; t < texts_.size(); ++t) {
+            if (texts_[t].count > 1) {
+                shared_by_first_line_.emplace(texts_[t].first_line, t);
+            }
+        }
+        indexed_ = true;
+    }
+    std::vector<std::uint32_t> alike;
+    const auto [from, to] = shared_by_first_line_.equal_range(texts_[id].first_line);
+    for (auto at = from; at != to; ++at) {
+        if (at->second != id) {
+            alike.push_back(at->second);
+        }
+    }
+    std::sort(alike.begin(), alike.end());
+    if (alike.size() > most) {
+        alike.resize(most);
+    }
+    return alike;
 }

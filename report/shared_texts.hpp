@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "spool.hpp"
@@ -24,6 +25,9 @@ class shared_texts {
     std::uint32_t count(std::uint32_t id) const { return texts_[id].count; }
     // The text itself, read back from the spool.
     expected<std::string> text(std::uint32_t id) const;
+    // The texts that several runs have whose first line is the text's, at most `most` of
+    // them, the first met first; asked once every text is added.
+    std::vector<std::uint32_t> shared_alike(std::uint32_t id, std::size_t most);
     // Done while every text reached the spool.
     status failure() const { return spool_.failure(); }
 
@@ -33,10 +37,14 @@ class shared_texts {
         std::uint64_t offset;
         std::uint64_t length;
         std::uint32_t count;
+        std::uint64_t first_line;  // the hash of its first line
     };
     void grow();
 
     report_spool spool_;
     std::vector<entry> texts_;
     std::vector<std::uint32_t> slots_;  // open addressing: the text's number + 1, 0 when free
+    // The texts several runs have, by the hash of their first line; made when first asked.
+    std::unordered_multimap<std::uint64_t, std::uint32_t> shared_by_first_line_;
+    bool indexed_ = false;
 };

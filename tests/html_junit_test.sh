@@ -109,9 +109,10 @@ assert all(s.failures == sum(1 for c in s for r in c.result if isinstance(r, Fai
 print("junit:", total, "cases,", sum(s.failures for s in xml), "failures")
 PY
 # A captured text of 50 MB stays well-formed in the JUnit file.
-# A pass where five texts repeat across many runs and one run has a text of its own: each
-# repeated text stands once in the page with the number of runs that have it, every link in
-# the page leads somewhere, and the unique text stays in its run's entry.
+# A pass where five texts repeat across many runs, one run has a text of its own and one a
+# repeated text with a line more: each repeated text stands once in the page with the
+# number of runs that have it, every link in the page leads somewhere, the unique text
+# stays in its run's entry, and the text with a line more is that line and a link.
 mkdir -p shared
 /usr/bin/python3 - "$work/shared" <<'PY'
 import sys, html
@@ -119,6 +120,9 @@ for i in range(40):
     err = "noise %d: ALSA lib pcm.c:2642 Unknown PCM default&#10;" % (i % 5) * 20
     if i == 17:
         err = "only run 17 says this&#10;"
+    if i == 23:
+        line = "noise 3: ALSA lib pcm.c:2642 Unknown PCM default&#10;"
+        err = line * 10 + "run 23 also says this&#10;" + line * 10
     source = "s%d.c" % (i % 7)
     open("%s/m%02d.xml" % (sys.argv[1], i), "w").write(
         '<?xml version="1.0"?>\n<output name="m%02d" sourcefile="%s">'
@@ -149,11 +153,16 @@ document.getElementById('f').addEventListener('load', () => {
       .filter(p => p.textContent.includes('only run 17 says this'));
   const inEntry = unique.length === 1 && unique[0].closest('article') !== null &&
       unique[0].closest('article').querySelector('h3').textContent.startsWith('m17');
+  const m23 = Array.from(d.querySelectorAll('article'))
+      .find(a => a.querySelector('h3').textContent.startsWith('m23'));
+  const diff = m23.querySelector('pre.diff');
+  const alike = diff !== null && diff.textContent.includes('at line 11:\n+ run 23 also says this') &&
+      !diff.textContent.includes('noise') && m23.querySelector('a[href^="#t"]') !== null;
   const sources = Array.from(d.querySelectorAll('a[href^="#s"]'))
       .filter(a => d.getElementById(a.getAttribute('href').slice(1)).querySelector('h2')
                    .textContent === a.textContent).length;
   document.getElementById('out').textContent = 'links=' + links.length + ' broken=' + broken +
-      ' shared=' + shared.length + ' counts=' + counts + ' unique=' + inEntry +
+      ' shared=' + shared.length + ' counts=' + counts + ' unique=' + inEntry + ' alike=' + alike +
       ' sources=' + sources + ' scripts=' + d.scripts.length;
 });
 </script></body></html>
@@ -163,8 +172,9 @@ browse links-dom.txt chromium.log --virtual-time-budget=10000 --dump-dom \
 seen=$(grep -o 'links=[0-9][^<]*' links-dom.txt) || { head -c 2000 links-dom.txt; fail "no result in the page"; }
 echo "browser saw: $seen"
 [[ "$seen" == *" broken=0 "* ]] || fail "links that lead nowhere: $seen"
-[[ "$seen" == *" shared=5 counts=8/8,8/8,7/7,8/8,8/8 "* ]] || fail "shared texts: $seen"
-[[ "$seen" == *" unique=true sources=7 scripts=0" ]] || fail "entries and sections: $seen"
+# Run 23's text is text 3 with a line more: it links to text 3, which 7 runs have.
+[[ "$seen" == *" shared=5 counts=8/8,8/8,7/7,7/8,8/8 "* ]] || fail "shared texts: $seen"
+[[ "$seen" == *" unique=true alike=true sources=7 scripts=0" ]] || fail "entries and sections: $seen"
 
 mkdir -p big
 /usr/bin/python3 - "$work/big/m.xml" <<'PY'

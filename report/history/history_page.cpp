@@ -47,6 +47,8 @@ constexpr std::size_t k_piece_bytes = 1 << 16;
 // Rows of the grid, and runs' histories, drawn by the browser a block at a time as they
 // come into view.
 constexpr std::size_t k_block_rows = 250;
+// A change table of more runs than this is folded.
+constexpr std::size_t k_longest_open_table = 100;
 
 enum class cell_state { missing, passed, failed, changed, failed_changed };
 
@@ -253,6 +255,9 @@ class page_writer {
         }
         out_ += "<h2 id=\"newly\">Newly failing in '" + latest_label() + "': " + runs_words(newly) +
                 "</h2>\n";
+        if (newly == 0) {
+            out_ += "<p>No run is newly failing.</p>\n";
+        }
         groups(f_.newly_failing);
         if (!f_.changed.empty()) {
             out_ += "<h2 id=\"changed\">Changed in '" + latest_label() +
@@ -288,6 +293,12 @@ class page_writer {
         if (f_.change_rows.empty()) {
             out_ += "<p>Nothing changed.</p>\n";
             return;
+        }
+        // A long table opens on a click, so that the passes and plots stay near the top.
+        const bool long_table = f_.change_rows.size() > k_longest_open_table;
+        if (long_table) {
+            out_ += "<details><summary>the changes of " + runs_words(f_.change_rows.size()) +
+                    "</summary>\n";
         }
         out_ +=
             "<table class=\"changes\" id=\"change-table\">\n<thead><tr><th>run</th><th>variant</th>"
@@ -328,7 +339,7 @@ class page_writer {
             }
             flush_when_long();
         }
-        out_ += "</tbody>\n</table>\n";
+        out_ += long_table ? "</tbody>\n</table>\n</details>\n" : "</tbody>\n</table>\n";
         flush();
     }
 
