@@ -399,6 +399,39 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
               std::string::npos);
 }
 
+// A history recorded by a build that kept neither listings nor variant parts is brought up
+// to date by the next recording, and its passes read as they were.
+TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
+    record({1, 2});
+    {
+        auto db = open();
+        ASSERT_NE(db, nullptr);
+        // The tables and columns of the first version alone, as that build left them.
+        const status older = db->execute(
+            "DROP TABLE listing_machines; DROP TABLE listings; DROP TABLE component_sets;"
+            "ALTER TABLE passes DROP COLUMN listing_id;"
+            "ALTER TABLE outcome_results DROP COLUMN parts;"
+            "UPDATE history_schema SET version = 1;");
+        ASSERT_TRUE(older) << older.error();
+    }
+    record({3});
+    auto db = open();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), 2);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE listing_id IS NULL"), 2);
+    const std::string report = history({});
+    EXPECT_NE(report.find("'p1' (build b1), recorded T: 5 runs, 2 failing, 2 newly failing, "
+                          "0 fixed\n'p2' (build b2), recorded T: 5 runs, 1 failing, 0 newly "
+                          "failing, 1 fixed\n'p3' (build b3), recorded T: 6 runs, 4 failing, 3 "
+                          "newly failing, 0 fixed\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("breaks (breaks.c): failing since 'p3' (build b3), last passed in 'p2' "
+                          "(build b2)\n"),
+              std::string::npos)
+        << report;
+}
+
 TEST_P(HistoryTest, ALabelRecordedAgainReplacesItsPassAndUnchangedRunsShareTheirOutcome) {
     const auto section = [&](const std::string& folder, const std::string& label) {
         return std::vector<std::pair<std::string, option_list>>{
