@@ -1,7 +1,6 @@
 #include "history_reads.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <numeric>
 #include <span>
 #include <unordered_map>
@@ -55,10 +54,11 @@ void add_finding_words(std::string& words, const std::optional<std::string>& exi
     }
 }
 
-// Asks for the rows of many outcomes, a few hundred at a time.
-status for_each_chunk(
-    const std::vector<std::int64_t>& ids, const std::string& sql_start,
-    const std::function<status(const std::string&, std::span<const db_value>)>& query) {
+// Asks for the rows of many ids, a few hundred at a time: `sql_start` ends with "IN ", the
+// list of ids follows it, and `sql_end` the list.
+status query_in_chunks(database& db, const std::vector<std::int64_t>& ids,
+                       const std::string& sql_start, const std::string& sql_end,
+                       const row_handler& row) {
     constexpr std::size_t k_at_once = 500;
     for (std::size_t from = 0; from < ids.size(); from += k_at_once) {
         const std::size_t count = std::min(k_at_once, ids.size() - from);
@@ -68,11 +68,26 @@ status for_each_chunk(
             values.emplace_back(ids[from + i]);
             list += (i == 0 ? "$" : ", $") + std::to_string(i + 1);
         }
-        if (status asked = query(sql_start + "(" + list + ")", values); !asked) {
+        if (status asked = db.query(sql_start + "(" + list + ")" + sql_end, values, row); !asked) {
             return asked;
         }
     }
     return {};
+}
+
+// What rows say of many outcomes, by outcome: each row's first column is its outcome, and
+// `take` reads the rest into what is kept of it.
+template <typename kept, typename reader>
+expected<std::unordered_map<std::int64_t, kept>> read_by_outcome(
+    database& db, const std::vector<std::int64_t>& outcomes, const std::string& sql_start,
+    reader take) {
+    std::unordered_map<std::int64_t, kept> of;
+    if (status read = query_in_chunks(db, outcomes, sql_start, "",
+                                      [&](const db_row& row) { take(row, of[row.integer(0)]); });
+        !read) {
+        return read.failed();
+    }
+    return of;
 }
 
 status read_view(database& db, int count, history_view& view) {
@@ -281,19 +296,16 @@ expected<std::vector<regression>> read_regressions(database& db, const history_v
     }
     std::vector<std::pair<std::size_t, std::int64_t>> passed_before;
     const std::string first = std::to_string(view.passes.front().id);
-    if (status read = for_each_chunk(
-            run_ids,
+    if (status read = query_in_chunks(
+            db, run_ids,
             "SELECT p.run_id, max(p.pass_id) FROM pass_runs p JOIN outcomes o ON o.id = "
-            "p.outcome_id"
-            " WHERE p.pass_id < " +
+            "p.outcome_id WHERE p.pass_id < " +
                 first + " AND o.failing = 0 AND p.run_id IN ",
-            [&](const std::string& sql, std::span<const db_value> values) {
-                return db.query(sql + " GROUP BY p.run_id", values, [&](const db_row& row) {
-                    if (!row.is_null(1)) {
-                        passed_before.emplace_back(regression_of.at(row.integer(0)),
-                                                   row.integer(1));
-                    }
-                });
+            " GROUP BY p.run_id",
+            [&](const db_row& row) {
+                if (!row.is_null(1)) {
+                    passed_before.emplace_back(regression_of.at(row.integer(0)), row.integer(1));
+                }
             });
         !read) {
         return read.failed();
@@ -325,64 +337,39 @@ expected<std::vector<regression>> read_regressions(database& db, const history_v
 
 expected<std::unordered_map<std::int64_t, result_record>> read_compared(
     database& db, const std::vector<std::int64_t>& outcomes) {
-    std::unordered_map<std::int64_t, result_record> records;
-    if (status read = for_each_chunk(
-            outcomes,
-            "SELECT o.id, o.exitcode, o.timeout, t.body, o.png_crc, o.sourcefile, o.machine"
-            " FROM outcomes o LEFT JOIN texts t ON t.id = o.stderr_id WHERE o.id IN ",
-            [&](const std::string& sql, std::span<const db_value> values) {
-                return db.query(sql, values, [&](const db_row& row) {
-                    const char* const columns[] = {
-                        result_schema::k_exitcode,   result_schema::k_timeout,
-                        result_schema::k_stderr,     result_schema::k_png_crc,
-                        result_schema::k_sourcefile, result_schema::k_name};
-                    result_record& record = records[row.integer(0)];
-                    for (int i = 0; i < 6; ++i) {
-                        record.compared[columns[i]] = row.optional_text(i + 1);
-                    }
-                });
-            });
-        !read) {
-        return read.failed();
-    }
-    return records;
+    return read_by_outcome<result_record>(
+        db, outcomes,
+        "SELECT o.id, o.exitcode, o.timeout, t.body, o.png_crc, o.sourcefile, o.machine"
+        " FROM outcomes o LEFT JOIN texts t ON t.id = o.stderr_id WHERE o.id IN ",
+        [](const db_row& row, result_record& record) {
+            const char* const columns[] = {result_schema::k_exitcode,   result_schema::k_timeout,
+                                           result_schema::k_stderr,     result_schema::k_png_crc,
+                                           result_schema::k_sourcefile, result_schema::k_name};
+            for (int i = 0; i < 6; ++i) {
+                record.compared[columns[i]] = row.optional_text(i + 1);
+            }
+        });
 }
 
 expected<std::unordered_map<std::int64_t, captured_texts>> read_texts(
     database& db, const std::vector<std::int64_t>& outcomes) {
-    std::unordered_map<std::int64_t, captured_texts> texts;
-    if (status read = for_each_chunk(
-            outcomes,
-            "SELECT r.outcome_id, o.body, e.body FROM outcome_results r"
-            " LEFT JOIN texts o ON o.id = r.stdout_id LEFT JOIN texts e ON e.id = r.stderr_id"
-            " WHERE r.position = 0 AND r.outcome_id IN ",
-            [&](const std::string& sql, std::span<const db_value> values) {
-                return db.query(sql, values, [&](const db_row& row) {
-                    texts[row.integer(0)] = {row.optional_text(1), row.optional_text(2)};
-                });
-            });
-        !read) {
-        return read.failed();
-    }
-    return texts;
+    return read_by_outcome<captured_texts>(
+        db, outcomes,
+        "SELECT r.outcome_id, o.body, e.body FROM outcome_results r"
+        " LEFT JOIN texts o ON o.id = r.stdout_id LEFT JOIN texts e ON e.id = r.stderr_id"
+        " WHERE r.position = 0 AND r.outcome_id IN ",
+        [](const db_row& row, captured_texts& texts) {
+            texts = {row.optional_text(1), row.optional_text(2)};
+        });
 }
 
 expected<std::unordered_map<std::int64_t, variant_parts>> read_parts(
     database& db, const std::vector<std::int64_t>& outcomes) {
-    std::unordered_map<std::int64_t, variant_parts> parts;
-    if (status read = for_each_chunk(
-            outcomes,
-            "SELECT outcome_id, parts FROM outcome_results WHERE position = 0 AND parts IS NOT NULL"
-            " AND outcome_id IN ",
-            [&](const std::string& sql, std::span<const db_value> values) {
-                return db.query(sql, values, [&](const db_row& row) {
-                    parts[row.integer(0)] = parts_from_stored(row.text(1));
-                });
-            });
-        !read) {
-        return read.failed();
-    }
-    return parts;
+    return read_by_outcome<variant_parts>(
+        db, outcomes,
+        "SELECT outcome_id, parts FROM outcome_results WHERE position = 0 AND parts IS NOT NULL"
+        " AND outcome_id IN ",
+        [](const db_row& row, variant_parts& parts) { parts = parts_from_stored(row.text(1)); });
 }
 
 expected<std::optional<listing_map>> read_listing(database& db, std::int64_t pass) {

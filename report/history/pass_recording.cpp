@@ -162,6 +162,25 @@ std::string last_name(std::string folder) {
     return slash == std::string::npos || folder.size() == 1 ? folder : folder.substr(slash + 1);
 }
 
+// Inserts the pending values, `columns` to a row, as one statement of many rows ("VALUES
+// ($1, $2), ($3, $4)"), so that a server is asked once for a few hundred; and empties them.
+status insert_rows(database& db, const std::string& insert, std::size_t columns,
+                   std::vector<db_value>& pending, const char* tail = "") {
+    if (pending.empty()) {
+        return {};
+    }
+    std::string sql = insert + " VALUES ";
+    for (std::size_t value = 0; value < pending.size(); ++value) {
+        const bool first = value % columns == 0;
+        const bool last = value % columns == columns - 1;
+        sql += std::string(first ? (value == 0 ? "(" : ", (") : ", ") + "$" +
+               std::to_string(value + 1) + (last ? ")" : "");
+    }
+    status inserted = db.query(sql + tail, pending);
+    pending.clear();
+    return inserted;
+}
+
 }  // namespace
 
 // What a recording keeps at hand: the ids of the runs and outcomes of the pass before,
@@ -461,19 +480,7 @@ void pass_recording::add(const result_record& record, const report_options& opti
 }
 
 status pass_recording::flush() {
-    const std::size_t rows = pending_.size() / 3;
-    if (rows == 0) {
-        return {};
-    }
-    // One statement of many rows: a server is asked once for a few hundred runs.
-    std::string sql = "INSERT INTO pass_runs (pass_id, run_id, outcome_id) VALUES ";
-    for (std::size_t i = 0; i < rows; ++i) {
-        sql += (i == 0 ? "($" : ", ($") + std::to_string(3 * i + 1) + ", $" +
-               std::to_string(3 * i + 2) + ", $" + std::to_string(3 * i + 3) + ")";
-    }
-    status written = db_.query(sql, pending_);
-    pending_.clear();
-    return written;
+    return insert_rows(db_, "INSERT INTO pass_runs (pass_id, run_id, outcome_id)", 3, pending_);
 }
 
 status pass_recording::add_listing(const std::vector<machine_components>& machines) {
@@ -530,18 +537,9 @@ expected<std::int64_t> pass_recording::add_listing_rows(
         return read.failed();
     }
     std::vector<db_value> pending;
-    auto add_sets = [&]() -> status {
-        if (pending.empty()) {
-            return {};
-        }
-        std::string sql = "INSERT INTO component_sets (digest, names) VALUES ";
-        for (std::size_t i = 0; i < pending.size() / 2; ++i) {
-            sql += (i == 0 ? "($" : ", ($") + std::to_string(2 * i + 1) + ", $" +
-                   std::to_string(2 * i + 2) + ")";
-        }
-        status added = db_.query(sql + " ON CONFLICT DO NOTHING", pending);
-        pending.clear();
-        return added;
+    auto add_sets = [&] {
+        return insert_rows(db_, "INSERT INTO component_sets (digest, names)", 2, pending,
+                           " ON CONFLICT DO NOTHING");
     };
     for (const auto& [set_digest, names] : names_of_set) {
         if (set_ids.count(set_digest) != 0) {
@@ -569,18 +567,9 @@ expected<std::int64_t> pass_recording::add_listing_rows(
     if (!*listing) {
         return fail("the listing could not be added");
     }
-    auto add_machines = [&]() -> status {
-        if (pending.empty()) {
-            return {};
-        }
-        std::string sql = "INSERT INTO listing_machines (listing_id, machine, set_id) VALUES ";
-        for (std::size_t i = 0; i < pending.size() / 3; ++i) {
-            sql += (i == 0 ? "($" : ", ($") + std::to_string(3 * i + 1) + ", $" +
-                   std::to_string(3 * i + 2) + ", $" + std::to_string(3 * i + 3) + ")";
-        }
-        status added = db_.query(sql, pending);
-        pending.clear();
-        return added;
+    auto add_machines = [&] {
+        return insert_rows(db_, "INSERT INTO listing_machines (listing_id, machine, set_id)", 3,
+                           pending);
     };
     for (const auto& [machine, set_digest] : digest_of_machine) {
         pending.insert(pending.end(), {**listing, machine, set_ids.at(set_digest)});
