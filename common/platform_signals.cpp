@@ -6,6 +6,7 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -117,15 +118,32 @@ bool termination_pending() {
 }
 
 std::optional<ended_child> collect_ended_child() {
+    // Looked at before it is collected, while its process group can still be asked.
+    siginfo_t info{};
+    int looked;
+    do {
+        looked = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (looked < 0 && errno == EINTR);
+    if (looked < 0 || info.si_pid == 0) {
+        return std::nullopt;
+    }
+    const pid_t group = ::getpgid(info.si_pid);
     int raw = 0;
+    rusage usage{};
     pid_t pid;
     do {
-        pid = ::waitpid(-1, &raw, WNOHANG);
+        pid = ::wait4(info.si_pid, &raw, WNOHANG, &usage);
     } while (pid < 0 && errno == EINTR);
     if (pid <= 0) {
         return std::nullopt;
     }
-    return ended_child{static_cast<long>(pid), decode(raw)};
+    const auto us = [](const timeval& t) {
+        return std::int64_t{t.tv_sec} * 1000000 + std::int64_t{t.tv_usec};
+    };
+    return ended_child{static_cast<long>(pid), group > 0 ? static_cast<long>(group) : 0,
+                       decode(raw),
+                       {(us(usage.ru_utime) + us(usage.ru_stime)) / 1000,
+                        std::int64_t{usage.ru_maxrss}}};
 }
 
 bool group_exists(long group) {

@@ -3,6 +3,7 @@
 // Signals: the watch that lets the runner's signals through only while it waits, the ends
 // of children, and signals sent to process groups.
 
+#include <cstdint>
 #include <optional>
 
 #include "platform_process.hpp"
@@ -29,10 +30,20 @@ int termination_signal();
 // events: long work outside those waits asks this to end early.
 bool termination_pending();
 
-// A child that has ended, collected without waiting; none when no child has ended.
+// What an ended process used, with the processes it waited for itself: processor time in
+// user and system mode, and its peak resident memory.
+struct resource_usage {
+    std::int64_t cpu_ms = 0;
+    std::int64_t peak_kib = 0;
+};
+
+// A child that has ended, collected without waiting; none when no child has ended. `group`
+// is the process group it was in as it ended (0 when that could not be told).
 struct ended_child {
     long pid;
+    long group;
     wait_status status;
+    resource_usage usage;
 };
 std::optional<ended_child> collect_ended_child();
 

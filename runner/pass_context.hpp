@@ -4,7 +4,9 @@
 // runner's own paths and what the listing told about the build. And the run slot: what one
 // run uses for itself alone.
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "flavour.hpp"
@@ -42,6 +44,9 @@ struct pass_context {
     growable_string debug_script;
     listing_facts listing;
     int slot_count = 1;  // machines tested at once, each in a run slot of its own
+    // The wall time each machine took in an earlier pass, by machine name: the machines
+    // with one are handed out longest first.
+    std::unordered_map<std::string, std::int64_t> earlier_wall_ms;
 
     const std::string& output_folder() const { return text_of(settings.output_folder); }
 };

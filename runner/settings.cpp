@@ -43,5 +43,6 @@ config_table runner_settings_table(runner_settings& s) {
         {"run_timeout", &s.run_timeout},
         {"resume", &s.resume},
         {"shard", &s.shard},
+        {"figures_folder", &s.figures_folder},
     };
 }

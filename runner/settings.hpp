@@ -49,6 +49,8 @@ struct runner_settings {
     int run_timeout = 0;    // seconds an emulator start may take; 0: no limit
     flag resume = 0;         // 1: go on with the pass whose journal is in the output folder
     growable_string shard;  // "K/N": only every N-th machine of the driver list, from the K-th
+    // The folder whose figures hand the machines out longest first; none: the output folder.
+    growable_string figures_folder;
 };
 
 // The settings table bound to `settings`, in its fixed order.

@@ -55,6 +55,7 @@ void print_remaining_settings(const runner_settings& s) {
     if (s.resume) {
         console::print("resume: %d\n", s.resume.value);
     }
+    print_set("figures_folder: %s\n", s.figures_folder);
     console::print("hack_ftr: %d\n", s.hack_ftr.value);
     console::print("hack_biospath: %d\n", s.hack_biospath.value);
     console::print("hack_mngwrite: %d\n", s.hack_mngwrite.value);

@@ -192,16 +192,33 @@ std::string journal_machines(const std::string& journal) {
     return kept;
 }
 
+std::set<std::string> figures_runs(const std::string& figures) {
+    std::set<std::string> runs;
+    for (const std::string& line : lines_of(figures)) {
+        const std::size_t machine_end = line.find('\t');
+        const std::size_t document_end = line.find('\t', machine_end + 1);
+        if (machine_end != std::string::npos && document_end != std::string::npos) {
+            runs.insert(line.substr(0, document_end) + " " + line.substr(line.rfind('\t') + 1));
+        }
+    }
+    return runs;
+}
+
 // The paths in which two folders differ; empty when they hold the same. Journals are
 // compared by what they record of machines, since their first lines name the pass's own
-// settings.
+// settings, and figures by the runs they name and how each ended, since times vary.
 std::vector<std::string> differences(const std::map<std::string, std::string>& a,
                                      const std::map<std::string, std::string>& b) {
     auto same = [](const std::string& path, const std::string& x, const std::string& y) {
         const std::size_t slash = path.rfind('/');
-        const bool journal =
-            path.compare(slash == std::string::npos ? 0 : slash + 1, 11, "vtl_journal") == 0;
-        return journal ? journal_machines(x) == journal_machines(y) : x == y;
+        const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+        if (path.compare(name, 11, "vtl_journal") == 0) {
+            return journal_machines(x) == journal_machines(y);
+        }
+        if (path.compare(name, 11, "vtl_figures") == 0) {
+            return figures_runs(x) == figures_runs(y);
+        }
+        return x == y;
     };
     std::vector<std::string> paths;
     for (const auto& [path, content] : a) {

@@ -4,6 +4,7 @@
 // stand-in emulator, which logs every call it gets.
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,9 @@ class runner_test : public ::testing::Test {
 // The machine lines of a journal (and a shard's last line), without the lines that name
 // its pass.
 std::string journal_machines(const std::string& journal);
+
+// The runs a figures file names, each with how it ended: "<machine> TAB <document> <end>".
+std::set<std::string> figures_runs(const std::string& figures);
 
 // The paths in which two folders (as tree_of gives them) differ; empty when they hold the
 // same. Journals are compared by their machine lines.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <sstream>
 
 #include "platform.hpp"
@@ -68,11 +71,13 @@ class SchedulerTest : public ::testing::Test {
     std::string run(int slots, const waiting_bound& bound) {
         ctx.slot_count = slots;
         pass_journal journal((dir / "out/vtl_journal.txt"));
+        figures_file figures((dir / "out/vtl_figures.txt"));
         pass_totals totals;
         process_supervisor supervisor;
         std::optional<runner_end> end;
-        const std::string out = capture_stdout(
-            [&] { end = run_machines(ctx, drivers, supervisor, journal, totals, bound); });
+        const std::string out = capture_stdout([&] {
+            end = run_machines(ctx, drivers, supervisor, journal, figures, totals, bound);
+        });
         EXPECT_FALSE(end.has_value());
         EXPECT_EQ(totals.machines_finished, drivers.size());
         return out;
@@ -112,6 +117,47 @@ TEST_F(SchedulerTest, AtTheBoundOfWaitingMachinesHandOutWaitsAndNothingIsLost) {
                 << c.name << ": " << later;
         }
     }
+}
+
+// With an earlier pass's figures the longest machines start first, and the pass prints,
+// journals and saves as in driver-list order; at the bound of waiting machines the first
+// machine not yet printed starts whatever the order says.
+TEST_F(SchedulerTest, EarlierFiguresHandTheLongestMachinesOutFirst) {
+    write_file(dir / "scenario", "* snapshots 0\nm4 sleepms 600\nm2 sleepms 300\n");
+    const std::string serial = run(1, {});
+    const std::string expected_journal = "0 m0\n1 m1\n2 m2\n3 m3\n4 m4\n5 m5\n";
+    const struct {
+        const char* name;
+        std::unordered_map<std::string, std::int64_t> earlier;
+        waiting_bound bound;
+        // The two machines that start at once in the two slots, and the one after them.
+        std::set<std::string> first;
+        std::string third;
+    } cases[] = {
+        {"longest first", {{"m4", 600}, {"m2", 300}}, {}, {"m4", "m2"}, "m0"},
+        // m0 has no figure and so comes last, but every machine done waits for it.
+        {"at the bound",
+         {{"m1", 50}, {"m2", 40}, {"m3", 30}, {"m4", 20}, {"m5", 10}},
+         {1, std::size_t{1} << 20},
+         {"m1", "m2"},
+         "m0"},
+    };
+    for (const auto& c : cases) {
+        std::remove((dir / "times").c_str());
+        std::remove((dir / "out/vtl_journal.txt").c_str());
+        ctx.earlier_wall_ms = c.earlier;
+        EXPECT_EQ(run(2, c.bound), serial) << c.name;
+        EXPECT_EQ(read_file_text(dir / "out/vtl_journal.txt"), expected_journal) << c.name;
+        std::vector<std::pair<long long, std::string>> starts;
+        for (const auto& [machine, times] : read_times(dir / "times")) {
+            starts.emplace_back(times.start, machine);
+        }
+        ASSERT_EQ(starts.size(), drivers.size()) << c.name;
+        std::sort(starts.begin(), starts.end());
+        EXPECT_EQ((std::set<std::string>{starts[0].second, starts[1].second}), c.first) << c.name;
+        EXPECT_EQ(starts[2].second, c.third) << c.name;
+    }
+    ctx.earlier_wall_ms.clear();
 }
 
 TEST(ProgressLine, TextIsCutToWholePartsThatFit) {

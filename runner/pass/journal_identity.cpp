@@ -12,7 +12,7 @@ namespace {
 // output folder, which holds the journal and so is the same folder however it is named.
 bool shapes_the_pass(std::string_view name) {
     return name != "jobs" && name != "resume" && name != "verbose" && name != "run_timeout" &&
-           name != "output_folder";
+           name != "output_folder" && name != "figures_folder";
 }
 
 }  // namespace
@@ -48,23 +48,26 @@ void remove_earlier_journals(const pass_context& ctx) {
     if (ctx.role == pass_role::shard) {
         // The shard's runner holds its journal locked: it is emptied, not removed.
         (void)platform::truncate_file(journal_path(ctx, ctx.shard_number), 0);
+        (void)platform::remove_file(figures_path(ctx, ctx.shard_number));
         return;
     }
     if (ctx.role != pass_role::prepare) {
         (void)platform::remove_file(journal_path(ctx, ctx.shard_number));
+        (void)platform::remove_file(figures_path(ctx, ctx.shard_number));
         return;
     }
     if (const auto names = platform::read_directory(ctx.output_folder())) {
         for (const std::string& name : *names) {
-            if (is_shard_journal(name)) {
+            if (is_shard_journal(name) || is_figures_file(name)) {
                 (void)platform::remove_file(join_path(ctx.output_folder(), name));
             }
         }
     }
 }
 
-status open_journal(const pass_context& ctx, pass_journal& journal,
-                    const std::vector<std::string>& identity, notes& said) {
+expected<bool> open_journal(const pass_context& ctx, pass_journal& journal,
+                            figures_file& figures, const std::vector<std::string>& identity,
+                            notes& said) {
     if (ctx.settings.resume) {
         if (status loaded = journal.load(said); !loaded) {
             return fail("could not resume the pass: " + loaded.error());
@@ -73,7 +76,10 @@ status open_journal(const pass_context& ctx, pass_journal& journal,
             const std::vector<std::string> differ =
                 identity_differences(journal.identity(), identity);
             if (differ.empty()) {
-                return {};
+                if (status kept = figures.keep(); !kept) {
+                    return fail("could not write the figures: " + kept.error());
+                }
+                return true;
             }
             std::string names;
             for (const std::string& name : differ) {
@@ -91,5 +97,8 @@ status open_journal(const pass_context& ctx, pass_journal& journal,
     if (status started = journal.start(identity); !started) {
         return fail("could not write the journal: " + started.error());
     }
-    return {};
+    if (status started = figures.start(); !started) {
+        return fail("could not write the figures: " + started.error());
+    }
+    return false;
 }

@@ -1,5 +1,7 @@
 #include "machine_job.hpp"
 
+#include <algorithm>
+
 #include "console.hpp"
 #include "emulator.hpp"
 #include "environment.hpp"
@@ -68,6 +70,26 @@ std::optional<machine_job::request> machine_job::start_current() {
     return request{std::move(command.call), ctx_.settings.run_timeout};
 }
 
+void machine_job::count_usage(const process_outcome& ended) {
+    if (!ended.status.started) {
+        return;
+    }
+    if (!used_) {
+        used_.emplace();
+        used_->machine = text_of(&driver_.name);
+        used_->end = k_end_exited;
+    }
+    used_->wall_ms += ended.usage.wall_ms;
+    used_->cpu_ms += ended.usage.cpu_ms;
+    used_->peak_kib = std::max(used_->peak_kib, ended.usage.peak_kib);
+    // A time limit outweighs a signal, which outweighs an exit.
+    if (ended.timed_out_after > 0) {
+        used_->end = k_end_time_limit;
+    } else if (ended.status.signalled && used_->end == k_end_exited) {
+        used_->end = "signal " + std::to_string(ended.status.code);
+    }
+}
+
 std::optional<machine_job::request> machine_job::advance(const process_outcome* outcome) {
     switch (state_) {
         case state::start:
@@ -91,6 +113,7 @@ std::optional<machine_job::request> machine_job::advance(const process_outcome* 
             return next_step();
         case state::running: {
             const process_outcome ended = outcome != nullptr ? *outcome : process_outcome{};
+            count_usage(ended);
             ++tally.runs;
             if (ended.status.recorded_exit_code() != 0 || ended.timed_out_after > 0) {
                 ++tally.failed_runs;
@@ -104,6 +127,11 @@ std::optional<machine_job::request> machine_job::advance(const process_outcome* 
             said.clear();
             expected<std::string> saved = current_->finish(said);
             console::lines(said);
+            if (used_) {
+                used_->document = run_name(current_->run()) + ".xml";
+                tally.figures.push_back(std::move(*used_));
+                used_.reset();
+            }
             if (saved) {
                 tally.saved_documents.push_back(std::move(*saved));
             } else {

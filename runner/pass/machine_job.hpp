@@ -13,6 +13,7 @@
 #include "listing.hpp"
 #include "pass_context.hpp"
 #include "plan.hpp"
+#include "run_figures.hpp"
 #include "supervisor.hpp"
 #include "test_run.hpp"
 
@@ -24,6 +25,7 @@ struct machine_tally {
     int failed_runs = 0;  // a non-zero exit code or a time-out
     int unsaved_documents = 0;
     std::vector<std::string> saved_documents;  // their paths, in the order they were saved
+    std::vector<run_figures> figures;          // of each run whose emulator was started
 };
 
 class machine_job {
@@ -61,6 +63,8 @@ class machine_job {
     std::optional<request> next_step();
     // The next emulator start of the current run, once the folders it needs are there.
     std::optional<request> start_current();
+    // Counts what the start of the current run used.
+    void count_usage(const process_outcome& ended);
 
     const pass_context& ctx_;
     const driver_info& driver_;
@@ -71,5 +75,8 @@ class machine_job {
     std::optional<machine_plan> plan_;
     std::size_t step_ = 0;
     std::optional<test_run> current_;
+    // What the current run's starts used, and how the worst of them ended; none while none
+    // was started.
+    std::optional<run_figures> used_;
     bool aborted_ = false;
 };

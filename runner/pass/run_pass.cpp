@@ -5,6 +5,7 @@
 #include "console.hpp"
 #include "emulator.hpp"
 #include "environment.hpp"
+#include "figures_file.hpp"
 #include "files.hpp"
 #include "journal.hpp"
 #include "journal_identity.hpp"
@@ -123,10 +124,11 @@ runner_end test_machines(pass_context& ctx, const runner_settings& given,
         drivers = shard_of(std::move(drivers), ctx);
     }
     pass_journal journal(journal_path(ctx, ctx.shard_number));
+    figures_file figures(figures_path(ctx, ctx.shard_number));
     if (ctx.role != pass_role::prepare && !drivers.empty()) {
         said.clear();
-        const status opened =
-            open_journal(ctx, journal, pass_identity(given, *s.listxml_file), said);
+        const expected<bool> opened =
+            open_journal(ctx, journal, figures, pass_identity(given, *s.listxml_file), said);
         console::lines(said);
         if (!opened) {
             console::line(opened.error());
@@ -166,7 +168,7 @@ runner_end test_machines(pass_context& ctx, const runner_settings& given,
         console::line(prepared.error());
         return k_aborted;
     }
-    if (const auto end = run_machines(ctx, drivers, supervisor, journal, totals)) {
+    if (const auto end = run_machines(ctx, drivers, supervisor, journal, figures, totals)) {
         return *end;
     }
     console::line("");
@@ -195,6 +197,11 @@ pass_outcome run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     };
     if (ctx.role == pass_role::check) {
         return ended(check_shards(ctx));
+    }
+    // Read before anything of the earlier pass goes.
+    if (ctx.role != pass_role::prepare) {
+        ctx.earlier_wall_ms = machine_wall_times(is_set(s.figures_folder) ? *s.figures_folder
+                                                                        : ctx.output_folder());
     }
     if (!s.resume) {
         remove_earlier_journals(ctx);

@@ -1,5 +1,6 @@
 #include "scheduler.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -18,14 +19,17 @@ namespace {
 class pass_scheduler {
   public:
     pass_scheduler(const pass_context& ctx, const driver_list& drivers,
-                   process_supervisor& supervisor, pass_journal& journal, pass_totals& totals,
-                   const waiting_bound& bound)
+                   process_supervisor& supervisor, pass_journal& journal, figures_file& figures,
+                   pass_totals& totals, const waiting_bound& bound)
         : ctx_(ctx),
           drivers_(drivers),
           supervisor_(supervisor),
           journal_(journal),
+          figures_(figures),
           totals_(totals),
           bound_(bound),
+          order_(hand_out_order(ctx, drivers)),
+          started_(drivers.size(), false),
           progress_(drivers.size()) {
         for (int i = 0; i < ctx.slot_count; ++i) {
             slots_.push_back(make_run_slot(ctx, i));
@@ -44,16 +48,27 @@ class pass_scheduler {
     }
 
   private:
-    // A machine not yet printed: at work in its slot, or done and holding only what it
-    // leaves for the pass until every machine before it is printed.
+    // A machine not yet printed: still to start, at work in its slot, done and holding only
+    // what it leaves for the pass until every machine before it is printed, or done by an
+    // earlier try of a resumed pass.
     struct entry {
-        std::size_t index;
-        std::unique_ptr<machine_job> job;  // none once the machine is done
-        int slot;                          // -1 once the machine is done
-        machine_tally tally;               // once the machine is done
+        enum class state { waiting, working, done, skipped };
+        std::size_t index = 0;
+        state now = state::waiting;
+        std::unique_ptr<machine_job> job;  // while working
+        int slot = -1;                     // while working
+        machine_tally tally;               // once done
     };
 
-    bool may_hand_out() const;
+    // The order machines are handed out in: longest first by their earlier wall time,
+    // those without one after them in driver-list order; driver-list order when none has.
+    static std::vector<std::size_t> hand_out_order(const pass_context& ctx,
+                                                   const driver_list& drivers);
+    // The machine to hand out next, if any may start now.
+    std::optional<std::size_t> next_machine();
+    bool may_hand_out();
+    // The machine's place among those not yet printed, made when needed.
+    entry& entry_of(std::size_t index);
     void hand_out();
     // Lets the job go on with the outcome; starts what it asks for next.
     void advance(entry& e, const process_outcome* outcome);
@@ -70,12 +85,18 @@ class pass_scheduler {
     const driver_list& drivers_;
     process_supervisor& supervisor_;
     pass_journal& journal_;
+    figures_file& figures_;
     pass_totals& totals_;
     waiting_bound bound_;
     std::vector<run_slot> slots_;
     std::vector<int> free_slots_;
-    std::deque<entry> in_order_;  // the machines not yet printed, in driver-list order
-    std::size_t next_ = 0;
+    std::vector<std::size_t> order_;
+    std::vector<bool> started_;   // by driver-list index: handed out, or skipped
+    std::size_t next_ = 0;        // in `order_`: before it, every machine is started
+    // The machines from the first not yet printed on, in driver-list order, as far as the
+    // last one started.
+    std::deque<entry> in_order_;
+    std::size_t printed_ = 0;     // the driver-list index of in_order_'s first
     std::size_t done_ = 0;     // machines done, printed or not, and those a resume skipped
     std::size_t waiting_ = 0;  // machines done and not yet printed
     std::size_t waiting_bytes_ = 0;
@@ -87,10 +108,56 @@ class pass_scheduler {
     progress_line progress_;
 };
 
-// At the bound of waiting machines, the next one waits for the machines before it.
-bool pass_scheduler::may_hand_out() const {
-    return !free_slots_.empty() && next_ < drivers_.size() && !supervisor_.interrupted() &&
-           !aborted_ && waiting_ < bound_.machines && waiting_bytes_ < bound_.log_bytes;
+std::vector<std::size_t> pass_scheduler::hand_out_order(const pass_context& ctx,
+                                                        const driver_list& drivers) {
+    std::vector<std::size_t> order(drivers.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    if (ctx.earlier_wall_ms.empty()) {
+        return order;
+    }
+    std::vector<std::int64_t> wall(drivers.size(), -1);
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        const auto found = ctx.earlier_wall_ms.find(text_of(&drivers[i].name));
+        if (found != ctx.earlier_wall_ms.end()) {
+            wall[i] = found->second;
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&wall](std::size_t a, std::size_t b) { return wall[a] > wall[b]; });
+    return order;
+}
+
+// At the bound of waiting machines no machine starts but the first one not yet printed,
+// which the waiting ones wait for.
+std::optional<std::size_t> pass_scheduler::next_machine() {
+    while (next_ < order_.size() && started_[order_[next_]]) {
+        ++next_;
+    }
+    if (next_ == order_.size()) {
+        return std::nullopt;
+    }
+    if (waiting_ < bound_.machines && waiting_bytes_ < bound_.log_bytes) {
+        return order_[next_];
+    }
+    if (printed_ < started_.size() && !started_[printed_]) {
+        return printed_;
+    }
+    return std::nullopt;
+}
+
+bool pass_scheduler::may_hand_out() {
+    return !free_slots_.empty() && !supervisor_.interrupted() && !aborted_ &&
+           next_machine().has_value();
+}
+
+pass_scheduler::entry& pass_scheduler::entry_of(std::size_t index) {
+    while (printed_ + in_order_.size() <= index) {
+        in_order_.emplace_back();
+        in_order_.back().index = printed_ + in_order_.size() - 1;
+    }
+    return in_order_[index - printed_];
 }
 
 void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
@@ -128,7 +195,12 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
 }
 
 void pass_scheduler::retire(entry& e) {
+    e.now = entry::state::done;
     e.tally = std::move(e.job->tally);
+    // On the disk before the machine's journal line, which may wait for machines before it.
+    if (status recorded = figures_.record(e.tally.figures); !recorded) {
+        e.tally.log += "could not write the figures: " + recorded.error() + "\n";
+    }
     e.job.reset();
     free_slots_.push_back(e.slot);
     e.slot = -1;
@@ -141,29 +213,31 @@ void pass_scheduler::retire(entry& e) {
 
 void pass_scheduler::hand_out() {
     while (may_hand_out()) {
-        const std::size_t index = next_++;
+        const std::size_t index = *next_machine();
         const driver_info& driver = drivers_[index];
         if (ctx_.settings.resume && journal_.finished(index, text_of(&driver.name))) {
+            started_[index] = true;
+            entry_of(index).now = entry::state::skipped;
             ++totals_.machines_finished;
             ++done_;
             progress_.count_skipped();
+            print_finished();
             continue;
         }
         // Several machines at once: the pause comes between machines, not inside one, and
         // the machines at work go on meanwhile, within their time limits. A key pressed
         // at the pause lets the next machine start, then the pause file is asked again.
         if (!serial() && !std::exchange(released_, false) && (paused_ || pause_requested())) {
-            --next_;
             return;
         }
+        started_[index] = true;
         const int slot = free_slots_.back();
         free_slots_.pop_back();
-        in_order_.push_back(
-            {index,
-             std::make_unique<machine_job>(ctx_, driver, index, slots_[slot], serial()),
-             slot,
-             {}});
-        advance(in_order_.back(), nullptr);
+        entry& e = entry_of(index);
+        e.now = entry::state::working;
+        e.job = std::make_unique<machine_job>(ctx_, driver, index, slots_[slot], serial());
+        e.slot = slot;
+        advance(e, nullptr);
         print_finished();
     }
 }
@@ -191,6 +265,14 @@ void pass_scheduler::end_pause() {
 void pass_scheduler::print_finished() {
     while (!in_order_.empty()) {
         entry& front = in_order_.front();
+        if (front.now == entry::state::waiting) {
+            return;
+        }
+        if (front.now == entry::state::skipped) {
+            in_order_.pop_front();
+            ++printed_;
+            continue;
+        }
         if (front.job) {
             // From now on it prints as it goes.
             console::write(front.job->tally.log);
@@ -215,6 +297,7 @@ void pass_scheduler::print_finished() {
         --waiting_;
         waiting_bytes_ -= tally.log.size();
         in_order_.pop_front();
+        ++printed_;
     }
 }
 
@@ -253,8 +336,9 @@ void pass_scheduler::run() {
 
 std::optional<runner_end> run_machines(const pass_context& ctx, const driver_list& drivers,
                                        process_supervisor& supervisor, pass_journal& journal,
-                                       pass_totals& totals, const waiting_bound& bound) {
-    pass_scheduler scheduler(ctx, drivers, supervisor, journal, totals, bound);
+                                       figures_file& figures, pass_totals& totals,
+                                       const waiting_bound& bound) {
+    pass_scheduler scheduler(ctx, drivers, supervisor, journal, figures, totals, bound);
     scheduler.run();
     if (scheduler.aborted()) {
         // What was printed so far stays; the runs still going are ended and not recorded.

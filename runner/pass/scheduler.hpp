@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "figures_file.hpp"
 #include "journal.hpp"
 #include "listing.hpp"
 #include "pass_context.hpp"
@@ -30,10 +31,12 @@ struct pass_totals {
     std::vector<std::string> saved_documents;  // in the order the machines were printed
 };
 
-// Tests the machines; how the runner ends when a signal cut the pass short, none otherwise.
+// Tests the machines, writing each one's figures as it is done; how the runner ends when a
+// signal cut the pass short, none otherwise.
 std::optional<runner_end> run_machines(const pass_context& ctx, const driver_list& drivers,
                                        process_supervisor& supervisor, pass_journal& journal,
-                                       pass_totals& totals, const waiting_bound& bound = {});
+                                       figures_file& figures, pass_totals& totals,
+                                       const waiting_bound& bound = {});
 
 // How the runner ends after the signal: the pass's last line is printed first.
 runner_end interrupted_end(const pass_totals& totals, std::size_t machines);

@@ -24,6 +24,7 @@ status process_supervisor::start(int tag, const platform::program_call& call, in
     c.tag = tag;
     c.pid = *spawned;
     c.mark = *marked.mark;
+    c.started_at = platform::monotonic_ms();
     if (timeout_seconds > 0) {
         c.deadline = platform::monotonic_ms() + std::int64_t{timeout_seconds} * 1000;
         c.timeout_seconds = timeout_seconds;
@@ -72,8 +73,23 @@ void process_supervisor::terminate(child& c, std::int64_t now) {
     }
 }
 
+void process_supervisor::count_usage(const platform::ended_child& ended) {
+    const auto stray = std::find_if(strays_.begin(), strays_.end(),
+                                    [&ended](const auto& s) { return s.first == ended.pid; });
+    for (child& c : children_) {
+        const bool of_run = c.pid == ended.pid || (ended.group != 0 && c.pid == ended.group) ||
+                            (stray != strays_.end() && stray->second == c.mark);
+        if (of_run) {
+            c.used.cpu_ms += ended.usage.cpu_ms;
+            c.used.peak_kib = std::max(c.used.peak_kib, ended.usage.peak_kib);
+            return;
+        }
+    }
+}
+
 void process_supervisor::collect() {
     while (const auto ended_child = platform::collect_ended_child()) {
+        count_usage(*ended_child);
         for (child& c : children_) {
             if (c.pid == ended_child->pid && !c.exited) {
                 c.exited = true;
@@ -148,7 +164,9 @@ std::vector<process_supervisor::ended> process_supervisor::wait(const platform::
             if (over(*it) && held_back(*it, now)) {
                 ++it;
             } else if (over(*it)) {
-                process_outcome outcome{it->status, it->timed_out ? it->timeout_seconds : 0};
+                process_outcome outcome{it->status, it->timed_out ? it->timeout_seconds : 0,
+                                        {now - it->started_at, it->used.cpu_ms,
+                                         it->used.peak_kib}};
                 done.push_back({it->tag, outcome});
                 it = children_.erase(it);
             } else {

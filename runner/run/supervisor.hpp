@@ -25,10 +25,21 @@ inline constexpr int k_kill_grace_ms = 5000;
 // runner at nearly the same moment, and such a run is cut short, not a result.
 inline constexpr int k_outside_signal_ms = 1000;
 
+// What one started program and its run used: the wall time from its start until its whole
+// group was gone, the processor time (user and system) of the program and of every process
+// of its run that was collected, by the program or by the runner, and the largest peak
+// resident memory among them.
+struct run_usage {
+    std::int64_t wall_ms = 0;
+    std::int64_t cpu_ms = 0;
+    std::int64_t peak_kib = 0;
+};
+
 // What became of one started program.
 struct process_outcome {
     platform::wait_status status;
     int timed_out_after = 0;  // the limit in seconds when the run was ended at it
+    run_usage usage;
 };
 
 class process_supervisor {
@@ -78,7 +89,13 @@ class process_supervisor {
         int timeout_seconds = 0;
         bool timed_out = false;
         std::int64_t held_until = 0;  // while held back after a signal from outside
+        std::int64_t started_at = 0;
+        platform::resource_usage used;  // of the processes of its run collected so far
     };
+
+    // Counts what an ended process used to the run it belongs to: the program itself, a
+    // process of its group, or one that left the group carrying its mark.
+    void count_usage(const platform::ended_child& ended);
 
     // A child is over once it has exited, the last process of its group is gone, and none
     // of what it started is left, in whatever group or session that went.

@@ -16,7 +16,11 @@
 //                       blockini 1 (the same, and leaves a plain file in its place),
 //                       deep N (N nested folders "d", made with relative chdir, a file at
 //                       the bottom), swaplink PATH (the run folder removed and a link to
-//                       PATH left in its place)
+//                       PATH left in its place),
+//                       burn MS (a child process that it waits for uses MS milliseconds of
+//                       processor time), burnleft MS (the same child, left running when
+//                       the stand-in exits), hold MB (MB megabytes of memory held, each
+//                       page written, until it exits)
 //   STANDIN_LISTXML_HANG  seconds that -listxml waits after the first half of its listing
 //   STANDIN_LOG       file to which every invocation is appended
 //   STANDIN_PIDS      file to which every invocation appends its process id
@@ -32,6 +36,7 @@
 #include <libxml/tree.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -70,6 +75,9 @@ struct behaviour {
     int drop_ini = 0;  // 1: remove the folder above -inipath; 2: and put a file there
     int deep = 0;
     std::string swap_link;
+    int burn_ms = 0;
+    int burn_left_ms = 0;
+    int hold_mb = 0;
 };
 
 std::string env(const char* name) {
@@ -173,8 +181,33 @@ void apply(behaviour& b, const std::string& key, const std::string& value) {
         b.child_seconds = std::atoi(value.c_str());
     } else if (key == "escape") {
         b.escape_seconds = std::atoi(value.c_str());
+    } else if (key == "burn") {
+        b.burn_ms = std::atoi(value.c_str());
+    } else if (key == "burnleft") {
+        b.burn_left_ms = std::atoi(value.c_str());
+    } else if (key == "hold") {
+        b.hold_mb = std::atoi(value.c_str());
     } else if (key == "badbytes") {
         b.bad_bytes = std::atoi(value.c_str()) != 0;
+    }
+}
+
+// Uses that much processor time, in user mode, and returns.
+void burn_processor(int ms) {
+    timespec start{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    volatile unsigned long spin = 0;
+    for (;;) {
+        for (int i = 0; i < 100000; ++i) {
+            spin = spin + static_cast<unsigned long>(i);
+        }
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        const long long used = (now.tv_sec - start.tv_sec) * 1000LL +
+                               (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (used >= ms) {
+            return;
+        }
     }
 }
 
@@ -521,6 +554,23 @@ int test_run(const std::vector<std::string>& args) {
         std::fflush(stdout);
         write_whole("late", "late\n");
         _exit(0);
+    }
+    if (b.burn_ms > 0) {
+        const pid_t burner = fork();
+        if (burner == 0) {
+            burn_processor(b.burn_ms);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(burner, &status, 0);
+    }
+    if (b.burn_left_ms > 0 && fork() == 0) {
+        burn_processor(b.burn_left_ms);
+        _exit(0);
+    }
+    std::vector<char> held(static_cast<std::size_t>(b.hold_mb) << 20);
+    for (std::size_t at = 0; at < held.size(); at += 4096) {
+        held[at] = static_cast<char>(at);
     }
     if (b.sleep_ms > 0) {
         usleep(static_cast<useconds_t>(b.sleep_ms) * 1000);

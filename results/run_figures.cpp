@@ -1,0 +1,187 @@
+#include "run_figures.hpp"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "files.hpp"
+#include "platform.hpp"
+#include "strings.hpp"
+
+namespace {
+
+std::string escaped_field(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescaped_field(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) {
+            return std::nullopt;
+        }
+        switch (text[i]) {
+            case '\\':
+                out += '\\';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// Whole milliseconds from "<seconds>.<three decimals>".
+std::optional<std::int64_t> parse_seconds(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos || dot == 0 || text.size() - dot != 4 || dot > 12) {
+        return std::nullopt;
+    }
+    std::int64_t ms = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == dot) {
+            continue;
+        }
+        if (text[i] < '0' || text[i] > '9') {
+            return std::nullopt;
+        }
+        ms = ms * 10 + (text[i] - '0');
+    }
+    return ms;
+}
+
+std::optional<std::int64_t> parse_count(std::string_view text) {
+    if (text.empty() || text.size() > 15) {
+        return std::nullopt;
+    }
+    std::int64_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+std::string seconds_text(std::int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
+    return text;
+}
+
+std::string figures_line(const run_figures& f) {
+    return escaped_field(f.machine) + "\t" + escaped_field(f.document) + "\t" +
+           seconds_text(f.wall_ms) + "\t" + seconds_text(f.cpu_ms) + "\t" +
+           std::to_string(f.peak_kib) + "\t" + escaped_field(f.end);
+}
+
+std::optional<run_figures> parse_figures_line(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+        const std::size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+        if (tab == std::string_view::npos) {
+            break;
+        }
+        from = tab + 1;
+    }
+    if (fields.size() != 6) {
+        return std::nullopt;
+    }
+    auto machine = unescaped_field(fields[0]);
+    auto document = unescaped_field(fields[1]);
+    const auto wall = parse_seconds(fields[2]);
+    const auto cpu = parse_seconds(fields[3]);
+    const auto peak = parse_count(fields[4]);
+    auto end = unescaped_field(fields[5]);
+    if (!machine || !document || document->empty() || !wall || !cpu || !peak || !end) {
+        return std::nullopt;
+    }
+    return run_figures{std::move(*machine), std::move(*document), *wall, *cpu, *peak,
+                       std::move(*end)};
+}
+
+bool is_figures_file(std::string_view name) {
+    return name == k_figures_name ||
+           (name.substr(0, k_shard_figures_prefix.size()) == k_shard_figures_prefix &&
+            name.size() > 4 && name.substr(name.size() - 4) == ".txt");
+}
+
+expected<figures_by_document> read_folder_figures(const std::string& folder) {
+    figures_by_document figures;
+    const expected<std::vector<std::string>> names = platform::read_directory(folder);
+    if (!names) {
+        return figures;  // a folder that is not there holds none
+    }
+    for (const std::string& name : *names) {
+        if (!is_figures_file(name)) {
+            continue;
+        }
+        const std::string path = join_path(folder, name);
+        const auto found = platform::stat_path(path);
+        if (!found || !found->is_regular) {
+            continue;
+        }
+        expected<std::string> text = read_file(path);
+        if (!text) {
+            return text.failed();
+        }
+        bool heading = true;
+        for (std::size_t from = 0; from < text->size();) {
+            std::size_t end = text->find('\n', from);
+            // A last line without its line feed was cut short: it never counts.
+            if (end == std::string::npos) {
+                break;
+            }
+            const std::string_view line(text->data() + from, end - from);
+            from = end + 1;
+            if (std::exchange(heading, false)) {
+                if (line != k_figures_heading) {
+                    break;  // no figures file of this kind
+                }
+                continue;
+            }
+            if (auto f = parse_figures_line(line)) {
+                std::string document = f->document;
+                figures.insert_or_assign(std::move(document), std::move(*f));
+            }
+        }
+    }
+    return figures;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The pass's figures file, beside its journal: a line per run of each machine, written as
+// the machine is done, each machine's lines in one write that is on the disk before the
+// machine's journal line is written. A resumed pass keeps the lines of an earlier try; a
+// pass started anew starts the file anew.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "expected.hpp"
+#include "pass_context.hpp"
+#include "run_figures.hpp"
+
+class figures_file {
+  public:
+    explicit figures_file(std::string path) : path_(std::move(path)) {}
+
+    const std::string& path() const { return path_; }
+
+    // Empties the file of an earlier pass and writes its heading.
+    status start();
+    // Keeps what an earlier try of this pass wrote, or starts the file when there is none.
+    status keep();
+    // Appends the lines of one machine's runs.
+    status record(const std::vector<run_figures>& runs);
+
+  private:
+    std::string path_;
+};
+
+// The figures file of the pass, or of shard K of a pass across hosts.
+std::string figures_path(const pass_context& ctx, int shard_number);
+
+// The wall time each machine took in the figures in `folder` (its runs together), by
+// machine name: what hands out the longest machines first.
+std::unordered_map<std::string, std::int64_t> machine_wall_times(const std::string& folder);
