@@ -360,6 +360,8 @@ TEST_F(HostileInputTest, ARemovedTemporaryFolderIsMadeAgainOrEndsThePass) {
     EXPECT_TRUE(leftovers().empty());
 
     std::remove(path("standin.log").c_str());
+    // In driver-list order, which the first pass's figures would change.
+    std::remove(path("out/vtl_figures.txt").c_str());
     write_file(path("scenario"), "a blockini 1\n");
     r = run_runner(options);
     EXPECT_EQ(r.exit_code, 1) << r.out;
