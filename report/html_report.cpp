@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "comparison.hpp"
@@ -16,6 +17,8 @@
 
 namespace {
 
+// The summary names this many of the runs that took longest.
+constexpr std::size_t k_longest_runs = 20;
 // Texts longer than this are folded, to be opened with a click.
 constexpr std::size_t k_fold_bytes = 2000;
 constexpr std::size_t k_fold_lines = 20;
@@ -140,6 +143,21 @@ class html_writer : public report_writer {
           comparing_(options.comparing()),
           pictures_(options.settings.output_file.value_or("report")) {
         const std::string output = options.settings.output_file.value_or("report");
+        if (options.has_figures()) {
+            for (const auto& [document, f] : *options.figures) {
+                longest_.push_back(&f);
+            }
+        }
+        const auto by_time = [](const run_figures* a, const run_figures* b) {
+            return a->wall_ms != b->wall_ms ? a->wall_ms > b->wall_ms : a->document < b->document;
+        };
+        const std::size_t shown = std::min(longest_.size(), k_longest_runs);
+        std::partial_sort(longest_.begin(), longest_.begin() + static_cast<std::ptrdiff_t>(shown),
+                          longest_.end(), by_time);
+        longest_.resize(shown);
+        for (const run_figures* f : longest_) {
+            longest_documents_.insert(f->document);
+        }
         expected<report_spool> body = report_spool::create(output);
         if (!body) {
             failure_ = body.failed();
@@ -180,6 +198,9 @@ class html_writer : public report_writer {
         }
         if (entry.empty()) {
             return;
+        }
+        if (record && longest_documents_.count(record->file_name) != 0) {
+            entry_of_.emplace(record->file_name, entries_);
         }
         ++entries_;
         ++sections_[index].entries;
@@ -392,6 +413,7 @@ class html_writer : public report_writer {
                        "</td></tr>";
         }
         return "<table class=\"summary\" id=\"summary\">" + rows + "</table>\n" +
+               figures_summary() +
                (sources.empty() ? std::string()
                                 : "<h3>Entries per source file</h3><table class=\"summary\">" +
                                       sources + "</table>\n");
@@ -408,7 +430,65 @@ class html_writer : public report_writer {
     std::string header(const result_record& record) const {
         return "<h3>" + escaped(record.name.value_or(k_absent_value)) + " <small>" +
                escaped(to_xml_text(record.file_name)) + "</small></h3>" +
-               (record.results.empty() ? "" : parts_text(record.results.front().parts));
+               (record.results.empty() ? "" : parts_text(record.results.front().parts)) +
+               figures_text(record.file_name);
+    }
+
+    // What the run used, as the runner measured it: in a comparison the earlier pass's
+    // beside this one's. Nothing when the runner's figures are not there.
+    std::string figures_text(const std::string& file_name) const {
+        const run_figures* now = options_.figures_of(file_name);
+        const run_figures* other = comparing_ ? options_.compare_figures_of(file_name) : nullptr;
+        if (now == nullptr && other == nullptr) {
+            return "";
+        }
+        const auto side = [](const run_figures* f, auto value) {
+            return f != nullptr ? value(*f) : std::string(k_absent_value);
+        };
+        const auto figure = [&](const char* what, auto value) {
+            return std::string(what) + " " + side(now, value) +
+                   (comparing_ ? " &rarr; " + side(other, value) : "");
+        };
+        return "<p class=\"figures\">" +
+               figure("wall", [](const run_figures& f) { return seconds_text(f.wall_ms) + " s"; }) +
+               ", " +
+               figure("processor",
+                      [](const run_figures& f) { return seconds_text(f.cpu_ms) + " s"; }) +
+               ", " + figure("peak", [](const run_figures& f) { return memory_text(f.peak_kib); }) +
+               "</p>";
+    }
+
+    // The pass's totals and the runs that took longest, linked to their entries.
+    std::string figures_summary() const {
+        if (!options_.has_figures()) {
+            return "";
+        }
+        std::int64_t wall = 0, cpu = 0, peak = 0;
+        for (const auto& [document, f] : *options_.figures) {
+            wall += f.wall_ms;
+            cpu += f.cpu_ms;
+            peak = std::max(peak, f.peak_kib);
+        }
+        std::string rows;
+        for (const run_figures* f : longest_) {
+            const auto entry = entry_of_.find(f->document);
+            const std::string name = escaped(to_xml_text(run_name_of(f->document)));
+            rows += "<tr><td>" +
+                    (entry != entry_of_.end()
+                         ? "<a href=\"#e" + std::to_string(entry->second) + "\">" + name + "</a>"
+                         : name) +
+                    "</td><td>" + seconds_text(f->wall_ms) + " s</td><td>" +
+                    seconds_text(f->cpu_ms) + " s</td><td>" + memory_text(f->peak_kib) +
+                    "</td></tr>";
+        }
+        return "<table class=\"summary\" id=\"totals\"><tr><th>wall time of the runs</th><td>" +
+               seconds_text(wall) + " s</td></tr><tr><th>processor time of the runs</th><td>" +
+               seconds_text(cpu) + " s</td></tr><tr><th>largest peak memory</th><td>" +
+               memory_text(peak) + "</td></tr></table>\n<h3>The " +
+               std::to_string(longest_.size()) +
+               " runs that took longest</h3><table class=\"summary\" id=\"longest\"><tr><th>run"
+               "</th><th>wall</th><th>processor</th><th>peak</th></tr>" +
+               rows + "</table>\n";
     }
 
     std::string error_entry(const result_record& record) {
@@ -510,6 +590,10 @@ class html_writer : public report_writer {
     const report_options& options_;
     bool comparing_;
     snapshot_pair pictures_;
+    // The runs that took longest by wall time, longest first, and their entries' numbers.
+    std::vector<const run_figures*> longest_;
+    std::set<std::string> longest_documents_;
+    std::map<std::string, std::size_t> entry_of_;
     std::optional<report_spool> body_;
     std::optional<shared_texts> texts_;
     status failure_;

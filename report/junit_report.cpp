@@ -147,6 +147,14 @@ class junit_writer : public report_writer {
         xmlNode* testcase = xmlNewDocNode(layout_.doc(), nullptr, to_xml("testcase"), nullptr);
         set_text_attribute(testcase, "classname", sourcefile);
         set_text_attribute(testcase, "name", to_xml_text(run_name_of(file_name)));
+        // With the runner's figures, every case has the time its runs took, as CI systems
+        // read it; a document with none took none.
+        if (options_.has_figures()) {
+            const run_figures* f = options_.figures_of(file_name);
+            const std::int64_t ms = f != nullptr ? f->wall_ms : 0;
+            set_text_attribute(testcase, "time", seconds_text(ms));
+            s.time_ms += ms;
+        }
         ++s.tests;
         if (!record) {
             xmlNode* error = xmlNewChild(testcase, nullptr, to_xml("error"), nullptr);
@@ -168,17 +176,20 @@ class junit_writer : public report_writer {
             return;
         }
         int tests = 0, failures = 0, errors = 0, skipped = 0;
+        std::int64_t time_ms = 0;
         for (const suite& s : suites_) {
             tests += s.tests;
             failures += s.failures;
             errors += s.errors;
             skipped += s.skipped;
+            time_ms += s.time_ms;
         }
         // The whole report's frame, with the counts, written as one document of it would be.
         xml_doc frame(xmlNewDoc(to_xml("1.0")));
         xmlNode* root = xmlNewDocNode(frame.get(), nullptr, to_xml("testsuites"), nullptr);
         xmlDocSetRootElement(frame.get(), root);
         set_counts(root, tests, failures, errors, skipped);
+        set_time(root, time_ms);
         std::FILE* out = options_.out;
         if (suites_.empty()) {
             const std::string text = document_text(frame.get());
@@ -194,6 +205,7 @@ class junit_writer : public report_writer {
             xmlNode* node = xmlNewDocNode(layout_.doc(), nullptr, to_xml("testsuite"), nullptr);
             set_text_attribute(node, "name", s.name);
             set_counts(node, s.tests, s.failures, s.errors, s.skipped);
+            set_time(node, s.time_ms);
             const auto [start, finish] = layout_.tags(node);
             xmlFreeNode(node);
             std::fwrite(start.data(), 1, start.size(), out);
@@ -217,7 +229,16 @@ class junit_writer : public report_writer {
     struct suite {
         std::string name;
         int tests = 0, failures = 0, errors = 0, skipped = 0;
+        std::int64_t time_ms = 0;
     };
+
+    // The time of a suite or of the whole report, the sum of its cases', when the runner's
+    // figures are there.
+    void set_time(xmlNode* node, std::int64_t ms) const {
+        if (options_.has_figures()) {
+            set_text_attribute(node, "time", seconds_text(ms));
+        }
+    }
 
     static void set_counts(xmlNode* node, int tests, int failures, int errors, int skipped) {
         set_text_attribute(node, "tests", std::to_string(tests));

@@ -120,6 +120,28 @@ int write_report(const report_settings& settings) {
     report_options options{settings, out->get()};
     options.unreadable = &unreadable;
     options.recording = db && walks;
+    // The runner's figures, for the reports that show them and the recording.
+    const report_kind kind = kind_of(settings);
+    const bool shows_figures = kind == report_kind::html || kind == report_kind::junit;
+    figures_by_document figures;
+    figures_by_document compare_figures;
+    const auto load = [](const growable_string& folder, figures_by_document& into) {
+        expected<figures_by_document> read = read_folder_figures(*folder);
+        if (!read) {
+            console::print("could not read the figures of '%s': %s\n", folder->c_str(),
+                           read.error().c_str());
+            return false;
+        }
+        into = std::move(*read);
+        return true;
+    };
+    if ((walks && (shows_figures || options.recording) && !load(settings.xml_folder, figures)) ||
+        (kind == report_kind::html && options.comparing() &&
+         !load(settings.compare_folder, compare_figures))) {
+        return 1;
+    }
+    options.figures = &figures;
+    options.compare_figures = &compare_figures;
     status db_status;
     const std::unique_ptr<report_writer> writer =
         assemble_writer(settings, options, db.get(), db_status);

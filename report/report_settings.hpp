@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config.hpp"
+#include "run_figures.hpp"
 #include "expected.hpp"
 
 struct report_settings {
@@ -65,6 +66,26 @@ struct report_options {
     int* unreadable = nullptr;
     // True while the documents are recorded into the history as well.
     bool recording = false;
+    // What each run of xml_folder (and of compare_folder) used, as the runner's figures
+    // files say, for the reports that show it and the recording; empty when none are there.
+    const figures_by_document* figures = nullptr;
+    const figures_by_document* compare_figures = nullptr;
+
+    bool has_figures() const { return figures != nullptr && !figures->empty(); }
+    // The figures of a document of xml_folder, or of compare_folder; none when not known.
+    const run_figures* figures_of(const std::string& file_name) const {
+        return find_in(figures, file_name);
+    }
+    const run_figures* compare_figures_of(const std::string& file_name) const {
+        return find_in(compare_figures, file_name);
+    }
+    static const run_figures* find_in(const figures_by_document* of, const std::string& name) {
+        if (of == nullptr) {
+            return nullptr;
+        }
+        const auto found = of->find(name);
+        return found != of->end() ? &found->second : nullptr;
+    }
 
     // True when a compare folder is named: the report is a comparison.
     bool comparing() const { return is_set(settings.compare_folder); }

@@ -105,6 +105,12 @@ std::string seconds_text(std::int64_t ms) {
     return text;
 }
 
+std::string memory_text(std::int64_t kib) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(kib) / 1024.0);
+    return text;
+}
+
 std::string figures_line(const run_figures& f) {
     return escaped_field(f.machine) + "\t" + escaped_field(f.document) + "\t" +
            seconds_text(f.wall_ms) + "\t" + seconds_text(f.cpu_ms) + "\t" +

@@ -52,3 +52,5 @@ expected<figures_by_document> read_folder_figures(const std::string& folder);
 
 // Seconds with three decimals, as the figures file and the reports write them: "1.234".
 std::string seconds_text(std::int64_t ms);
+// Memory in MiB with one decimal, as the reports write it: "45.2 MiB".
+std::string memory_text(std::int64_t kib);

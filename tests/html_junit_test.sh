@@ -48,6 +48,18 @@ done
 # The difference image of beta's first snapshot is beside the report.
 ls reports/compare_images/ | grep -q "^beta.png$" || fail "no difference image: $(ls reports)"
 
+# What the runs used: each entry's figures (in the comparison both passes'), the pass's
+# totals, and its runs longest first, each with its entry where it has one.
+entries=$(grep -o '<article id=' errors.html | wc -l)
+with=$(grep -Eo '<p class="figures">wall [0-9]+\.[0-9]{3} s, processor [0-9]+\.[0-9]{3} s, peak [0-9]+\.[0-9] MiB</p>' errors.html | wc -l)
+[ "$entries" -ge 1 ] && [ "$with" = "$entries" ] || fail "$with of $entries entries have their figures"
+grep -q '<p class="figures">wall [0-9.]* s &rarr; [0-9.]* s, processor' reports/compare.html || fail "no figures of both passes"
+grep -q '<table class="summary" id="totals"><tr><th>wall time of the runs</th><td>[0-9.]* s</td>' errors.html || fail "no totals"
+documents=$(ls pass2/*.xml | grep -v -e listxml -e listsoftware | wc -l)
+longest=$(grep -o '<table class="summary" id="longest">.*</table>' errors.html | grep -o '<tr><td>' | wc -l)
+[ "$longest" = "$documents" ] || fail "$longest of $documents runs in the longest list"
+grep -q 'id="longest">.*<a href="#e[0-9]*">delta</a>' errors.html || fail "delta is not linked to its entry"
+
 # Hostile captured text comes out escaped; nothing of it is markup.
 grep -q "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &quot;q&quot; &lt;/pre&gt; &amp;amp;" errors.html \
   || fail "hostile text not escaped"
@@ -105,8 +117,21 @@ alpha = [c for n, c in cases.items() if n.startswith("alpha")]
 assert alpha and all(not c.result for c in alpha), [c.result for c in alpha]
 total = sum(s.tests for s in xml)
 assert total == len(cases), (total, len(cases))
+# Each case's time is its runs' wall time as the runner's figures say; suites and the whole
+# report add theirs up.
+import os
+figures = {}
+for line in open(os.path.join(os.path.dirname(sys.argv[1]), "pass2", "vtl_figures.txt")).read().splitlines()[1:]:
+    fields = line.split("\t")
+    figures[fields[1][:-len(".xml")]] = float(fields[2])
+assert set(figures) == set(cases), (sorted(figures), sorted(cases))
+for name, case in cases.items():
+    assert case.time == figures[name] and case.time > 0, (name, case.time, figures[name])
+for s in xml:
+    assert abs(s.time - sum(c.time for c in s)) < 0.0005, (s.name, s.time)
+assert abs(xml.time - sum(figures.values())) < 0.0005, (xml.time, sum(figures.values()))
 assert all(s.failures == sum(1 for c in s for r in c.result if isinstance(r, Failure)) for s in xml)
-print("junit:", total, "cases,", sum(s.failures for s in xml), "failures")
+print("junit:", total, "cases,", sum(s.failures for s in xml), "failures,", xml.time, "s")
 PY
 # A captured text of 50 MB stays well-formed in the JUnit file.
 # A pass where five texts repeat across many runs, one run has a text of its own and one a

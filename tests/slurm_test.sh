@@ -133,12 +133,18 @@ export VANTREL="$vantrel" BREVLIN="$brevlin"
 "$source_dir/scripts/slurm-pass.sh" --report errors-many --report compare-many many 4 -- -c 2 \
   > slurm.out 2>&1 || { cat slurm.out slurm-logs/* 2> /dev/null; fail "the cluster pass"; }
 same() {  # the documents and stored folders, and both reports
-  diff -r -x 'vtl_journal*' one "$1" > /dev/null || fail "$1 differs from one: $(diff -rq -x 'vtl_journal*' one "$1" | head -5)"
+  diff -r -x 'vtl_journal*' -x 'vtl_figures*' one "$1" > /dev/null ||
+    fail "$1 differs from one: $(diff -rq -x 'vtl_journal*' -x 'vtl_figures*' one "$1" | head -5)"
+  # The shards' figures name every run the one host's do, each once.
+  runs() { for f in "$@"; do tail -n +2 "$f"; done | cut -f 2 | sort; }
+  [ "$(runs one/vtl_figures.txt)" = "$(runs "$1"/vtl_figures.shard*of4.txt | uniq)" ] ||
+    fail "the figures of $1 are not those of one"
   cmp -s "errors-one.txt" "errors-$1.txt" || fail "the error reports differ"
   cmp -s "compare-one.txt" "compare-$1.txt" || fail "the comparison reports differ"
 }
 same many
 [ "$(ls many/vtl_journal.shard*of4.txt | wc -l)" = 4 ] || fail "a journal per shard"
+[ "$(ls many/vtl_figures.shard*of4.txt | wc -l)" = 4 ] || fail "figures per shard"
 
 # A task killed in the middle of its shard and requeued: it resumes from its journal.
 "$source_dir/scripts/slurm-pass.sh" --no-wait --report errors-killed --report compare-killed \
