@@ -399,8 +399,8 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
               std::string::npos);
 }
 
-// A history recorded by a build that kept neither listings nor variant parts is brought up
-// to date by the next recording, and its passes read as they were.
+// A history recorded by a build that kept neither listings, nor variant parts, nor figures
+// is brought up to date by the next recording, and its passes read as they were.
 TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
     record({1, 2});
     {
@@ -411,14 +411,22 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
             "DROP TABLE listing_machines; DROP TABLE listings; DROP TABLE component_sets;"
             "ALTER TABLE passes DROP COLUMN listing_id;"
             "ALTER TABLE outcome_results DROP COLUMN parts;"
+            "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
+            "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
             "UPDATE history_schema SET version = 1;");
         ASSERT_TRUE(older) << older.error();
     }
     record({3});
     auto db = open();
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), 2);
+    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), 3);
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE listing_id IS NULL"), 2);
+    // The runner's figures of the pass recorded since, none of those before.
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pass_runs WHERE wall_ms IS NOT NULL"), 6);
+    EXPECT_EQ(count_of(*db,
+                       "SELECT count(*) FROM pass_runs r JOIN passes p ON p.id = r.pass_id"
+                       " WHERE p.label = 'p3' AND r.cpu_ms >= 0 AND r.peak_kib > 0"),
+              6);
     const std::string report = history({});
     EXPECT_NE(report.find("'p1' (build b1), recorded T: 5 runs, 2 failing, 2 newly failing, "
                           "0 fixed\n'p2' (build b2), recorded T: 5 runs, 1 failing, 0 newly "
@@ -559,7 +567,7 @@ TEST_P(HistoryTest, ASchemaNewerThanThisBuildIsRefused) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(exists(dir / "h.txt"));
     EXPECT_NE(r.out.find("could not use the database '" + history::shown_target(database_) +
-                         "': its schema is version 99, newer than this build's 2"),
+                         "': its schema is version 99, newer than this build's 3"),
               std::string::npos)
         << r.out;
 }

@@ -1,6 +1,7 @@
 #include "history_reads.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 #include <span>
 #include <unordered_map>
@@ -153,9 +154,18 @@ status read_view(database& db, int count, history_view& view) {
     const std::size_t passes = view.passes.size();
     std::unordered_map<std::int64_t, std::size_t> run_at;
     std::vector<std::int32_t> cells;
+    std::vector<cell_figures> figures;
     const db_value first[] = {view.passes.front().id};
+    // A figure kept as a 32-bit number: 24 days of time, 2 TiB of memory.
+    const auto figure = [](const db_row& row, int column) {
+        return row.is_null(column) ? -1
+                                   : static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                         row.integer(column), 0, INT32_MAX));
+    };
     if (status read = db.stream(
-            "SELECT pass_id, run_id, outcome_id FROM pass_runs WHERE pass_id >= $1", first,
+            "SELECT pass_id, run_id, outcome_id, wall_ms, cpu_ms, peak_kib FROM pass_runs"
+            " WHERE pass_id >= $1",
+            first,
             [&](const db_row& row) {
                 const auto pass = pass_at.find(row.integer(0));
                 const auto outcome = outcome_at.find(row.integer(2));
@@ -165,9 +175,14 @@ status read_view(database& db, int count, history_view& view) {
                 const auto [run, added] = run_at.emplace(row.integer(1), run_at.size());
                 if (added) {
                     cells.resize(cells.size() + passes, 0);
+                    figures.resize(figures.size() + passes);
                     view.run_ids.push_back(row.integer(1));
                 }
                 cells[run->second * passes + pass->second] = outcome->second;
+                if (!row.is_null(3)) {
+                    figures[run->second * passes + pass->second] = {
+                        figure(row, 3), figure(row, 4), figure(row, 5)};
+                }
             });
         !read) {
         return read;
@@ -190,11 +205,14 @@ status read_view(database& db, int count, history_view& view) {
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
     view.cells.resize(cells.size());
+    view.figures.resize(figures.size());
     std::vector<std::int64_t> ids(order.size());
     view.run_names.resize(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(order[i] * passes), passes,
                     view.cells.begin() + static_cast<std::ptrdiff_t>(i * passes));
+        std::copy_n(figures.begin() + static_cast<std::ptrdiff_t>(order[i] * passes), passes,
+                    view.figures.begin() + static_cast<std::ptrdiff_t>(i * passes));
         view.run_names[i] = std::move(names[order[i]]);
         ids[i] = view.run_ids[order[i]];
     }

@@ -39,6 +39,14 @@ struct outcome_info {
     std::optional<std::string> exitcode;  // of its first result
 };
 
+// What one run used in one pass, in milliseconds and KiB; -1 where the pass has no figures.
+struct cell_figures {
+    std::int32_t wall_ms = -1;
+    std::int32_t cpu_ms = -1;
+    std::int32_t peak_kib = -1;
+    bool known() const { return wall_ms >= 0; }
+};
+
 // The covered passes against every run seen in them.
 struct history_view {
     // Oldest first; the first is the pass just before the covered ones when `baseline`,
@@ -51,8 +59,15 @@ struct history_view {
     // cells[run * passes.size() + pass]: index into `outcomes` plus 1; 0 when the run is
     // missing from that pass.
     std::vector<std::int32_t> cells;
+    // figures[run * passes.size() + pass]: what the run used in that pass, as its cell.
+    std::vector<cell_figures> figures;
 
     std::size_t pass_count() const { return passes.size(); }
+    // What the run used in the pass; none when it is missing or has no figures.
+    const cell_figures* figures_of(std::size_t run, std::size_t pass) const {
+        const cell_figures& f = figures[run * passes.size() + pass];
+        return f.known() ? &f : nullptr;
+    }
     const outcome_info* cell(std::size_t run, std::size_t pass) const {
         const std::int32_t at = cells[run * passes.size() + pass];
         return at == 0 ? nullptr : &outcomes[static_cast<std::size_t>(at - 1)];

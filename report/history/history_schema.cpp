@@ -41,6 +41,14 @@ ALTER TABLE passes ADD COLUMN listing_id {number};
 ALTER TABLE outcome_results ADD COLUMN parts TEXT;
 )";
 
+// Version 3: what each run of a pass used, as the runner's figures say; none for a run
+// without figures.
+constexpr const char* k_schema_v3 = R"(
+ALTER TABLE pass_runs ADD COLUMN wall_ms {number};
+ALTER TABLE pass_runs ADD COLUMN cpu_ms {number};
+ALTER TABLE pass_runs ADD COLUMN peak_kib {number};
+)";
+
 // The schema text in the engine's words.
 std::string in_words_of(db_engine engine, std::string sql) {
     const bool sqlite = engine == db_engine::sqlite;
@@ -66,9 +74,13 @@ std::string schema_v2(db_engine engine) {
     return in_words_of(engine, k_schema_v2);
 }
 
+std::string schema_v3(db_engine engine) {
+    return in_words_of(engine, k_schema_v3);
+}
+
 // The steps from each version to the next; the first makes the schema from nothing.
 using migration = std::string (*)(db_engine);
-const migration k_migrations[k_schema_version] = {schema_v1, schema_v2};
+const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3};
 
 expected<int> schema_version(database& db) {
     const std::string look =

@@ -30,7 +30,7 @@
 namespace history {
 
 // The version of the schema this build writes; older ones are brought up to it.
-inline constexpr int k_schema_version = 2;
+inline constexpr int k_schema_version = 3;
 
 // Opens the database and brings its schema to this build's version; a failure when it
 // cannot be opened or its schema is newer than this build's.

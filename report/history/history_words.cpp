@@ -12,11 +12,15 @@ std::string as_is(std::string_view text) {
 }
 
 std::string count_words(std::size_t count) {
-    std::string digits = std::to_string(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) {
-        digits.insert(at - 3, ",");
+    const std::string digits = std::to_string(count);
+    std::string words;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            words += ',';
+        }
+        words += digits[i];
     }
-    return digits;
+    return words;
 }
 
 std::string runs_words(std::size_t count) {

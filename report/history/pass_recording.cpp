@@ -471,8 +471,13 @@ void pass_recording::add(const result_record& record, const report_options& opti
         failed_ = outcome.failed();
         return;
     }
-    pending_.insert(pending_.end(), {pass_id_, *run, *outcome});
-    if (pending_.size() == 3 * k_rows_at_once) {
+    const run_figures* used = options.figures_of(record.file_name);
+    const auto figure = [used](std::int64_t run_figures::*value) {
+        return used != nullptr ? db_value{used->*value} : db_value{};
+    };
+    pending_.insert(pending_.end(), {pass_id_, *run, *outcome, figure(&run_figures::wall_ms),
+                                     figure(&run_figures::cpu_ms), figure(&run_figures::peak_kib)});
+    if (pending_.size() == k_pass_run_columns * k_rows_at_once) {
         failed_ = flush();
     }
     ++runs_;
@@ -480,7 +485,10 @@ void pass_recording::add(const result_record& record, const report_options& opti
 }
 
 status pass_recording::flush() {
-    return insert_rows(db_, "INSERT INTO pass_runs (pass_id, run_id, outcome_id)", 3, pending_);
+    return insert_rows(db_,
+                       "INSERT INTO pass_runs (pass_id, run_id, outcome_id, wall_ms, cpu_ms,"
+                       " peak_kib)",
+                       k_pass_run_columns, pending_);
 }
 
 status pass_recording::add_listing(const std::vector<machine_components>& machines) {

@@ -74,13 +74,15 @@ class pass_recording {
 
     // Runs of the pass written in one statement.
     static constexpr std::size_t k_rows_at_once = 300;
+    // A run of the pass: the pass, the run, its outcome and its three figures.
+    static constexpr std::size_t k_pass_run_columns = 6;
 
     database& db_;
     transaction writing_;
     std::int64_t pass_id_;
     bool replaced_;
     status failed_;
-    std::vector<db_value> pending_;  // pass, run and outcome of each run not yet written
+    std::vector<db_value> pending_;  // the columns of each run not yet written
     std::int64_t runs_ = 0;
     std::int64_t failing_ = 0;
     struct caches;
