@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "database.hpp"
+#include "figure_changes.hpp"
 #include "history_facts.hpp"
 #include "postgres_server.hpp"
 #include "test_support.hpp"
@@ -967,5 +969,57 @@ TEST(HistoryLines, TheFirstNewLineAndTheMachineItNamesMasked) {
     };
     for (const auto& c : masks) {
         EXPECT_EQ(history::machine_masked(c.line, c.machine), c.masked) << c.line;
+    }
+}
+
+// Series of a run's figure over twelve passes against what the history says of them.
+TEST(HistoryFigures, OnlyAChangeThatStandsOutOfTheNoiseIsOne) {
+    // Values spread evenly over ±15% of the level, as a shared host gives them.
+    const auto noisy = [](double level, int count, unsigned seed) {
+        std::mt19937 draw(seed);
+        std::vector<double> values;
+        for (int i = 0; i < count; ++i) {
+            values.push_back(level * (0.85 + 0.3 * static_cast<double>(draw() % 1001) / 1000));
+        }
+        return values;
+    };
+    const auto joined = [](std::vector<double> a, const std::vector<double>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<double> steady(12, 1.0);
+    std::vector<double> outlier = steady;
+    outlier[5] = 3.0;
+    const struct {
+        const char* name;
+        std::vector<double> series;
+        std::optional<std::size_t> from;  // the index of the first pass of the change
+        bool rise = true;
+    } cases[] = {
+        {"steady", steady, std::nullopt},
+        {"steady with noise", noisy(1.0, 12, 7), std::nullopt},
+        {"noise, another draw", noisy(2.0, 12, 99), std::nullopt},
+        {"a single outlier", outlier, std::nullopt},
+        {"a step up of 40% at pass 8",
+         joined(std::vector<double>(7, 1.0), std::vector<double>(5, 1.4)), 7},
+        {"the step amid noise", joined(noisy(1.0, 7, 3), noisy(1.4, 5, 5)), 7},
+        {"a step down at pass 8", joined(std::vector<double>(7, 1.0), std::vector<double>(5, 0.6)),
+         7, false},
+        {"a step that went back",
+         joined(joined(std::vector<double>(6, 1.0), std::vector<double>(4, 1.4)),
+                std::vector<double>(2, 1.0)),
+         std::nullopt},
+        {"too few earlier values", {1.0, 1.0, 1.0, 1.0, 2.0}, std::nullopt},
+        {"tonight only", joined(std::vector<double>(11, 1.0), {1.5}), 11},
+        {"smaller than worth a line",
+         joined(std::vector<double>(7, 0.01), std::vector<double>(5, 0.02)), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<series_change> change = change_in(c.series, {25, 0.05});
+        ASSERT_EQ(change.has_value(), c.from.has_value()) << c.name;
+        if (change) {
+            EXPECT_EQ(change->from, *c.from) << c.name;
+            EXPECT_EQ(change->rise(), c.rise) << c.name;
+        }
     }
 }

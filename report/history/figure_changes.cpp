@@ -1,0 +1,124 @@
+#include "figure_changes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// A change must be this many standard errors of the difference of the two levels.
+constexpr double k_errors = 3.0;
+// The standard deviation of normal noise per median absolute deviation, and the standard
+// error of a median per standard deviation over the square root of the values.
+constexpr double k_sigma_per_deviation = 1.4826;
+constexpr double k_error_per_sigma = 1.2533;
+
+std::vector<double> values_in(const std::vector<double>& series, std::size_t from, std::size_t to) {
+    return {series.begin() + static_cast<std::ptrdiff_t>(from),
+            series.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+// The sum of the values' absolute deviations from their median.
+double spread_of(const std::vector<double>& values) {
+    const double median = median_of(values);
+    double sum = 0;
+    for (const double v : values) {
+        sum += std::fabs(v - median);
+    }
+    return sum;
+}
+
+// The level of a side: the mean of its values without the highest and the lowest, once it
+// has five or more, else their median. Steadier than the median where the noise is even,
+// and no single value out of line moves it far.
+double level_of(std::vector<double> values) {
+    if (values.size() < 5) {
+        return median_of(std::move(values));
+    }
+    std::sort(values.begin(), values.end());
+    double sum = 0;
+    for (std::size_t i = 1; i + 1 < values.size(); ++i) {
+        sum += values[i];
+    }
+    return sum / static_cast<double>(values.size() - 2);
+}
+
+}  // namespace
+
+double median_of(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    const std::size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle),
+                     values.end());
+    const double upper = values[middle];
+    if (values.size() % 2 == 1) {
+        return upper;
+    }
+    const double lower =
+        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
+    return (lower + upper) / 2;
+}
+
+double median_deviation(const std::vector<double>& values, double median) {
+    std::vector<double> deviations;
+    deviations.reserve(values.size());
+    for (const double v : values) {
+        deviations.push_back(std::fabs(v - median));
+    }
+    return median_of(std::move(deviations));
+}
+
+std::optional<series_change> change_in(const std::vector<double>& series, const change_rule& rule) {
+    const std::size_t n = series.size();
+    if (n < k_least_earlier_values + 1) {
+        return std::nullopt;
+    }
+    const double latest = series.back();
+    // Most series are as they were: neither the latest value nor the latest three lie
+    // anywhere near a change worth a line from the earlier values.
+    const double earlier = median_of(values_in(series, 0, n - 1));
+    const double recent = median_of(values_in(series, n >= 3 ? n - 3 : 0, n));
+    const double hint = std::max(rule.least, earlier * rule.percent / 400.0);
+    if (std::fabs(latest - earlier) <= hint && std::fabs(recent - earlier) <= hint) {
+        return std::nullopt;
+    }
+    std::size_t split = 0;
+    double least_spread = 0;
+    for (std::size_t at = k_least_earlier_values; at < n; ++at) {
+        const double spread =
+            spread_of(values_in(series, 0, at)) + spread_of(values_in(series, at, n));
+        if (split == 0 || spread < least_spread) {
+            split = at;
+            least_spread = spread;
+        }
+    }
+    const std::vector<double> before = values_in(series, 0, split);
+    const std::vector<double> after = values_in(series, split, n);
+    const double was = level_of(before);
+    const double now = level_of(after);
+    const double change = std::fabs(now - was);
+    // The series' own spread: the values' deviations from their side's median, as the
+    // standard error of the difference of the two levels.
+    std::vector<double> deviations;
+    for (const auto* side : {&before, &after}) {
+        const double median = median_of(*side);
+        for (const double v : *side) {
+            deviations.push_back(std::fabs(v - median));
+        }
+    }
+    const double sigma = k_sigma_per_deviation * median_of(std::move(deviations));
+    const double error = k_error_per_sigma * sigma *
+                         std::sqrt(1.0 / static_cast<double>(before.size()) +
+                                   1.0 / static_cast<double>(after.size()));
+    const bool stands_out =
+        change > rule.least && change > was * rule.percent / 100.0 && change > k_errors * error;
+    // The latest values, up to three of those after the split, are still changed.
+    const double lately = median_of(values_in(series, std::max(split, n >= 3 ? n - 3 : 0), n));
+    const bool still = (lately - was) * (now - was) > 0 && std::fabs(lately - was) > change / 3;
+    if (!stands_out || !still) {
+        return std::nullopt;
+    }
+    return series_change{split, was, now};
+}
