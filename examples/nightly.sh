@@ -9,7 +9,9 @@
 # into reports/<date>/: errors.txt, history.txt, history.html, report.html (the comparison
 # with the night before, or the error report on the first night) and junit.xml. The
 # history database outlives the folders: the history report still names passes whose
-# folders are gone.
+# folders are gone. last-night names the night before's folder, whose figures hand the
+# longest machines out first (figures_folder in the example settings). The night ends by
+# printing the runs that got slower or larger, as the history report names them.
 #
 # Settings, from the environment:
 #   SECTION   the section of vantrel.xml to run (default: nightly)
@@ -47,6 +49,9 @@ if ! flock -n 9; then
 fi
 
 previous=$(ls -d pass-*/ 2> /dev/null | sed 's:/$::' | grep -vx "pass-$night" | sort | tail -n 1)
+if [ -n "$previous" ]; then
+  ln -sfn "$previous" last-night
+fi
 
 # The pass writes into the folder vantrel.xml names ("tonight"), then takes the night's name.
 status=0
@@ -116,6 +121,10 @@ if [ "$status" -eq 0 ]; then
   ls -d pass-*/ 2> /dev/null | sed 's:/$::' | sort | head -n "-$keep" | while read -r old; do
     rm -rf "$old" "$old.log"
   done
+fi
+# What got slower or larger tonight, from the history report.
+if [ -f "$reports/history.txt" ]; then
+  sed -n "/^slower or larger in /,/^\$/p" "$reports/history.txt"
 fi
 echo "night $night: documents in $pass, reports in $reports (status $status)"
 exit "$status"

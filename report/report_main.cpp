@@ -55,6 +55,10 @@ bool settings_complete(const report_settings& settings) {
         console::line(passes.error());
         return false;
     }
+    if (const auto rules = settings.change_rules(); !rules) {
+        console::line(rules.error());
+        return false;
+    }
     if (is_set(settings.database) && is_set(settings.xml_folder)) {
         if (const status recordable = history::can_record(settings); !recordable) {
             console::line(recordable.error());

@@ -20,22 +20,55 @@ config_table report_settings_table(report_settings& s) {
         {"pass_label", &s.pass_label},
         {"build_label", &s.build_label},
         {"history_passes", &s.history_passes},
+        {"change_percent", &s.change_percent},
+        {"least_time_change_ms", &s.least_time_change_ms},
+        {"least_memory_change_kib", &s.least_memory_change_kib},
     };
 }
 
-expected<int> report_settings::covered_passes() const {
-    constexpr int k_default = 30;
-    constexpr int k_most = 1000000;
-    if (!is_set(history_passes)) {
-        return k_default;
+namespace {
+
+// A setting that holds a whole number from `least` to `most`: `otherwise` when it is not
+// given; a failure, naming the setting and what it counts, for any other text.
+expected<int> whole_number(const growable_string& value, const char* name, const char* what,
+                           int otherwise, int least, int most) {
+    if (!is_set(value)) {
+        return otherwise;
     }
-    const std::string& given = *history_passes;
+    const std::string& given = *value;
     const bool digits =
-        given.size() <= 7 && given.find_first_not_of("0123456789") == std::string::npos;
-    const int passes = digits ? std::stoi(given) : 0;
-    if (passes < 1 || passes > k_most) {
-        return fail("'history_passes' must be a whole number of passes from 1 to " +
-                    std::to_string(k_most) + ", not '" + given + "'");
+        !given.empty() && given.size() <= 9 && given.find_first_not_of("0123456789") == std::string::npos;
+    const int number = digits ? std::stoi(given) : -1;
+    if (number < least || number > most) {
+        return fail("'" + std::string(name) + "' must be a whole number of " + what + " from " +
+                    std::to_string(least) + " to " + std::to_string(most) + ", not '" + given +
+                    "'");
     }
-    return passes;
+    return number;
+}
+
+}  // namespace
+
+expected<int> report_settings::covered_passes() const {
+    return whole_number(history_passes, "history_passes", "passes", 30, 1, 1000000);
+}
+
+expected<report_settings::figure_rules> report_settings::change_rules() const {
+    figure_rules rules;
+    const expected<int> percent =
+        whole_number(change_percent, "change_percent", "percent", rules.percent, 1, 1000);
+    if (!percent) {
+        return percent.failed();
+    }
+    const expected<int> time = whole_number(least_time_change_ms, "least_time_change_ms",
+                                            "milliseconds", rules.least_time_ms, 0, 100000000);
+    if (!time) {
+        return time.failed();
+    }
+    const expected<int> memory = whole_number(least_memory_change_kib, "least_memory_change_kib",
+                                              "KiB", rules.least_memory_kib, 0, 100000000);
+    if (!memory) {
+        return memory.failed();
+    }
+    return figure_rules{*percent, *time, *memory};
 }

@@ -30,10 +30,23 @@ struct report_settings {
     growable_string build_label;
     // As given; checked and read by covered_passes.
     growable_string history_passes;
+    // When the history tells a run's processor time or peak memory changed: by more than
+    // this percent, and more than these least changes. As given; read by figure_rules.
+    growable_string change_percent;
+    growable_string least_time_change_ms;
+    growable_string least_memory_change_kib;
 
     // How many of the latest passes the history covers: 30 when `history_passes` is not
     // given; a failure, naming the setting, when it is no whole number of at least 1.
     expected<int> covered_passes() const;
+    // The change settings, with their defaults; a failure, naming the setting, for a value
+    // that is no whole number in its range.
+    struct figure_rules {
+        int percent = 25;
+        int least_time_ms = 100;
+        int least_memory_kib = 4096;
+    };
+    expected<figure_rules> change_rules() const;
 };
 
 // The report a section writes, by its `report_type`: 1 the comparison, 2 HTML, 3 JUnit,

@@ -43,7 +43,7 @@ TEST(Documentation, ManualPagesNameEverySetting) {
     expect_documented(KIT_SOURCE_DIR "/docs/man/vantrel.1.in", runner_names);
     report_settings report;
     const std::vector<std::string> report_names = names_of(report_settings_table(report));
-    EXPECT_EQ(report_names.size(), 15u);
+    EXPECT_EQ(report_names.size(), 18u);
     expect_documented(KIT_SOURCE_DIR "/docs/man/brevlin.1.in", report_names);
 }
 
@@ -97,6 +97,10 @@ TEST(Documentation, ExamplesRunAsTheManualPagesSay) {
                      " exec sh " KIT_SOURCE_DIR "/examples/nightly.sh"},
                 night_dir);
         EXPECT_EQ(r.exit_code, 0) << night << "\n" << r.out << r.err;
+        // The night's slower runs, as the history names them: none of the stand-in's.
+        EXPECT_NE(r.out.find("slower or larger in 'pass-" + std::string(night) + "': 0 runs:\n"),
+                  std::string::npos)
+            << r.out;
         for (const char* report :
              {"errors.txt", "history.txt", "history.html", "report.html", "junit.xml"}) {
             EXPECT_TRUE(exists(night_dir + "/reports/" + night + "/" + report))

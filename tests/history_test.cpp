@@ -161,10 +161,12 @@ std::string brevlin_settings(const std::vector<std::pair<std::string, option_lis
     return out + "</brevlin>\n";
 }
 
-// The recorded times, which differ from run to run, as one word.
+// The recorded times and what the runs took, which differ from run to run, as one word.
 std::string without_times(const std::string& text) {
     static const std::regex time("recorded [0-9-]+ [0-9:]+ UTC");
-    return std::regex_replace(text, time, "recorded T");
+    static const std::regex took("processor time [0-9.]+ s, wall time [0-9.]+ s");
+    return std::regex_replace(std::regex_replace(text, time, "recorded T"), took,
+                              "processor time T, wall time T");
 }
 
 std::int64_t count_of(history::database& db, const std::string& sql,
@@ -250,16 +252,19 @@ INSTANTIATE_TEST_SUITE_P(Backends, HistoryTest, ::testing::Values("sqlite", "pos
 TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
     record({1, 2, 3, 4, 5});
     // The news: flaky broke in p5; newcomer (and in the last two passes breaks too) fails
-    // the same way in every covered pass.
+    // the same way in every covered pass. What the runs took (T) differs from run to run.
     const auto news = [](int always) {
         const std::string runs = always == 1 ? "1 run" : std::to_string(always) + " runs";
         return "news of 'p5' (build b5): 5 runs, 3 failing; 1 newly failing, 0 fixed, "
                "0 changed, " +
                std::to_string(always) +
-               " failing in every covered pass\n\n"
+               " failing in every covered pass; 0 slower or larger, 0 faster or smaller\n\n"
                "newly failing in 'p5': 1 run:\n1 run: exit code 1\n  flaky (flaky.c)\n\n"
                "failing in every covered pass: " +
-               runs + ":\nexit code 1: " + runs + " failing in every covered pass\n\n";
+               runs + ":\nexit code 1: " + runs +
+               " failing in every covered pass\n\n"
+               // The stand-in's runs take a few milliseconds each pass: none changed.
+               "slower or larger in 'p5': 0 runs:\n\nfaster or smaller in 'p5': 0 runs:\n\n";
     };
     const std::string regressions =
         "regressions in 'p5':\n"
@@ -278,11 +283,16 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
          {},
          "history of 5 passes\n\n" + news(1) +
              "passes:\n"
-             "'p1' (build b1), recorded T: 5 runs, 2 failing, 2 newly failing, 0 fixed\n"
-             "'p2' (build b2), recorded T: 5 runs, 1 failing, 0 newly failing, 1 fixed\n"
-             "'p3' (build b3), recorded T: 6 runs, 4 failing, 3 newly failing, 0 fixed\n"
-             "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed\n"
-             "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed\n\n" +
+             "'p1' (build b1), recorded T: 5 runs, 2 failing, 2 newly failing, 0 fixed, processor "
+             "time T, wall time T\n"
+             "'p2' (build b2), recorded T: 5 runs, 1 failing, 0 newly failing, 1 fixed, processor "
+             "time T, wall time T\n"
+             "'p3' (build b3), recorded T: 6 runs, 4 failing, 3 newly failing, 0 fixed, processor "
+             "time T, wall time T\n"
+             "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed, processor "
+             "time T, wall time T\n"
+             "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed, processor "
+             "time T, wall time T\n\n" +
              regressions + "\n" + changed +
              "\nunstable runs (3 or more changes in 5 passes):\nflaky (flaky.c): 4 changes\n"},
         // Where a streak began is found beyond the covered passes.
@@ -290,20 +300,25 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
          {{"history_passes", "2"}},
          "history of 2 passes\n\n" + news(2) +
              "passes:\n"
-             "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed\n"
-             "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed\n\n" +
+             "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed, processor "
+             "time T, wall time T\n"
+             "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed, processor "
+             "time T, wall time T\n\n" +
              regressions + "\n" + changed + "\nunstable runs (3 or more changes in 2 passes):\n"},
         {"DokuWiki",
          {{"history_passes", "1"}, {"dokuwiki_format", "1"}},
          "====== History of 1 passes ======\n\n"
          "news of 'p5' (build b5): 5 runs, 3 failing; 1 newly failing, 0 fixed, 0 changed, "
-         "2 failing in every covered pass\n\n"
+         "2 failing in every covered pass; 0 slower or larger, 0 faster or smaller\n\n"
          "===== newly failing in 'p5': 1 run =====\n  * 1 run: exit code 1\n"
          "    * flaky (flaky.c)\n\n"
          "===== failing in every covered pass: 2 runs =====\n"
          "  * exit code 1: 2 runs failing in every covered pass\n\n"
+         "===== slower or larger in 'p5': 0 runs =====\n\n"
+         "===== faster or smaller in 'p5': 0 runs =====\n\n"
          "===== passes =====\n"
-         "  * 'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed\n\n"
+         "  * 'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed, processor "
+         "time T, wall time T\n\n"
          "===== regressions in 'p5' =====\n"
          "  * breaks (breaks.c): failing since 'p3' (build b3), last passed in 'p2' (build b2)\n"
          "  * flaky (flaky.c): failing since 'p5' (build b5), last passed in 'p4' (build b4)\n\n"
@@ -433,7 +448,7 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
     EXPECT_NE(report.find("'p1' (build b1), recorded T: 5 runs, 2 failing, 2 newly failing, "
                           "0 fixed\n'p2' (build b2), recorded T: 5 runs, 1 failing, 0 newly "
                           "failing, 1 fixed\n'p3' (build b3), recorded T: 6 runs, 4 failing, 3 "
-                          "newly failing, 0 fixed\n"),
+                          "newly failing, 0 fixed, processor time T, wall time T\n"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("breaks (breaks.c): failing since 'p3' (build b3), last passed in 'p2' "
@@ -481,7 +496,7 @@ TEST_P(HistoryTest, APassThatMissesARunLeavesItsStreakAsItWas) {
     }
     const std::string report = history({});
     EXPECT_NE(report.find("'c' (build b3), recorded T: 6 runs, 4 failing, 1 newly failing, "
-                          "0 fixed\n"),
+                          "0 fixed, processor time T, wall time T\n"),
               std::string::npos)
         << report;
     // fixed, flaky and newcomer failed in both passes they were in.

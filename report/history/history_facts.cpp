@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,6 +33,11 @@ void count_passes(const history_view& v, history_facts& f) {
             }
             if (pass >= f.first) {
                 pass_totals& t = f.totals[pass - f.first];
+                if (const cell_figures* used = v.figures_of(run, pass)) {
+                    ++t.measured;
+                    t.cpu_ms += used->cpu_ms;
+                    t.wall_ms += used->wall_ms;
+                }
                 const bool values_changed = before != nullptr && before->compared != now->compared;
                 const bool state_changed = before != nullptr && before->failing != now->failing;
                 ++t.runs;
@@ -221,6 +227,57 @@ std::vector<run_group> grouped(const history_view& v, const std::vector<std::siz
     return out;
 }
 
+// The runs whose figures in the latest pass changed, each series set against the passes in
+// which the run came out as it did in the latest.
+void find_figure_changes(const history_view& v, const figure_rules& rules, history_facts& f) {
+    for (const pass_totals& t : f.totals) {
+        f.measured = f.measured || t.measured > 0;
+    }
+    if (!f.measured || f.totals.empty()) {
+        return;
+    }
+    const std::size_t latest = v.pass_count() - 1;
+    std::vector<double> times, memory;
+    std::vector<std::size_t> passes;
+    for (std::size_t run = 0; run < v.run_names.size(); ++run) {
+        const outcome_info* now = v.cell(run, latest);
+        if (now == nullptr || v.figures_of(run, latest) == nullptr) {
+            continue;
+        }
+        times.clear();
+        memory.clear();
+        passes.clear();
+        for (std::size_t pass = f.first; pass <= latest; ++pass) {
+            const outcome_info* o = v.cell(run, pass);
+            const cell_figures* used = v.figures_of(run, pass);
+            if (o != nullptr && used != nullptr && o->failing == now->failing) {
+                times.push_back(used->cpu_ms / 1000.0);
+                memory.push_back(used->peak_kib / 1024.0);
+                passes.push_back(pass);
+            }
+        }
+        for (const auto& [series, rule, what] :
+             {std::tuple{&times, &rules.time, figure_change::measure::processor_time},
+              std::tuple{&memory, &rules.memory, figure_change::measure::peak_memory}}) {
+            if (const std::optional<series_change> change = change_in(*series, *rule)) {
+                (change->rise() ? f.slower : f.faster)
+                    .push_back({run, what, *change, passes[change->from], change->from});
+            }
+        }
+    }
+    // The largest change first, by how many times the earlier level it is.
+    const auto by_size = [](const figure_change& a, const figure_change& b) {
+        const auto ratio = [](const figure_change& c) {
+            const double low = std::min(c.change.before, c.change.now);
+            const double high = std::max(c.change.before, c.change.now);
+            return low > 0 ? high / low : high;
+        };
+        return ratio(a) > ratio(b);
+    };
+    std::stable_sort(f.slower.begin(), f.slower.end(), by_size);
+    std::stable_sort(f.faster.begin(), f.faster.end(), by_size);
+}
+
 // The standard error's values as the change table shows them: their first lines that
 // differ.
 void shorten_texts(std::vector<property_difference>& differences) {
@@ -351,9 +408,10 @@ std::optional<std::string> first_new_line(const std::optional<std::string>& befo
     return std::nullopt;
 }
 
-expected<history_facts> work_out(database& db, const history_view& v) {
+expected<history_facts> work_out(database& db, const history_view& v, const figure_rules& rules) {
     history_facts f;
     count_passes(v, f);
+    find_figure_changes(v, rules, f);
     const std::size_t passes = v.pass_count();
     if (passes == 0 || f.totals.empty()) {
         return f;

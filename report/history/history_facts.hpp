@@ -13,6 +13,7 @@
 #include "comparison.hpp"
 #include "database.hpp"
 #include "expected.hpp"
+#include "figure_changes.hpp"
 #include "history_reads.hpp"
 #include "variant_parts.hpp"
 
@@ -21,9 +22,30 @@ namespace history {
 // Results that change this many times within the covered passes are unstable.
 inline constexpr int k_unstable_changes = 3;
 
-// One covered pass in figures.
+// One covered pass in figures, and what its runs used together where the runner's figures
+// were recorded with it.
 struct pass_totals {
     std::size_t runs = 0, failing = 0, newly_failing = 0, fixed = 0, changed = 0;
+    std::size_t measured = 0;  // runs with figures
+    std::int64_t cpu_ms = 0, wall_ms = 0;
+};
+
+// A run whose processor time or peak memory in the latest pass changed, by the rule of
+// figure_changes.hpp, against its earlier covered passes in which it came out the same way
+// (passing, or failing).
+struct figure_change {
+    enum class measure { processor_time, peak_memory };
+    std::size_t run = 0;
+    measure what = measure::processor_time;
+    series_change change;  // in seconds, or in MiB
+    std::size_t since = 0;    // the pass in the view where it began
+    std::size_t earlier = 0;  // the passes it was set against
+};
+
+// The rules of a change worth a line, for processor time (seconds) and peak memory (MiB).
+struct figure_rules {
+    change_rule time{25, 0.1};
+    change_rule memory{25, 4};
 };
 
 // A component of the listing that the machines of a group share far more often than the
@@ -98,10 +120,15 @@ struct history_facts {
     std::vector<folded_cause> never_passed;
 
     std::vector<change_row> change_rows;
+
+    // The runs that got slower or larger in the latest pass, and faster or smaller; the
+    // largest change first. `measured` when any covered pass has the runner's figures.
+    std::vector<figure_change> slower, faster;
+    bool measured = false;
 };
 
 // Everything the forms say, read from the database within the caller's transaction.
-expected<history_facts> work_out(database& db, const history_view& view);
+expected<history_facts> work_out(database& db, const history_view& view, const figure_rules& rules);
 
 // The outcome the run had before the pass, however many passes it was missing; none when
 // it had none.

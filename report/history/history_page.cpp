@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "history_words.hpp"
 #include "html_text.hpp"
 #include "platform.hpp"
 #include "result_schema.hpp"
+#include "run_figures.hpp"
 #include "snapshot_pair.hpp"
 #include "strings.hpp"
 
@@ -39,6 +41,7 @@ table.grid thead th:first-child { writing-mode: horizontal-tb; vertical-align: b
 td a { color: #000; text-decoration: none; display: block; }
 .histories ul { margin: 0.2em 0; }
 svg .failing { stroke: #c00; fill: #c00; } svg .newly { stroke: #f80; fill: #f80; } svg .fixed { stroke: #080; fill: #080; }
+svg .processor { stroke: #06c; fill: #06c; } svg .wall { stroke: #999; fill: #999; }
 svg polyline { fill: none; stroke-width: 2; } svg text { font-size: 11px; } .legend span { padding: 0 0.5em; }
 )";
 
@@ -112,6 +115,7 @@ class page_writer {
             out_ += "<p>No pass is recorded.</p>\n";
         } else {
             news();
+            figure_changes();
             changes();
             passes();
             regressions();
@@ -153,6 +157,14 @@ class page_writer {
         }
         for (const change_row& row : f_.change_rows) {
             mark(row.run);
+        }
+        // Their histories show every pass on a line of its own, with its figures.
+        each_pass_.assign(v_.run_names.size(), false);
+        for (const auto* changes : {&f_.slower, &f_.faster}) {
+            for (const figure_change& c : *changes) {
+                mark(c.run);
+                each_pass_[c.run] = true;
+            }
         }
     }
 
@@ -411,14 +423,18 @@ class page_writer {
     }
 
     void passes() {
-        out_ +=
-            "<h2 id=\"passes\">Passes</h2>\n<table class=\"passes\" "
-            "id=\"pass-table\">\n<tr><th>pass</th>"
-            "<th>build</th><th>recorded</th><th>runs</th><th>failing</th><th>newly failing</th>"
-            "<th>fixed</th><th>changed</th></tr>\n";
+        const bool measured = f_.measured;
+        out_ += std::string(
+                    "<h2 id=\"passes\">Passes</h2>\n<table class=\"passes\" "
+                    "id=\"pass-table\">\n<tr><th>pass</th>"
+                    "<th>build</th><th>recorded</th><th>runs</th><th>failing</th><th>newly "
+                    "failing</th><th>fixed</th><th>changed</th>") +
+                (measured ? "<th>processor time</th><th>wall time</th>" : "") + "</tr>\n";
         plot_line failing{"failing", "failing", {}};
         plot_line newly{"newly", "newly failing", {}};
         plot_line fixed{"fixed", "fixed", {}};
+        plot_line processor{"processor", "ms processor time", {}};
+        plot_line wall{"wall", "ms wall time", {}};
         for (std::size_t i = 0; i < f_.totals.size(); ++i) {
             const pass_info& p = v_.passes[f_.first + i];
             const pass_totals& t = f_.totals[i];
@@ -426,7 +442,18 @@ class page_writer {
                     escaped(p.recorded_at) + "</td><td>" + count_words(t.runs) + "</td><td>" +
                     count_words(t.failing) + "</td><td>" + count_words(t.newly_failing) +
                     "</td><td>" + count_words(t.fixed) + "</td><td>" + count_words(t.changed) +
-                    "</td></tr>\n";
+                    "</td>";
+            if (measured) {
+                const bool any = t.measured > 0;
+                out_ += "<td>" + (any ? seconds_text(t.cpu_ms) + " s" : std::string("-")) +
+                        "</td><td>" + (any ? seconds_text(t.wall_ms) + " s" : std::string("-")) +
+                        "</td>";
+                processor.figures.push_back(any ? std::optional(static_cast<std::size_t>(t.cpu_ms))
+                                                : std::nullopt);
+                wall.figures.push_back(any ? std::optional(static_cast<std::size_t>(t.wall_ms))
+                                           : std::nullopt);
+            }
+            out_ += "</tr>\n";
             failing.figures.emplace_back(t.failing);
             // The first recorded pass has nothing before it: all it fails is "new".
             const bool first_recorded = i == 0 && !v_.baseline;
@@ -441,7 +468,36 @@ class page_writer {
                 "<p class=\"note\">The first recorded pass has no pass before it, so "
                 "nothing in it is newly failing or fixed.</p>\n";
         }
+        if (measured) {
+            out_ += "<h2>Processor and wall time of the runs per pass</h2>\n" +
+                    plot("time-plot", {processor, wall}, false);
+        }
         flush();
+    }
+
+    // The runs whose processor time or peak memory changed in the latest pass.
+    void figure_changes() {
+        if (!f_.measured) {
+            return;
+        }
+        for (const auto& [changes, id, title] :
+             {std::tuple{&f_.slower, "slower", "Slower or larger in '"},
+              std::tuple{&f_.faster, "faster", "Faster or smaller in '"}}) {
+            out_ += "<h2 id=\"" + std::string(id) + "\">" + title + latest_label() +
+                    "': " + runs_words(changes->size()) + "</h2>\n";
+            if (changes->empty()) {
+                continue;
+            }
+            out_ += "<ul class=\"" + std::string(id) + "\">";
+            for (const figure_change& c : *changes) {
+                // The run's name and source as a link, then the words after them.
+                const std::string words = figure_change_words(v_, c, as_is);
+                const std::string named = run_words(v_, c.run, as_is);
+                out_ += "<li>" + run_link(c.run) + escaped(words.substr(named.size())) + "</li>";
+                flush_when_long();
+            }
+            out_ += "</ul>\n";
+        }
     }
 
     void regressions() {
@@ -591,8 +647,8 @@ class page_writer {
             const outcome_info* o = v_.cell(run, pass);
             const auto link = snapshot_of(run, pass);
             std::size_t last = pass;
-            while (!link && last + 1 < v_.pass_count() && same_outcome(v_.cell(run, last + 1), o) &&
-                   !snapshot_of(run, last + 1)) {
+            while (!link && !each_pass_[run] && last + 1 < v_.pass_count() &&
+                   same_outcome(v_.cell(run, last + 1), o) && !snapshot_of(run, last + 1)) {
                 ++last;
             }
             // As the grid's cells, the lines have no end tags.
@@ -600,6 +656,7 @@ class page_writer {
             if (is_changed(state_of(run, pass))) {
                 out_ += " &#9670;";
             }
+            out_ += figures_words(run, pass, last);
             if (link) {
                 out_ +=
                     " <a href=\"" + escaped(pictures_.link_from_page(*link)) + "\">snapshot</a>";
@@ -607,6 +664,29 @@ class page_writer {
             pass = last + 1;
         }
         out_ += "</ul>\n";
+    }
+
+    // What the run used in the passes, as one value or the range of them: " - processor
+    // 1.20-1.31 s, peak 45.0 MiB"; nothing where no pass has figures.
+    std::string figures_words(std::size_t run, std::size_t first, std::size_t last) const {
+        std::int64_t cpu[2] = {-1, -1}, peak[2] = {-1, -1};
+        for (std::size_t pass = first; pass <= last; ++pass) {
+            if (const cell_figures* used = v_.figures_of(run, pass)) {
+                cpu[0] = cpu[0] < 0 ? used->cpu_ms : std::min<std::int64_t>(cpu[0], used->cpu_ms);
+                cpu[1] = std::max<std::int64_t>(cpu[1], used->cpu_ms);
+                peak[0] = peak[0] < 0 ? used->peak_kib
+                                      : std::min<std::int64_t>(peak[0], used->peak_kib);
+                peak[1] = std::max<std::int64_t>(peak[1], used->peak_kib);
+            }
+        }
+        if (cpu[0] < 0) {
+            return "";
+        }
+        const auto range = [](const std::string& low, const std::string& high) {
+            return low == high ? low : low + "&ndash;" + high;
+        };
+        return " - processor " + range(seconds_text(cpu[0]), seconds_text(cpu[1])) + " s, peak " +
+               range(memory_text(peak[0]), memory_text(peak[1]));
     }
 
     static std::string outcome_words(const outcome_info* o) {
@@ -656,6 +736,7 @@ class page_writer {
     std::FILE* file_;
     std::vector<bool> folder_kept_;
     std::vector<bool> has_history_;
+    std::vector<bool> each_pass_;  // by run: its history shows every pass
     std::string out_;
 };
 

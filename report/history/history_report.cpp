@@ -51,7 +51,12 @@ class history_writer : public report_writer {
             return read.failed();
         }
         view = std::move(*read);
-        expected<history_facts> worked_out = work_out(db_, view);
+        // The rules were checked before anything was written.
+        const report_settings::figure_rules given =
+            options_.settings.change_rules().value_or(report_settings::figure_rules{});
+        const figure_rules rules{{static_cast<double>(given.percent), given.least_time_ms / 1000.0},
+                                 {static_cast<double>(given.percent), given.least_memory_kib / 1024.0}};
+        expected<history_facts> worked_out = work_out(db_, view, rules);
         if (!worked_out) {
             return worked_out.failed();
         }

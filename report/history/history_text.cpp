@@ -111,11 +111,24 @@ std::string history_text(const history_view& v, const history_facts& f, bool wik
     t.gap();
     news(t, v, f);
     t.gap();
+    if (f.measured) {
+        const std::string latest = escape_controls(v.passes.back().label);
+        t.heading("slower or larger in '" + latest + "': " + runs_words(f.slower.size()), 2);
+        for (const figure_change& c : f.slower) {
+            t.item(figure_change_words(v, c, name));
+        }
+        t.gap();
+        t.heading("faster or smaller in '" + latest + "': " + runs_words(f.faster.size()), 2);
+        for (const figure_change& c : f.faster) {
+            t.item(figure_change_words(v, c, name));
+        }
+        t.gap();
+    }
     t.heading("passes", 2);
     for (std::size_t i = 0; i < covered; ++i) {
         const pass_info& p = v.passes[f.first + i];
         t.item(pass_words(p, name) + ", recorded " + name(p.recorded_at) + ": " +
-               totals_words(f.totals[i]));
+               totals_words(f.totals[i]) + pass_time_words(f.totals[i]));
     }
     const std::string latest = escape_controls(v.passes.back().label);
     t.gap();

@@ -52,10 +52,16 @@ std::string news_words(const history_view& v, const history_facts& f, name_form 
     for (const folded_cause& c : f.always_failing) {
         always += c.runs.size();
     }
-    return "news of " + pass_words(v.passes.back(), name) + ": " + runs_words(t.runs) + ", " +
-           count_words(t.failing) + " failing; " + count_words(t.newly_failing) +
-           " newly failing, " + count_words(t.fixed) + " fixed, " + count_words(t.changed) +
-           " changed, " + count_words(always) + " failing in every covered pass";
+    std::string words = "news of " + pass_words(v.passes.back(), name) + ": " +
+                        runs_words(t.runs) + ", " + count_words(t.failing) + " failing; " +
+                        count_words(t.newly_failing) + " newly failing, " + count_words(t.fixed) +
+                        " fixed, " + count_words(t.changed) + " changed, " + count_words(always) +
+                        " failing in every covered pass";
+    if (f.measured) {
+        words += "; " + count_words(f.slower.size()) + " slower or larger, " +
+                 count_words(f.faster.size()) + " faster or smaller";
+    }
+    return words;
 }
 
 std::string regression_words(const history_view& v, const regression& r, name_form name) {
@@ -89,6 +95,41 @@ std::string suspect_words(const suspect& s, name_form name) {
     return "suspect: " + kind + " '" + name(component) + "', in " + count_words(s.with) +
            " of these " + count_words(s.group) + " machines and " + count_words(s.in_pass) +
            " of the pass's " + count_words(s.pass) + " (" + share + ")";
+}
+
+namespace {
+
+std::string two_decimals(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+}  // namespace
+
+std::string figure_change_words(const history_view& v, const figure_change& c, name_form name) {
+    const bool time = c.what == figure_change::measure::processor_time;
+    const auto value = [time](double figure) {
+        char text[32];
+        std::snprintf(text, sizeof text, time ? "%.2f s" : "%.1f MiB", figure);
+        return std::string(text);
+    };
+    const double percent =
+        c.change.before > 0 ? 100.0 * (c.change.now - c.change.before) / c.change.before : 0;
+    char share[32];
+    std::snprintf(share, sizeof share, "%+.0f%%", percent);
+    return run_words(v, c.run, name) + ": " + (time ? "processor time " : "peak memory ") +
+           value(c.change.now) + ", was " + value(c.change.before) + " (" + share + ") over " +
+           std::to_string(c.earlier) + (c.earlier == 1 ? " pass" : " passes") + ", since " +
+           pass_words(v.passes[c.since], name);
+}
+
+std::string pass_time_words(const pass_totals& t) {
+    if (t.measured == 0) {
+        return "";
+    }
+    return ", processor time " + two_decimals(static_cast<double>(t.cpu_ms) / 1000.0) +
+           " s, wall time " + two_decimals(static_cast<double>(t.wall_ms) / 1000.0) + " s";
 }
 
 std::string folded_words(const folded_cause& c, std::string_view what) {

@@ -54,6 +54,12 @@ inline constexpr const char* k_no_listing_words =
     "the latest pass was recorded without a listing of its machines, so no components are "
     "named as suspects";
 
+// "m1 (m.c): processor time 1.92 s, was 1.31 s (+47%) over 12 passes, since 'p8' (build
+// b8)"; peak memory in MiB.
+std::string figure_change_words(const history_view& v, const figure_change& c, name_form name);
+// ", processor time 12.30 s, wall time 15.00 s of 65 runs" for a pass with figures.
+std::string pass_time_words(const pass_totals& t);
+
 // How many runs of a group a text form names before "and N more".
 inline constexpr std::size_t k_listed_runs = 20;
 
