@@ -16,6 +16,7 @@
 #include "database.hpp"
 #include "figure_changes.hpp"
 #include "history_facts.hpp"
+#include "run_figures.hpp"
 #include "postgres_server.hpp"
 #include "test_support.hpp"
 
@@ -1037,4 +1038,70 @@ TEST(HistoryFigures, OnlyAChangeThatStandsOutOfTheNoiseIsOne) {
             EXPECT_EQ(change->rise(), c.rise) << c.name;
         }
     }
+}
+
+// Eight nights of four runs whose figures the runner's file gives: one that got slower in
+// the seventh, one that got smaller, one steady, one with the noise of a shared host.
+TEST_P(HistoryTest, SlowerAndSmallerRunsAreNamedWithThePassWhereTheyBegan) {
+    const double noise[] = {1.0, 1.12, 0.9, 1.14, 0.87, 1.05, 0.95, 1.1};
+    for (int night = 0; night < 8; ++night) {
+        const std::string folder = dir / ("p" + std::to_string(night + 1));
+        make_dirs(folder);
+        std::string figures = std::string(k_figures_heading) + "\n";
+        for (const char* run : {"slower", "smaller", "steady", "noisy"}) {
+            write_file(folder + "/" + run + ".xml",
+                       "<?xml version=\"1.0\"?>\n<output name=\"" + std::string(run) +
+                           "\" sourcefile=\"s.c\"><result exitcode=\"0\" stdout=\"\" "
+                           "stderr=\"\"/></output>\n");
+            run_figures f{run, std::string(run) + ".xml", 2000, 1000, 100 * 1024, "exited"};
+            if (std::string(run) == "slower" && night >= 6) {
+                f.cpu_ms = 1500;
+            } else if (std::string(run) == "smaller" && night >= 6) {
+                f.peak_kib = 50 * 1024;
+            } else if (std::string(run) == "noisy") {
+                f.cpu_ms = static_cast<std::int64_t>(1000 * noise[night]);
+            }
+            figures += figures_line(f) + "\n";
+        }
+        write_file(folder + "/vtl_figures.txt", figures);
+        const std::string n = std::to_string(night + 1);
+        const program_result r = brevlin("rec", {{"rec",
+                                                  {{"xml_folder", folder},
+                                                   {"output_file", "e.txt"},
+                                                   {"build_label", "b" + n}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    const std::string report = history({});
+    EXPECT_NE(report.find("; 1 slower or larger, 1 faster or smaller\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("slower or larger in 'p8': 1 run:\nslower (s.c): processor time 1.50 "
+                          "s, was 1.00 s (+50%) over 6 passes, since 'p7' (build b7)\n\n"
+                          "faster or smaller in 'p8': 1 run:\nsmaller (s.c): peak memory 50.0 "
+                          "MiB, was 100.0 MiB (-50%) over 6 passes, since 'p7' (build b7)\n"),
+              std::string::npos)
+        << report;
+    // Each pass's runs together: 8 seconds of wall time, and their processor time.
+    EXPECT_NE(report.find("'p8' (build b8), recorded T: 4 runs, 0 failing, 0 newly failing, "
+                          "0 fixed, processor time T, wall time T\n"),
+              std::string::npos)
+        << report;
+    const std::string raw = read_file_text(dir / "history.txt");
+    EXPECT_NE(raw.find(": 4 runs, 0 failing, 0 newly failing, 0 fixed, processor time 4.60 s, "
+                       "wall time 8.00 s\n"),
+              std::string::npos)
+        << raw;
+    // A setting that asks for more than the change holds no line.
+    EXPECT_EQ(history({{"change_percent", "60"}}).find("\nslower (s.c): "), std::string::npos);
+
+    const program_result r =
+        brevlin("page", {{"page", {{"output_file", "history.html"}, {"report_type", "5"}}}});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string page = read_file_text(dir / "history.html");
+    EXPECT_NE(page.find("<ul class=\"slower\"><li><a href=\"#r"), std::string::npos);
+    EXPECT_NE(page.find("id=\"time-plot\""), std::string::npos);
+    // The slower run's history shows every pass with its figures.
+    const std::size_t own = page.find("\">slower (s.c)</h3><ul>");
+    ASSERT_NE(own, std::string::npos) << page;
+    EXPECT_NE(page.find("<li>'p7': passed, exit code 0 - processor 1.500 s, peak 100.0 MiB", own),
+              std::string::npos);
 }
