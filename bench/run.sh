@@ -12,6 +12,10 @@
 #             --noout, with peak memory, the HTML page's size and the time headless
 #             Chromium takes to render it; and peak memory on 400,000 documents; the HTML
 #             page again with start-up texts of a real build's size
+#   longest   300 machines of 0.1 s, one in 30 of 3 s, on 15 slots, in listing order and
+#             longest first from the first pass's figures, against the best possible
+#   alarms    20 recorded passes of 1,000 machines with ±15% processor time noise: the
+#             slower runs the history names, without and with 10 made 40% slower
 #   night     the history report and page of 30 nights of 40,000 runs shaped as a real
 #             build's (NIGHTS, NIGHT_RUNS make it smaller; BASELINE_BUILD adds an
 #             earlier build's figures beside)
@@ -20,9 +24,9 @@
 #             and page over 100 passes with about 1% of the runs changing in each, on SQLite
 #             and on a PostgreSQL server started for it (HISTORY_PASSES, HISTORY_DOCUMENTS
 #             make it smaller)
-# Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|pass|history|night]...
-#        (default: listing runs inspect report overhead; parallel, slow, pass, history and
-#        night take minutes)
+# Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|longest|alarms|
+#                     pass|history|night]...
+#        (default: listing runs inspect report overhead; the others take minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh >/dev/null
@@ -370,6 +374,82 @@ bench_history() {
   done
   pg_stop
   rm -rf "$d"
+}
+
+# Longest first: 300 machines of 0.1 s, one in 30 of 3 s, on 15 slots, once in listing order
+# and once more with the first pass's figures; 300 even machines of 0.1 s the same way. Each
+# against the best possible wall time, the larger of the runs' sum over the slots and the
+# longest run.
+bench_longest() {
+  local d="$work/longest"; mkdir -p "$d"
+  local slots=15
+  { echo "<vemu>"; for i in $(seq 0 299); do echo "<game name=\"m$i\" sourcefile=\"s.c\"/>"; done; echo "</vemu>"; } > "$d/300.xml"
+  export STANDIN_SCENARIO="$d/scenario"
+  for shape in long even; do
+    { echo "* sleepms 100"; echo "* snapshots 0"
+      if [[ $shape == long ]]; then for i in $(seq 29 30 299); do echo "m$i sleepms 3000"; done; fi
+    } > "$d/scenario"
+    local best; best=$(awk -v s="$shape" -v c="$slots" 'BEGIN { sum = s == "long" ? 290 * 0.1 + 10 * 3 : 300 * 0.1;
+      m = s == "long" ? 3 : 0.1; b = sum / c; if (m > b) b = m; printf "%.2f", b }')
+    runner_settings "$build/tools/standin-emu/standin-emu" 300.xml "<option name=\"jobs\" value=\"$slots\"/>
+      <option name=\"output_folder\" value=\"first\"/>" | sed 's|<option name="output_folder" value="out"/>||' > "$d/vantrel.xml"
+    # Each time without the figures the try before left.
+    read -r in_order _ < <(cd "$d" && best bash -c "rm -rf first && exec '$build/runner/vantrel'")
+    runner_settings "$build/tools/standin-emu/standin-emu" 300.xml "<option name=\"jobs\" value=\"$slots\"/>
+      <option name=\"figures_folder\" value=\"first\"/>" > "$d/vantrel.xml"
+    read -r longest _ < <(cd "$d" && best "$build/runner/vantrel")
+    echo "longest first ($shape, 300 machines, $slots slots): best possible ${best}s; in listing order ${in_order}s" \
+         "($(ratio "$best" "$in_order") of the best), longest first ${longest}s ($(ratio "$best" "$longest") of the best;" \
+         "target 0.9 $([[ $shape == even ]] && echo 'and not slower than in listing order'))"
+  done
+  unset STANDIN_SCENARIO
+}
+
+# False alarms: 20 passes of 1,000 stand-in machines whose processor time (0.3 s) varies by
+# ±15% at random, jobs equal to the processors, recorded into a history: the slower runs
+# the history names (none). The same with 10 of them 40% slower from pass 15: which it
+# names (those 10).
+bench_alarms() {
+  local d="$work/alarms" machines=${ALARM_MACHINES:-1000} cpus; cpus=$(nproc)
+  mkdir -p "$d"
+  { echo "<vemu>"; for i in $(seq 0 $((machines - 1))); do echo "<game name=\"m$i\" sourcefile=\"s.c\"/>"; done; echo "</vemu>"; } > "$d/list.xml"
+  runner_settings "$build/tools/standin-emu/standin-emu" list.xml '<option name="jobs" value="0"/>' > "$d/vantrel.xml"
+  export STANDIN_SCENARIO="$d/scenario"
+  record() {  # database, pass
+    echo "<brevlin><r><option name=\"xml_folder\" value=\"out\"/><option name=\"output_file\" value=\"e.txt\"/>
+      <option name=\"database\" value=\"$1\"/><option name=\"pass_label\" value=\"p$2\"/></r>
+      <h><option name=\"output_file\" value=\"$1.txt\"/><option name=\"report_type\" value=\"4\"/>
+      <option name=\"database\" value=\"$1\"/></h></brevlin>" > "$d/brevlin.xml"
+    (cd "$d" && "$build/report/brevlin" r > /dev/null)
+  }
+  local started; started=$(date +%s)
+  for pass in $(seq 1 20); do
+    for variant in steady slowed; do
+      [[ $pass -lt 15 && $variant == slowed ]] && continue
+      { echo "* snapshots 0"; echo "* burn 300"; echo "* burnjitter 15"
+        if [[ $variant == slowed ]]; then for i in $(seq 0 100 999); do echo "m$i burn 420"; done; fi
+      } > "$d/scenario"
+      (cd "$d" && "$build/runner/vantrel" > /dev/null)
+      if [[ $pass -lt 15 ]]; then record steady.db "$pass"; record slowed.db "$pass"
+      else record "$variant.db" "$pass"; fi
+    done
+  done
+  for variant in steady slowed; do
+    echo "<brevlin><h><option name=\"output_file\" value=\"$variant.txt\"/><option name=\"report_type\" value=\"4\"/>
+      <option name=\"database\" value=\"$variant.db\"/></h></brevlin>" > "$d/brevlin.xml"
+    (cd "$d" && "$build/report/brevlin" h > /dev/null)
+    local named; named=$(sed -n '/^slower or larger in /,/^$/p' "$d/$variant.txt" | grep ': processor time ' | sed 's/ .*//' | sort)
+    local found others
+    found=$(comm -12 <(echo "$named" | grep . || true) <(seq 0 100 999 | sed 's/^/m/' | sort) | wc -l)
+    others=$(comm -23 <(echo "$named" | grep . || true) <(seq 0 100 999 | sed 's/^/m/' | sort) | wc -l)
+    if [[ $variant == steady ]]; then
+      echo "alarms ($machines machines, 20 passes, ±15%, jobs $cpus): $(echo "$named" | grep -c . || true) slower runs named (target 0)"
+    else
+      echo "alarms, 10 machines 40% slower from pass 15: $found of 10 named (target 10), $others others (target 0)"
+    fi
+  done
+  echo "alarms: $(( $(date +%s) - started ))s"
+  unset STANDIN_SCENARIO
 }
 
 # Headless Chromium's wall time to open a page and draw it, with its peak memory.

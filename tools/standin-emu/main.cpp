@@ -18,9 +18,10 @@
 //                       the bottom), swaplink PATH (the run folder removed and a link to
 //                       PATH left in its place),
 //                       burn MS (a child process that it waits for uses MS milliseconds of
-//                       processor time), burnleft MS (the same child, left running when
-//                       the stand-in exits), hold MB (MB megabytes of memory held, each
-//                       page written, until it exits)
+//                       processor time), burnjitter PERCENT (burn varies at random by up
+//                       to that much either way), burnleft MS (the same child, left
+//                       running when the stand-in exits), hold MB (MB megabytes of memory
+//                       held, each page written, until it exits)
 //   STANDIN_LISTXML_HANG  seconds that -listxml waits after the first half of its listing
 //   STANDIN_LOG       file to which every invocation is appended
 //   STANDIN_PIDS      file to which every invocation appends its process id
@@ -76,6 +77,7 @@ struct behaviour {
     int deep = 0;
     std::string swap_link;
     int burn_ms = 0;
+    int burn_jitter = 0;
     int burn_left_ms = 0;
     int hold_mb = 0;
 };
@@ -183,6 +185,8 @@ void apply(behaviour& b, const std::string& key, const std::string& value) {
         b.escape_seconds = std::atoi(value.c_str());
     } else if (key == "burn") {
         b.burn_ms = std::atoi(value.c_str());
+    } else if (key == "burnjitter") {
+        b.burn_jitter = std::atoi(value.c_str());
     } else if (key == "burnleft") {
         b.burn_left_ms = std::atoi(value.c_str());
     } else if (key == "hold") {
@@ -191,6 +195,8 @@ void apply(behaviour& b, const std::string& key, const std::string& value) {
         b.bad_bytes = std::atoi(value.c_str()) != 0;
     }
 }
+
+long long monotonic_ms();
 
 // Uses that much processor time, in user mode, and returns.
 void burn_processor(int ms) {
@@ -556,9 +562,15 @@ int test_run(const std::vector<std::string>& args) {
         _exit(0);
     }
     if (b.burn_ms > 0) {
+        int ms = b.burn_ms;
+        if (b.burn_jitter > 0) {
+            std::srand(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(monotonic_ms()));
+            const double share = 2.0 * std::rand() / RAND_MAX - 1.0;
+            ms = static_cast<int>(ms * (1.0 + share * b.burn_jitter / 100.0));
+        }
         const pid_t burner = fork();
         if (burner == 0) {
-            burn_processor(b.burn_ms);
+            burn_processor(ms);
             _exit(0);
         }
         int status = 0;
