@@ -400,7 +400,7 @@ bench_longest() {
     read -r longest _ < <(cd "$d" && best "$build/runner/vantrel")
     echo "longest first ($shape, 300 machines, $slots slots): best possible ${best}s; in listing order ${in_order}s" \
          "($(ratio "$best" "$in_order") of the best), longest first ${longest}s ($(ratio "$best" "$longest") of the best;" \
-         "target 0.9 $([[ $shape == even ]] && echo 'and not slower than in listing order'))"
+         "target $([[ $shape == even ]] && echo 'not slower than in listing order' || echo 0.9))"
   done
   unset STANDIN_SCENARIO
 }
