@@ -281,8 +281,11 @@ status write_file_atomically(const std::string& path, std::string_view data) {
     return file->commit();
 }
 
-status append_line_durably(const std::string& path, std::string_view line) {
-    // Never through a link, and never onto a pipe, which would block until read.
+namespace {
+
+// Opens a file to append to: never through a link, and never a pipe, which would block
+// until read.
+expected<fd> open_to_append(const std::string& path) {
     fd file(::open(path.c_str(),
                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
     if (!file.valid()) {
@@ -292,15 +295,52 @@ status append_line_durably(const std::string& path, std::string_view line) {
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return fail("could not append to '" + path + "': not a plain file");
     }
+    return file;
+}
+
+status append_to(const fd& file, const std::string& path, std::string_view line) {
     std::string text(line);
     text += '\n';
     if (!write_all(file.get(), text)) {
         return fail(reason("write to", path));
     }
+    return {};
+}
+
+status sync_open(const fd& file, const std::string& path) {
     if (::fdatasync(file.get()) != 0) {
         return fail(reason("sync", path));
     }
     return {};
+}
+
+}  // namespace
+
+status append_line(const std::string& path, std::string_view line) {
+    expected<fd> file = open_to_append(path);
+    if (!file) {
+        return file.failed();
+    }
+    return append_to(*file, path, line);
+}
+
+status sync_file(const std::string& path) {
+    expected<fd> file = open_to_append(path);
+    if (!file) {
+        return file.failed();
+    }
+    return sync_open(*file, path);
+}
+
+status append_line_durably(const std::string& path, std::string_view line) {
+    expected<fd> file = open_to_append(path);
+    if (!file) {
+        return file.failed();
+    }
+    if (status appended = append_to(*file, path, line); !appended) {
+        return appended;
+    }
+    return sync_open(*file, path);
 }
 
 expected<std::vector<std::string>> read_directory(const std::string& path) {

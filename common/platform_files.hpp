@@ -126,6 +126,11 @@ status write_file_atomically(const std::string& path, std::string_view data);
 
 // Appends one line to the file and puts it on the disk before returning.
 status append_line_durably(const std::string& path, std::string_view line);
+// Appends one line to the file in one write, which a kill of the process cannot cut; a
+// crash of the system may lose it until the file is synced.
+status append_line(const std::string& path, std::string_view line);
+// Puts what was written to the file on the disk.
+status sync_file(const std::string& path);
 
 // The entry names of a folder in byte-wise order, "." and ".." included when the
 // system reports them.

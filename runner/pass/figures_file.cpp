@@ -4,6 +4,17 @@
 #include "platform.hpp"
 #include "strings.hpp"
 
+namespace {
+
+constexpr std::chrono::seconds k_sync_interval{1};
+
+}  // namespace
+
+figures_file::~figures_file() {
+    // A failure here comes after the pass's end was said; the lines are written anyway.
+    static_cast<void>(sync());
+}
+
 status figures_file::start() {
     if (platform::path_exists(path_) && !platform::truncate_file(path_, 0)) {
         return fail("could not empty '" + path_ + "'");
@@ -43,7 +54,23 @@ status figures_file::record(const std::vector<run_figures>& runs) {
     for (const run_figures& f : runs) {
         lines += (lines.empty() ? "" : "\n") + figures_line(f);
     }
-    return platform::append_line_durably(path_, lines);
+    if (status appended = platform::append_line(path_, lines); !appended) {
+        return appended;
+    }
+    unsynced_ = true;
+    if (std::chrono::steady_clock::now() - synced_ < k_sync_interval) {
+        return {};
+    }
+    return sync();
+}
+
+status figures_file::sync() {
+    if (!unsynced_) {
+        return {};
+    }
+    unsynced_ = false;
+    synced_ = std::chrono::steady_clock::now();
+    return platform::sync_file(path_);
 }
 
 std::string figures_path(const pass_context& ctx, int shard_number) {

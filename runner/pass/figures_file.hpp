@@ -1,10 +1,14 @@
 #pragma once
 
 // The pass's figures file, beside its journal: a line per run of each machine, written as
-// the machine is done, each machine's lines in one write that is on the disk before the
-// machine's journal line is written. A resumed pass keeps the lines of an earlier try; a
-// pass started anew starts the file anew.
+// the machine is done, each machine's lines in one write before the machine's journal
+// line, so that a kill never leaves a machine in the journal without its figures nor half
+// a line. Syncing it to the disk as well as the journal would double what a machine's end
+// costs: it is synced at most once a second and at the end of the pass, so that a crash of
+// the system loses the figures of a second at most. A resumed pass keeps the lines of an
+// earlier try; a pass started anew starts the file anew.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -17,6 +21,9 @@
 class figures_file {
   public:
     explicit figures_file(std::string path) : path_(std::move(path)) {}
+    figures_file(const figures_file&) = delete;
+    figures_file& operator=(const figures_file&) = delete;
+    ~figures_file();  // syncs what is not on the disk yet
 
     const std::string& path() const { return path_; }
 
@@ -26,9 +33,13 @@ class figures_file {
     status keep();
     // Appends the lines of one machine's runs.
     status record(const std::vector<run_figures>& runs);
+    // Puts what was recorded on the disk.
+    status sync();
 
   private:
     std::string path_;
+    bool unsynced_ = false;
+    std::chrono::steady_clock::time_point synced_ = std::chrono::steady_clock::now();
 };
 
 // The figures file of the pass, or of shard K of a pass across hosts.

@@ -168,7 +168,11 @@ runner_end test_machines(pass_context& ctx, const runner_settings& given,
         console::line(prepared.error());
         return k_aborted;
     }
-    if (const auto end = run_machines(ctx, drivers, supervisor, journal, figures, totals)) {
+    const auto end = run_machines(ctx, drivers, supervisor, journal, figures, totals);
+    if (status synced = figures.sync(); !synced) {
+        console::line("could not write the figures: " + synced.error());
+    }
+    if (end) {
         return *end;
     }
     console::line("");
@@ -200,8 +204,8 @@ pass_outcome run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
     }
     // Read before anything of the earlier pass goes.
     if (ctx.role != pass_role::prepare) {
-        ctx.earlier_wall_ms = machine_wall_times(is_set(s.figures_folder) ? *s.figures_folder
-                                                                        : ctx.output_folder());
+        ctx.earlier_wall_ms =
+            machine_wall_times(is_set(s.figures_folder) ? *s.figures_folder : ctx.output_folder());
     }
     if (!s.resume) {
         remove_earlier_journals(ctx);

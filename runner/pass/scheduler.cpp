@@ -91,12 +91,12 @@ class pass_scheduler {
     std::vector<run_slot> slots_;
     std::vector<int> free_slots_;
     std::vector<std::size_t> order_;
-    std::vector<bool> started_;   // by driver-list index: handed out, or skipped
-    std::size_t next_ = 0;        // in `order_`: before it, every machine is started
+    std::vector<bool> started_;  // by driver-list index: handed out, or skipped
+    std::size_t next_ = 0;       // in `order_`: before it, every machine is started
     // The machines from the first not yet printed on, in driver-list order, as far as the
     // last one started.
     std::deque<entry> in_order_;
-    std::size_t printed_ = 0;     // the driver-list index of in_order_'s first
+    std::size_t printed_ = 0;  // the driver-list index of in_order_'s first
     std::size_t done_ = 0;     // machines done, printed or not, and those a resume skipped
     std::size_t waiting_ = 0;  // machines done and not yet printed
     std::size_t waiting_bytes_ = 0;
@@ -197,7 +197,7 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
 void pass_scheduler::retire(entry& e) {
     e.now = entry::state::done;
     e.tally = std::move(e.job->tally);
-    // On the disk before the machine's journal line, which may wait for machines before it.
+    // Written before the machine's journal line, which may wait for machines before it.
     if (status recorded = figures_.record(e.tally.figures); !recorded) {
         e.tally.log += "could not write the figures: " + recorded.error() + "\n";
     }
