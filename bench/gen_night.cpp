@@ -7,8 +7,13 @@
 //     exit code becomes 3.
 //   - Machines 0..59 (300 runs) pass until night 19 and from night 20 fail together: they,
 //     and 100 machines that keep passing, are built with device cpu_q (2% of the machines).
+//   - vtl_figures.txt holds what every run used, each figure varying by up to ±15% from
+//     night to night; runs that fail take a tenth of a second, runs that pass seconds. The
+//     first BIOS set of machines 100..109 (passing) takes 40% more processor time from
+//     night 25 on.
 // Usage: gen_night <folder> <night> [runs]
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +25,7 @@ constexpr int k_group_machines = 60;    // break together at night k_group_break
 constexpr int k_passing_machines = 80;  // pass in every night, and 20 of them use cpu_q
 constexpr int k_group_breaks = 20;
 constexpr int k_slice = 400;  // runs that change each night
+constexpr int k_slowed_from = 100, k_slowed_machines = 10, k_slowed_night = 25;
 
 std::string machine_name(int machine) {
     char name[16];
@@ -52,6 +58,34 @@ std::string missing_files(const std::string& machine, int run, int night) {
     }
     return err + machine + " bios" + std::to_string(run % k_variants) +
            ": required files are missing, the machine cannot be run&#10;";
+}
+
+// A number in [-1, 1) that stands for the noise of run `run`'s figure `which` in a night.
+double noise(int run, int night, int which) {
+    std::uint64_t x = (static_cast<std::uint64_t>(run) << 24) ^
+                      (static_cast<std::uint64_t>(night) << 4) ^ static_cast<std::uint64_t>(which);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<double>(x >> 11) / static_cast<double>(1ULL << 52) - 1.0;
+}
+
+// The figures line of one run.
+void write_figures(std::FILE* to, const std::string& machine, const char* document, int run,
+                   int night, bool passing) {
+    const int m = run / k_variants;
+    double cpu_ms = passing ? 2000.0 + 100.0 * (run % 97) : 80.0 + run % 50;
+    if (run % k_variants == 0 && m >= k_slowed_from && m < k_slowed_from + k_slowed_machines &&
+        night >= k_slowed_night) {
+        cpu_ms *= 1.4;
+    }
+    cpu_ms *= 1.0 + 0.15 * noise(run, night, 0);
+    const double wall_ms = cpu_ms * (1.05 + 0.05 * noise(run, night, 1));
+    const double peak_kib = (40000.0 + 1000.0 * (run % 200)) * (1.0 + 0.02 * noise(run, night, 2));
+    std::fprintf(to, "%s\t%s\t%.3f\t%.3f\t%.0f\texited\n", machine.c_str(), document,
+                 wall_ms / 1000.0, cpu_ms / 1000.0, peak_kib);
 }
 
 }  // namespace
@@ -91,6 +125,11 @@ int main(int argc, char** argv) {
     std::fprintf(listing, "</nolt>\n");
     std::fclose(listing);
 
+    std::FILE* figures = std::fopen((folder + "/vtl_figures.txt").c_str(), "w");
+    if (figures == nullptr) {
+        return 1;
+    }
+    std::fprintf(figures, "vantrel figures 1\n");
     for (int i = 0; i < runs; ++i) {
         const int m = i / k_variants;
         const std::string machine = machine_name(m);
@@ -107,6 +146,7 @@ int main(int argc, char** argv) {
         const bool group = m < k_group_machines;
         const bool passing =
             m < k_group_machines + k_passing_machines && !(group && night >= k_group_breaks);
+        write_figures(figures, machine, name + 1, i, night, passing);
         if (passing) {
             std::fprintf(f,
                          "  <result exitcode=\"0\" stdout=\"Average speed: 100.00%% (30 "
@@ -130,5 +170,5 @@ int main(int argc, char** argv) {
         std::fprintf(f, "</output>\n");
         std::fclose(f);
     }
-    return 0;
+    return std::fclose(figures) == 0 ? 0 : 1;
 }

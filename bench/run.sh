@@ -408,7 +408,8 @@ bench_longest() {
 # False alarms: 20 passes of 1,000 stand-in machines whose processor time (0.3 s) varies by
 # ±15% at random, jobs equal to the processors, recorded into a history: the slower runs
 # the history names (none). The same with 10 of them 40% slower from pass 15: which it
-# names (those 10).
+# names (those 10). ALARM_MACHINES sets the number of machines; ALARM_KEEP, a folder, keeps
+# the databases and the reports.
 bench_alarms() {
   local d="$work/alarms" machines=${ALARM_MACHINES:-1000} cpus; cpus=$(nproc)
   mkdir -p "$d"
@@ -438,7 +439,7 @@ bench_alarms() {
     echo "<brevlin><h><option name=\"output_file\" value=\"$variant.txt\"/><option name=\"report_type\" value=\"4\"/>
       <option name=\"database\" value=\"$variant.db\"/></h></brevlin>" > "$d/brevlin.xml"
     (cd "$d" && "$build/report/brevlin" h > /dev/null)
-    local named; named=$(sed -n '/^slower or larger in /,/^$/p' "$d/$variant.txt" | grep ': processor time ' | sed 's/ .*//' | sort)
+    local named; named=$(sed -n '/^slower or larger in /,/^$/p' "$d/$variant.txt" | { grep ': processor time ' || true; } | sed 's/ .*//' | sort)
     local found others
     found=$(comm -12 <(echo "$named" | grep . || true) <(seq 0 100 999 | sed 's/^/m/' | sort) | wc -l)
     others=$(comm -23 <(echo "$named" | grep . || true) <(seq 0 100 999 | sed 's/^/m/' | sort) | wc -l)
@@ -449,6 +450,7 @@ bench_alarms() {
     fi
   done
   echo "alarms: $(( $(date +%s) - started ))s"
+  if [[ -n ${ALARM_KEEP:-} ]]; then mkdir -p "$ALARM_KEEP" && cp "$d"/*.db "$d"/*.txt "$ALARM_KEEP"/; fi
   unset STANDIN_SCENARIO
 }
 

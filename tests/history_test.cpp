@@ -16,8 +16,8 @@
 #include "database.hpp"
 #include "figure_changes.hpp"
 #include "history_facts.hpp"
-#include "run_figures.hpp"
 #include "postgres_server.hpp"
+#include "run_figures.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -1011,6 +1011,7 @@ TEST(HistoryFigures, OnlyAChangeThatStandsOutOfTheNoiseIsOne) {
         std::vector<double> series;
         std::optional<std::size_t> from;  // the index of the first pass of the change
         bool rise = true;
+        double least = 0.05;
     } cases[] = {
         {"steady", steady, std::nullopt},
         {"steady with noise", noisy(1.0, 12, 7), std::nullopt},
@@ -1029,9 +1030,14 @@ TEST(HistoryFigures, OnlyAChangeThatStandsOutOfTheNoiseIsOne) {
         {"tonight only", joined(std::vector<double>(11, 1.0), {1.5}), 11},
         {"smaller than worth a line",
          joined(std::vector<double>(7, 0.01), std::vector<double>(5, 0.02)), std::nullopt},
+        // A rise of 0.11 where 0.1 is the least worth a line, six passes ago: the median of
+        // all the earlier values is already halfway up.
+        {"a rise just over the least, amid noise",
+         joined(noisy(0.3, 14, 11), {0.427, 0.391, 0.471, 0.397, 0.431, 0.401}), 14, true, 0.1},
+        {"a rise that began long ago", joined(noisy(1.0, 6, 13), noisy(1.4, 14, 17)), 6},
     };
     for (const auto& c : cases) {
-        const std::optional<series_change> change = change_in(c.series, {25, 0.05});
+        const std::optional<series_change> change = change_in(c.series, {25, c.least});
         ASSERT_EQ(change.has_value(), c.from.has_value()) << c.name;
         if (change) {
             EXPECT_EQ(change->from, *c.from) << c.name;
@@ -1065,10 +1071,10 @@ TEST_P(HistoryTest, SlowerAndSmallerRunsAreNamedWithThePassWhereTheyBegan) {
         }
         write_file(folder + "/vtl_figures.txt", figures);
         const std::string n = std::to_string(night + 1);
-        const program_result r = brevlin("rec", {{"rec",
-                                                  {{"xml_folder", folder},
-                                                   {"output_file", "e.txt"},
-                                                   {"build_label", "b" + n}}}});
+        const program_result r = brevlin(
+            "rec",
+            {{"rec",
+              {{"xml_folder", folder}, {"output_file", "e.txt"}, {"build_label", "b" + n}}}});
         ASSERT_EQ(r.exit_code, 0) << r.out;
     }
     const std::string report = history({});

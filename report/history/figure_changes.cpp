@@ -18,14 +18,27 @@ std::vector<double> values_in(const std::vector<double>& series, std::size_t fro
             series.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
-// The sum of the values' absolute deviations from their median.
-double spread_of(const std::vector<double>& values) {
-    const double median = median_of(values);
+// The sum of the absolute deviations from their median of the first m values of `sorted`,
+// which are in order: the upper half's sum less the lower half's, the median falling out.
+double spread_of_sorted(const std::vector<double>& sorted, std::size_t m) {
     double sum = 0;
-    for (const double v : values) {
-        sum += std::fabs(v - median);
+    for (std::size_t i = 0; i < m / 2; ++i) {
+        sum += sorted[m - 1 - i] - sorted[i];
     }
     return sum;
+}
+
+// For every split of the series, the spread of the values before it: spreads[at] for the
+// values [0, at). Each value is put in order among those before it, so that every split
+// costs one pass over the values rather than a sort.
+std::vector<double> prefix_spreads(const std::vector<double>& series) {
+    std::vector<double> sorted, spreads(series.size() + 1, 0);
+    sorted.reserve(series.size());
+    for (std::size_t at = 0; at < series.size(); ++at) {
+        sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), series[at]), series[at]);
+        spreads[at + 1] = spread_of_sorted(sorted, sorted.size());
+    }
+    return spreads;
 }
 
 // The level of a side: the mean of its values without the highest and the lowest, once it
@@ -75,20 +88,21 @@ std::optional<series_change> change_in(const std::vector<double>& series, const 
     if (n < k_least_earlier_values + 1) {
         return std::nullopt;
     }
-    const double latest = series.back();
-    // Most series are as they were: neither the latest value nor the latest three lie
-    // anywhere near a change worth a line from the earlier values.
-    const double earlier = median_of(values_in(series, 0, n - 1));
-    const double recent = median_of(values_in(series, n >= 3 ? n - 3 : 0, n));
-    const double hint = std::max(rule.least, earlier * rule.percent / 400.0);
-    if (std::fabs(latest - earlier) <= hint && std::fabs(recent - earlier) <= hint) {
+    // Most series are as they were: when all their values lie closer together than a change
+    // worth a line, no two levels of them can be that far apart, nor the earlier one so
+    // low that a smaller change would count.
+    const auto [lowest, highest] = std::minmax_element(series.begin(), series.end());
+    if (*highest - *lowest <= std::max(rule.least, *lowest * rule.percent / 100.0)) {
         return std::nullopt;
     }
+    // The split where both sides lie closest to their medians.
+    const std::vector<double> before_spreads = prefix_spreads(series);
+    const std::vector<double> after_spreads =
+        prefix_spreads(std::vector<double>(series.rbegin(), series.rend()));
     std::size_t split = 0;
     double least_spread = 0;
     for (std::size_t at = k_least_earlier_values; at < n; ++at) {
-        const double spread =
-            spread_of(values_in(series, 0, at)) + spread_of(values_in(series, at, n));
+        const double spread = before_spreads[at] + after_spreads[n - at];
         if (split == 0 || spread < least_spread) {
             split = at;
             least_spread = spread;
