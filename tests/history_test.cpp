@@ -1108,6 +1108,5 @@ TEST_P(HistoryTest, SlowerAndSmallerRunsAreNamedWithThePassWhereTheyBegan) {
     // The slower run's history shows every pass with its figures.
     const std::size_t own = page.find("\">slower (s.c)</h3><ul>");
     ASSERT_NE(own, std::string::npos) << page;
-    EXPECT_NE(page.find("<li>'p7': passed, exit code 0 - processor 1.500 s, peak 100.0 MiB", own),
-              std::string::npos);
+    EXPECT_NE(page.find("<li>'p7': passed, exit code 0; 1.5 s, 100 MiB", own), std::string::npos);
 }

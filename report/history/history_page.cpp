@@ -84,6 +84,29 @@ bool same_outcome(const outcome_info* a, const outcome_info* b) {
            a->exitcode == b->exitcode;
 }
 
+// Figures for the lines of the runs' histories, as short as they can be: seconds to three
+// significant digits and whole milliseconds at most, without trailing zeros (0.07, 0.512,
+// 1.71, 38.4, 512), MiB whole from 10 on (4.5, 38, 512).
+std::string seconds_figure(double seconds) {
+    char text[32];
+    const int decimals = seconds < 1 ? 3 : seconds < 10 ? 2 : seconds < 100 ? 1 : 0;
+    std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
+    std::string figure = text;
+    if (figure.find('.') != std::string::npos) {
+        figure.erase(figure.find_last_not_of('0') + 1);
+        if (figure.back() == '.') {
+            figure.pop_back();
+        }
+    }
+    return figure;
+}
+
+std::string mib_figure(double mib) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", mib < 10 ? 1 : 0, mib);
+    return text;
+}
+
 // One line of a plot: a figure per covered pass, none where it has no meaning.
 struct plot_line {
     const char* kind;  // its class, and in the legend its words
@@ -666,27 +689,34 @@ class page_writer {
         out_ += "</ul>\n";
     }
 
-    // What the run used in the passes, as one value or the range of them: " - processor
-    // 1.20-1.31 s, peak 45.0 MiB"; nothing where no pass has figures.
+    // What the run used in the passes, its processor time and peak memory, each as one value
+    // or the range of them: "; 1.20-1.31 s, 45 MiB", short, since there is a line for every
+    // run the page names; nothing where no pass has figures.
     std::string figures_words(std::size_t run, std::size_t first, std::size_t last) const {
         std::int64_t cpu[2] = {-1, -1}, peak[2] = {-1, -1};
         for (std::size_t pass = first; pass <= last; ++pass) {
             if (const cell_figures* used = v_.figures_of(run, pass)) {
                 cpu[0] = cpu[0] < 0 ? used->cpu_ms : std::min<std::int64_t>(cpu[0], used->cpu_ms);
                 cpu[1] = std::max<std::int64_t>(cpu[1], used->cpu_ms);
-                peak[0] = peak[0] < 0 ? used->peak_kib
-                                      : std::min<std::int64_t>(peak[0], used->peak_kib);
+                peak[0] =
+                    peak[0] < 0 ? used->peak_kib : std::min<std::int64_t>(peak[0], used->peak_kib);
                 peak[1] = std::max<std::int64_t>(peak[1], used->peak_kib);
             }
         }
         if (cpu[0] < 0) {
             return "";
         }
-        const auto range = [](const std::string& low, const std::string& high) {
-            return low == high ? low : low + "&ndash;" + high;
+        const auto range = [](std::string low, const std::string& high) {
+            return low == high ? low : low + "-" + high;
         };
-        return " - processor " + range(seconds_text(cpu[0]), seconds_text(cpu[1])) + " s, peak " +
-               range(memory_text(peak[0]), memory_text(peak[1]));
+        const auto seconds = [](std::int64_t ms) {
+            return seconds_figure(static_cast<double>(ms) / 1000);
+        };
+        const auto mib = [](std::int64_t kib) {
+            return mib_figure(static_cast<double>(kib) / 1024);
+        };
+        return "; " + range(seconds(cpu[0]), seconds(cpu[1])) + " s, " +
+               range(mib(peak[0]), mib(peak[1])) + " MiB";
     }
 
     static std::string outcome_words(const outcome_info* o) {
@@ -716,7 +746,8 @@ class page_writer {
         out_ +=
             "<h2 id=\"histories\">The runs' histories</h2>\n<p class=\"legend\">Every covered "
             "pass of each run, passes with the same outcome as one line; &#9670; its compared "
-            "values changed in that pass.</p>\n<div class=\"histories\">\n";
+            "values changed in that pass; then its processor time and peak memory, over the "
+            "line's passes.</p>\n<div class=\"histories\">\n";
         for (std::size_t i = 0; i < runs.size(); i += k_block_rows) {
             const std::size_t end = std::min(runs.size(), i + k_block_rows);
             out_ += block_start(end - i, 4.5);
