@@ -43,7 +43,7 @@ struct report_settings {
     // that is no whole number in its range.
     struct figure_rules {
         int percent = 25;
-        int least_time_ms = 100;
+        int least_time_ms = 50;
         int least_memory_kib = 4096;
     };
     expected<figure_rules> change_rules() const;
