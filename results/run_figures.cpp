@@ -11,26 +11,7 @@
 namespace {
 
 std::string escaped_field(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return escape_line_field(text, escape_tabs::yes);
 }
 
 std::optional<std::string> unescaped_field(std::string_view text) {

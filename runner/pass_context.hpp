@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct pass_context {
 
     const std::string& output_folder() const { return text_of(settings.output_folder); }
 };
+
+// A file of the pass in the output folder: `whole_name` for a pass on one host, and for
+// shard K of N `<shard_prefix>KofN.txt`.
+std::string pass_file_path(const pass_context& ctx, int shard_number, std::string_view whole_name,
+                           std::string_view shard_prefix);
 
 // How the runner ends: its exit status and the word it prints last (none: its last line
 // was printed already).

@@ -151,3 +151,32 @@ TEST_F(RunnerFiguresTest, EachShardKeepsItsOwnFigures) {
     EXPECT_EQ(documents, (std::set<std::string>{"burner.xml", "crasher.xml", "hanger.xml",
                                                 "holder.xml", "leaver.xml", "sleeper.xml"}));
 }
+
+// A figures line keeps any name to its line and reads back as it was written; a line that
+// is not one is refused, not read as something else.
+TEST(FiguresLine, NamesOfEveryKindReadBackAndBrokenLinesAreRefused) {
+    for (const char* name :
+         {"m1", "tab\there", "line\nbreak", "cr\rhere", "back\\slash\\t", "dos\\path\\to", "\\"}) {
+        const run_figures written{name, std::string(name) + ".xml", 1234, 5, 65536, "signal 11"};
+        const std::string line = figures_line(written);
+        EXPECT_EQ(line.find_first_of("\n\r"), std::string::npos) << name;
+        const std::optional<run_figures> read = parse_figures_line(line);
+        ASSERT_TRUE(read.has_value()) << line;
+        EXPECT_EQ(read->machine, written.machine);
+        EXPECT_EQ(read->document, written.document);
+        EXPECT_EQ(read->wall_ms, 1234);
+        EXPECT_EQ(read->cpu_ms, 5);
+        EXPECT_EQ(read->peak_kib, 65536);
+        EXPECT_EQ(read->end, "signal 11");
+    }
+    EXPECT_EQ(figures_line({"m1", "m1.xml", 1234, 5, 65536, "exited"}),
+              "m1\tm1.xml\t1.234\t0.005\t65536\texited");
+    for (const char* broken : {"m1\tm1.xml\t1.234\t0.005\t65536",             // a field short
+                               "m1\tm1.xml\t1.234\t0.005\t65536\texited\tx",  // one too many
+                               "m\\q\tm1.xml\t1.234\t0.005\t65536\texited",   // no such escape
+                               "m\\\tm1.xml\t1.234\t0.005\t65536\texited",    // cut escape
+                               "m1\t\t1.234\t0.005\t65536\texited",           // no document
+                               "m1\tm1.xml\tfast\t0.005\t65536\texited"}) {
+        EXPECT_FALSE(parse_figures_line(broken).has_value()) << broken;
+    }
+}

@@ -74,12 +74,7 @@ status figures_file::sync() {
 }
 
 std::string figures_path(const pass_context& ctx, int shard_number) {
-    if (ctx.role == pass_role::whole) {
-        return join_path(ctx.output_folder(), k_figures_name);
-    }
-    return join_path(ctx.output_folder(), std::string(k_shard_figures_prefix) +
-                                              std::to_string(shard_number) + "of" +
-                                              std::to_string(ctx.shard_count) + ".txt");
+    return pass_file_path(ctx, shard_number, k_figures_name, k_shard_figures_prefix);
 }
 
 std::unordered_map<std::string, std::int64_t> machine_wall_times(const std::string& folder) {

@@ -165,32 +165,11 @@ std::vector<std::string> identity_differences(const std::vector<std::string>& re
 }
 
 std::string journal_escape(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        switch (c) {
-            case '\\':
-                escaped += "\\\\";
-                break;
-            case '\n':
-                escaped += "\\n";
-                break;
-            case '\r':
-                escaped += "\\r";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
+    return escape_line_field(text, escape_tabs::no);
 }
 
 std::string journal_path(const pass_context& ctx, int shard_number) {
-    if (ctx.role == pass_role::whole) {
-        return join_path(ctx.output_folder(), k_journal_name);
-    }
-    return join_path(ctx.output_folder(), std::string(k_shard_journal_prefix) +
-                                              std::to_string(shard_number) + "of" +
-                                              std::to_string(ctx.shard_count) + ".txt");
+    return pass_file_path(ctx, shard_number, k_journal_name, k_shard_journal_prefix);
 }
 
 bool is_shard_journal(std::string_view name) {
