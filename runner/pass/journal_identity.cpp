@@ -65,9 +65,8 @@ void remove_earlier_journals(const pass_context& ctx) {
     }
 }
 
-expected<bool> open_journal(const pass_context& ctx, pass_journal& journal,
-                            figures_file& figures, const std::vector<std::string>& identity,
-                            notes& said) {
+status open_journal(const pass_context& ctx, pass_journal& journal, figures_file& figures,
+                    const std::vector<std::string>& identity, notes& said) {
     if (ctx.settings.resume) {
         if (status loaded = journal.load(said); !loaded) {
             return fail("could not resume the pass: " + loaded.error());
@@ -79,7 +78,7 @@ expected<bool> open_journal(const pass_context& ctx, pass_journal& journal,
                 if (status kept = figures.keep(); !kept) {
                     return fail("could not write the figures: " + kept.error());
                 }
-                return true;
+                return {};
             }
             std::string names;
             for (const std::string& name : differ) {
@@ -100,5 +99,5 @@ expected<bool> open_journal(const pass_context& ctx, pass_journal& journal,
     if (status started = figures.start(); !started) {
         return fail("could not write the figures: " + started.error());
     }
-    return false;
+    return {};
 }

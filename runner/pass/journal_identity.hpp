@@ -18,13 +18,11 @@
 std::vector<std::string> pass_identity(runner_settings settings, const std::string& listing);
 
 // A resumed pass takes the journal of the same pass, and keeps its figures; any other pass
-// starts its journal and its figures anew. True when the pass goes on with an earlier
-// try's journal. A failure, which ends the runner, when the journal or the figures cannot
-// be read or written or the journal names another pass; a journal that names no pass is
-// told in `said`.
-expected<bool> open_journal(const pass_context& ctx, pass_journal& journal,
-                            figures_file& figures, const std::vector<std::string>& identity,
-                            notes& said);
+// starts its journal and its figures anew. A failure, which ends the runner, when the
+// journal or the figures cannot be read or written or the journal names another pass; a
+// journal that names no pass is told in `said`.
+status open_journal(const pass_context& ctx, pass_journal& journal, figures_file& figures,
+                    const std::vector<std::string>& identity, notes& said);
 
 // A fresh pass removes the journals and figures of the pass before it first of all: killed
 // at any moment after, it leaves none that a resume could take for its own.

@@ -127,7 +127,7 @@ runner_end test_machines(pass_context& ctx, const runner_settings& given,
     figures_file figures(figures_path(ctx, ctx.shard_number));
     if (ctx.role != pass_role::prepare && !drivers.empty()) {
         said.clear();
-        const expected<bool> opened =
+        const status opened =
             open_journal(ctx, journal, figures, pass_identity(given, *s.listxml_file), said);
         console::lines(said);
         if (!opened) {

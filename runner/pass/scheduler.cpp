@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -64,9 +65,8 @@ class pass_scheduler {
     // those without one after them in driver-list order; driver-list order when none has.
     static std::vector<std::size_t> hand_out_order(const pass_context& ctx,
                                                    const driver_list& drivers);
-    // The machine to hand out next, if any may start now.
-    std::optional<std::size_t> next_machine();
-    bool may_hand_out();
+    // The machine to hand out next, if one may start now.
+    std::optional<std::size_t> machine_to_hand_out();
     // The machine's place among those not yet printed, made when needed.
     entry& entry_of(std::size_t index);
     void hand_out();
@@ -111,9 +111,7 @@ class pass_scheduler {
 std::vector<std::size_t> pass_scheduler::hand_out_order(const pass_context& ctx,
                                                         const driver_list& drivers) {
     std::vector<std::size_t> order(drivers.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
+    std::iota(order.begin(), order.end(), std::size_t{0});
     if (ctx.earlier_wall_ms.empty()) {
         return order;
     }
@@ -131,7 +129,10 @@ std::vector<std::size_t> pass_scheduler::hand_out_order(const pass_context& ctx,
 
 // At the bound of waiting machines no machine starts but the first one not yet printed,
 // which the waiting ones wait for.
-std::optional<std::size_t> pass_scheduler::next_machine() {
+std::optional<std::size_t> pass_scheduler::machine_to_hand_out() {
+    if (free_slots_.empty() || supervisor_.interrupted() || aborted_) {
+        return std::nullopt;
+    }
     while (next_ < order_.size() && started_[order_[next_]]) {
         ++next_;
     }
@@ -145,11 +146,6 @@ std::optional<std::size_t> pass_scheduler::next_machine() {
         return printed_;
     }
     return std::nullopt;
-}
-
-bool pass_scheduler::may_hand_out() {
-    return !free_slots_.empty() && !supervisor_.interrupted() && !aborted_ &&
-           next_machine().has_value();
 }
 
 pass_scheduler::entry& pass_scheduler::entry_of(std::size_t index) {
@@ -212,8 +208,8 @@ void pass_scheduler::retire(entry& e) {
 }
 
 void pass_scheduler::hand_out() {
-    while (may_hand_out()) {
-        const std::size_t index = *next_machine();
+    while (const std::optional<std::size_t> next = machine_to_hand_out()) {
+        const std::size_t index = *next;
         const driver_info& driver = drivers_[index];
         if (ctx_.settings.resume && journal_.finished(index, text_of(&driver.name))) {
             started_[index] = true;
@@ -305,7 +301,7 @@ void pass_scheduler::run() {
     for (;;) {
         hand_out();
         if (supervisor_.interrupted() || aborted_ ||
-            (in_order_.empty() && !paused_ && !may_hand_out())) {
+            (in_order_.empty() && !paused_ && !machine_to_hand_out())) {
             return;
         }
         if (paused_ && supervisor_.running() == 0) {

@@ -26,7 +26,7 @@ status process_supervisor::start(int tag, const platform::program_call& call, in
     c.mark = *marked.mark;
     c.started_at = platform::monotonic_ms();
     if (timeout_seconds > 0) {
-        c.deadline = platform::monotonic_ms() + std::int64_t{timeout_seconds} * 1000;
+        c.deadline = c.started_at + std::int64_t{timeout_seconds} * 1000;
         c.timeout_seconds = timeout_seconds;
     }
     children_.push_back(c);
@@ -164,9 +164,9 @@ std::vector<process_supervisor::ended> process_supervisor::wait(const platform::
             if (over(*it) && held_back(*it, now)) {
                 ++it;
             } else if (over(*it)) {
-                process_outcome outcome{it->status, it->timed_out ? it->timeout_seconds : 0,
-                                        {now - it->started_at, it->used.cpu_ms,
-                                         it->used.peak_kib}};
+                process_outcome outcome{it->status,
+                                        it->timed_out ? it->timeout_seconds : 0,
+                                        {now - it->started_at, it->used.cpu_ms, it->used.peak_kib}};
                 done.push_back({it->tag, outcome});
                 it = children_.erase(it);
             } else {
