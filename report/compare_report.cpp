@@ -9,13 +9,15 @@ class compare_writer : public report_writer {
   public:
     explicit compare_writer(const report_options& options) : options_(options) {}
 
-    void document(const std::string& path, const std::optional<result_record>& record) override {
+    // What fails to reach the file shows at its commit.
+    status document(const std::string& path, const std::optional<result_record>& record) override {
         const comparison c =
             compare_with_folder(path, record, options_.settings.compare_folder.value_or(""));
         const std::string out =
             comparison_text(c, compared_value(record, result_schema::k_sourcefile),
                             compared_value(record, result_schema::k_name));
         std::fwrite(out.data(), 1, out.size(), options_.out);
+        return {};
     }
 
   private:

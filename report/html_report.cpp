@@ -7,6 +7,7 @@
 #include "comparison.hpp"
 #include "html_text.hpp"
 #include "line_diff.hpp"
+#include "outcome.hpp"
 #include "platform.hpp"
 #include "report_writer.hpp"
 #include "shared_texts.hpp"
@@ -107,10 +108,6 @@ std::string parts_text(const variant_parts& parts) {
     return spelled.empty() ? "" : "<p class=\"parts\">" + escaped(spelled) + "</p>";
 }
 
-bool failed(const text& exitcode, const text& timeout) {
-    return (exitcode && *exitcode != "0") || timeout.has_value();
-}
-
 // Sections and entries out of view are laid out only when they come into view, so that a
 // page of a whole pass opens in seconds.
 const char* const k_style = R"(
@@ -158,28 +155,31 @@ class html_writer : public report_writer {
         for (const run_figures* f : longest_) {
             longest_documents_.insert(f->document);
         }
+    }
+
+    status begin() override {
+        const std::string output = options_.settings.output_file.value_or("report");
         expected<report_spool> body = report_spool::create(output);
         if (!body) {
-            failure_ = body.failed();
-            return;
+            return write_failure(options_.settings, body.error());
         }
         expected<report_spool> texts = report_spool::create(output);
         if (!texts) {
-            failure_ = texts.failed();
-            return;
+            return write_failure(options_.settings, texts.error());
         }
         body_.emplace(std::move(*body));
         texts_.emplace(std::move(*texts));
+        return {};
     }
 
     // Sections by source file in grouped mode, and by runs of one source file otherwise:
     // the writer puts the documents in their place itself.
     bool groups_by_source() const override { return true; }
 
-    void document(const std::string& path, const std::optional<result_record>& record) override {
+    status document(const std::string& path, const std::optional<result_record>& record) override {
         // Grouped mode leaves out what does not parse.
-        if (!texts_ || (!record && options_.settings.group_data)) {
-            return;
+        if (!record && options_.settings.group_data) {
+            return {};
         }
         ++documents_;
         const std::string sourcefile =
@@ -197,7 +197,7 @@ class html_writer : public report_writer {
             sections_[index].runs_with_findings += runs_with_findings_ - findings_before;
         }
         if (entry.empty()) {
-            return;
+            return {};
         }
         if (record && longest_documents_.count(record->file_name) != 0) {
             entry_of_.emplace(record->file_name, entries_);
@@ -206,13 +206,14 @@ class html_writer : public report_writer {
         ++sections_[index].entries;
         ++per_source_.emplace(sourcefile, entry_count{0, index}).first->second.count;
         std::fwrite(entry.data(), 1, entry.size(), body_->file());
-        body_->end_piece(index);
+        if (status kept = body_->end_piece(index); !kept) {
+            return write_failure(options_.settings, kept.error());
+        }
+        // A text that did not reach its spool is told at the end, where it is read back.
+        return {};
     }
 
-    void end() override {
-        if (!texts_) {
-            return;
-        }
+    status end() override {
         std::FILE* out = options_.out;
         const char* title = comparing_ ? "Comparison report" : "Error report";
         std::fprintf(out,
@@ -234,25 +235,29 @@ class html_writer : public report_writer {
             }
             std::fprintf(out, "<section id=\"s%zu\">\n<h2>%s</h2>\n<p class=\"counts\">%s</p>\n", i,
                          escaped(s.sourcefile).c_str(), counts.c_str());
-            if (status read =
-                    body_->read_group(i, [&](std::string_view piece) { write_entries(piece); });
+            status written;
+            if (status read = body_->read_group(i,
+                                                [&](std::string_view piece) {
+                                                    if (written) {
+                                                        written = write_entries(piece);
+                                                    }
+                                                });
                 !read) {
-                failure_ = read;
+                return write_failure(options_.settings, read.error());
+            }
+            if (!written) {
+                return write_failure(options_.settings, written.error());
             }
             std::fputs("</section>\n", out);
         }
-        write_shared_texts();
+        if (status written = write_shared_texts(); !written) {
+            return write_failure(options_.settings, written.error());
+        }
         std::fputs("</body>\n</html>\n", out);
-    }
-
-    status failure() const override {
-        if (!failure_ || !body_) {
-            return failure_;
+        if (status kept = texts_->failure(); !kept) {
+            return write_failure(options_.settings, kept.error());
         }
-        if (status body = body_->failure(); !body) {
-            return body;
-        }
-        return texts_->failure();
+        return {};
     }
 
   private:
@@ -291,14 +296,15 @@ class html_writer : public report_writer {
         return std::string(1, k_mark_start) + which + std::to_string(texts_->add(*t)) + k_mark_end;
     }
 
-    // Copies entries to the report with their marks replaced.
-    void write_entries(std::string_view piece) {
+    // Copies entries to the report with their marks replaced; a failure when a text cannot
+    // be read back.
+    status write_entries(std::string_view piece) {
         std::FILE* out = options_.out;
         for (;;) {
             const std::size_t mark = piece.find(k_mark_start);
             std::fwrite(piece.data(), 1, std::min(mark, piece.size()), out);
             if (mark == std::string_view::npos) {
-                return;
+                return {};
             }
             const std::size_t end = piece.find(k_mark_end, mark);
             const char* title = piece[mark + 1] == 'o' ? "standard output" : "standard error";
@@ -309,9 +315,13 @@ class html_writer : public report_writer {
                 block = "<p>" + std::string(title) + ": <a href=\"#t" + std::to_string(id) + "\">" +
                         std::to_string(texts_->count(id)) + " runs</a></p>";
             } else if (const expected<std::string> t = texts_->text(id)) {
-                block = own_text_block(title, id, *t);
+                expected<std::string> own = own_text_block(title, id, *t);
+                if (!own) {
+                    return own.failed();
+                }
+                block = std::move(*own);
             } else {
-                failure_ = t.failed();
+                return t.failed();
             }
             std::fwrite(block.data(), 1, block.size(), out);
             piece.remove_prefix(end + 1);
@@ -320,7 +330,8 @@ class html_writer : public report_writer {
 
     // A text that one run alone has: as a text several runs have and the lines where it
     // differs from it, when there is one it mostly is; else whole.
-    std::string own_text_block(const char* title, std::uint32_t id, const std::string& own) {
+    expected<std::string> own_text_block(const char* title, std::uint32_t id,
+                                         const std::string& own) {
         // The texts tried against it: few, so that a pass of many texts stays fast.
         constexpr std::size_t k_most_tried = 4;
         std::optional<std::string> best;
@@ -328,8 +339,7 @@ class html_writer : public report_writer {
         for (const std::uint32_t base : texts_->shared_alike(id, k_most_tried)) {
             const expected<std::string> shared = texts_->text(base);
             if (!shared) {
-                failure_ = shared.failed();
-                return "";
+                return shared.failed();
             }
             std::optional<std::string> lines = differing_lines(*shared, own);
             if (lines && (!best || lines->size() < best->size())) {
@@ -345,7 +355,7 @@ class html_writer : public report_writer {
                " runs</a> but for these lines</p>" + *best + "</div>\n";
     }
 
-    void write_shared_texts() {
+    status write_shared_texts() {
         std::FILE* out = options_.out;
         bool any = false;
         for (std::uint32_t id = 0; id < texts_->size(); ++id) {
@@ -359,8 +369,7 @@ class html_writer : public report_writer {
             }
             const expected<std::string> t = texts_->text(id);
             if (!t) {
-                failure_ = t.failed();
-                continue;
+                return t.failed();
             }
             const std::string block = "<div class=\"text\" id=\"t" + std::to_string(id) +
                                       "\"><h4>" + std::to_string(texts_->count(id)) +
@@ -371,6 +380,7 @@ class html_writer : public report_writer {
         if (any) {
             std::fputs("</section>\n", out);
         }
+        return {};
     }
 
     std::size_t shared_count() const {
@@ -392,6 +402,9 @@ class html_writer : public report_writer {
         if (comparing_) {
             row("documents that differ", "differ", differ_);
             row("missing in the other folder", "missing", missing_);
+            if (unreadable_other_ > 0) {
+                row("not parsing in the other folder", "unreadable", unreadable_other_);
+            }
             row("newly failing", "newly-failing", newly_failing_);
             row("newly passing", "newly-passing", newly_passing_);
         } else {
@@ -494,7 +507,7 @@ class html_writer : public report_writer {
     std::string error_entry(const result_record& record) {
         std::string body;
         for (const result_entry& result : record.results) {
-            const findings f = judge(result, options_);
+            const findings f = judge(result, options_.judged);
             if (!f.any()) {
                 continue;
             }
@@ -530,19 +543,30 @@ class html_writer : public report_writer {
             return article_start() + header(record) +
                    "<p class=\"finding\">missing in the other folder</p></article>\n";
         }
+        // The other folder's document is the later state, as in the comparison report.
+        const judged_outcome before = judge_record(record, options_.judged);
+        const judged_outcome now =
+            c.other ? judge_record(*c.other, options_.judged) : unreadable_outcome();
+        switch (classify(&before, &now)) {
+            case run_change::newly_failing:
+                ++newly_failing_;
+                break;
+            case run_change::fixed:
+                ++newly_passing_;
+                break;
+            default:
+                break;
+        }
+        if (!c.other) {
+            ++unreadable_other_;
+            count_finding("does not parse in the other folder");
+            return article_start() + header(record) +
+                   "<p class=\"finding\">does not parse in the other folder</p></article>\n";
+        }
         if (c.differences.empty()) {
             return "";
         }
         ++differ_;
-        const text& old_code = record.compared.at("exitcode");
-        const text& old_timeout = record.compared.at("timeout");
-        const text new_code = c.other ? c.other->compared.at("exitcode") : text{};
-        const text new_timeout = c.other ? c.other->compared.at("timeout") : text{};
-        if (!failed(old_code, old_timeout) && failed(new_code, new_timeout)) {
-            ++newly_failing_;
-        } else if (failed(old_code, old_timeout) && !failed(new_code, new_timeout)) {
-            ++newly_passing_;
-        }
         std::string body =
             "<table class=\"summary\"><tr><th>property</th><th>before</th>"
             "<th>now</th></tr>";
@@ -596,7 +620,6 @@ class html_writer : public report_writer {
     std::map<std::string, std::size_t> entry_of_;
     std::optional<report_spool> body_;
     std::optional<shared_texts> texts_;
-    status failure_;
     std::vector<section> sections_;
     std::map<std::string, std::size_t> by_source_;
     std::size_t entries_ = 0;
@@ -605,6 +628,7 @@ class html_writer : public report_writer {
     std::size_t runs_with_findings_ = 0;
     std::size_t differ_ = 0;
     std::size_t missing_ = 0;
+    std::size_t unreadable_other_ = 0;
     std::size_t newly_failing_ = 0;
     std::size_t newly_passing_ = 0;
     std::map<std::string, entry_count> per_finding_;

@@ -76,7 +76,7 @@ class report_layout {
 
     // Writes a test case, two levels deep, with its indentation and line end, as a piece
     // of the group; the stand-in parents are written around it but left out of the piece.
-    void write_test_case(xmlNode* testcase, report_spool& spool, std::size_t group) {
+    status write_test_case(xmlNode* testcase, report_spool& spool, std::size_t group) {
         if (save_ == nullptr) {
             // Without an encoding the text is escaped as in a document written whole.
             save_ = xmlSaveToIO(
@@ -95,9 +95,10 @@ class report_layout {
         static const std::size_t k_before = std::strlen("<a>\n  <b>\n");
         static const std::size_t k_after = std::strlen("  </b>\n</a>");
         // What a failed write left out is no test case; the spool gives the failure.
-        if (end >= start + k_before + k_after) {
-            spool.add_piece(group, start + k_before, end - start - k_before - k_after);
+        if (end < start + k_before + k_after) {
+            return spool.failure();
         }
+        return spool.add_piece(group, start + k_before, end - start - k_before - k_after);
     }
     // The start and end tag of an element one level deep, with their indentation.
     std::pair<std::string, std::string> tags(xmlNode* element) {
@@ -125,20 +126,19 @@ class report_layout {
 // and their counts are put together at the end.
 class junit_writer : public report_writer {
   public:
-    explicit junit_writer(const report_options& options) : options_(options) {
+    explicit junit_writer(const report_options& options) : options_(options) {}
+
+    status begin() override {
         expected<report_spool> spool =
-            report_spool::create(options.settings.output_file.value_or("report"));
+            report_spool::create(options_.settings.output_file.value_or("report"));
         if (!spool) {
-            failure_ = spool.failed();
-            return;
+            return write_failure(options_.settings, spool.error());
         }
         spool_.emplace(std::move(*spool));
+        return {};
     }
 
-    void document(const std::string& path, const std::optional<result_record>& record) override {
-        if (!spool_) {
-            return;
-        }
+    status document(const std::string& path, const std::optional<result_record>& record) override {
         const std::string file_name = get_filename(path).value_or(path);
         const std::string sourcefile =
             record ? record->sourcefile.value_or(k_absent_value) : k_absent_value;
@@ -163,18 +163,19 @@ class junit_writer : public report_writer {
         } else {
             describe(path, *record, testcase, s);
         }
-        layout_.write_test_case(testcase, *spool_, index);
+        const status written = layout_.write_test_case(testcase, *spool_, index);
         xmlFreeNode(testcase);
+        if (!written) {
+            return write_failure(options_.settings, written.error());
+        }
+        return {};
     }
 
     // One suite per source file, in the order the files were first met: the same file in
     // either mode.
     bool groups_by_source() const override { return true; }
 
-    void end() override {
-        if (!spool_) {
-            return;
-        }
+    status end() override {
         int tests = 0, failures = 0, errors = 0, skipped = 0;
         std::int64_t time_ms = 0;
         for (const suite& s : suites_) {
@@ -194,7 +195,7 @@ class junit_writer : public report_writer {
         if (suites_.empty()) {
             const std::string text = document_text(frame.get());
             std::fwrite(text.data(), 1, text.size(), out);
-            return;
+            return {};
         }
         xmlNewChild(root, nullptr, to_xml("x"), nullptr);
         const std::string text = document_text(frame.get());
@@ -210,19 +211,13 @@ class junit_writer : public report_writer {
             xmlFreeNode(node);
             std::fwrite(start.data(), 1, start.size(), out);
             if (status copied = spool_->copy_group(i, out); !copied) {
-                failure_ = copied;
+                return write_failure(options_.settings, copied.error());
             }
             std::fwrite(finish.data(), 1, finish.size(), out);
         }
         const std::string rest = text.substr(child + std::string("  <x/>\n").size());
         std::fwrite(rest.data(), 1, rest.size(), out);
-    }
-
-    status failure() const override {
-        if (!failure_ || !spool_) {
-            return failure_;
-        }
-        return spool_->failure();
+        return {};
     }
 
   private:
@@ -253,7 +248,7 @@ class junit_writer : public report_writer {
         std::string out;
         std::string err;
         for (const result_entry& result : record.results) {
-            const findings f = judge(result, options_);
+            const findings f = judge(result, options_.judged);
             if (f.any()) {
                 message += (message.empty() ? "" : "; ") + findings_text(result, f);
             }
@@ -269,6 +264,9 @@ class junit_writer : public report_writer {
                 xmlNode* skip = xmlNewChild(testcase, nullptr, to_xml("skipped"), nullptr);
                 set_text_attribute(skip, "message",
                                    "missing in " + options_.settings.compare_folder.value_or(""));
+            } else if (!c.other) {
+                message += (message.empty() ? "" : "; ") +
+                           ("does not parse in " + options_.settings.compare_folder.value_or(""));
             } else if (!c.differences.empty()) {
                 std::string differing;
                 for (const property_difference& d : c.differences) {
@@ -301,7 +299,6 @@ class junit_writer : public report_writer {
     const report_options& options_;
     report_layout layout_;
     std::optional<report_spool> spool_;
-    status failure_;
     std::vector<suite> suites_;
     std::map<std::string, std::size_t> by_name_;
 };

@@ -16,9 +16,6 @@ struct run_description {
     variant_parts parts;
 };
 
-bool contains(const text& haystack, const char* needle) {
-    return haystack && haystack->find(needle) != std::string::npos;
-}
 bool non_empty(const text& t) {
     return t && !t->empty();
 }
@@ -104,27 +101,6 @@ void write_plain(std::FILE* out, const run_description& d, const text& exitcode,
     }
 }
 
-}  // namespace
-
-findings judge(const result_entry& result, const report_options& o) {
-    findings f;
-    const text& exitcode = result.exitcode;
-    const text& out = result.out;
-    const text& err = result.err;
-    f.timed_out = result.timeout;
-    f.exit_failure =
-        exitcode && *exitcode != "0" && !(*exitcode == "4" && o.settings.ignore_exitcode_4);
-    f.memory_leak = o.settings.show_memleaks && contains(err, "--- memory leak warning ---");
-    f.clipped = o.settings.show_clipped && contains(out, "clipped") &&
-                !contains(out, " 0% samples clipped");
-    f.reset_scope = contains(err, "called within reset scope by");
-    f.output_wanted = o.settings.print_stdout && non_empty(out);
-    f.errors_wanted = o.settings.print_stderr && non_empty(err);
-    return f;
-}
-
-namespace {
-
 // The error report in plain lines or in DokuWiki form: one entry per result with findings.
 class error_writer : public report_writer {
   public:
@@ -132,14 +108,16 @@ class error_writer : public report_writer {
 
     // In grouped mode the DokuWiki heading stands before the first entry of a group;
     // without groups, before the first entry of each document.
-    void group(const text& sourcefile) override {
+    status group(const text& sourcefile) override {
         heading_due_ = headed_.count(sourcefile) == 0;
         group_ = sourcefile;
+        return {};
     }
 
-    void document(const std::string&, const std::optional<result_record>& record) override {
+    // What fails to reach the file shows at its commit.
+    status document(const std::string&, const std::optional<result_record>& record) override {
         if (!record) {
-            return;
+            return {};
         }
         if (!options_.settings.group_data) {
             heading_due_ = true;
@@ -148,7 +126,7 @@ class error_writer : public report_writer {
         d.name = record->name;
         d.sourcefile = record->sourcefile;
         for (const result_entry& result : record->results) {
-            const findings f = judge(result, options_);
+            const findings f = judge(result, options_.judged);
             if (!f.any()) {
                 continue;
             }
@@ -164,6 +142,7 @@ class error_writer : public report_writer {
                 write_plain(options_.out, d, result.exitcode, result.out, result.err, f);
             }
         }
+        return {};
     }
 
   private:

@@ -7,6 +7,7 @@
 #include "console.hpp"
 #include "history_report.hpp"
 #include "history_schema.hpp"
+#include "notes.hpp"
 #include "pass_recording.hpp"
 #include "platform.hpp"
 #include "recording_writer.hpp"
@@ -15,76 +16,67 @@
 
 namespace {
 
-// Reads the section of brevlin.xml into the settings, printing what the reading says;
-// false, after "aborting", when it cannot be read.
-bool read_section(const char* section, report_settings& settings) {
+// Reads the section of brevlin.xml into the settings; what the reading says on the way is
+// added to `said`.
+status read_section(const char* section, report_settings& settings, notes& said) {
     const config_table table = report_settings_table(settings);
-    notes said;
     expected<config_document> config = load_config("brevlin.xml", "brevlin", said);
-    status read = config ? read_config(*config, table, section, said) : config.failed();
-    console::lines(said);
-    if (!read) {
-        console::line(read.error());
-        console::line("aborting");
-        return false;
+    if (!config) {
+        return config.failed();
     }
-    return true;
+    return read_config(*config, table, section, said);
 }
 
 bool is_history(report_kind kind) {
     return kind == report_kind::history || kind == report_kind::history_page;
 }
 
-// True when the settings the report needs are set; otherwise, after the message, false.
-bool settings_complete(const report_settings& settings) {
+// Done when the settings the report needs are set and sound; else the first that is not.
+status settings_complete(const report_settings& settings) {
     const report_kind kind = kind_of(settings);
-    auto require = [](const growable_string& value, const char* key) {
+    auto require = [](const growable_string& value, const char* key) -> status {
         if (!is_set(value)) {
-            console::print("'%s' is empty or missing\n", key);
+            return fail("'" + std::string(key) + "' is empty or missing");
         }
-        return is_set(value);
+        return {};
     };
     // The history reports read the database alone; a folder named is recorded first.
-    if (!((is_history(kind) ? require(settings.database, "database")
-                            : require(settings.xml_folder, "xml_folder")) &&
-          require(settings.output_file, "output_file") &&
-          (kind != report_kind::compare || require(settings.compare_folder, "compare_folder")))) {
-        return false;
+    if (status set = is_history(kind) ? require(settings.database, "database")
+                                      : require(settings.xml_folder, "xml_folder");
+        !set) {
+        return set;
     }
-    if (const expected<int> passes = settings.covered_passes(); !passes) {
-        console::line(passes.error());
-        return false;
+    if (status set = require(settings.output_file, "output_file"); !set) {
+        return set;
     }
-    if (const auto rules = settings.change_rules(); !rules) {
-        console::line(rules.error());
-        return false;
-    }
-    if (is_set(settings.database) && is_set(settings.xml_folder)) {
-        if (const status recordable = history::can_record(settings); !recordable) {
-            console::line(recordable.error());
-            return false;
+    if (kind == report_kind::compare) {
+        if (status set = require(settings.compare_folder, "compare_folder"); !set) {
+            return set;
         }
     }
-    return true;
-}
-
-void database_failed(const report_settings& settings, const std::string& reason) {
-    console::print("could not use the database '%s': %s\n",
-                   history::shown_target(*settings.database).c_str(), reason.c_str());
+    if (const expected<int> passes = settings.covered_passes(); !passes) {
+        return passes.failed();
+    }
+    if (const auto rules = settings.change_rules(); !rules) {
+        return rules.failed();
+    }
+    if (is_set(settings.database) && is_set(settings.xml_folder)) {
+        return history::can_record(settings);
+    }
+    return {};
 }
 
 // The writer of the report, and when the folder is recorded into the history, the
-// recording writer around it. A failure of the database is told.
-std::unique_ptr<report_writer> assemble_writer(const report_settings& settings,
-                                               const report_options& options, history::database* db,
-                                               status& db_status) {
+// recording writer around it.
+expected<std::unique_ptr<report_writer>> assemble_writer(const report_settings& settings,
+                                                         const report_options& options,
+                                                         history::database* db) {
     const report_kind kind = kind_of(settings);
     std::unique_ptr<report_writer> writer =
         is_history(kind) ? history::make_history_writer(options, *db,
                                                         kind == report_kind::history_page
                                                             ? history::history_form::page
-                                                            : history::history_form::report,
-                                                        db_status)
+                                                            : history::history_form::report)
                          : make_report_writer(options);
     if (!options.recording) {
         return writer;
@@ -92,86 +84,76 @@ std::unique_ptr<report_writer> assemble_writer(const report_settings& settings,
     expected<std::unique_ptr<history::pass_recording>> recording =
         history::pass_recording::begin(*db, history::identify_pass(settings));
     if (!recording) {
-        database_failed(settings, recording.error());
-        return nullptr;
+        return database_failure(settings, recording.error());
     }
-    return history::make_recording_writer(std::move(writer), std::move(*recording), options,
-                                          db_status);
+    return history::make_recording_writer(std::move(writer), std::move(*recording), options);
 }
 
-// Writes the report the settings describe into the file; the exit status.
-int write_report(const report_settings& settings) {
+// The runner's figures of the folder, for the reports that show them and the recording.
+expected<figures_by_document> figures_of(const std::string& folder) {
+    expected<figures_by_document> read = read_folder_figures(folder);
+    if (!read) {
+        return fail("could not read the figures of '" + folder + "': " + read.error());
+    }
+    return read;
+}
+
+// Writes the report the settings describe into the file, which it commits: the exit status
+// once it is written, 1 when documents it should have read did not parse.
+expected<int> write_report(const report_settings& settings, platform::atomic_file& out) {
     std::unique_ptr<history::database> db;
     if (is_set(settings.database)) {
         expected<std::unique_ptr<history::database>> opened =
             history::open_history(*settings.database);
         if (!opened) {
-            database_failed(settings, opened.error());
-            return 1;
+            return database_failure(settings, opened.error());
         }
         db = std::move(*opened);
     }
     const bool walks = is_set(settings.xml_folder);
-    // The report appears whole under its name once it is written, or not at all.
-    expected<platform::atomic_file> out = platform::atomic_file::create(*settings.output_file);
-    if (!out) {
-        console::print("could not create '%s': %s\n", settings.output_file->c_str(),
-                       out.error().c_str());
-        console::line("aborting");
-        return 1;
-    }
     int unreadable = 0;
-    report_options options{settings, out->get()};
+    report_options options{settings, out.get()};
     options.unreadable = &unreadable;
     options.recording = db && walks;
-    // The runner's figures, for the reports that show them and the recording.
     const report_kind kind = kind_of(settings);
     const bool shows_figures = kind == report_kind::html || kind == report_kind::junit;
     figures_by_document figures;
     figures_by_document compare_figures;
-    const auto load = [](const growable_string& folder, figures_by_document& into) {
-        expected<figures_by_document> read = read_folder_figures(*folder);
+    if (walks && (shows_figures || options.recording)) {
+        expected<figures_by_document> read = figures_of(*settings.xml_folder);
         if (!read) {
-            console::print("could not read the figures of '%s': %s\n", folder->c_str(),
-                           read.error().c_str());
-            return false;
+            return read.failed();
         }
-        into = std::move(*read);
-        return true;
-    };
-    if ((walks && (shows_figures || options.recording) && !load(settings.xml_folder, figures)) ||
-        (kind == report_kind::html && options.comparing() &&
-         !load(settings.compare_folder, compare_figures))) {
-        return 1;
+        figures = std::move(*read);
+    }
+    if (kind == report_kind::html && options.comparing()) {
+        expected<figures_by_document> read = figures_of(*settings.compare_folder);
+        if (!read) {
+            return read.failed();
+        }
+        compare_figures = std::move(*read);
     }
     options.figures = &figures;
     options.compare_figures = &compare_figures;
-    status db_status;
-    const std::unique_ptr<report_writer> writer =
-        assemble_writer(settings, options, db.get(), db_status);
+    expected<std::unique_ptr<report_writer>> writer = assemble_writer(settings, options, db.get());
     if (!writer) {
-        return 1;
+        return writer.failed();
     }
-    writer->begin();
+    if (status begun = (*writer)->begin(); !begun) {
+        return begun.failed();
+    }
     // Without a folder the report comes from the database alone.
-    status written = walks ? walk_documents(settings, options, *writer) : status();
-    writer->end();
-    if (!db_status) {
-        database_failed(settings, db_status.error());
-        return 1;
+    if (walks) {
+        if (status walked = walk_documents(settings, options, **writer); !walked) {
+            return walked.failed();
+        }
     }
-    if (written) {
-        written = writer->failure();
-    }
-    if (!written) {
-        console::print("could not write to '%s': %s\n", settings.output_file->c_str(),
-                       written.error().c_str());
-        return 1;
+    if (status ended = (*writer)->end(); !ended) {
+        return ended.failed();
     }
     // The reason names the file and what the system said.
-    if (const status committed = out->commit(); !committed) {
-        console::line(committed.error());
-        return 1;
+    if (status committed = out.commit(); !committed) {
+        return committed.failed();
     }
     // The report is written, but documents it should have read are missing from it.
     return unreadable > 0 ? 1 : 0;
@@ -202,14 +184,30 @@ int report_main(int argc, char** argv) {
         return 1;
     }
     report_settings settings;
-    if (!read_section(argv[1], settings)) {
-        return 1;
-    }
-    if (!settings_complete(settings)) {
+    notes said;
+    const status read = read_section(argv[1], settings, said);
+    console::lines(said);
+    // The settings are refused, and so is a report file that cannot be made, before anything
+    // is written.
+    const auto refuse = [](const std::string& reason) {
+        console::line(reason);
         console::line("aborting");
         return 1;
+    };
+    if (const status ready = read ? settings_complete(settings) : read; !ready) {
+        return refuse(ready.error());
     }
-    return write_report(settings);
+    // The report appears whole under its name once it is written, or not at all.
+    expected<platform::atomic_file> out = platform::atomic_file::create(*settings.output_file);
+    if (!out) {
+        return refuse("could not create '" + *settings.output_file + "': " + out.error());
+    }
+    const expected<int> written = write_report(settings, *out);
+    if (!written) {
+        console::line(written.error());
+        return 1;
+    }
+    return *written;
 }
 
 std::unique_ptr<report_writer> make_report_writer(const report_options& options) {

@@ -36,8 +36,8 @@ expected<int> whole_number(const growable_string& value, const char* name, const
         return otherwise;
     }
     const std::string& given = *value;
-    const bool digits =
-        !given.empty() && given.size() <= 9 && given.find_first_not_of("0123456789") == std::string::npos;
+    const bool digits = !given.empty() && given.size() <= 9 &&
+                        given.find_first_not_of("0123456789") == std::string::npos;
     const int number = digits ? std::stoi(given) : -1;
     if (number < least || number > most) {
         return fail("'" + std::string(name) + "' must be a whole number of " + what + " from " +
@@ -71,4 +71,10 @@ expected<report_settings::figure_rules> report_settings::change_rules() const {
         return memory.failed();
     }
     return figure_rules{*percent, *time, *memory};
+}
+
+judging report_settings::judging_rules() const {
+    return {static_cast<bool>(ignore_exitcode_4), static_cast<bool>(show_memleaks),
+            static_cast<bool>(show_clipped), static_cast<bool>(print_stdout),
+            static_cast<bool>(print_stderr)};
 }

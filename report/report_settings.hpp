@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "config.hpp"
-#include "run_figures.hpp"
 #include "expected.hpp"
+#include "outcome.hpp"
+#include "run_figures.hpp"
 
 struct report_settings {
     growable_string xml_folder;
@@ -47,6 +48,8 @@ struct report_settings {
         int least_memory_kib = 4096;
     };
     expected<figure_rules> change_rules() const;
+    // The settings that decide what is a finding.
+    judging judging_rules() const;
 };
 
 // The report a section writes, by its `report_type`: 1 the comparison, 2 HTML, 3 JUnit,
@@ -75,6 +78,8 @@ inline report_kind kind_of(const report_settings& settings) {
 struct report_options {
     const report_settings& settings;
     std::FILE* out = nullptr;
+    // What counts as a finding, by the settings.
+    judging judged = settings.judging_rules();
     // Counts the documents that did not parse, each told on standard output.
     int* unreadable = nullptr;
     // True while the documents are recorded into the history as well.

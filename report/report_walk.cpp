@@ -19,14 +19,13 @@ record_reading reading_for(const report_options& options) {
 }
 
 // Reads one document and hands it to the writer, noted when it does not parse.
-void hand_over(const std::string& path, const report_options& options, report_writer& writer) {
+status hand_over(const std::string& path, const report_options& options, report_writer& writer) {
     expected<result_record> record = read_result_record(path, reading_for(options));
     if (!record) {
         note_unreadable(options, record.error());
-        writer.document(path, std::nullopt);
-        return;
+        return writer.document(path, std::nullopt);
     }
-    writer.document(path, std::move(*record));
+    return writer.document(path, std::move(*record));
 }
 
 }  // namespace
@@ -66,14 +65,17 @@ bool is_result_document(const directory_entry& entry) {
 
 namespace {
 
-// Direct mode: each document reported as the walk meets it.
-void report_directly(const report_settings& settings, const report_options& options,
-                     report_writer& writer) {
+// Direct mode: each document reported as the walk meets it. After a writer's failure the
+// walk only names the documents it passes.
+status report_directly(const report_settings& settings, const report_options& options,
+                       report_writer& writer) {
+    status written;
     parse_directory(*settings.xml_folder, walk_depth::folder_only, [&](const directory_entry& e) {
-        if (is_result_document(e)) {
-            hand_over(std::string(e.path), options, writer);
+        if (is_result_document(e) && written) {
+            written = hand_over(std::string(e.path), options, writer);
         }
     });
+    return written;
 }
 
 // Grouped mode: each document read once, as the walk meets it; what the writer makes of it
@@ -83,34 +85,42 @@ status report_grouped(const report_settings& settings, report_options& options,
                       report_writer& writer) {
     expected<report_spool> spool = report_spool::create(*settings.output_file);
     if (!spool) {
-        return spool.failed();
+        return write_failure(settings, spool.error());
     }
     std::FILE* const report = options.out;
     options.out = spool->file();
     source_groups groups;
+    status written;
     parse_directory(*settings.xml_folder, walk_depth::folder_only, [&](const directory_entry& e) {
-        if (!is_result_document(e)) {
+        if (!is_result_document(e) || !written) {
             return;
         }
         const std::string path(e.path);
         expected<result_record> record = read_result_record(path, reading_for(options));
         if (!record) {
             note_unreadable(options, record.error());
+            written = writer.ungrouped(path);
             return;
         }
         const std::size_t group = groups.of(record->sourcefile);
-        writer.group(record->sourcefile);
-        writer.document(path, std::move(*record));
-        spool->end_piece(group);
+        if (written = writer.group(record->sourcefile); !written) {
+            return;
+        }
+        if (written = writer.document(path, std::move(*record)); !written) {
+            return;
+        }
+        if (status kept = spool->end_piece(group); !kept) {
+            written = write_failure(settings, kept.error());
+        }
     });
     console::line("creating report...");
     options.out = report;
-    if (status spooled = spool->failure(); !spooled) {
-        return spooled;
+    if (!written) {
+        return written;
     }
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (status copied = spool->copy_group(g, report); !copied) {
-            return copied;
+            return write_failure(settings, copied.error());
         }
     }
     return {};
@@ -123,6 +133,5 @@ status walk_documents(const report_settings& settings, report_options& options,
     if (settings.group_data && !writer.groups_by_source()) {
         return report_grouped(settings, options, writer);
     }
-    report_directly(settings, options, writer);
-    return {};
+    return report_directly(settings, options, writer);
 }

@@ -8,45 +8,48 @@
 #include <string>
 
 #include "expected.hpp"
+#include "outcome.hpp"
 #include "report_settings.hpp"
 #include "result_record.hpp"
 
+// Each call gives done, or why the report cannot be written whole, in the words the report
+// builder prints (a failure of the report file: write_failure below). The first failure
+// ends the report: no call follows it.
 class report_writer {
   public:
     virtual ~report_writer() = default;
-    virtual void begin() {}
+    // Before the first document.
+    virtual status begin() { return {}; }
     // In grouped mode, before each document: the source file whose group it belongs to.
     // What the writer writes of it is put into that group's place of the report.
-    virtual void group(const text& sourcefile) { (void)sourcefile; }
+    virtual status group(const text& sourcefile) {
+        (void)sourcefile;
+        return {};
+    }
     // One document with all its results, passing ones too; none when it did not parse.
-    virtual void document(const std::string& path, const std::optional<result_record>& record) = 0;
-    virtual void end() {}
+    virtual status document(const std::string& path,
+                            const std::optional<result_record>& record) = 0;
+    // In grouped mode, a document that does not parse: it joins no group, and of the
+    // writers only the recording keeps it.
+    virtual status ungrouped(const std::string& path) {
+        (void)path;
+        return {};
+    }
+    // After the last document: the report is complete.
+    virtual status end() { return {}; }
     // True for a writer that gathers the documents by source file itself, whatever their
     // order: it is handed them as the walk meets them, sparing grouped mode's second read.
     virtual bool groups_by_source() const { return false; }
-    // Done when the report could be written whole; else why it could not.
-    virtual status failure() const { return {}; }
 };
+
+// A failure to write the report file: "could not write to '<output_file>': <why>".
+failure write_failure(const report_settings& settings, const std::string& why);
+// A failure of the results history: "could not use the database '<target>': <why>", the
+// target shown without its password.
+failure database_failure(const report_settings& settings, const std::string& why);
 
 // The writer of the report type the options name.
 std::unique_ptr<report_writer> make_report_writer(const report_options& options);
-
-// What the error report finds in one result, by the settings that switch findings on.
-struct findings {
-    bool exit_failure = false;
-    bool memory_leak = false;
-    bool clipped = false;
-    bool reset_scope = false;
-    bool output_wanted = false;
-    bool errors_wanted = false;
-    text timed_out;  // the time limit, when the run was ended at it
-
-    bool any() const {
-        return exit_failure || memory_leak || clipped || reset_scope || output_wanted ||
-               errors_wanted || timed_out.has_value();
-    }
-};
-findings judge(const result_entry& result, const report_options& options);
 
 // The error report's writers: plain lines or DokuWiki.
 std::unique_ptr<report_writer> make_error_writer(const report_options& options);

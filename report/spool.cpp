@@ -28,7 +28,7 @@ std::uint64_t report_spool::position() const {
     return good_end_;
 }
 
-void report_spool::end_piece(std::size_t group) {
+status report_spool::end_piece(std::size_t group) {
     const std::uint64_t end = position();
     if (groups_.size() <= group) {
         groups_.resize(group + 1);
@@ -37,9 +37,10 @@ void report_spool::end_piece(std::size_t group) {
         groups_[group].push_back({piece_start_, end - piece_start_});
     }
     piece_start_ = end;
+    return failed_;
 }
 
-void report_spool::add_piece(std::size_t group, std::uint64_t offset, std::uint64_t length) {
+status report_spool::add_piece(std::size_t group, std::uint64_t offset, std::uint64_t length) {
     if (groups_.size() <= group) {
         groups_.resize(group + 1);
     }
@@ -48,6 +49,7 @@ void report_spool::add_piece(std::size_t group, std::uint64_t offset, std::uint6
         groups_[group].push_back({offset, length});
     }
     piece_start_ = end;
+    return failed_;
 }
 
 status report_spool::read_at(std::uint64_t offset, std::size_t length, std::string& into) const {

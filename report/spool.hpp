@@ -30,10 +30,11 @@ class report_spool {
     // Done while every write so far reached the spool; else the first failure, with the
     // system's reason.
     status failure() const { return failed_; }
-    // What was written since the last piece ended is a piece of the group.
-    void end_piece(std::size_t group);
+    // What was written since the last piece ended is a piece of the group; the spool's
+    // failure when it holds no more pieces.
+    status end_piece(std::size_t group);
     // The bytes at `offset` are a piece of the group; what was written up to now is done.
-    void add_piece(std::size_t group, std::uint64_t offset, std::uint64_t length);
+    status add_piece(std::size_t group, std::uint64_t offset, std::uint64_t length);
     std::size_t groups() const { return groups_.size(); }
     // Each piece of the group, in order, handed to `take` as it is read back.
     status read_group(std::size_t group,

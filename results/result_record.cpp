@@ -111,9 +111,9 @@ enum class folder_kind { other, snapshots };
 void add_snapshot_crcs(const xmlNode* node, folder_kind kind, std::vector<std::string>& crcs) {
     for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
         if (is_element(child, result_schema::k_dir)) {
-            const bool snapshots = kind == folder_kind::snapshots ||
-                                   get_attribute(child, result_schema::k_name) ==
-                                       result_schema::k_snapshot_folder;
+            const bool snapshots =
+                kind == folder_kind::snapshots ||
+                get_attribute(child, result_schema::k_name) == result_schema::k_snapshot_folder;
             add_snapshot_crcs(child, snapshots ? folder_kind::snapshots : folder_kind::other, crcs);
         } else if (kind == folder_kind::snapshots && is_element(child, result_schema::k_file)) {
             text crc = get_attribute(child, result_schema::k_png_crc);

@@ -4,8 +4,10 @@
 
 #include "comparison.hpp"
 #include "console.hpp"
+#include "outcome.hpp"
 #include "platform.hpp"
 #include "result_schema.hpp"
+#include "strings.hpp"
 
 namespace {
 
@@ -55,16 +57,20 @@ runner_end compare_against(const pass_outcome& pass, const std::string& folder) 
     }
     std::vector<std::string> saved = pass.saved_documents;
     std::sort(saved.begin(), saved.end());
+    // The bisect step judges as the report builder does by default.
+    const judging rules;
     bool differs = false;
     bool unreadable = false;
     console::line("");
     console::print("comparing with '%s'\n", folder.c_str());
     for (const std::string& path : saved) {
-        std::optional<result_record> record;
-        if (auto read = read_result_record(path, record_reading::with_compared)) {
-            record = std::move(*read);
+        expected<result_record> record = read_result_record(path, record_reading::with_compared);
+        if (!record) {
+            // The pass's own document: this build could not be judged.
+            console::print("%s - does not parse\n", path.c_str());
+            return k_untestable;
         }
-        if (record && !emulator_was_started(*record)) {
+        if (!emulator_was_started(*record)) {
             console::print("the emulator could not be started for '%s'\n", path.c_str());
             return k_untestable;
         }
@@ -75,14 +81,22 @@ runner_end compare_against(const pass_outcome& pass, const std::string& folder) 
             unreadable = true;
             continue;
         }
+        const judged_outcome now = judge_record(*record, rules);
+        std::optional<judged_outcome> before;
         if (!c.missing) {
-            c.differences = compare_records(c.other, record);
+            c.differences = compare_records(*c.other, *record);
+            before = judge_record(*c.other, rules);
         }
-        const std::string out =
-            comparison_text(c, compared_value(record, result_schema::k_sourcefile),
-                            compared_value(record, result_schema::k_name));
+        const run_change change = classify(before ? &*before : nullptr, &now);
+        std::string out = comparison_text(c, compared_value(*record, result_schema::k_sourcefile),
+                                          compared_value(*record, result_schema::k_name));
+        // A run that fails, or passes, other than before in a result the comparison does not
+        // look at is said all the same.
+        if (out.empty() && change != run_change::same) {
+            out = escape_controls(c.name) + " - " + change_words(change) + "\n";
+        }
         console::write(out);
-        differs = differs || !out.empty();
+        differs = differs || change != run_change::same;
     }
     if (unreadable) {
         return k_no_reference;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <regex>
@@ -508,6 +509,41 @@ TEST_P(HistoryTest, APassThatMissesARunLeavesItsStreakAsItWas) {
                           "(build b1)\n"),
               std::string::npos)
         << report;
+}
+
+// A document that does not parse is recorded as an outcome of its own, named as such, in
+// either walk of the folder: it fails, and the run is not taken for missing.
+TEST_P(HistoryTest, ADocumentThatDoesNotParseIsAnOutcomeOfItsOwn) {
+    for (const auto& [group_data, label] : {std::pair{"0", "direct"}, {"1", "grouped"}}) {
+        std::filesystem::copy(nightly_passes() + "/p2", dir / label,
+                              std::filesystem::copy_options::recursive);
+        write_file(dir / (std::string(label) + "/steady.xml"), "<output name=");
+    }
+    const auto record_as = [&](const std::string& folder, const char* group_data) {
+        return brevlin("rec",
+                       {{"rec",
+                         {{"xml_folder", folder},
+                          {"output_file", "e.txt"},
+                          {"group_data", group_data},
+                          {"pass_label", std::filesystem::path(folder).filename().string()}}}});
+    };
+    ASSERT_EQ(record_as(nightly_passes() + "/p1", "0").exit_code, 0);
+    // The report is written; the document that did not parse makes its status 1.
+    EXPECT_EQ(record_as(dir / "direct", "0").exit_code, 1);
+    const std::string once = history({});
+    EXPECT_NE(once.find("newly failing in 'direct': 1 run:\n1 run: the document does not parse\n"
+                        "  steady (steady.c)\n"),
+              std::string::npos)
+        << once;
+    EXPECT_EQ(record_as(dir / "grouped", "1").exit_code, 1);
+    const std::string twice = history({});
+    EXPECT_NE(twice.find("'grouped' (build b2), recorded T: 5 runs, 2 failing, 0 newly failing"),
+              std::string::npos)
+        << twice;
+    EXPECT_NE(twice.find("steady (steady.c): failing since 'direct' (build b2), last passed in "
+                         "'p1' (build b1)\n"),
+              std::string::npos)
+        << twice;
 }
 
 TEST_P(HistoryTest, LabelsAndNamesWithQuotesSemicolonsAndOtherScripts) {

@@ -262,6 +262,34 @@ TEST_F(ReportTest, ComparisonReport) {
               "'exitcode' differs\n\told: (absent)\n\tnew: 0\n");
 }
 
+// The HTML comparison says newly failing and fixed as every report does, by the judging
+// settings, and names a document of the other folder that does not parse as such.
+TEST_F(ReportTest, TheHtmlComparisonJudgesAsEveryReportDoes) {
+    make_dirs(dir / "new");
+    const auto pair = [&](const std::string& name, const std::string& old_code,
+                          const std::string& new_doc) {
+        doc(name + ".xml",
+            document("name=\"" + name + "\" sourcefile=\"s.c\"", {{old_code, "", ""}}));
+        write_file(dir / ("new/" + name + ".xml"), new_doc);
+    };
+    const auto exiting = [](const std::string& name, const std::string& code) {
+        return document("name=\"" + name + "\" sourcefile=\"s.c\"", {{code, "", ""}});
+    };
+    pair("four", "0", exiting("four", "4"));
+    pair("broke", "0", exiting("broke", "1"));
+    pair("mended", "1", exiting("mended", "0"));
+    pair("garbled", "1", "<output name=");
+    for (const auto& [ignore, newly] : {std::pair{"0", "2"}, std::pair{"1", "1"}}) {
+        report({{"report_type", "2"}, {"compare_folder", "new"}, {"ignore_exitcode_4", ignore}});
+        const std::string page = read_file_text(dir / "report.txt");
+        EXPECT_NE(page.find("id=\"newly-failing\">" + std::string(newly) + "<"), std::string::npos)
+            << "ignore_exitcode_4 " << ignore;
+        EXPECT_NE(page.find("id=\"newly-passing\">1<"), std::string::npos);
+        EXPECT_NE(page.find("id=\"unreadable\">1<"), std::string::npos);
+        EXPECT_NE(page.find("does not parse in the other folder"), std::string::npos);
+    }
+}
+
 TEST_F(ReportTest, StartUpFailures) {
     struct {
         std::vector<std::string> args;

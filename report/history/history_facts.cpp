@@ -38,21 +38,19 @@ void count_passes(const history_view& v, history_facts& f) {
                     t.cpu_ms += used->cpu_ms;
                     t.wall_ms += used->wall_ms;
                 }
-                const bool values_changed = before != nullptr && before->compared != now->compared;
-                const bool state_changed = before != nullptr && before->failing != now->failing;
+                const run_change change =
+                    classify(before != nullptr ? &before->judged : nullptr, &now->judged);
+                const bool values_changed =
+                    before != nullptr && !same_values(before->judged, now->judged);
                 ++t.runs;
-                if (now->failing) {
-                    ++t.failing;
-                    // A run never seen before that fails is newly failing.
-                    t.newly_failing += before == nullptr || !before->failing ? 1 : 0;
-                } else if (before != nullptr && before->failing) {
-                    ++t.fixed;
-                }
-                t.changed += values_changed && !state_changed ? 1 : 0;
+                t.failing += now->judged.failing ? 1 : 0;
+                t.newly_failing += change == run_change::newly_failing ? 1 : 0;
+                t.fixed += change == run_change::fixed ? 1 : 0;
+                t.changed += change == run_change::changed ? 1 : 0;
                 if (values_changed && pass > f.first) {
                     ++f.changes[run];
                 }
-                if ((values_changed || state_changed) && pass > f.first) {
+                if (before != nullptr && change != run_change::same && pass > f.first) {
                     f.moved[run] = true;
                 }
             }
@@ -71,7 +69,7 @@ bool failing_the_same_way(const history_view& v, const history_facts& f, std::si
     }
     for (std::size_t pass = f.first; pass < v.pass_count(); ++pass) {
         const outcome_info* o = v.cell(run, pass);
-        if (o != nullptr && !o->failing) {
+        if (o != nullptr && !o->judged.failing) {
             return false;
         }
     }
@@ -250,7 +248,7 @@ void find_figure_changes(const history_view& v, const figure_rules& rules, histo
         for (std::size_t pass = f.first; pass <= latest; ++pass) {
             const outcome_info* o = v.cell(run, pass);
             const cell_figures* used = v.figures_of(run, pass);
-            if (o != nullptr && used != nullptr && o->failing == now->failing) {
+            if (o != nullptr && used != nullptr && o->judged.failing == now->judged.failing) {
                 times.push_back(used->cpu_ms / 1000.0);
                 memory.push_back(used->peak_kib / 1024.0);
                 passes.push_back(pass);
@@ -311,7 +309,7 @@ status list_changes(database& db, const history_view& v, history_facts& f) {
             row.what = change_row::kind::missing;
         } else if (before == nullptr && now != nullptr) {
             row.what = change_row::kind::added;
-        } else if (before == nullptr || before->compared == now->compared) {
+        } else if (before == nullptr || same_values(before->judged, now->judged)) {
             continue;
         } else {
             outcomes.push_back(before->id);
@@ -426,14 +424,24 @@ expected<history_facts> work_out(database& db, const history_view& v, const figu
             continue;
         }
         const outcome_info* before = previous_outcome(v, run, latest);
-        if (now->failing && (before == nullptr || !before->failing)) {
-            newly.push_back(run);
-        } else if (!now->failing && before != nullptr && before->failing) {
-            f.fixed.push_back(run);
-        } else if (before != nullptr && before->compared != now->compared) {
-            changed.push_back(run);
-        } else if (now->failing && failing_the_same_way(v, f, run)) {
-            always.push_back(run);
+        switch (classify(before != nullptr ? &before->judged : nullptr, &now->judged)) {
+            case run_change::newly_failing:
+                newly.push_back(run);
+                break;
+            case run_change::fixed:
+                f.fixed.push_back(run);
+                break;
+            case run_change::changed:
+                changed.push_back(run);
+                break;
+            case run_change::same:
+                if (now->judged.failing && failing_the_same_way(v, f, run)) {
+                    always.push_back(run);
+                }
+                break;
+            case run_change::added:
+            case run_change::missing:
+                break;
         }
     }
     std::vector<std::int64_t> wanted;

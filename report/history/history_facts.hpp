@@ -37,7 +37,7 @@ struct figure_change {
     enum class measure { processor_time, peak_memory };
     std::size_t run = 0;
     measure what = measure::processor_time;
-    series_change change;  // in seconds, or in MiB
+    series_change change;     // in seconds, or in MiB
     std::size_t since = 0;    // the pass in the view where it began
     std::size_t earlier = 0;  // the passes it was set against
 };

@@ -80,7 +80,7 @@ bool same_outcome(const outcome_info* a, const outcome_info* b) {
     if (a == nullptr || b == nullptr) {
         return a == b;
     }
-    return a->failing == b->failing && a->compared == b->compared && a->findings == b->findings &&
+    return classify(&a->judged, &b->judged) == run_change::same && a->findings == b->findings &&
            a->exitcode == b->exitcode;
 }
 
@@ -215,8 +215,8 @@ class page_writer {
             return cell_state::missing;
         }
         const outcome_info* before = previous_outcome(v_, run, pass);
-        const bool changed = before != nullptr && before->compared != o->compared;
-        if (o->failing) {
+        const bool changed = before != nullptr && !same_values(before->judged, o->judged);
+        if (o->judged.failing) {
             return changed ? cell_state::failed_changed : cell_state::failed;
         }
         return changed ? cell_state::changed : cell_state::passed;
@@ -723,7 +723,7 @@ class page_writer {
         if (o == nullptr) {
             return "missing";
         }
-        std::string words = o->failing ? "failed" : "passed";
+        std::string words = o->judged.failing ? "failed" : "passed";
         if (o->exitcode) {
             words += ", exit code " + escaped(*o->exitcode);
         }

@@ -20,6 +20,17 @@ pass_info pass_of(const db_row& row) {
         std::string(row.text(4)), row.is_null(5) ? std::optional<std::int64_t>() : row.integer(5)};
 }
 
+// A fingerprint as the history stores it; a text that is none (not written by this kit)
+// stands for the values of its own.
+fingerprint_value stored_fingerprint(std::string_view text) {
+    if (const auto value = fingerprint_value::from_hex(text)) {
+        return *value;
+    }
+    fingerprint of;
+    of.add(text);
+    return of.value();
+}
+
 constexpr const char* k_pass_columns =
     "SELECT id, label, build, recorded_at, folder, listing_id FROM passes";
 
@@ -51,6 +62,8 @@ void add_finding_words(std::string& words, const std::optional<std::string>& exi
             add("standard output");
         } else if (finding == "errors_wanted") {
             add("standard error");
+        } else if (finding == k_unreadable_finding) {
+            add(std::string(k_unreadable_words));
         }
     }
 }
@@ -109,7 +122,7 @@ status read_view(database& db, int count, history_view& view) {
     }
 
     std::unordered_map<std::int64_t, std::int32_t> outcome_at;
-    std::unordered_map<std::string, int> compared_numbers;
+    static const judged_outcome k_unreadable = unreadable_outcome();
     if (status read = db.stream(
             "SELECT id, failing, compared_digest, sourcefile, snapshot_path, machine, exitcode"
             " FROM outcomes",
@@ -117,11 +130,9 @@ status read_view(database& db, int count, history_view& view) {
             [&](const db_row& row) {
                 outcome_info o;
                 o.id = row.integer(0);
-                o.failing = row.integer(1) != 0;
-                o.compared = compared_numbers
-                                 .emplace(std::string(row.text(2)),
-                                          static_cast<int>(compared_numbers.size()))
-                                 .first->second;
+                o.judged.failing = row.integer(1) != 0;
+                o.judged.compared = stored_fingerprint(row.text(2));
+                o.judged.unreadable = o.judged.compared == k_unreadable.compared;
                 o.sourcefile = std::string(row.text(3));
                 o.snapshot_path = row.optional_text(4);
                 o.machine = std::string(row.text(5));
@@ -162,28 +173,28 @@ status read_view(database& db, int count, history_view& view) {
                                    : static_cast<std::int32_t>(std::clamp<std::int64_t>(
                                          row.integer(column), 0, INT32_MAX));
     };
-    if (status read = db.stream(
-            "SELECT pass_id, run_id, outcome_id, wall_ms, cpu_ms, peak_kib FROM pass_runs"
-            " WHERE pass_id >= $1",
-            first,
-            [&](const db_row& row) {
-                const auto pass = pass_at.find(row.integer(0));
-                const auto outcome = outcome_at.find(row.integer(2));
-                if (pass == pass_at.end() || outcome == outcome_at.end()) {
-                    return;
-                }
-                const auto [run, added] = run_at.emplace(row.integer(1), run_at.size());
-                if (added) {
-                    cells.resize(cells.size() + passes, 0);
-                    figures.resize(figures.size() + passes);
-                    view.run_ids.push_back(row.integer(1));
-                }
-                cells[run->second * passes + pass->second] = outcome->second;
-                if (!row.is_null(3)) {
-                    figures[run->second * passes + pass->second] = {
-                        figure(row, 3), figure(row, 4), figure(row, 5)};
-                }
-            });
+    if (status read =
+            db.stream("SELECT pass_id, run_id, outcome_id, wall_ms, cpu_ms, peak_kib FROM pass_runs"
+                      " WHERE pass_id >= $1",
+                      first,
+                      [&](const db_row& row) {
+                          const auto pass = pass_at.find(row.integer(0));
+                          const auto outcome = outcome_at.find(row.integer(2));
+                          if (pass == pass_at.end() || outcome == outcome_at.end()) {
+                              return;
+                          }
+                          const auto [run, added] = run_at.emplace(row.integer(1), run_at.size());
+                          if (added) {
+                              cells.resize(cells.size() + passes, 0);
+                              figures.resize(figures.size() + passes);
+                              view.run_ids.push_back(row.integer(1));
+                          }
+                          cells[run->second * passes + pass->second] = outcome->second;
+                          if (!row.is_null(3)) {
+                              figures[run->second * passes + pass->second] = {
+                                  figure(row, 3), figure(row, 4), figure(row, 5)};
+                          }
+                      });
         !read) {
         return read;
     }
@@ -276,7 +287,7 @@ expected<std::vector<regression>> read_regressions(database& db, const history_v
     std::vector<std::size_t> older;
     for (std::size_t run = 0; run < view.run_names.size(); ++run) {
         const outcome_info* latest = view.cell(run, passes - 1);
-        if (latest == nullptr || !latest->failing) {
+        if (latest == nullptr || !latest->judged.failing) {
             continue;
         }
         regression r;
@@ -290,7 +301,7 @@ expected<std::vector<regression>> read_regressions(database& db, const history_v
             if (o == nullptr) {
                 continue;
             }
-            if (!o->failing) {
+            if (!o->judged.failing) {
                 last_passed = pass;
                 break;
             }

@@ -11,6 +11,7 @@
 
 #include "database.hpp"
 #include "expected.hpp"
+#include "outcome.hpp"
 #include "result_record.hpp"
 
 namespace history {
@@ -28,8 +29,8 @@ struct pass_info {
 // What the history knows of one outcome.
 struct outcome_info {
     std::int64_t id = 0;
-    bool failing = false;
-    int compared = 0;  // the same number for outcomes with the same compared values
+    // Failing or not, and its compared values, as the outcome model judged it recorded.
+    judged_outcome judged;
     std::string sourcefile;
     std::string machine;
     std::optional<std::string> snapshot_path;

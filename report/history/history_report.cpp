@@ -12,29 +12,27 @@ namespace {
 
 class history_writer : public report_writer {
   public:
-    history_writer(const report_options& options, database& db, history_form form, status& failed)
-        : options_(options), db_(db), page_(form == history_form::page), failed_(failed) {}
+    history_writer(const report_options& options, database& db, history_form form)
+        : options_(options), db_(db), page_(form == history_form::page) {}
 
-    void document(const std::string&, const std::optional<result_record>&) override {}
+    status document(const std::string&, const std::optional<result_record>&) override { return {}; }
 
-    void end() override {
-        if (!failed_) {
-            return;
-        }
+    // What fails to reach the file shows at its commit.
+    status end() override {
         history_view view;
         history_facts facts;
-        failed_ = read_everything(view, facts);
-        if (!failed_) {
-            return;
+        if (status read = read_everything(view, facts); !read) {
+            return database_failure(options_.settings, read.error());
         }
         if (page_) {
             write_history_page(view, facts, options_.settings.output_file.value_or("history.html"),
                                options_.out);
-            return;
+            return {};
         }
         const std::string out =
             history_text(view, facts, static_cast<bool>(options_.settings.dokuwiki_format));
         std::fwrite(out.data(), 1, out.size(), options_.out);
+        return {};
     }
 
   private:
@@ -54,8 +52,9 @@ class history_writer : public report_writer {
         // The rules were checked before anything was written.
         const report_settings::figure_rules given =
             options_.settings.change_rules().value_or(report_settings::figure_rules{});
-        const figure_rules rules{{static_cast<double>(given.percent), given.least_time_ms / 1000.0},
-                                 {static_cast<double>(given.percent), given.least_memory_kib / 1024.0}};
+        const figure_rules rules{
+            {static_cast<double>(given.percent), given.least_time_ms / 1000.0},
+            {static_cast<double>(given.percent), given.least_memory_kib / 1024.0}};
         expected<history_facts> worked_out = work_out(db_, view, rules);
         if (!worked_out) {
             return worked_out.failed();
@@ -67,14 +66,13 @@ class history_writer : public report_writer {
     const report_options& options_;
     database& db_;
     bool page_;
-    status& failed_;
 };
 
 }  // namespace
 
 std::unique_ptr<report_writer> make_history_writer(const report_options& options, database& db,
-                                                   history_form form, status& failed) {
-    return std::make_unique<history_writer>(options, db, form, failed);
+                                                   history_form form) {
+    return std::make_unique<history_writer>(options, db, form);
 }
 
 }  // namespace history

@@ -15,8 +15,8 @@ namespace history {
 enum class history_form { report, page };
 
 // The history of the latest `history_passes` passes, written at the end, when any
-// recording is committed. A failure of the database is put into `failed`.
+// recording is committed; a failure of the database is the end's.
 std::unique_ptr<report_writer> make_history_writer(const report_options& options, database& db,
-                                                   history_form form, status& failed);
+                                                   history_form form);
 
 }  // namespace history

@@ -28,8 +28,14 @@ std::string runs_words(std::size_t count) {
 }
 
 std::string sourcefile_of(const history_view& v, std::size_t run) {
-    const outcome_info* o = latest_outcome(v, run);
-    return o != nullptr ? o->sourcefile : k_absent_value;
+    // A document that does not parse names none: the one before it does.
+    for (std::size_t pass = v.pass_count(); pass > 0; --pass) {
+        const outcome_info* o = v.cell(run, pass - 1);
+        if (o != nullptr && !o->judged.unreadable) {
+            return o->sourcefile;
+        }
+    }
+    return k_absent_value;
 }
 
 std::string run_words(const history_view& v, std::size_t run, name_form name) {
@@ -52,8 +58,8 @@ std::string news_words(const history_view& v, const history_facts& f, name_form 
     for (const folded_cause& c : f.always_failing) {
         always += c.runs.size();
     }
-    std::string words = "news of " + pass_words(v.passes.back(), name) + ": " +
-                        runs_words(t.runs) + ", " + count_words(t.failing) + " failing; " +
+    std::string words = "news of " + pass_words(v.passes.back(), name) + ": " + runs_words(t.runs) +
+                        ", " + count_words(t.failing) + " failing; " +
                         count_words(t.newly_failing) + " newly failing, " + count_words(t.fixed) +
                         " fixed, " + count_words(t.changed) + " changed, " + count_words(always) +
                         " failing in every covered pass";

@@ -1,7 +1,6 @@
 #include "pass_recording.hpp"
 
 #include <libxml/xmlreader.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <ctime>
@@ -9,6 +8,8 @@
 #include <unordered_map>
 
 #include "comparison.hpp"
+#include "fingerprint.hpp"
+#include "outcome.hpp"
 #include "output_names.hpp"
 #include "platform.hpp"
 #include "report_writer.hpp"
@@ -33,74 +34,6 @@ db_value value_of(const text& t) {
     return t ? db_value(*t) : db_value();
 }
 
-// A fingerprint of many fields: two independent hashes over each field's presence, length
-// and bytes, so that no two different lists of fields run together into one.
-class fingerprint {
-  public:
-    void add(const text& field) {
-        if (!field) {
-            step(~std::uint64_t{0});
-            return;
-        }
-        add(std::string_view(*field));
-    }
-    void add(std::string_view field) {
-        step(field.size());
-        mix(field.data(), field.size());
-    }
-    std::string hex() const {
-        static constexpr char k_digits[] = "0123456789abcdef";
-        std::string out(24, '0');
-        for (int i = 0; i < 16; ++i) {
-            out[static_cast<std::size_t>(i)] = k_digits[(fnv_ >> (60 - 4 * i)) & 0xf];
-        }
-        for (int i = 0; i < 8; ++i) {
-            out[static_cast<std::size_t>(16 + i)] = k_digits[(crc_ >> (28 - 4 * i)) & 0xf];
-        }
-        return out;
-    }
-
-  private:
-    // Eight bytes at a time into a 64-bit multiply-and-shift hash, and a CRC-32 beside it.
-    void mix(const char* data, std::size_t size) {
-        std::size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            step(word);
-        }
-        std::uint64_t rest = size - i;
-        for (std::size_t shift = 8; i < size; ++i, shift += 8) {
-            rest ^= static_cast<std::uint64_t>(static_cast<unsigned char>(data[i])) << shift;
-        }
-        step(rest);
-        crc_ = ::crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
-    }
-    void step(std::uint64_t word) {
-        fnv_ = (fnv_ ^ word) * 0x9e3779b97f4a7c15ULL;
-        fnv_ ^= fnv_ >> 29;
-    }
-    std::uint64_t fnv_ = 0xcbf29ce484222325ULL;
-    uLong crc_ = ::crc32(0L, Z_NULL, 0);
-};
-
-std::string findings_text(const findings& f) {
-    std::string out;
-    auto add = [&out](bool on, const char* name) {
-        if (on) {
-            out += (out.empty() ? "" : " ") + std::string(name);
-        }
-    };
-    add(f.exit_failure, "exit_failure");
-    add(f.memory_leak, "memory_leak");
-    add(f.clipped, "clipped");
-    add(f.reset_scope, "reset_scope");
-    add(f.output_wanted, "output_wanted");
-    add(f.errors_wanted, "errors_wanted");
-    add(f.timed_out.has_value(), "timed_out");
-    return out;
-}
-
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (const std::string& item : items) {
@@ -120,15 +53,6 @@ struct stored_result {
     const text* err;
     text out_digest, err_digest;
 };
-
-text digest_of(const text& t) {
-    if (!t) {
-        return std::nullopt;
-    }
-    fingerprint f;
-    f.add(t);
-    return f.hex();
-}
 
 // The `build` attribute of the listing's root in the folder; none when there is none.
 std::optional<std::string> listing_build(const std::string& folder) {
@@ -353,18 +277,18 @@ expected<std::int64_t> pass_recording::outcome_id(const result_record& record,
     whole.add(record.name);
     whole.add(record.sourcefile);
     for (const result_entry& result : record.results) {
-        const findings f = judge(result, options);
+        const findings f = judge(result, options.judged);
         failing = failing || f.any();
         stored_result stored{plain_variant_text(result.parts),
                              stored_variant_parts(result.parts),
                              result.exitcode,
                              result.timeout,
-                             findings_text(f),
+                             stored_findings(f),
                              joined(result.snapshot_crcs),
                              &result.out,
                              &result.err,
-                             digest_of(result.out),
-                             digest_of(result.err)};
+                             text_digest(result.out),
+                             text_digest(result.err)};
         for (const text& field :
              {text(stored.variant), stored.exitcode, stored.timeout, text(stored.findings),
               text(stored.snapshot_crcs), stored.out_digest, stored.err_digest}) {
@@ -372,16 +296,10 @@ expected<std::int64_t> pass_recording::outcome_id(const result_record& record,
         }
         results.push_back(std::move(stored));
     }
-    // The compared values, the standard error by its digest as the texts are stored: the
-    // same digest for outcomes that the comparison finds the same.
-    fingerprint compared;
-    for (const char* property : result_schema::k_compared) {
-        const text& value = compared_value(record, property);
-        compared.add(std::string_view(property) == result_schema::k_stderr ? digest_of(value)
-                                                                           : value);
-    }
+    // The same compared digest for outcomes that the comparison finds the same.
+    const std::string compared = compared_fingerprint(record).hex();
     whole.add(record.snapshot_path);
-    whole.add(std::string_view(compared.hex()));
+    whole.add(std::string_view(compared));
     const std::string digest = whole.hex();
 
     const auto cached = caches_->outcomes.find(digest);
@@ -409,7 +327,7 @@ expected<std::int64_t> pass_recording::outcome_id(const result_record& record,
                             texts.empty() ? db_value() : texts.front().second,
                             value_of(compared_value(record, result_schema::k_png_crc)),
                             value_of(record.snapshot_path),
-                            compared.hex()};
+                            compared};
     expected<std::optional<std::int64_t>> id = db_.insert(
         "INSERT INTO outcomes (digest, machine, sourcefile, failing, exitcode, timeout,"
         " stderr_id, png_crc, snapshot_path, compared_digest)"
@@ -456,32 +374,73 @@ expected<std::int64_t> pass_recording::outcome_id(const result_record& record,
     return **id;
 }
 
-void pass_recording::add(const result_record& record, const report_options& options) {
-    if (!failed_) {
-        return;
+expected<std::int64_t> pass_recording::unreadable_outcome_id() {
+    // One outcome for every document that does not parse, with one result that says so.
+    static const std::string k_digest = [] {
+        fingerprint whole;
+        whole.add(k_unreadable_finding);
+        return whole.hex();
+    }();
+    const auto cached = caches_->outcomes.find(k_digest);
+    if (cached != caches_->outcomes.end()) {
+        return cached->second;
     }
-    const expected<std::int64_t> run = run_id(to_xml_text(run_name_of(record.file_name)));
+    const db_value row[] = {k_digest, unreadable_outcome().compared.hex()};
+    expected<std::optional<std::int64_t>> id = db_.insert(
+        "INSERT INTO outcomes (digest, failing, compared_digest)"
+        " VALUES ($1, 1, $2) ON CONFLICT DO NOTHING",
+        row);
+    if (!id) {
+        return id.failed();
+    }
+    if (*id) {
+        const db_value result[] = {**id, std::string(k_unreadable_finding)};
+        if (status added =
+                db_.query("INSERT INTO outcome_results (outcome_id, position, variant, findings,"
+                          " snapshot_crcs) VALUES ($1, 0, '', $2, '')",
+                          result);
+            !added) {
+            return added.failed();
+        }
+    } else {
+        const db_value key[] = {k_digest};
+        if (status asked = db_.query("SELECT id FROM outcomes WHERE digest = $1", key,
+                                     [&](const db_row& r) { *id = r.integer(0); });
+            !asked) {
+            return asked.failed();
+        }
+    }
+    if (!*id) {
+        return fail("an outcome could not be added");
+    }
+    caches_->outcomes.emplace(k_digest, **id);
+    return **id;
+}
+
+status pass_recording::add(const std::string& file_name, const std::optional<result_record>& record,
+                           const report_options& options) {
+    const expected<std::int64_t> run = run_id(to_xml_text(run_name_of(file_name)));
     if (!run) {
-        failed_ = run.failed();
-        return;
+        return run.failed();
     }
-    bool failing = false;
-    const expected<std::int64_t> outcome = outcome_id(record, options, failing);
+    bool failing = true;
+    const expected<std::int64_t> outcome =
+        record ? outcome_id(*record, options, failing) : unreadable_outcome_id();
     if (!outcome) {
-        failed_ = outcome.failed();
-        return;
+        return outcome.failed();
     }
-    const run_figures* used = options.figures_of(record.file_name);
+    const run_figures* used = options.figures_of(file_name);
     const auto figure = [used](std::int64_t run_figures::*value) {
         return used != nullptr ? db_value{used->*value} : db_value{};
     };
     pending_.insert(pending_.end(), {pass_id_, *run, *outcome, figure(&run_figures::wall_ms),
                                      figure(&run_figures::cpu_ms), figure(&run_figures::peak_kib)});
-    if (pending_.size() == k_pass_run_columns * k_rows_at_once) {
-        failed_ = flush();
-    }
     ++runs_;
     failing_ += failing ? 1 : 0;
+    if (pending_.size() == k_pass_run_columns * k_rows_at_once) {
+        return flush();
+    }
+    return {};
 }
 
 status pass_recording::flush() {
@@ -492,9 +451,6 @@ status pass_recording::flush() {
 }
 
 status pass_recording::add_listing(const std::vector<machine_components>& machines) {
-    if (!failed_) {
-        return failed_;
-    }
     // Each machine once, by name, with the digest of its set of components.
     std::map<std::string, std::string> digest_of_machine;
     std::unordered_map<std::string, std::string> names_of_set;
@@ -503,7 +459,7 @@ status pass_recording::add_listing(const std::vector<machine_components>& machin
         for (const std::string& component : m.components) {
             names += (names.empty() ? "" : "\n") + component;
         }
-        const std::string digest = *digest_of(names);
+        const std::string digest = *text_digest(names);
         digest_of_machine.emplace(m.machine, digest);
         names_of_set.emplace(digest, std::move(names));
     }
@@ -517,18 +473,18 @@ status pass_recording::add_listing(const std::vector<machine_components>& machin
     if (status read = db_.query("SELECT id FROM listings WHERE digest = $1", key,
                                 [&](const db_row& r) { listing = r.integer(0); });
         !read) {
-        return failed_ = read;
+        return read;
     }
     if (!listing) {
         expected<std::int64_t> added =
             add_listing_rows(whole.hex(), digest_of_machine, names_of_set);
         if (!added) {
-            return failed_ = added.failed();
+            return added.failed();
         }
         listing = *added;
     }
     const db_value row[] = {*listing, pass_id_};
-    return failed_ = db_.query("UPDATE passes SET listing_id = $1 WHERE id = $2", row);
+    return db_.query("UPDATE passes SET listing_id = $1 WHERE id = $2", row);
 }
 
 expected<std::int64_t> pass_recording::add_listing_rows(
@@ -594,9 +550,6 @@ expected<std::int64_t> pass_recording::add_listing_rows(
 }
 
 status pass_recording::commit() {
-    if (!failed_) {
-        return failed_;
-    }
     if (status flushed = flush(); !flushed) {
         return flushed;
     }

@@ -48,11 +48,13 @@ class pass_recording {
     pass_recording(const pass_recording&) = delete;
     pass_recording& operator=(const pass_recording&) = delete;
 
-    // Adds one document; its failing results are those the error report lists with the
-    // options' settings. The first failure is kept for `commit` to give.
-    void add(const result_record& record, const report_options& options);
+    // Adds one document, none when it does not parse; its failing results are those the
+    // error report lists with the options' settings. After a failure, nothing more may be
+    // added or committed.
+    status add(const std::string& file_name, const std::optional<result_record>& record,
+               const report_options& options);
     // Keeps what the pass's listing says of its machines, once for listings that say the
-    // same. The first failure is kept for `commit` too.
+    // same.
     status add_listing(const std::vector<machine_components>& machines);
     status commit();
 
@@ -61,6 +63,8 @@ class pass_recording {
     expected<std::int64_t> run_id(const std::string& name);
     expected<std::int64_t> outcome_id(const result_record& record, const report_options& options,
                                       bool& failing);
+    // The outcome of a document that does not parse.
+    expected<std::int64_t> unreadable_outcome_id();
     // The id of the captured text (NULL for none), stored once however many results have it.
     expected<db_value> text_id(const std::optional<std::string>& body,
                                const std::optional<std::string>& digest);
@@ -81,7 +85,6 @@ class pass_recording {
     transaction writing_;
     std::int64_t pass_id_;
     bool replaced_;
-    status failed_;
     std::vector<db_value> pending_;  // the columns of each run not yet written
     std::int64_t runs_ = 0;
     std::int64_t failing_ = 0;

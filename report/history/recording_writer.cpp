@@ -13,6 +13,13 @@ namespace history {
 
 namespace {
 
+// One document on its way to the recording: its name, and its record unless it did not
+// parse.
+struct handed_document {
+    std::string file_name;
+    std::optional<result_record> record;
+};
+
 // The recording goes on in a thread of its own beside the reading of the documents. The
 // reading fills one batch of records while the recording takes the batch before: the
 // thread is woken once a batch, not once a record, and the records are freed by the
@@ -21,12 +28,10 @@ namespace {
 class recording_writer : public report_writer {
   public:
     recording_writer(std::unique_ptr<report_writer> inner,
-                     std::unique_ptr<pass_recording> recording, const report_options& options,
-                     status& failed)
+                     std::unique_ptr<pass_recording> recording, const report_options& options)
         : inner_(std::move(inner)),
           recording_(std::move(recording)),
           options_(options),
-          failed_(failed),
           worker_([this] { record_all(); }),
           listing_reader_([this] { read_listing(); }) {}
     ~recording_writer() override {
@@ -36,51 +41,75 @@ class recording_writer : public report_writer {
         }
     }
 
-    void begin() override { inner_->begin(); }
-    void group(const text& sourcefile) override { inner_->group(sourcefile); }
-    void document(const std::string& path, const std::optional<result_record>& record) override {
-        if (record) {
-            filling_.push_back(*record);
-            if (filling_.size() == k_batch) {
-                hand_over();
-            }
+    status begin() override { return inner_->begin(); }
+    status group(const text& sourcefile) override { return inner_->group(sourcefile); }
+    status document(const std::string& path, const std::optional<result_record>& record) override {
+        if (status recorded = keep(path, record); !recorded) {
+            return recorded;
         }
-        inner_->document(path, record);
+        return inner_->document(path, record);
     }
-    void end() override {
-        hand_over();
+    status ungrouped(const std::string& path) override {
+        if (status recorded = keep(path, std::nullopt); !recorded) {
+            return recorded;
+        }
+        return inner_->ungrouped(path);
+    }
+    status end() override {
+        status recorded = hand_over();
         stop();
         listing_reader_.join();
+        if (recorded) {
+            recorded = recorded_;  // of the last batch: the thread has ended
+        }
         // A listing that is not there, or does not read, gives no components: the history
         // then names no suspects for the pass.
-        if (listing_) {
-            failed_ = recording_->add_listing(*listing_);
+        if (recorded && listing_) {
+            recorded = recording_->add_listing(*listing_);
         }
-        if (failed_) {
-            failed_ = recording_->commit();
+        if (recorded) {
+            recorded = recording_->commit();
         }
-        if (failed_) {
-            inner_->end();
+        if (!recorded) {
+            return database_failure(options_.settings, recorded.error());
         }
+        return inner_->end();
     }
     bool groups_by_source() const override { return inner_->groups_by_source(); }
-    status failure() const override { return inner_->failure(); }
 
   private:
     // Records in one batch: with the one being recorded, a few megabytes.
     static constexpr std::size_t k_batch = 128;
 
+    // Puts the document into the batch being filled, and hands the batch over once full;
+    // the recording's failure, once it has failed.
+    status keep(const std::string& path, const std::optional<result_record>& record) {
+        filling_.push_back({get_filename(path).value_or(path), record});
+        if (filling_.size() < k_batch) {
+            return {};
+        }
+        if (status recorded = hand_over(); !recorded) {
+            return database_failure(options_.settings, recorded.error());
+        }
+        return {};
+    }
+
     // Waits until the recording has taken the batch before, gives it this one, and frees
-    // the records of the one it gave back.
-    void hand_over() {
+    // the records of the one it gave back; how the recording of those went.
+    status hand_over() {
+        status recorded;
         {
             std::unique_lock lock(mutex_);
             taken_.wait(lock, [this] { return !handed_; });
-            std::swap(filling_, recorded_);
-            handed_ = true;
+            recorded = recorded_;
+            if (recorded) {
+                std::swap(filling_, recording_batch_);
+                handed_ = true;
+            }
         }
         ready_.notify_one();
         filling_.clear();
+        return recorded;
     }
 
     void record_all() {
@@ -91,10 +120,14 @@ class recording_writer : public report_writer {
                 return;
             }
             lock.unlock();
-            for (const result_record& record : recorded_) {
-                recording_->add(record, options_);
+            status recorded;
+            for (const handed_document& d : recording_batch_) {
+                if (recorded = recording_->add(d.file_name, d.record, options_); !recorded) {
+                    break;
+                }
             }
             lock.lock();
+            recorded_ = recorded;
             handed_ = false;
             taken_.notify_one();
         }
@@ -108,6 +141,7 @@ class recording_writer : public report_writer {
         if (!found || !found->is_regular) {
             return;
         }
+        // A listing that does not read names no components: the pass is recorded without.
         if (auto machines = read_listing_components(path)) {
             listing_ = std::move(*machines);
         }
@@ -128,14 +162,14 @@ class recording_writer : public report_writer {
     std::unique_ptr<report_writer> inner_;
     std::unique_ptr<pass_recording> recording_;
     const report_options& options_;
-    status& failed_;
-    std::vector<result_record> filling_;   // the reading's own
-    std::vector<result_record> recorded_;  // the recording's while `handed_`
+    std::vector<handed_document> filling_;          // the reading's own
+    std::vector<handed_document> recording_batch_;  // the recording's while `handed_`
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable taken_;
     bool handed_ = false;
     bool done_ = false;
+    status recorded_;  // how the recording's last batch went; it takes none after a failure
     std::optional<std::vector<machine_components>> listing_;  // once its reader has ended
     std::thread worker_;
     std::thread listing_reader_;
@@ -145,10 +179,8 @@ class recording_writer : public report_writer {
 
 std::unique_ptr<report_writer> make_recording_writer(std::unique_ptr<report_writer> inner,
                                                      std::unique_ptr<pass_recording> recording,
-                                                     const report_options& options,
-                                                     status& failed) {
-    return std::make_unique<recording_writer>(std::move(inner), std::move(recording), options,
-                                              failed);
+                                                     const report_options& options) {
+    return std::make_unique<recording_writer>(std::move(inner), std::move(recording), options);
 }
 
 }  // namespace history

@@ -11,11 +11,11 @@
 
 namespace history {
 
-// Hands every document to `inner` and records it in `recording` too; at the end the
-// recording is committed before `inner` ends. A failure of the database is put into
-// `failed`, and the inner writer's end is then not reached.
+// Hands every document to `inner` and records it in `recording` too, a document that does
+// not parse as such; at the end the recording is committed before `inner` ends. A failure
+// of the database ends the report, and the inner writer's end is then not reached.
 std::unique_ptr<report_writer> make_recording_writer(std::unique_ptr<report_writer> inner,
                                                      std::unique_ptr<pass_recording> recording,
-                                                     const report_options& options, status& failed);
+                                                     const report_options& options);
 
 }  // namespace history

@@ -1,0 +1,80 @@
+#pragma once
+
+// The one outcome model of the kit: what counts as a finding in a result and so as a failing
+// run (by the judging settings), what a run's compared values come to, and how a run moved
+// from one outcome to the next. Every report that says "failing", "newly failing", "fixed",
+// "changed" or "the same" says it by these rules.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fingerprint.hpp"
+#include "result_record.hpp"
+
+// The settings that decide what is a finding, as the report builder reads them.
+struct judging {
+    bool ignore_exitcode_4 = false;  // an exit code of 4 is no failure
+    bool show_memleaks = false;      // the memory-leak warning is a finding
+    bool show_clipped = false;       // clipped sound samples are a finding
+    bool print_stdout = false;       // any standard output is a finding
+    bool print_stderr = false;       // any standard error is a finding
+};
+
+// What the error report finds in one result.
+struct findings {
+    bool exit_failure = false;
+    bool memory_leak = false;
+    bool clipped = false;
+    bool reset_scope = false;
+    bool output_wanted = false;
+    bool errors_wanted = false;
+    text timed_out;  // the time limit, when the run was ended at it
+
+    bool any() const {
+        return exit_failure || memory_leak || clipped || reset_scope || output_wanted ||
+               errors_wanted || timed_out.has_value();
+    }
+};
+findings judge(const result_entry& result, const judging& rules);
+
+// The findings as the history keeps them: their names, in a fixed order, set apart by
+// blanks ("exit_failure timed_out").
+std::string stored_findings(const findings& f);
+// What the history keeps of a document that does not parse, in place of its findings, and
+// how it is said.
+inline constexpr std::string_view k_unreadable_finding = "unreadable";
+inline constexpr std::string_view k_unreadable_words = "the document does not parse";
+
+// The fingerprint of a record's compared values (result_schema::k_compared), the standard
+// error by its text digest as the history stores texts: two records have the same
+// fingerprint exactly when compare_records finds no difference between them.
+fingerprint_value compared_fingerprint(const result_record& record);
+
+// A run's outcome as every report judges it: failing when any of its results has a
+// finding, and its compared values. A document that does not parse is an outcome of its own:
+// failing, with values no document that parses has.
+struct judged_outcome {
+    bool failing = false;
+    bool unreadable = false;
+    fingerprint_value compared;
+};
+judged_outcome judge_record(const result_record& record, const judging& rules);
+// True when the two outcomes' compared values are the same, however each was judged.
+inline bool same_values(const judged_outcome& a, const judged_outcome& b) {
+    return a.compared == b.compared;
+}
+judged_outcome unreadable_outcome();
+
+// How a run moved from one outcome to the next:
+//   newly_failing  it fails now and did not before (or was not there before);
+//   fixed          it failed before and passes now;
+//   changed        it fails, or passes, as before, with other compared values;
+//   same           it fails, or passes, as before, with the same compared values;
+//   added          it passes now and was not there before;
+//   missing        it was there before and is not now.
+enum class run_change { same, newly_failing, fixed, changed, added, missing };
+run_change classify(const judged_outcome* before, const judged_outcome* now);
+
+// The words of a change: "newly failing", "fixed", ...
+const char* change_words(run_change change);
