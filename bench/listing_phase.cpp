@@ -12,7 +12,7 @@
 #include <string>
 
 #include "listing_stream.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 #include "selection.hpp"
 #include "xml.hpp"
 
@@ -40,13 +40,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     init_runtime();
-    pass_context ctx;
-    ctx.settings.use_bios = 1;
-    ctx.settings.use_ramsize = 1;
-    ctx.settings.use_dipswitches = 1;
-    ctx.settings.use_configurations = 1;
+    pass_plan pass;
+    pass.settings.use_bios = 1;
+    pass.settings.use_ramsize = 1;
+    pass.settings.use_dipswitches = 1;
+    pass.settings.use_configurations = 1;
     if (argc == 3) {
-        ctx.settings.xpath_expr = argv[2];
+        pass.settings.xpath_expr = argv[2];
     }
     std::FILE* out = std::freopen("/dev/null", "w", stdout);
     listing_cutting cutting;
@@ -55,9 +55,8 @@ int main(int argc, char** argv) {
     notes said;
     const driver_list drivers =
         threads > 0 && way != listing_read::tree
-            ? read_listing_streamed(ctx, argv[1], way, cutting, said)
-                  .drivers
-            : read_listing(ctx, argv[1], said).drivers;
+            ? read_listing_streamed(pass, argv[1], way, cutting, said).drivers
+            : read_listing(pass, argv[1], said).drivers;
     (void)out;
     std::fprintf(stderr, "%zu machines, %ld KiB resident after the listing phase\n", drivers.size(),
                  resident_kib());

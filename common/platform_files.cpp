@@ -88,7 +88,7 @@ std::optional<file_status> entry_status(const std::string& path) {
 }
 
 status make_directory(const std::string& path) {
-    return checked(::mkdir(path.c_str(), 0777), "create the folder", path);
+    return checked(::mkdir(path.c_str(), 0777), "create folder", path);
 }
 status remove_directory(const std::string& path) {
     return checked(::rmdir(path.c_str()), "remove the folder", path);

@@ -40,25 +40,6 @@ std::string join_path(std::string_view folder, std::string_view name) {
     return path;
 }
 
-std::string escape_line_field(std::string_view text, escape_tabs tabs) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\\') {
-            escaped += "\\\\";
-        } else if (c == '\n') {
-            escaped += "\\n";
-        } else if (c == '\r') {
-            escaped += "\\r";
-        } else if (c == '\t' && tabs == escape_tabs::yes) {
-            escaped += "\\t";
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string escape_controls(std::string_view text) {
     const auto is_control = [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';

@@ -31,11 +31,6 @@ int to_int(std::string_view text);
 // line break in it stays on its one line. Other text, backslashes included, is unchanged.
 std::string escape_controls(std::string_view text);
 
-// The text as one field of a line of the runner's own files: a backslash written "\\", a
-// line break "\n" or "\r", and with `tabs` yes, which set fields apart, a tab "\t".
-enum class escape_tabs { no, yes };
-std::string escape_line_field(std::string_view text, escape_tabs tabs);
-
 // True when the text is present and holds at least one character.
 inline bool is_set(const growable_string& text) {
     return text && !text->empty();

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "files.hpp"
+#include "line_file.hpp"
 #include "platform.hpp"
 #include "strings.hpp"
 
@@ -12,36 +12,6 @@ namespace {
 
 std::string escaped_field(std::string_view text) {
     return escape_line_field(text, escape_tabs::yes);
-}
-
-std::optional<std::string> unescaped_field(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (++i == text.size()) {
-            return std::nullopt;
-        }
-        switch (text[i]) {
-            case '\\':
-                out += '\\';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            default:
-                return std::nullopt;
-        }
-    }
-    return out;
 }
 
 // Whole milliseconds from "<seconds>.<three decimals>".
@@ -99,24 +69,16 @@ std::string figures_line(const run_figures& f) {
 }
 
 std::optional<run_figures> parse_figures_line(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (std::size_t from = 0;;) {
-        const std::size_t tab = line.find('\t', from);
-        fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
-        if (tab == std::string_view::npos) {
-            break;
-        }
-        from = tab + 1;
-    }
+    const std::vector<std::string_view> fields = tab_fields(line);
     if (fields.size() != 6) {
         return std::nullopt;
     }
-    auto machine = unescaped_field(fields[0]);
-    auto document = unescaped_field(fields[1]);
+    auto machine = unescape_line_field(fields[0]);
+    auto document = unescape_line_field(fields[1]);
     const auto wall = parse_seconds(fields[2]);
     const auto cpu = parse_seconds(fields[3]);
     const auto peak = parse_count(fields[4]);
-    auto end = unescaped_field(fields[5]);
+    auto end = unescape_line_field(fields[5]);
     if (!machine || !document || document->empty() || !wall || !cpu || !peak || !end) {
         return std::nullopt;
     }
@@ -132,42 +94,31 @@ bool is_figures_file(std::string_view name) {
 
 expected<figures_by_document> read_folder_figures(const std::string& folder) {
     figures_by_document figures;
+    if (!platform::path_exists(folder)) {
+        return figures;  // a folder that is not there holds none
+    }
     const expected<std::vector<std::string>> names = platform::read_directory(folder);
     if (!names) {
-        return figures;  // a folder that is not there holds none
+        return names.failed();
     }
     for (const std::string& name : *names) {
         if (!is_figures_file(name)) {
             continue;
         }
-        const std::string path = join_path(folder, name);
-        const auto found = platform::stat_path(path);
-        if (!found || !found->is_regular) {
+        const line_file file(join_path(folder, name), k_figures_heading);
+        // Only a plain file of figures counts: anything else of the name is passed over.
+        const expected<line_file::found> found = file.look();
+        if (!found || *found != line_file::found::ours) {
             continue;
         }
-        expected<std::string> text = read_file(path);
-        if (!text) {
-            return text.failed();
-        }
-        bool heading = true;
-        for (std::size_t from = 0; from < text->size();) {
-            std::size_t end = text->find('\n', from);
-            // A last line without its line feed was cut short: it never counts.
-            if (end == std::string::npos) {
-                break;
-            }
-            const std::string_view line(text->data() + from, end - from);
-            from = end + 1;
-            if (std::exchange(heading, false)) {
-                if (line != k_figures_heading) {
-                    break;  // no figures file of this kind
+        if (status read = file.read([&](std::string_view line) {
+                if (auto f = parse_figures_line(line)) {
+                    std::string document = f->document;
+                    figures.insert_or_assign(std::move(document), std::move(*f));
                 }
-                continue;
-            }
-            if (auto f = parse_figures_line(line)) {
-                std::string document = f->document;
-                figures.insert_or_assign(std::move(document), std::move(*f));
-            }
+            });
+            !read) {
+            return read.failed();
         }
     }
     return figures;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "comparison.hpp"
-#include "console.hpp"
 #include "outcome.hpp"
 #include "platform.hpp"
 #include "result_schema.hpp"
@@ -11,10 +10,13 @@
 
 namespace {
 
-constexpr runner_end k_same{0, "same"};
-constexpr runner_end k_differs{1, "differs"};
-constexpr runner_end k_untestable{k_exit_untestable, "untestable"};
-constexpr runner_end k_no_reference{k_exit_no_reference, "no reference"};
+const runner_end k_same{0, "same", {}};
+const runner_end k_differs{1, "differs", {}};
+const runner_end k_no_reference{k_exit_no_reference, "no reference", {}};
+
+runner_end untestable(std::string reason) {
+    return {k_exit_untestable, "untestable", std::move(reason)};
+}
 
 // The exit code of a result whose program could not be started.
 const std::string k_not_started = std::to_string(platform::k_exit_not_started);
@@ -43,17 +45,15 @@ status check_reference(const std::string& folder, const std::string& output_fold
     return {};
 }
 
-runner_end compare_against(const pass_outcome& pass, const std::string& folder) {
+runner_end compare_against(const pass_outcome& pass, const std::string& folder, notes& said) {
     if (pass.emulator_not_started) {
-        console::line("the emulator could not be started");
-        return k_untestable;
+        return untestable("the emulator could not be started");
     }
     if (pass.end.status != 0) {
         return pass.end;
     }
     if (pass.saved_documents.empty()) {
-        console::line("the pass saved no result document to compare");
-        return k_untestable;
+        return untestable("the pass saved no result document to compare");
     }
     std::vector<std::string> saved = pass.saved_documents;
     std::sort(saved.begin(), saved.end());
@@ -61,23 +61,21 @@ runner_end compare_against(const pass_outcome& pass, const std::string& folder) 
     const judging rules;
     bool differs = false;
     bool unreadable = false;
-    console::line("");
-    console::print("comparing with '%s'\n", folder.c_str());
+    said.emplace_back();
+    said.push_back("comparing with '" + folder + "'");
     for (const std::string& path : saved) {
         expected<result_record> record = read_result_record(path, record_reading::with_compared);
         if (!record) {
             // The pass's own document: this build could not be judged.
-            console::print("%s - does not parse\n", path.c_str());
-            return k_untestable;
+            return untestable(path + " - does not parse");
         }
         if (!emulator_was_started(*record)) {
-            console::print("the emulator could not be started for '%s'\n", path.c_str());
-            return k_untestable;
+            return untestable("the emulator could not be started for '" + path + "'");
         }
         // The reference is the earlier state: its values are the old ones.
         comparison c = read_namesake(path, folder);
         if (!c.missing && !c.other) {
-            console::print("%s - does not parse in the reference folder\n", c.name.c_str());
+            said.push_back(c.name + " - does not parse in the reference folder");
             unreadable = true;
             continue;
         }
@@ -95,7 +93,12 @@ runner_end compare_against(const pass_outcome& pass, const std::string& folder) 
         if (out.empty() && change != run_change::same) {
             out = escape_controls(c.name) + " - " + change_words(change) + "\n";
         }
-        console::write(out);
+        // The comparison's lines, each on a line of its own.
+        for (std::size_t from = 0; from < out.size();) {
+            const std::size_t end = out.find('\n', from);
+            said.push_back(out.substr(from, end - from));
+            from = end + 1;
+        }
         differs = differs || change != run_change::same;
     }
     if (unreadable) {

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "pass_context.hpp"
+#include "notes.hpp"
+#include "pass_plan.hpp"
 #include "run_pass.hpp"
 
 // What `git bisect run` takes as "cannot be tested here".
@@ -24,4 +25,5 @@ status check_reference(const std::string& folder, const std::string& output_fold
 // all are the same, 1 when any differs or is missing there, k_exit_untestable when the
 // emulator could not be started or the pass saved no document, k_exit_no_reference when a
 // reference document does not parse. A pass that failed in another way keeps its own end.
-runner_end compare_against(const pass_outcome& pass, const std::string& folder);
+// The comparison's lines are added to `said`; why a build cannot be judged is the end's.
+runner_end compare_against(const pass_outcome& pass, const std::string& folder, notes& said);

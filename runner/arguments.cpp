@@ -2,7 +2,7 @@
 
 #include "platform.hpp"
 
-std::optional<runner_arguments> parse_arguments(const std::vector<std::string>& arguments) {
+expected<runner_arguments> parse_arguments(const std::vector<std::string>& arguments) {
     runner_arguments a;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -20,20 +20,20 @@ std::optional<runner_arguments> parse_arguments(const std::vector<std::string>& 
                                                                             : nullptr;
         if (valued != nullptr) {
             if (!value(*valued)) {
-                return std::nullopt;
+                return fail(k_runner_usage);
             }
         } else if (argument == "--prepare") {
             a.prepare = true;
         } else if (argument == "--resume") {
             a.resume = true;
         } else if (a.section) {
-            return std::nullopt;
+            return fail(k_runner_usage);
         } else {
             a.section = argument;
         }
     }
     if ((a.prepare ? 1 : 0) + (a.shard ? 1 : 0) + (a.shards ? 1 : 0) + (a.against ? 1 : 0) > 1) {
-        return std::nullopt;
+        return fail(k_runner_usage);
     }
     return a;
 }
@@ -59,40 +59,51 @@ std::optional<shard_number> parse_shard(const std::string& text) {
     return shard_number{*k, *n};
 }
 
-status settle_role(pass_context& ctx, const runner_arguments& arguments) {
-    runner_settings& s = ctx.settings;
+expected<runner_settings> with_arguments(runner_settings settings,
+                                         const runner_arguments& arguments) {
     if (arguments.shard) {
-        s.shard = arguments.shard;
+        settings.shard = arguments.shard;
     }
     if (arguments.resume) {
-        s.resume = 1;
+        settings.resume = 1;
     }
     if (arguments.jobs) {
         const auto jobs = whole_number(*arguments.jobs);
         if (!jobs) {
             return fail("'" + *arguments.jobs + "' is not a number of jobs");
         }
-        s.jobs = *jobs;
+        settings.jobs = *jobs;
     }
+    return settings;
+}
+
+expected<runner_role> settle_role(const runner_settings& settings,
+                                  const runner_arguments& arguments) {
+    runner_role r;
     if (arguments.prepare) {
-        ctx.role = pass_role::prepare;
+        r.role = pass_role::prepare;
     } else if (arguments.shards) {
-        ctx.role = pass_role::check;
-        ctx.shard_count = whole_number(*arguments.shards).value_or(0);
-        if (ctx.shard_count < 1) {
+        r.role = pass_role::check;
+        r.shard_count = whole_number(*arguments.shards).value_or(0);
+        if (r.shard_count < 1) {
             return fail("'" + *arguments.shards + "' is not a number of shards");
         }
-    } else if (is_set(s.shard)) {
-        ctx.role = pass_role::shard;
-        const auto shard = parse_shard(*s.shard);
+    } else if (is_set(settings.shard)) {
+        r.role = pass_role::shard;
+        const auto shard = parse_shard(*settings.shard);
         if (!shard) {
-            return fail("'" + *s.shard + "' is not a shard: give K/N, K from 1 to N");
+            return fail("'" + *settings.shard + "' is not a shard: give K/N, K from 1 to N");
         }
-        ctx.shard_number = shard->number;
-        ctx.shard_count = shard->count;
+        r.shard_number = shard->number;
+        r.shard_count = shard->count;
     }
-    if (ctx.role != pass_role::whole) {
-        ctx.instance = platform::host_name() + "." + ctx.process_id;
+    return r;
+}
+
+runner_place placed(runner_place place, pass_role role) {
+    if (role != pass_role::whole) {
+        place.instance = platform::host_name() + "." + place.process_id;
     }
-    return {};
+    place.pause_file = "pause." + place.process_id;
+    return place;
 }

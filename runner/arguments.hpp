@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "expected.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 
 // What the command line asks for besides the section.
 struct runner_arguments {
@@ -21,8 +21,12 @@ struct runner_arguments {
     bool resume = false;
 };
 
-// The arguments after the program's name; none when they are not a valid command line.
-std::optional<runner_arguments> parse_arguments(const std::vector<std::string>& arguments);
+// The usage line, the reason a command line is refused.
+inline constexpr const char* k_runner_usage = "usage: vantrel <configname>";
+
+// The arguments after the program's name; a failure, the usage line, when they are not a
+// valid command line.
+expected<runner_arguments> parse_arguments(const std::vector<std::string>& arguments);
 
 // A number written in decimal digits only (at most six of them); none for anything else.
 std::optional<int> whole_number(const std::string& text);
@@ -34,6 +38,23 @@ struct shard_number {
 };
 std::optional<shard_number> parse_shard(const std::string& text);
 
-// The role of this runner from the settings and the command line, set in the context; a
-// failure when they do not make a valid one.
-status settle_role(pass_context& ctx, const runner_arguments& arguments);
+// The settings with the command line's on top: --shard, --resume and --jobs; a failure for
+// a number of jobs that is none.
+expected<runner_settings> with_arguments(runner_settings settings,
+                                         const runner_arguments& arguments);
+
+// What this runner does of the pass, and for a shard which one.
+struct runner_role {
+    pass_role role = pass_role::whole;
+    int shard_number = 1;  // K of "K/N", from 1
+    int shard_count = 1;   // N
+};
+
+// The role of this runner from the settings (the command line's on top) and the command
+// line; a failure when they do not make a valid one.
+expected<runner_role> settle_role(const runner_settings& settings,
+                                  const runner_arguments& arguments);
+
+// Who this runner is, once its role is known: its pause file, and for a runner of a pass
+// across hosts an instance named by its host too.
+runner_place placed(runner_place place, pass_role role);

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "console.hpp"
 #include "journal.hpp"
 #include "strings.hpp"
 #include "walk.hpp"
@@ -36,19 +35,21 @@ bool is_run_folder_of(const std::string& name, const std::string& instance) {
 // good cannot remove its temporary and run folders itself. Each runner holds its temporary
 // folder locked while it runs, so a folder that can be locked, of a process that is gone,
 // is no one's.
-void remove_abandoned_folders(const pass_context& ctx) {
-    const auto names = platform::read_directory(ctx.start_directory);
+void remove_abandoned_folders(const pass_plan& pass, notes& said) {
+    const std::string& start = pass.place.start_directory;
+    const auto names = platform::read_directory(start);
     if (!names) {
+        // Left for a later runner: the pass does not need the start folder listed.
         return;
     }
     const std::string temp_prefix = k_temp_folder_prefix;
     for (const std::string& name : *names) {
-        if (name.rfind(temp_prefix, 0) != 0 || name == temp_prefix + ctx.instance) {
+        if (name.rfind(temp_prefix, 0) != 0 || name == temp_prefix + pass.instance()) {
             continue;
         }
         const std::string instance = name.substr(temp_prefix.size());
         const auto pid = local_process(instance);
-        const std::string folder = join_path(ctx.start_directory, name);
+        const std::string folder = join_path(start, name);
         if (!pid || platform::process_exists(*pid) || platform::is_link(folder)) {
             continue;
         }
@@ -58,68 +59,68 @@ void remove_abandoned_folders(const pass_context& ctx) {
         }
         for (const std::string& run : *names) {
             if (is_run_folder_of(run, instance)) {
-                console::lines(
-                    clear_folder(join_path(ctx.start_directory, run), clearing::folder_too));
+                add_notes(said, clear_folder(join_path(start, run), clearing::folder_too));
             }
         }
-        console::lines(clear_folder(folder, clearing::folder_too));
+        add_notes(said, clear_folder(folder, clearing::folder_too));
     }
 }
 
-// True, after the message, when the lock was not taken.
-bool refuse_when_held(const expected<platform::held_lock>& lock, const std::string& what) {
+// The lock when it was taken; why not when another runner holds it or it could not be tried.
+expected<platform::fd> taken(expected<platform::held_lock> lock, const std::string& what) {
     if (!lock) {
-        console::line(lock.error());
-        return true;
+        return lock.failed();
     }
     if (lock->taken()) {
-        return false;
+        return std::move(lock->held);
     }
     if (lock->holder > 0) {
-        console::print("%s is in use by the runner with process id %ld\n", what.c_str(),
-                       lock->holder);
-    } else {
-        console::print("%s is in use by another runner\n", what.c_str());
+        return fail(what + " is in use by the runner with process id " +
+                    std::to_string(lock->holder));
     }
-    return true;
+    return fail(what + " is in use by another runner");
 }
 
 }  // namespace
 
-bool take_locks(const pass_context& ctx, runner_locks& locks) {
+expected<runner_locks> take_locks(const pass_plan& pass, notes& said) {
+    runner_locks locks;
     // Without it, others may take this runner's folders for a gone runner's: the pass goes
     // on all the same, as a runner of an older build would.
-    if (auto own = platform::lock_folder(ctx.temp_folder, platform::lock_kind::exclusive)) {
+    if (auto own = platform::lock_folder(pass.temp_folder, platform::lock_kind::exclusive)) {
         locks.own = std::move(own->held);
     }
-    remove_abandoned_folders(ctx);
-    if (ctx.role == pass_role::check) {
-        return true;
+    remove_abandoned_folders(pass, said);
+    if (pass.role == pass_role::check) {
+        return locks;
     }
-    const std::string folder = "output folder '" + ctx.output_folder() + "'";
-    auto output = platform::lock_folder(ctx.output_folder(), ctx.role == pass_role::shard
-                                                                 ? platform::lock_kind::shared
-                                                                 : platform::lock_kind::exclusive);
-    if (refuse_when_held(output, folder)) {
-        return false;
+    const std::string folder = "output folder '" + pass.output_folder() + "'";
+    expected<platform::fd> output =
+        taken(platform::lock_folder(pass.output_folder(), pass.role == pass_role::shard
+                                                              ? platform::lock_kind::shared
+                                                              : platform::lock_kind::exclusive),
+              folder);
+    if (!output) {
+        return output.failed();
     }
-    locks.output = std::move(output->held);
-    if (ctx.role == pass_role::shard) {
-        auto shard = platform::lock_file(journal_path(ctx, ctx.shard_number));
-        if (refuse_when_held(shard, "shard " + std::to_string(ctx.shard_number) + "/" +
-                                        std::to_string(ctx.shard_count) + " of the " + folder)) {
-            return false;
+    locks.output = std::move(*output);
+    if (pass.role == pass_role::shard) {
+        expected<platform::fd> shard =
+            taken(platform::lock_file(journal_path(pass, pass.shard_number)),
+                  "shard " + std::to_string(pass.shard_number) + "/" +
+                      std::to_string(pass.shard_count) + " of the " + folder);
+        if (!shard) {
+            return shard.failed();
         }
-        locks.shard = std::move(shard->held);
+        locks.shard = std::move(*shard);
     }
-    return true;
+    return locks;
 }
 
-void remove_runner_folders(const pass_context& ctx) {
-    if (!ctx.temp_folder.empty()) {
-        console::lines(clear_folder(ctx.temp_folder, clearing::folder_too));
+notes remove_runner_folders(const runner_place& place, int slot_count) {
+    notes said = clear_folder(temp_folder_of(place), clearing::folder_too);
+    for (int i = 0; i < slot_count; ++i) {
+        add_notes(said, clear_folder(run_folder_of(place, i), clearing::folder_too));
     }
-    for (int i = 0; i < ctx.slot_count; ++i) {
-        console::lines(clear_folder(make_run_slot(ctx, i).run_folder, clearing::folder_too));
-    }
+    return said;
 }

@@ -5,7 +5,9 @@
 // (shared by the shards of a pass); and a shard's journal, which no other runner of the
 // same shard may write.
 
-#include "pass_context.hpp"
+#include "expected.hpp"
+#include "notes.hpp"
+#include "pass_plan.hpp"
 #include "platform.hpp"
 
 struct runner_locks {
@@ -14,11 +16,12 @@ struct runner_locks {
     platform::fd shard;
 };
 
-// Takes the locks, after removing what runners that are gone left in the start folder;
-// false, after the message, when a lock the pass needs is held by another runner or cannot
-// be taken.
-bool take_locks(const pass_context& ctx, runner_locks& locks);
+// Takes the locks, after removing what runners that are gone left in the start folder
+// (what that removal could not read is added to `said`); a failure when a lock the pass
+// needs is held by another runner or cannot be taken.
+expected<runner_locks> take_locks(const pass_plan& pass, notes& said);
 
-// Removes the temporary folder and every run folder: whatever way the pass ends, after the
-// settings were read, nothing of the runner's own is left in the start folder.
-void remove_runner_folders(const pass_context& ctx);
+// Removes the temporary folder and every run folder of `slot_count` slots: whatever way the
+// pass ends, after the settings were read, nothing of the runner's own is left in the start
+// folder. What could not be read is said.
+[[nodiscard]] notes remove_runner_folders(const runner_place& place, int slot_count);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "console.hpp"
 #include "files.hpp"
 #include "output_names.hpp"
 #include "platform.hpp"
@@ -10,57 +9,61 @@
 
 namespace {
 
-void print_set(const char* format, const growable_string& value) {
+void show_set(notes& said, const std::string& words, const growable_string& value) {
     if (is_set(value)) {
-        console::print(format, value->c_str());
+        said.push_back(words + *value);
     }
 }
 
+void show(notes& said, const std::string& name, int value) {
+    said.push_back(name + ": " + std::to_string(value));
+}
+
 // The settings that the checks before did not show, printed last.
-void print_remaining_settings(const runner_settings& s) {
-    print_set("using rompath folder: %s\n", s.rompath);
-    console::print("bios: %d\n", s.use_bios.value);
-    console::print("sound: %d\n", s.use_sound.value);
-    console::print("throttle: %d\n", s.use_throttle.value);
-    console::print("debug: %d\n", s.use_debug.value);
-    console::print("xpath_expr: %s\n", text_of(s.xpath_expr).c_str());
-    console::print("use_devices: %d\n", s.use_devices.value);
-    console::print("use_nonrunnable: %d\n", s.use_nonrunnable.value);
-    print_set("using device_file: %s\n", s.device_file);
-    console::print("use_isbios: %d\n", s.use_isbios.value);
-    console::print("store_output: %d\n", s.store_output);
-    console::print("clear_output_folder: %d\n", s.clear_output_folder.value);
-    console::print("test_createconfig: %d\n", s.test_createconfig.value);
+void show_remaining_settings(const runner_settings& s, notes& said) {
+    show_set(said, "using rompath folder: ", s.rompath);
+    show(said, "bios", s.use_bios.value);
+    show(said, "sound", s.use_sound.value);
+    show(said, "throttle", s.use_throttle.value);
+    show(said, "debug", s.use_debug.value);
+    said.push_back("xpath_expr: " + text_of(s.xpath_expr));
+    show(said, "use_devices", s.use_devices.value);
+    show(said, "use_nonrunnable", s.use_nonrunnable.value);
+    show_set(said, "using device_file: ", s.device_file);
+    show(said, "use_isbios", s.use_isbios.value);
+    show(said, "store_output", s.store_output);
+    show(said, "clear_output_folder", s.clear_output_folder.value);
+    show(said, "test_createconfig", s.test_createconfig.value);
     if (s.additional_options) {
-        console::print("additional_options: %s\n", s.additional_options->c_str());
+        said.push_back("additional_options: " + *s.additional_options);
     }
-    console::print("skip_mandatory: %d\n", s.skip_mandatory.value);
-    console::print("osdprocessors: %d\n", s.osdprocessors);
-    console::print("print_xpath_results: %d\n", s.print_xpath_results.value);
-    console::print("test_softreset: %d\n", s.test_softreset.value);
-    console::print("write_avi: %d\n", s.write_avi.value);
-    console::print("verbose: %d\n", s.verbose.value);
-    console::print("write_wav: %d\n", s.write_wav.value);
-    console::print("use_dipswitches: %d\n", s.use_dipswitches.value);
-    console::print("use_configurations: %d\n", s.use_configurations.value);
-    print_set("using hashpath folder: %s\n", s.hashpath);
-    console::print("use_softwarelist: %d\n", s.use_softwarelist.value);
+    show(said, "skip_mandatory", s.skip_mandatory.value);
+    show(said, "osdprocessors", s.osdprocessors);
+    show(said, "print_xpath_results", s.print_xpath_results.value);
+    show(said, "test_softreset", s.test_softreset.value);
+    show(said, "write_avi", s.write_avi.value);
+    show(said, "verbose", s.verbose.value);
+    show(said, "write_wav", s.write_wav.value);
+    show(said, "use_dipswitches", s.use_dipswitches.value);
+    show(said, "use_configurations", s.use_configurations.value);
+    show_set(said, "using hashpath folder: ", s.hashpath);
+    show(said, "use_softwarelist", s.use_softwarelist.value);
     // The settings of long passes are shown when they are set.
     if (s.jobs != 1) {
-        console::print("jobs: %d\n", s.jobs);
+        show(said, "jobs", s.jobs);
     }
     if (s.run_timeout != 0) {
-        console::print("run_timeout: %d\n", s.run_timeout);
+        show(said, "run_timeout", s.run_timeout);
     }
     if (s.resume) {
-        console::print("resume: %d\n", s.resume.value);
+        show(said, "resume", s.resume.value);
     }
-    print_set("figures_folder: %s\n", s.figures_folder);
-    console::print("hack_ftr: %d\n", s.hack_ftr.value);
-    console::print("hack_biospath: %d\n", s.hack_biospath.value);
-    console::print("hack_mngwrite: %d\n", s.hack_mngwrite.value);
-    console::print("hack_strell: %d\n", s.hack_strell.value);
-    console::line("");
+    show_set(said, "figures_folder: ", s.figures_folder);
+    show(said, "hack_ftr", s.hack_ftr.value);
+    show(said, "hack_biospath", s.hack_biospath.value);
+    show(said, "hack_mngwrite", s.hack_mngwrite.value);
+    show(said, "hack_strell", s.hack_strell.value);
+    said.emplace_back();
 }
 
 // True when the folder is the start folder or one that holds it ("." or "/", say).
@@ -78,104 +81,114 @@ bool holds_start_folder(const std::string& folder, const std::string& start) {
 
 }  // namespace
 
-settings_check verify_settings(pass_context& ctx) {
-    runner_settings& s = ctx.settings;
-    if (!is_set(s.executable)) {
-        console::line("'executable' is empty or missing");
-        return settings_check::refused;
+expected<std::string> locate_executable(const runner_settings& settings,
+                                        const std::string& start_directory) {
+    if (!is_set(settings.executable)) {
+        return fail("'executable' is empty or missing");
     }
-    if (!is_absolute_path(*s.executable)) {
-        s.executable = join_path(ctx.start_directory, *s.executable);
+    std::string path = *settings.executable;
+    if (!is_absolute_path(path)) {
+        path = join_path(start_directory, path);
     }
-    if (!platform::path_exists(*s.executable)) {
-        console::print("'%s' does not exist\n", s.executable->c_str());
-        return settings_check::emulator_missing;
+    if (!platform::path_exists(path)) {
+        return fail("'" + path + "' does not exist");
     }
+    return path;
+}
+
+expected<pass_plan> plan_pass(runner_settings settings, const runner_role& role,
+                              const runner_place& place, notes& said) {
+    pass_plan pass;
+    pass.role = role.role;
+    pass.shard_number = role.shard_number;
+    pass.shard_count = role.shard_count;
+    pass.place = place;
+    const runner_settings& s = settings;
     if (s.verbose) {
-        console::print("executable: %s\n", s.executable->c_str());
+        said.push_back("executable: " + text_of(s.executable));
     }
 
     const std::string& output = text_of(s.output_folder);
     if (!platform::path_exists(output)) {
-        if (!create_folder(output)) {
-            console::print("could not create folder '%s'\n", output.c_str());
-            return settings_check::refused;
+        if (status made = create_folder(output); !made) {
+            return made.failed();
         }
-    } else if (!s.clear_output_folder && !s.resume && ctx.role != pass_role::shard &&
-               ctx.role != pass_role::check) {
-        console::print("output folder '%s' found\n", output.c_str());
-        return settings_check::refused;
-    } else if (s.clear_output_folder && holds_start_folder(output, ctx.start_directory)) {
+    } else if (!s.clear_output_folder && !s.resume && role.role != pass_role::shard &&
+               role.role != pass_role::check) {
+        return fail("output folder '" + output + "' found");
+    } else if (s.clear_output_folder && holds_start_folder(output, place.start_directory)) {
         // Clearing it would empty the start folder, settings file included.
-        console::print("output folder '%s' holds the start folder - it cannot be cleared\n",
-                       output.c_str());
-        return settings_check::refused;
+        return fail("output folder '" + output + "' holds the start folder - it cannot be cleared");
     }
     if (s.verbose) {
-        console::print("using output folder: %s\n", output.c_str());
+        said.push_back("using output folder: " + output);
     }
 
-    ctx.listing_path = join_path(output, std::string(k_listing_file));
+    pass.listing_path = join_path(output, std::string(k_listing_file));
     if (s.verbose) {
-        console::print("str: %s\n", text_of(s.str).c_str());
-        print_set("using custom list: %s\n", s.listxml_file);
-        console::print("autosave: %d\n", s.use_autosave.value);
-        console::print("ramsize: %d\n", s.use_ramsize.value);
+        said.push_back("str: " + text_of(s.str));
+        show_set(said, "using custom list: ", s.listxml_file);
+        show(said, "autosave", s.use_autosave.value);
+        show(said, "ramsize", s.use_ramsize.value);
     }
 
-    if (s.write_mng && s.hack_mngwrite && !create_folder("mng")) {
-        console::line("could not create folder 'mng' - disabling MNG writing");
-        s.write_mng = 0;
+    if (s.write_mng && s.hack_mngwrite) {
+        // An "mng" there already is refused too: two passes would write into one.
+        if (!create_folder("mng")) {
+            said.emplace_back("could not create folder 'mng' - disabling MNG writing");
+            settings.write_mng = 0;
+        }
     }
     if (s.verbose) {
-        console::print("write mng: %d\n", s.write_mng.value);
+        show(said, "write mng", s.write_mng.value);
     }
 
-    const std::string temp = join_path(ctx.start_directory, k_temp_folder_prefix + ctx.instance);
-    ctx.temp_folder = temp;
-    if (!platform::path_exists(temp) && !create_folder(temp)) {
-        console::print("could not create folder '%s'\n", temp.c_str());
-        return settings_check::refused;
+    pass.temp_folder = temp_folder_of(place);
+    if (!platform::path_exists(pass.temp_folder)) {
+        if (status made = create_folder(pass.temp_folder); !made) {
+            return made.failed();
+        }
     }
-    if (!platform::path_exists(temp)) {
-        console::print("temp folder '%s' not found\n", temp.c_str());
-        return settings_check::refused;
+    if (!platform::path_exists(pass.temp_folder)) {
+        return fail("temp folder '" + pass.temp_folder + "' not found");
     }
-    ctx.ini_folder = join_path(temp, "dummy_ini");
+    pass.ini_folder = join_path(pass.temp_folder, "dummy_ini");
 
     if (s.verbose) {
-        console::print("valgrind: %d\n", s.use_valgrind.value);
+        show(said, "valgrind", s.use_valgrind.value);
     }
     if (s.use_valgrind) {
-        console::line("valgrind support not available on this platform");
+        said.emplace_back("valgrind support not available on this platform");
     }
     if (s.verbose) {
-        print_remaining_settings(s);
+        show_remaining_settings(s, said);
     }
 
     if (!is_set(s.str)) {
-        console::line("'str' value cannot be empty");
-        return settings_check::refused;
+        return fail("'str' value cannot be empty");
     }
     if (s.hack_ftr && to_int(*s.str) < 2) {
-        console::line("'str' value has to be at least '2' when used with 'hack_ftr'");
-        return settings_check::refused;
+        return fail("'str' value has to be at least '2' when used with 'hack_ftr'");
     }
     if (s.use_softwarelist && !is_set(s.hashpath)) {
-        console::line("'hashpath' is empty - no software lists available for testing");
+        said.emplace_back("'hashpath' is empty - no software lists available for testing");
     }
     if (s.jobs < 0) {
-        console::line("'jobs' cannot be negative");
-        return settings_check::refused;
+        return fail("'jobs' cannot be negative");
     }
     if (s.jobs > k_most_jobs) {
-        console::print("'jobs' cannot be more than %d\n", k_most_jobs);
-        return settings_check::refused;
+        return fail("'jobs' cannot be more than " + std::to_string(k_most_jobs));
     }
     if (s.run_timeout < 0) {
-        console::line("'run_timeout' cannot be negative");
-        return settings_check::refused;
+        return fail("'run_timeout' cannot be negative");
     }
-    ctx.slot_count = s.jobs == 0 ? platform::processor_count() : s.jobs;
-    return settings_check::ready;
+    pass.slot_count = s.jobs == 0 ? platform::processor_count() : s.jobs;
+    // A shard reads the listing its preparation wrote, and writes none of the pass's own
+    // files: they are there once for all shards.
+    const bool shard = role.role == pass_role::shard;
+    pass.listing_file = is_set(s.listxml_file) ? *s.listxml_file : pass.listing_path;
+    pass.writes_default_ini = s.test_createconfig && !shard;
+    pass.writes_xpath_results = s.print_xpath_results && !shard;
+    pass.settings = std::move(settings);
+    return pass;
 }

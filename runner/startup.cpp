@@ -8,7 +8,8 @@
 #include "against.hpp"
 #include "arguments.hpp"
 #include "console.hpp"
-#include "pass_context.hpp"
+#include "figures_file.hpp"
+#include "pass_plan.hpp"
 #include "platform.hpp"
 #include "run_pass.hpp"
 #include "runner_folders.hpp"
@@ -21,64 +22,105 @@ namespace {
 constexpr std::string_view k_own_options[] = {"--shard",  "--prepare",      "--jobs",
                                               "--resume", "--check-shards", "--against"};
 
-// Reads the section "global" and the section asked for, printing what the reading says;
-// false when the runner cannot go on.
-bool read_settings(pass_context& ctx, const runner_arguments& arguments) {
-    console::line("initializing configuration");
-    notes said;
+// Reads the section "global" and the section asked for; what the reading says on the way is
+// added to `said`.
+expected<runner_settings> read_settings(const runner_arguments& arguments, notes& said) {
+    said.emplace_back("initializing configuration");
     const expected<config_document> config = load_config("vantrel.xml", "vantrel", said);
-    console::lines(std::exchange(said, {}));
     if (!config) {
-        console::line(config.error());
-        return false;
+        return config.failed();
     }
-    const config_table table = runner_settings_table(ctx.settings);
+    runner_settings settings;
+    const config_table table = runner_settings_table(settings);
     std::vector<std::string> sections{"global"};
     if (arguments.section) {
         sections.push_back(*arguments.section);
     }
     for (const std::string& section : sections) {
-        console::print("reading configuration '%s'\n", section.c_str());
-        const status read = read_config(*config, table, section.c_str(), said);
-        console::lines(std::exchange(said, {}));
-        if (!read) {
-            console::line(read.error());
-            return false;
+        said.push_back("reading configuration '" + section + "'");
+        if (const status read = read_config(*config, table, section.c_str(), said); !read) {
+            return read.failed();
         }
     }
-    console::line("");
-    return true;
+    said.emplace_back();
+    return settings;
 }
 
-runner_end run_runner(pass_context& ctx, const runner_arguments& arguments) {
-    if (!read_settings(ctx, arguments)) {
-        return k_aborting;
+// The runner from its settings to the end of its pass. Every step gives its lines back,
+// printed here in order, and its failure, which ends the runner; `slots` is set to the run
+// slots the pass had, whose folders go when the runner ends.
+runner_end run_runner(const runner_arguments& arguments, runner_place& place, int& slots) {
+    notes said;
+    const auto told = [&said] { console::lines(std::exchange(said, {})); };
+    expected<runner_settings> read = read_settings(arguments, said);
+    told();
+    if (!read) {
+        return aborting(read.error());
     }
     // What the pass is compared with, when it is the bisect step.
     const auto compared = [&](const pass_outcome& pass) {
-        return arguments.against ? compare_against(pass, *arguments.against) : pass.end;
+        if (!arguments.against) {
+            return pass.end;
+        }
+        runner_end end = compare_against(pass, *arguments.against, said);
+        told();
+        return end;
     };
-    pass_outcome refused;
-    refused.end = k_aborting;
-    if (const status role = settle_role(ctx, arguments); !role) {
-        console::line(role.error());
-        return compared(refused);
+    const auto refused = [&](std::string reason, bool emulator_not_started = false) {
+        pass_outcome outcome;
+        outcome.end = aborting(std::move(reason));
+        outcome.emulator_not_started = emulator_not_started;
+        return compared(outcome);
+    };
+    expected<runner_settings> given = with_arguments(std::move(*read), arguments);
+    if (!given) {
+        return refused(given.error());
     }
+    const expected<runner_role> role = settle_role(*given, arguments);
+    if (!role) {
+        return refused(role.error());
+    }
+    place = placed(place, role->role);
     if (arguments.against) {
-        if (const status reference = check_reference(*arguments.against, ctx.output_folder());
+        if (const status reference =
+                check_reference(*arguments.against, text_of(given->output_folder));
             !reference) {
-            console::line(reference.error());
-            return runner_end{k_exit_no_reference, "aborting"};
+            return runner_end{k_exit_no_reference, "aborting", reference.error()};
         }
     }
-    const settings_check check = verify_settings(ctx);
-    refused.emulator_not_started = check == settings_check::emulator_missing;
-    runner_locks locks;
-    if (check != settings_check::ready || !take_locks(ctx, locks)) {
-        return compared(refused);
+    const expected<std::string> executable = locate_executable(*given, place.start_directory);
+    if (!executable) {
+        return refused(executable.error(), is_set(given->executable));
     }
+    given->executable = *executable;
+    expected<pass_plan> planned = plan_pass(std::move(*given), *role, place, said);
+    told();
+    if (!planned) {
+        return refused(planned.error());
+    }
+    slots = planned->slot_count;
+    const expected<runner_locks> locks = take_locks(*planned, said);
+    told();
+    if (!locks) {
+        return refused(locks.error());
+    }
+    // Read before anything of the earlier pass goes.
+    if (planned->role != pass_role::prepare && planned->role != pass_role::check) {
+        const std::string& folder = is_set(planned->settings.figures_folder)
+                                        ? *planned->settings.figures_folder
+                                        : planned->output_folder();
+        auto times = machine_wall_times(folder);
+        if (times) {
+            planned->earlier_wall_ms = std::move(*times);
+        } else {
+            // Without them the pass goes on as one without an earlier pass.
+            console::line("could not read the figures of '" + folder + "': " + times.error() +
+                          " - the machines are handed out in listing order");
+        }
+    }
+    const pass_plan& pass = *planned;
     process_supervisor supervisor;
-    return compared(run_test_pass(ctx, supervisor));
+    return compared(run_test_pass(pass, supervisor));
 }
 
 }  // namespace
@@ -103,34 +145,37 @@ const program_description k_runner_program{
     k_own_options};
 
 int runner_main(int argc, char** argv) {
-    const std::optional<runner_arguments> arguments =
+    const expected<runner_arguments> arguments =
         parse_arguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!arguments) {
-        console::line("usage: vantrel <configname>");
+        console::line(arguments.error());
         return 1;
     }
     // From here on a signal to end the runner is an event the pass handles, never a
     // sudden end that leaves folders and half-written files behind.
     const platform::signal_watch signals;
-    pass_context ctx;
-    ctx.process_id = std::to_string(platform::process_id());
-    ctx.instance = ctx.process_id;
+    runner_place place;
+    place.process_id = std::to_string(platform::process_id());
+    place.instance = place.process_id;
     console::line("");
-    console::print("process: %s\n", ctx.process_id.c_str());
+    console::print("process: %s\n", place.process_id.c_str());
 
     const auto cwd = platform::current_directory();
     if (!cwd) {
-        console::line("could not get current working path");
+        console::line("could not get current working path: " + cwd.error());
         return 1;
     }
-    ctx.start_directory = *cwd;
+    place.start_directory = *cwd;
     console::line("");
-    console::print("current path: %s\n", ctx.start_directory.c_str());
+    console::print("current path: %s\n", place.start_directory.c_str());
     console::line("");
-    ctx.pause_file = "pause." + ctx.process_id;
 
-    const runner_end end = run_runner(ctx, *arguments);
-    remove_runner_folders(ctx);
+    int slots = 1;
+    const runner_end end = run_runner(*arguments, place, slots);
+    if (!end.reason.empty()) {
+        console::line(end.reason);
+    }
+    console::lines(remove_runner_folders(place, slots));
     if (end.word != nullptr) {
         console::line(end.word);
     }

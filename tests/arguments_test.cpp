@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 
 TEST(RunnerArguments, CommandLinesAndWhatTheyAskFor) {
     struct {
@@ -30,9 +30,10 @@ TEST(RunnerArguments, CommandLinesAndWhatTheyAskFor) {
         for (const std::string& a : c.arguments) {
             shown += a + " ";
         }
-        const std::optional<runner_arguments> parsed = parse_arguments(c.arguments);
+        const expected<runner_arguments> parsed = parse_arguments(c.arguments);
         ASSERT_EQ(parsed.has_value(), c.valid) << shown;
         if (!parsed) {
+            EXPECT_EQ(parsed.error(), "usage: vantrel <configname>") << shown;
             continue;
         }
         EXPECT_EQ(parsed->section, c.section) << shown;
@@ -72,23 +73,29 @@ TEST(RunnerArguments, TheRoleOfTheRunner) {
         {{{}, {}, {}, "3", {}, false, false}, {}, pass_role::check, ""},
         {{{}, "2/3", {}, {}, {}, false, false}, {}, pass_role::shard, ""},
         {{}, "1/2", pass_role::shard, ""},
-        {{{}, {}, "many", {}, {}, false, false}, {}, pass_role::whole,
+        {{{}, {}, "many", {}, {}, false, false},
+         {},
+         pass_role::whole,
          "'many' is not a number of jobs"},
-        {{{}, {}, {}, "0", {}, false, false}, {}, pass_role::check,
+        {{{}, {}, {}, "0", {}, false, false},
+         {},
+         pass_role::check,
          "'0' is not a number of shards"},
         {{}, "3/2", pass_role::shard, "'3/2' is not a shard: give K/N, K from 1 to N"},
     };
     for (const auto& c : cases) {
-        pass_context ctx;
-        ctx.process_id = "42";
-        ctx.instance = "42";
-        ctx.settings.shard = c.shard_setting;
-        const status settled = settle_role(ctx, c.arguments);
+        runner_settings settings;
+        settings.shard = c.shard_setting;
+        expected<runner_settings> given = with_arguments(settings, c.arguments);
+        const expected<runner_role> settled =
+            given ? settle_role(*given, c.arguments) : expected<runner_role>(given.failed());
         EXPECT_EQ(settled ? std::string() : settled.error(), c.failure);
-        EXPECT_EQ(ctx.role, c.role);
-        if (settled && c.role != pass_role::whole) {
+        if (settled) {
+            EXPECT_EQ(settled->role, c.role);
             // Runners of a pass across hosts are named by their host too.
-            EXPECT_NE(ctx.instance, "42");
+            const runner_place place = placed({"42", "42", "/", ""}, settled->role);
+            EXPECT_EQ(place.instance == "42", c.role == pass_role::whole);
+            EXPECT_EQ(place.pause_file, "pause.42");
         }
     }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 #include "platform.hpp"
 #include "test_support.hpp"
 
@@ -12,20 +12,18 @@ using namespace test_support;
 class EnvironmentTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ctx = pass_context{};
-        ctx.settings.str = "30";
-        ctx.temp_folder = dir.path();
-        ctx.ini_folder = dir / "dummy_ini";
-        ctx.listing.app_type = flavour::vemu;
+        pass = pass_plan{};
+        pass.settings.str = "30";
+        pass.temp_folder = dir.path();
+        pass.ini_folder = dir / "dummy_ini";
+        listing.app_type = flavour::vemu;
     }
-    std::string ini() {
-        return read_file_text(dir / ("dummy_ini/" + *ini_name(ctx.listing.app_type)));
-    }
+    std::string ini() { return read_file_text(dir / ("dummy_ini/" + *ini_name(listing.app_type))); }
     // Prepares the environment as the pass does, and gives what it printed.
     std::string prepare() {
         return capture_stdout([this] {
             notes said;
-            const status prepared = prepare_run_environment(ctx, said);
+            const expected<run_environment> prepared = prepare_run_environment(pass, listing, said);
             console::lines(said);
             if (!prepared) {
                 console::line(prepared.error());
@@ -34,7 +32,8 @@ class EnvironmentTest : public ::testing::Test {
     }
 
     scoped_temp_dir dir;
-    pass_context ctx;
+    pass_plan pass;
+    listing_facts listing;
 };
 
 TEST_F(EnvironmentTest, DefaultIni) {
@@ -52,17 +51,17 @@ TEST_F(EnvironmentTest, DefaultIni) {
 }
 
 TEST_F(EnvironmentTest, EverySettingThatShowsInTheIni) {
-    ctx.settings.use_sound = 1;
-    ctx.settings.use_throttle = 1;
-    ctx.settings.hack_ftr = 1;
-    ctx.settings.str = "600";
-    ctx.settings.rompath = "/roms";
-    ctx.settings.hack_biospath = 1;
-    ctx.settings.hashpath = "/hash";
-    ctx.settings.use_debug = 1;
-    ctx.settings.test_softreset = 1;
-    ctx.settings.osdprocessors = 4;
-    ctx.listing.app_type = flavour::nolt;
+    pass.settings.use_sound = 1;
+    pass.settings.use_throttle = 1;
+    pass.settings.hack_ftr = 1;
+    pass.settings.str = "600";
+    pass.settings.rompath = "/roms";
+    pass.settings.hack_biospath = 1;
+    pass.settings.hashpath = "/hash";
+    pass.settings.use_debug = 1;
+    pass.settings.test_softreset = 1;
+    pass.settings.osdprocessors = 4;
+    listing.app_type = flavour::nolt;
     prepare();
     EXPECT_EQ(ini(),
               "video              none\n"
@@ -80,9 +79,9 @@ TEST_F(EnvironmentTest, EverySettingThatShowsInTheIni) {
 }
 
 TEST_F(EnvironmentTest, HashpathOnlyForNoltAndRompathByDefault) {
-    ctx.settings.hashpath = "/hash";
-    ctx.settings.rompath = "/roms";
-    ctx.settings.use_debug = 1;
+    pass.settings.hashpath = "/hash";
+    pass.settings.rompath = "/roms";
+    pass.settings.use_debug = 1;
     prepare();
     EXPECT_EQ(ini().find("hashpath"), std::string::npos);
     EXPECT_NE(ini().find("rompath            /roms\n"), std::string::npos);
@@ -90,7 +89,7 @@ TEST_F(EnvironmentTest, HashpathOnlyForNoltAndRompathByDefault) {
 }
 
 TEST_F(EnvironmentTest, SoftResetWithoutDebugger) {
-    ctx.settings.test_softreset = 1;
+    pass.settings.test_softreset = 1;
     EXPECT_EQ(
         prepare(),
         "'test_softreset' can only be used with 'use_debug'\n\ncreating 'dummy_root' INI\n\n");
@@ -106,10 +105,10 @@ TEST_F(EnvironmentTest, ExistingIniIsRewritten) {
 }
 
 TEST_F(EnvironmentTest, FailuresEndTheRunner) {
-    ctx.listing.app_type = flavour::unknown;
+    listing.app_type = flavour::unknown;
     std::optional<std::string> name;
     EXPECT_EQ(capture_stdout([&] {
-                  const expected<std::string> named = ini_name(ctx.listing.app_type);
+                  const expected<std::string> named = ini_name(listing.app_type);
                   if (named) {
                       name = *named;
                   } else {
@@ -118,10 +117,11 @@ TEST_F(EnvironmentTest, FailuresEndTheRunner) {
               }),
               "invalid application type\n");
     EXPECT_FALSE(name);
-    ctx.listing.app_type = flavour::vemu;
-    ctx.ini_folder = dir / "no/such";
+    listing.app_type = flavour::vemu;
+    pass.ini_folder = dir / "no/such";
     notes said;
-    const status prepared = prepare_run_environment(ctx, said);
+    const expected<run_environment> prepared = prepare_run_environment(pass, listing, said);
     ASSERT_FALSE(prepared);
-    EXPECT_EQ(prepared.error(), "could not create '" + (dir / "no/such") + "'");
+    EXPECT_EQ(prepared.error(),
+              "could not create folder '" + (dir / "no/such") + "': No such file or directory");
 }

@@ -108,13 +108,14 @@ enum class way { tree, whole, pieces };
 class ListingStreamTest : public ::testing::Test {
   protected:
     listing_outcome read(const std::string& expression, way how) {
-        pass_context ctx;
-        ctx.settings.output_folder = dir.path();
-        ctx.settings.use_bios = 1;
-        ctx.settings.use_dipswitches = 1;
-        ctx.settings.print_xpath_results = 1;
+        pass_plan pass;
+        pass.settings.output_folder = dir.path();
+        pass.settings.use_bios = 1;
+        pass.settings.use_dipswitches = 1;
+        pass.settings.print_xpath_results = 1;
+        pass.writes_xpath_results = true;
         if (!expression.empty()) {
-            ctx.settings.xpath_expr = expression;
+            pass.settings.xpath_expr = expression;
         }
         std::remove((dir / "xpath_results.xml").c_str());
         listing_outcome outcome;
@@ -126,11 +127,10 @@ class ListingStreamTest : public ::testing::Test {
         outcome.err = capture_stderr([&] {
             outcome.out = capture_stdout([&] {
                 notes said;
-                result = how == way::tree
-                             ? read_listing_tree(ctx, dir / "listing.xml", said)
-                             : read_listing_streamed(ctx, dir / "listing.xml",
-                                                     choose_listing_read(expression), cutting,
-                                                     said);
+                result = how == way::tree ? read_listing_tree(pass, dir / "listing.xml", said)
+                                          : read_listing_streamed(pass, dir / "listing.xml",
+                                                                  choose_listing_read(expression),
+                                                                  cutting, said);
                 console::lines(said);
             });
         });
@@ -223,8 +223,8 @@ TEST_F(ListingStreamTest, EveryExpressionSelectsAsOnTheTree) {
          {"DRIVER_ROOT[--1]", "DRIVER_ROOT[--2]", "DRIVER_ROOT[@name and/nolt/machine[2]]",
           "DRIVER_ROOT[@name or/nolt/machine[40]]", "DRIVER_ROOT[@size div/nolt/machine[3]/@size]",
           "DRIVER_ROOT[@size = 2]", "DRIVER_ROOT[rom[1]]"}) {
-        pass_context tree_ctx;
-        pass_context chosen_ctx;
+        pass_plan tree_ctx;
+        pass_plan chosen_ctx;
         tree_ctx.settings.xpath_expr = chosen_ctx.settings.xpath_expr = expression;
         std::vector<std::string> tree;
         std::vector<std::string> chosen;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "console.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -11,9 +13,10 @@ using namespace test_support;
 class ListingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ctx = pass_context{};
-        ctx.listing.app_type = flavour::nolt;
+        pass = pass_plan{};
+        app_type = flavour::nolt;
     }
+    flavour app_type = flavour::nolt;
     // The record of the first machine element of the listing text.
     std::optional<driver_info> record(const std::string& machine, std::string* out = nullptr) {
         doc_.reset(xmlReadMemory(machine.data(), static_cast<int>(machine.size()), "m.xml", nullptr,
@@ -22,8 +25,8 @@ class ListingTest : public ::testing::Test {
         std::optional<driver_info> result;
         const std::string printed = capture_stdout([&] {
             notes said;
-            result = parse_driver_info(ctx.settings, ctx.listing.app_type,
-                                       xmlDocGetRootElement(doc_.get()), said);
+            result =
+                parse_driver_info(pass.settings, app_type, xmlDocGetRootElement(doc_.get()), said);
             console::lines(said);
         });
         if (out != nullptr) {
@@ -32,14 +35,14 @@ class ListingTest : public ::testing::Test {
         return result;
     }
     xml_doc doc_;
-    pass_context ctx;
+    pass_plan pass;
 };
 
 TEST_F(ListingTest, EveryKindOfChildBecomesPartOfTheRecord) {
-    ctx.settings.use_ramsize = 1;
-    ctx.settings.use_bios = 1;
-    ctx.settings.use_dipswitches = 1;
-    ctx.settings.use_configurations = 1;
+    pass.settings.use_ramsize = 1;
+    pass.settings.use_bios = 1;
+    pass.settings.use_dipswitches = 1;
+    pass.settings.use_configurations = 1;
     const auto d = record(R"(<machine name="m1" sourcefile="m.c">
   <driver savestate="unsupported"/>
   <driver status="good"/>
@@ -107,8 +110,8 @@ TEST_F(ListingTest, SettingsOffLeaveThePartsOut) {
 }
 
 TEST_F(ListingTest, VemuListingsReadNoNoltChildren) {
-    ctx.listing.app_type = flavour::vemu;
-    ctx.settings.use_ramsize = 1;
+    app_type = flavour::vemu;
+    pass.settings.use_ramsize = 1;
     const auto d =
         record(R"(<game name="g" sourcefile="g.c"><ramoption>1</ramoption><ramoption>2</ramoption>
       <device interface="x"/><softwarelist name="s"/></game>)");
@@ -117,9 +120,9 @@ TEST_F(ListingTest, VemuListingsReadNoNoltChildren) {
     EXPECT_TRUE(d->devices.empty());
     EXPECT_EQ(d->softwarelist, 0);
     EXPECT_FALSE(record(R"(<machine name="m" sourcefile="m.c"/>)").has_value());
-    ctx.listing.app_type = flavour::nolt;
+    app_type = flavour::nolt;
     EXPECT_FALSE(record(R"(<game name="g" sourcefile="g.c"/>)").has_value());
-    ctx.listing.app_type = flavour::unknown;
+    app_type = flavour::unknown;
     EXPECT_FALSE(record(R"(<machine name="m" sourcefile="m.c"/>)").has_value());
 }
 
@@ -138,8 +141,8 @@ TEST_F(ListingTest, Filters) {
     for (const auto& c : cases) {
         EXPECT_EQ(record(c.machine).has_value(), c.expected) << c.machine;
     }
-    ctx.settings.use_nonrunnable = 1;
-    ctx.settings.use_isbios = 1;
+    pass.settings.use_nonrunnable = 1;
+    pass.settings.use_isbios = 1;
     EXPECT_TRUE(
         record(R"(<machine name="m" sourcefile="m.c" runnable="no" isbios="yes"/>)").has_value());
 }
@@ -148,7 +151,7 @@ TEST_F(ListingTest, MissingSourceFile) {
     std::string out;
     EXPECT_FALSE(record(R"(<machine name="m"/>)", &out).has_value());
     EXPECT_EQ(out, "'sourcefile' attribute is empty\n");
-    ctx.settings.hack_strell = 1;
+    pass.settings.hack_strell = 1;
     const auto d = record(R"(<machine name="m"/>)", &out);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->sourcefile, "strell.c");
@@ -156,8 +159,8 @@ TEST_F(ListingTest, MissingSourceFile) {
 }
 
 TEST_F(ListingTest, LimitsOfRamSizesAndBiosSets) {
-    ctx.settings.use_ramsize = 1;
-    ctx.settings.use_bios = 1;
+    pass.settings.use_ramsize = 1;
+    pass.settings.use_bios = 1;
     std::string machine = R"(<machine name="big" sourcefile="b.c">)";
     for (int i = 0; i < 40; ++i) {
         machine += "<biosset name=\"b" + std::to_string(i) + "\"/><ramoption>" + std::to_string(i) +
@@ -214,13 +217,18 @@ TEST_F(ListingTest, StrellFixUp) {
                "<m sampleof=\"strell\" b sampleof=\"strell\">\n"
                "no line end" +
                    std::string("\0z", 2) + "\n" + long_line);
-    EXPECT_TRUE(fix_strell_listing(dir / "in", dir / "out"));
-    EXPECT_EQ(read_file_text(dir / "out"),
+    // A fix-up that cannot be written leaves the listing as the emulator wrote it.
+    const std::string before = read_file_text(dir / "in");
+    make_dirs(dir / ".in.partial");
+    EXPECT_FALSE(fix_strell_listing(dir / "in"));
+    EXPECT_EQ(read_file_text(dir / "in"), before);
+    std::filesystem::remove(dir / ".in.partial");
+    EXPECT_TRUE(fix_strell_listing(dir / "in"));
+    EXPECT_EQ(read_file_text(dir / "in"),
               "keep\n"
               "<m b sampleof=\"strell\">\n"
               "no line end" +
                   std::string("\0z", 2) + "\n" + std::string(5000, 'a') + "\n");
-    EXPECT_FALSE(fix_strell_listing(dir / "missing", dir / "out"));
-    EXPECT_TRUE(exists(dir / "out"));
-    EXPECT_EQ(read_file_text(dir / "out"), "");
+    EXPECT_FALSE(fix_strell_listing(dir / "missing"));
+    EXPECT_FALSE(exists(dir / "missing"));
 }

@@ -237,7 +237,8 @@ TEST_F(RunnerReliabilityTest, AMachineListedTwiceIsStoredOnceAndTold) {
                "<game name=\"m2\" sourcefile=\"a.c\"/></vemu>");
     const auto r = run_runner(options());
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("could not rename 'dummy_root." + process_of(r.out) + "' to 'out/m1'\n"),
+    EXPECT_NE(r.out.find("could not rename 'dummy_root." + process_of(r.out) +
+                         "' to 'out/m1': it is there already\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\n1 result documents could not be saved\n"), std::string::npos) << r.out;

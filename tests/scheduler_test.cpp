@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform.hpp"
 #include "progress_line.hpp"
@@ -42,15 +42,17 @@ class SchedulerTest : public ::testing::Test {
     void SetUp() override {
         saved_cwd_ = *platform::current_directory();
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        ctx.settings.executable = STANDIN_PATH;
-        ctx.settings.output_folder = "out";
-        ctx.settings.str = "30";
-        ctx.start_directory = dir.path();
-        ctx.process_id = ctx.instance = "1";
-        ctx.pause_file = "pause.1";
-        ctx.temp_folder = dir / "tmp";
-        ctx.ini_folder = dir / "tmp/dummy_ini";
-        ctx.listing.app_type = flavour::vemu;
+        pass.settings.executable = STANDIN_PATH;
+        pass.settings.output_folder = "out";
+        pass.settings.str = "30";
+        pass.place.start_directory = dir.path();
+        pass.place.process_id = pass.place.instance = "1";
+        pass.place.pause_file = "pause.1";
+        pass.temp_folder = dir / "tmp";
+        pass.ini_folder = dir / "tmp/dummy_ini";
+        environment.ini_folder = pass.ini_folder;
+        environment.ini_name = "vemu.ini";
+        environment.listing.app_type = flavour::vemu;
         make_dirs(dir / "out");
         make_dirs(dir / "tmp/dummy_ini");
         ASSERT_TRUE(platform::set_environment("STANDIN_SCENARIO", dir / "scenario"));
@@ -69,14 +71,15 @@ class SchedulerTest : public ::testing::Test {
     }
     // The pass's log.
     std::string run(int slots, const waiting_bound& bound) {
-        ctx.slot_count = slots;
+        pass.slot_count = slots;
         pass_journal journal((dir / "out/vtl_journal.txt"));
         figures_file figures((dir / "out/vtl_figures.txt"));
         pass_totals totals;
         process_supervisor supervisor;
         std::optional<runner_end> end;
         const std::string out = capture_stdout([&] {
-            end = run_machines(ctx, drivers, supervisor, journal, figures, totals, bound);
+            end = run_machines(pass, environment, drivers, supervisor, journal, figures, totals,
+                               bound);
         });
         EXPECT_FALSE(end.has_value());
         EXPECT_EQ(totals.machines_finished, drivers.size());
@@ -85,7 +88,8 @@ class SchedulerTest : public ::testing::Test {
 
     scoped_temp_dir dir;
     std::string saved_cwd_;
-    pass_context ctx;
+    pass_plan pass;
+    run_environment environment;
     driver_list drivers;
 };
 
@@ -145,7 +149,7 @@ TEST_F(SchedulerTest, EarlierFiguresHandTheLongestMachinesOutFirst) {
     for (const auto& c : cases) {
         std::remove((dir / "times").c_str());
         std::remove((dir / "out/vtl_journal.txt").c_str());
-        ctx.earlier_wall_ms = c.earlier;
+        pass.earlier_wall_ms = c.earlier;
         EXPECT_EQ(run(2, c.bound), serial) << c.name;
         EXPECT_EQ(read_file_text(dir / "out/vtl_journal.txt"), expected_journal) << c.name;
         std::vector<std::pair<long long, std::string>> starts;
@@ -157,7 +161,7 @@ TEST_F(SchedulerTest, EarlierFiguresHandTheLongestMachinesOutFirst) {
         EXPECT_EQ((std::set<std::string>{starts[0].second, starts[1].second}), c.first) << c.name;
         EXPECT_EQ(starts[2].second, c.third) << c.name;
     }
-    ctx.earlier_wall_ms.clear();
+    pass.earlier_wall_ms.clear();
 }
 
 TEST(ProgressLine, TextIsCutToWholePartsThatFit) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 #include "test_support.hpp"
 #include "xpath_expression.hpp"
 
@@ -30,7 +30,7 @@ TEST(ExpandXPath, PlaceholderBecomesTheMachinePath) {
 
 class ReadListingTest : public ::testing::Test {
   protected:
-    void SetUp() override { ctx = pass_context{}; }
+    void SetUp() override { pass = pass_plan{}; }
     driver_list read(const std::string& listing, std::string& out) {
         write_file(dir / "listing.xml", listing);
         driver_list drivers;
@@ -40,15 +40,16 @@ class ReadListingTest : public ::testing::Test {
             console::line("");
             console::line("parsing -listxml output");
             notes said;
-            listing_result result = read_listing(ctx, dir / "listing.xml", said);
+            listing_result result = read_listing(pass, dir / "listing.xml", said);
             console::lines(said);
-            ctx.listing = result.facts;
+            facts = result.facts;
             drivers = std::move(result.drivers);
         });
         return drivers;
     }
     scoped_temp_dir dir;
-    pass_context ctx;
+    pass_plan pass;
+    listing_facts facts;
 };
 
 TEST_F(ReadListingTest, RootDecidesTypeBuildAndConfigVersion) {
@@ -57,22 +58,22 @@ TEST_F(ReadListingTest, RootDecidesTypeBuildAndConfigVersion) {
         "<vemu build=\"2\" vemuconfig=\"11x\"><game name=\"g\" sourcefile=\"g.c\"/>text</vemu>",
         out);
     EXPECT_EQ(out, "\nparsing -listxml output\nbuild: 2\n");
-    EXPECT_EQ(ctx.listing.app_type, flavour::vemu);
-    EXPECT_EQ(ctx.listing.config_version, 11);
-    EXPECT_EQ(ctx.listing.debug_build, 0);
+    EXPECT_EQ(facts.app_type, flavour::vemu);
+    EXPECT_EQ(facts.config_version, 11);
+    EXPECT_EQ(facts.debug_build, 0);
     ASSERT_EQ(drivers.size(), 1u);
 
-    ctx = pass_context{};
+    pass = pass_plan{};
     drivers = read("<nolt debug=\"yes\"><machine name=\"m\" sourcefile=\"m.c\"/></nolt>", out);
     EXPECT_EQ(out, "\nparsing -listxml output\n");
-    EXPECT_EQ(ctx.listing.app_type, flavour::nolt);
-    EXPECT_EQ(ctx.listing.config_version, 10);
-    EXPECT_EQ(ctx.listing.debug_build, 1);
-    EXPECT_FALSE(ctx.listing.build.has_value());
+    EXPECT_EQ(facts.app_type, flavour::nolt);
+    EXPECT_EQ(facts.config_version, 10);
+    EXPECT_EQ(facts.debug_build, 1);
+    EXPECT_FALSE(facts.build.has_value());
 }
 
 TEST_F(ReadListingTest, DefaultsOfTheDocumentTypeAreNotFilledIn) {
-    ctx.settings.use_dipswitches = 1;
+    pass.settings.use_dipswitches = 1;
     std::string out;
     const auto drivers = read(R"(<?xml version="1.0"?>
 <!DOCTYPE nolt [
@@ -94,14 +95,16 @@ TEST_F(ReadListingTest, DefaultsOfTheDocumentTypeAreNotFilledIn) {
 }
 
 TEST_F(ReadListingTest, XPathResultsThatCannotBeWrittenAreSkipped) {
-    ctx.settings.xpath_expr = "DRIVER_ROOT";
-    ctx.settings.print_xpath_results = 1;
-    ctx.settings.output_folder = dir / "missing";
+    pass.settings.xpath_expr = "DRIVER_ROOT";
+    pass.settings.print_xpath_results = 1;
+    pass.writes_xpath_results = true;
+    pass.settings.output_folder = dir / "missing";
     std::string out;
     const auto drivers = read("<vemu><game name=\"g\" sourcefile=\"g.c\"/></vemu>", out);
     EXPECT_EQ(drivers.size(), 1u);
     EXPECT_EQ(out,
               "\nparsing -listxml output\nusing XPath expression: /vemu/game\nXPath found 1 nodes\n"
               "could not create '" +
-                  (dir / "missing/xpath_results.xml") + "' - XPath results not written\n");
+                  (dir / "missing/xpath_results.xml") +
+                  "': No such file or directory - XPath results not written\n");
 }

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "console.hpp"
-#include "pass_context.hpp"
+#include "environment.hpp"
 #include "platform.hpp"
 #include "test_support.hpp"
 
@@ -13,7 +13,7 @@ using namespace test_support;
 class SwitchCfgTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ctx = pass_context{};
+        environment = run_environment{};
         slot.run_folder = dir / "run";
         make_dirs(dir / "run");
         run.name = &name;
@@ -26,7 +26,7 @@ class SwitchCfgTest : public ::testing::Test {
             exists(path) ? std::optional<std::string>(read_file_text(path)) : std::nullopt;
         status written;
         const std::string printed = capture_stdout([&] {
-            written = write_switch_cfg(ctx, slot, run, kind);
+            written = write_switch_cfg(environment, slot, run, kind);
             if (!written) {
                 console::line(written.error());
             }
@@ -41,7 +41,7 @@ class SwitchCfgTest : public ::testing::Test {
     scoped_temp_dir dir;
     std::optional<std::string> name = std::string("m1");
     run_info run;
-    pass_context ctx;
+    run_environment environment;
     run_slot slot;
 };
 
@@ -79,7 +79,7 @@ TEST_F(SwitchCfgTest, ExistingFolderAndFileAndUnknownVersion) {
     EXPECT_EQ(cfg().find("xxxx"), std::string::npos);
 
     std::remove((dir / "run/cfg/m1.cfg").c_str());
-    ctx.listing.config_version = 9;
+    environment.listing.config_version = 9;
     std::string out;
     EXPECT_EQ(write(switch_kind::dip, &out), 0);
     EXPECT_EQ(out, "unknown 'vemuconfig' version\n");

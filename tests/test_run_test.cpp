@@ -6,7 +6,8 @@
 #include "console.hpp"
 #include "emulator.hpp"
 #include "files.hpp"
-#include "pass_context.hpp"
+#include "machine_job.hpp"
+#include "pass_plan.hpp"
 #include "pause.hpp"
 #include "platform.hpp"
 #include "test_support.hpp"
@@ -20,19 +21,22 @@ class TestRunTest : public ::testing::Test {
     void SetUp() override {
         saved_cwd_ = *platform::current_directory();
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        ctx = pass_context{};
-        ctx.settings.executable = STANDIN_PATH;
-        ctx.settings.output_folder = "out";
-        ctx.settings.str = "30";
+        pass = pass_plan{};
+        pass.settings.executable = STANDIN_PATH;
+        pass.settings.output_folder = "out";
+        pass.settings.str = "30";
         make_dirs(dir / "out");
         make_dirs(dir / "tmp/dummy_ini");
-        ctx.start_directory = dir.path();
+        pass.place.start_directory = dir.path();
         slot.run_folder = "dummy_root.1";
-        ctx.pause_file = "pause.1";
-        ctx.temp_folder = dir / "tmp";
+        pass.place.pause_file = "pause.1";
+        pass.temp_folder = dir / "tmp";
         slot.stdout_capture = dir / "tmp/tmp_stdout";
         slot.stderr_capture = dir / "tmp/tmp_stderr";
-        ctx.ini_folder = dir / "tmp/dummy_ini";
+        pass.ini_folder = dir / "tmp/dummy_ini";
+        environment.ini_folder = pass.ini_folder;
+        environment.ini_name = "vemu.ini";
+        environment.listing.app_type = flavour::vemu;
         ASSERT_TRUE(platform::set_environment("STANDIN_SCENARIO", dir / "scenario"));
         ASSERT_TRUE(platform::set_environment("STANDIN_LOG", dir / "log"));
         write_file(dir / "scenario", "");
@@ -44,21 +48,36 @@ class TestRunTest : public ::testing::Test {
         unsetenv("STANDIN_SCENARIO");
         unsetenv("STANDIN_LOG");
     }
-    // Runs the test as a pass of one machine at a time does, and gives what it printed.
+    // Carries the run out as a pass of one machine at a time does, its job given the run
+    // as its plan and the supervisor starting what it asks for, and gives what it printed.
     std::string test(int wanted = 1) {
         int result = -1;
         const std::string out = capture_stdout([&] {
-            // The pass looks at the pause file before each run it makes.
-            if (is_set(run.name) && is_set(run.sourcefile)) {
-                wait_while_paused(ctx);
+            machine_plan plan;
+            planned_run planned{run, std::nullopt};
+            if (run.devices != nullptr) {
+                planned.options = *run.devices;
             }
-            notes said;
-            const status ran = run_test(ctx, slot, run, supervisor, said);
-            console::lines(said);
-            if (!ran) {
-                console::line(ran.error());
+            plan.steps.push_back({"", std::move(planned)});
+            driver_info driver;
+            driver.name = name;
+            machine_job job(pass, environment, driver, std::move(plan), slot, true);
+            for (auto request = job.advance(nullptr); request;) {
+                process_outcome outcome;
+                if (const status started =
+                        supervisor.start(0, request->call, request->timeout_seconds);
+                    !started) {
+                    // As the pass does: a run that could not be started goes on as such.
+                    console::line(started.error());
+                } else {
+                    std::vector<process_supervisor::ended> ended;
+                    while ((ended = supervisor.wait()).empty()) {
+                    }
+                    outcome = ended.front().outcome;
+                }
+                request = job.advance(&outcome);
             }
-            result = ran ? 1 : 0;
+            result = job.tally.runs > 0 ? 1 : 0;
         });
         EXPECT_EQ(result, wanted);
         return out;
@@ -75,13 +94,14 @@ class TestRunTest : public ::testing::Test {
     std::optional<std::string> name = std::string("m1");
     std::string sourcefile = "m.c";
     run_info run;
-    pass_context ctx;
+    pass_plan pass;
+    run_environment environment;
     run_slot slot;
     process_supervisor supervisor;
 };
 
 TEST_F(TestRunTest, PlainRunDocument) {
-    ctx.settings.store_output = 1;
+    pass.settings.store_output = 1;
     EXPECT_EQ(test(), "m.c: m1\n");
     // The stand-in draws the same 32x24 picture for the same machine every time.
     EXPECT_EQ(document_text("m1"),
@@ -168,7 +188,7 @@ TEST_F(TestRunTest, OptionNamesThatAreNoAttributeNamesStayReadable) {
 }
 
 TEST_F(TestRunTest, AutosaveRunsTwiceWithTheSameCommand) {
-    ctx.settings.use_autosave = 1;
+    pass.settings.use_autosave = 1;
     run.autosave = 1;
     EXPECT_EQ(test(), "m.c: m1 (autosave)\nm.c: m1 (autosave)\n");
     const std::string log = read_file_text(dir / "log");
@@ -188,7 +208,7 @@ TEST_F(TestRunTest, CrashesAndMissingProgramsAreNonZeroExitCodes) {
     EXPECT_NE(document_text("m1").find("exitcode=\"139\" stdout=\"Average speed: 100.00% (30 "
                                        "seconds)&#10;\" stderr=\"dying&#10;\""),
               std::string::npos);
-    ctx.settings.executable = dir.path();  // exists, but cannot be started
+    pass.settings.executable = dir.path();  // exists, but cannot be started
     test();
     EXPECT_NE(document_text("m1").find("<result exitcode=\"127\" stdout=\"\" stderr=\"\"/>"),
               std::string::npos);
@@ -241,7 +261,7 @@ TEST_F(TestRunTest, StoreAndPrune) {
          {"out/m1/top.txt", "out/m1/cfg", "out/m1/nv/other.bin"}},
     };
     for (const auto& c : cases) {
-        ctx.settings.store_output = c.store_output;
+        pass.settings.store_output = c.store_output;
         test();
         for (const auto& p : c.present) {
             EXPECT_TRUE(exists(dir / p)) << c.store_output << " " << p;
@@ -255,30 +275,31 @@ TEST_F(TestRunTest, StoreAndPrune) {
     }
     // Nothing under "snap": an empty stored folder.
     write_file(dir / "scenario", "* snapshots 0\n* file a/b.txt\n");
-    ctx.settings.store_output = 2;
+    pass.settings.store_output = 2;
     test();
     EXPECT_TRUE(exists(dir / "out/m1"));
     EXPECT_FALSE(exists(dir / "out/m1/a"));
 }
 
 TEST_F(TestRunTest, FailedStoreSavesNoDocumentAndLeavesTheRunFolderEmpty) {
-    ctx.settings.store_output = 1;
+    pass.settings.store_output = 1;
     make_dirs(dir / "out/m1");
     write_file(dir / "out/m1/earlier", "kept\n");
-    EXPECT_EQ(test(), "m.c: m1\ncould not rename 'dummy_root.1' to 'out/m1'\n");
+    EXPECT_EQ(test(),
+              "m.c: m1\ncould not rename 'dummy_root.1' to 'out/m1': it is there already\n");
     // What was stored before stays as it was, and no document describes what is not there.
     EXPECT_EQ(read_file_text(dir / "out/m1/earlier"), "kept\n");
     EXPECT_FALSE(exists(dir / "out/m1.xml"));
     EXPECT_FALSE(exists(dir / "dummy_root.1/snap"));
     // The next run sees nothing of this one.
     write_file(dir / "scenario", "* snapshots 0\n");
-    ctx.settings.store_output = 0;
+    pass.settings.store_output = 0;
     test();
     EXPECT_EQ(document_text("m1").find("0000.png"), std::string::npos);
 }
 
 TEST_F(TestRunTest, UnsavableDocumentIsReported) {
-    ctx.settings.output_folder = "missing";
+    pass.settings.output_folder = "missing";
     EXPECT_EQ(test(),
               "m.c: m1\ncould not save 'missing/m1.xml': could not create "
               "'missing/.m1.xml.partial': No such file or directory\n");
@@ -291,15 +312,15 @@ TEST_F(TestRunTest, PauseFileWithoutATerminalDoesNotWait) {
 }
 
 TEST_F(TestRunTest, CommandLinePieces) {
-    ctx.settings.write_mng = 1;
-    ctx.settings.hack_mngwrite = 1;
-    ctx.settings.additional_options = "-a \"b c\"";
-    ctx.settings.verbose = 1;
+    pass.settings.write_mng = 1;
+    pass.settings.hack_mngwrite = 1;
+    pass.settings.additional_options = "-a \"b c\"";
+    pass.settings.verbose = 1;
     const std::vector<device_option> options{
         {std::string("cart"), std::string("x y"), std::nullopt}};
     run.devices = &options;
     set_variant(run, "sfw00000");
-    const emulator_command command = test_run_command(ctx, slot, run);
+    const emulator_command command = test_run_command(pass, slot, run);
     EXPECT_EQ(command.call.arguments,
               (std::vector<std::string>{STANDIN_PATH, "m1", "-cart", "x y", "-mngwrite",
                                         "mng/m1_sfw00000.mng", "-a", "b c", "-inipath",

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "output_names.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 #include "platform.hpp"
 
 namespace {
@@ -232,14 +232,15 @@ expected<node_set> evaluate_xpath(xmlDoc* doc, const std::string& expression) {
     return node_set(set);
 }
 
-status fix_strell_listing(const std::string& listing_path, const std::string& output_path) {
-    const auto out_file = platform::open_file(output_path, "wb");
-    if (!out_file) {
-        return out_file.failed();
-    }
+status fix_strell_listing(const std::string& listing_path) {
     const auto in_file = platform::open_file(listing_path, "rb");
     if (!in_file) {
         return in_file.failed();
+    }
+    // The fixed listing takes the listing's place once it is whole.
+    expected<platform::atomic_file> out_file = platform::atomic_file::create(listing_path);
+    if (!out_file) {
+        return out_file.failed();
     }
     std::FILE* const out = out_file->get();
     std::FILE* const in = in_file->get();
@@ -271,8 +272,8 @@ status fix_strell_listing(const std::string& listing_path, const std::string& ou
             std::fwrite(piece.data(), 1, piece.size(), out);
         }
     }
-    if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-        return fail("could not write to '" + output_path + "'");
+    if (std::ferror(in) != 0) {
+        return fail("could not read '" + listing_path + "'");
     }
-    return {};
+    return out_file->commit();
 }

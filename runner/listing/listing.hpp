@@ -12,7 +12,7 @@
 #include "expected.hpp"
 #include "machine_records.hpp"
 #include "notes.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 #include "settings.hpp"
 #include "xml.hpp"
 
@@ -42,6 +42,6 @@ void dump_selected(xmlBuffer* scratch, xmlDoc* doc, xmlNode* node, std::string& 
 // failure when it cannot be evaluated.
 expected<node_set> evaluate_xpath(xmlDoc* doc, const std::string& expression);
 
-// Copies the listing with the fix-ups the pinball flavour needs. The output is made first,
-// so a listing that cannot be read leaves it empty.
-status fix_strell_listing(const std::string& listing_path, const std::string& output_path);
+// Puts the listing with the fix-ups the pinball flavour needs in the listing's place, once
+// it is whole; a listing that cannot be read or fixed stays as it was.
+status fix_strell_listing(const std::string& listing_path);

@@ -68,15 +68,23 @@ struct listing_outcome {
     std::vector<machine_harvest> harvests;
 };
 
+// Which machines are taken: every one, or those an expression selects on each machine
+// element alone; and whether the selected ones are kept for xpath_results.xml.
+struct machine_selection {
+    bool per_machine = false;
+    bool dump = false;
+};
+
 // Turns machines into their records; with an expression, only those that it selects.
 class machine_taker {
   public:
-    machine_taker(const runner_settings& settings, flavour app_type, bool per_machine)
-        : settings_(settings), app_type_(app_type), per_machine_(per_machine) {
-        if (per_machine) {
+    machine_taker(const runner_settings& settings, flavour app_type,
+                  const machine_selection& selection)
+        : settings_(settings), app_type_(app_type), per_machine_(selection.per_machine) {
+        if (selection.per_machine) {
             expression_.reset(
                 xmlXPathCompile(to_xml(per_machine_xpath(*settings.xpath_expr, app_type))));
-            if (settings.print_xpath_results) {
+            if (selection.dump) {
                 scratch_.reset(xmlBufferCreate());
             }
         }
@@ -123,7 +131,7 @@ void take_root(const xmlNode* root, listing_outcome& outcome) {
 // it is not well-formed.
 std::optional<listing_outcome> read_whole(const runner_settings& settings,
                                           const std::string& listing_file, int file,
-                                          bool per_machine, notes& said) {
+                                          const machine_selection& selection, notes& said) {
     listing_outcome outcome;
     machine_harvest& harvest = outcome.harvests.emplace_back();
     std::optional<machine_taker> taker;
@@ -131,7 +139,7 @@ std::optional<listing_outcome> read_whole(const runner_settings& settings,
     hooks.root = [&](xmlNode* root, std::int64_t) {
         take_root(root, outcome);
         if (outcome.facts) {
-            taker.emplace(settings, outcome.facts->app_type, per_machine);
+            taker.emplace(settings, outcome.facts->app_type, selection);
         }
         return true;
     };
@@ -193,10 +201,10 @@ struct listing_piece {
 
 // True when the piece parsed to its end with no message at all.
 bool read_piece(const runner_settings& settings, flavour app_type, const std::string& listing_file,
-                int file, const listing_head& head, bool per_machine,
+                int file, const listing_head& head, const machine_selection& selection,
                 const std::atomic<bool>& failed, listing_piece& piece) {
     const counted_xml_messages messages;
-    machine_taker taker(settings, app_type, per_machine);
+    machine_taker taker(settings, app_type, selection);
     listing_hooks hooks;
     hooks.machine = [&](xmlNode* machine) {
         taker.take(machine, piece.harvest);
@@ -216,7 +224,8 @@ bool read_piece(const runner_settings& settings, flavour app_type, const std::st
 std::optional<listing_outcome> read_in_pieces(const runner_settings& settings,
                                               const std::string& listing_file, int file,
                                               const listing_head& head, listing_outcome outcome,
-                                              bool per_machine, listing_cutting& cutting) {
+                                              const machine_selection& selection,
+                                              listing_cutting& cutting) {
     const flavour app_type = outcome.facts->app_type;
     const int processors = cutting.threads > 0 ? cutting.threads : platform::processor_count();
     const auto status = platform::stat_path(listing_file);
@@ -246,7 +255,7 @@ std::optional<listing_outcome> read_in_pieces(const runner_settings& settings,
     auto work = [&] {
         try {
             for (std::size_t i; !failed.load() && (i = next.fetch_add(1)) < pieces.size();) {
-                if (!read_piece(settings, app_type, listing_file, file, head, per_machine, failed,
+                if (!read_piece(settings, app_type, listing_file, file, head, selection, failed,
                                 pieces[i])) {
                     failed = true;
                 }
@@ -296,11 +305,11 @@ std::optional<listing_outcome> read_in_pieces(const runner_settings& settings,
 
 // The listing's result from what the read gave, and what it says in order: the root's
 // messages, the selection, the machines'.
-streamed_listing finish(const runner_settings& settings, listing_outcome& outcome, bool per_machine,
-                        notes& said) {
+streamed_listing finish(const runner_settings& settings, listing_outcome& outcome,
+                        const machine_selection& selection, notes& said) {
     add_notes(said, std::move(outcome.root_said));
     streamed_listing streamed;
-    const bool selecting = outcome.facts && per_machine;
+    const bool selecting = outcome.facts && selection.per_machine;
     if (selecting) {
         int found = 0;
         for (const machine_harvest& harvest : outcome.harvests) {
@@ -308,7 +317,7 @@ streamed_listing finish(const runner_settings& settings, listing_outcome& outcom
         }
         tell_selection(said, expand_xpath(*settings.xpath_expr, outcome.facts->app_type), found);
     }
-    if (selecting && settings.print_xpath_results) {
+    if (selecting && selection.dump) {
         streamed.dumps.emplace();
     }
     std::size_t count = 0;
@@ -336,9 +345,11 @@ streamed_listing finish(const runner_settings& settings, listing_outcome& outcom
 
 }  // namespace
 
-streamed_listing stream_listing(const runner_settings& settings, const std::string& listing_file,
-                                listing_read way, listing_cutting& cutting, notes& said) {
-    const bool per_machine = way == listing_read::stream_per_machine;
+streamed_listing stream_listing(const runner_settings& settings, selected_dump dump,
+                                const std::string& listing_file, listing_read way,
+                                listing_cutting& cutting, notes& said) {
+    const machine_selection selection{way == listing_read::stream_per_machine,
+                                      dump == selected_dump::yes};
     cutting.pieces_read = 0;
     std::optional<listing_outcome> outcome;
     const expected<platform::fd> file = platform::open_for_reading(listing_file);
@@ -353,11 +364,11 @@ streamed_listing stream_listing(const runner_settings& settings, const std::stri
         if (head.reached_root && head.messages == 0 && from_head.facts && head.names &&
             head.content_offset >= 0) {
             outcome = read_in_pieces(settings, listing_file, file->get(), head,
-                                     std::move(from_head), per_machine, cutting);
+                                     std::move(from_head), selection, cutting);
         }
     }
     if (!outcome && file) {
-        outcome = read_whole(settings, listing_file, file->get(), per_machine, said);
+        outcome = read_whole(settings, listing_file, file->get(), selection, said);
     }
     if (!outcome) {
         if (!platform::termination_pending()) {
@@ -365,5 +376,5 @@ streamed_listing stream_listing(const runner_settings& settings, const std::stri
         }
         return {};
     }
-    return finish(settings, *outcome, per_machine, said);
+    return finish(settings, *outcome, selection, said);
 }

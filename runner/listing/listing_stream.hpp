@@ -49,5 +49,8 @@ struct streamed_listing {
 
 // Reads the listing as a stream, every machine or (`stream_per_machine`) those the
 // expression selects, with exactly the messages of the tree path, told in `said`.
-streamed_listing stream_listing(const runner_settings& settings, const std::string& listing_file,
-                                listing_read way, listing_cutting& cutting, notes& said);
+// Whether the selected machine elements are kept for xpath_results.xml.
+enum class selected_dump { no, yes };
+streamed_listing stream_listing(const runner_settings& settings, selected_dump dump,
+                                const std::string& listing_file, listing_read way,
+                                listing_cutting& cutting, notes& said);

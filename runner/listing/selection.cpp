@@ -1,6 +1,8 @@
 #include "selection.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "listing_parse.hpp"
 #include "listing_stream.hpp"
@@ -10,15 +12,15 @@
 
 namespace {
 
-void add_record(const pass_context& ctx, flavour app_type, driver_list& drivers,
-                const xmlNode* node, notes& said) {
-    if (auto driver = parse_driver_info(ctx.settings, app_type, node, said)) {
+void add_record(const pass_plan& pass, flavour app_type, driver_list& drivers, const xmlNode* node,
+                notes& said) {
+    if (auto driver = parse_driver_info(pass.settings, app_type, node, said)) {
         drivers.push_back(std::move(*driver));
     }
 }
 
-void select_by_xpath(const pass_context& ctx, xmlDoc* doc, listing_result& result, notes& said) {
-    const std::string expression = expand_xpath(*ctx.settings.xpath_expr, result.facts.app_type);
+void select_by_xpath(const pass_plan& pass, xmlDoc* doc, listing_result& result, notes& said) {
+    const std::string expression = expand_xpath(*pass.settings.xpath_expr, result.facts.app_type);
     said.push_back("using XPath expression: " + expression);
     const expected<node_set> nodes = evaluate_xpath(doc, expression);
     if (!nodes) {
@@ -29,28 +31,28 @@ void select_by_xpath(const pass_context& ctx, xmlDoc* doc, listing_result& resul
         return;
     }
     said.push_back("XPath found " + std::to_string((*nodes)->nodeNr) + " nodes");
-    const bool dump = static_cast<bool>(ctx.settings.print_xpath_results);
+    const bool dump = pass.writes_xpath_results;
     const xml_buffer scratch(dump ? xmlBufferCreate() : nullptr);
     std::string dumped;
     for (int i = 0; i < (*nodes)->nodeNr; ++i) {
         if (dump) {
             dump_selected(scratch.get(), doc, (*nodes)->nodeTab[i], dumped);
         }
-        add_record(ctx, result.facts.app_type, result.drivers, (*nodes)->nodeTab[i], said);
+        add_record(pass, result.facts.app_type, result.drivers, (*nodes)->nodeTab[i], said);
     }
     if (dump) {
-        write_xpath_results(ctx, {dumped}, said);
+        write_xpath_results(pass, {dumped}, said);
     }
 }
 
 }  // namespace
 
-void write_xpath_results(const pass_context& ctx, const std::vector<std::string_view>& parts,
+void write_xpath_results(const pass_plan& pass, const std::vector<std::string_view>& parts,
                          notes& said) {
-    const std::string path = join_path(ctx.output_folder(), std::string(k_xpath_results_file));
-    const auto file = platform::open_file(path, "w");
+    const std::string path = join_path(pass.output_folder(), std::string(k_xpath_results_file));
+    auto file = platform::open_file(path, "w");
     if (!file) {
-        said.push_back("could not create '" + path + "' - XPath results not written");
+        said.push_back(file.error() + " - XPath results not written");
         return;
     }
     std::fputs("<xpath_result>\n", file->get());
@@ -58,33 +60,41 @@ void write_xpath_results(const pass_context& ctx, const std::vector<std::string_
         std::fwrite(part.data(), 1, part.size(), file->get());
     }
     std::fputs("</xpath_result>\n", file->get());
+    // A short write shows in the stream's error flag, or in its close.
+    const bool written = std::ferror(file->get()) == 0;
+    if (std::fclose(file->release()) != 0 || !written) {
+        said.push_back("could not write to '" + path + "': " + std::strerror(errno) +
+                       " - XPath results not complete");
+    }
 }
 
-listing_result read_listing(const pass_context& ctx, const std::string& listing_file, notes& said) {
-    const listing_read way = choose_listing_read(text_of(ctx.settings.xpath_expr));
+listing_result read_listing(const pass_plan& pass, const std::string& listing_file, notes& said) {
+    const listing_read way = choose_listing_read(text_of(pass.settings.xpath_expr));
     if (way == listing_read::tree) {
-        return read_listing_tree(ctx, listing_file, said);
+        return read_listing_tree(pass, listing_file, said);
     }
     listing_cutting cutting;
-    return read_listing_streamed(ctx, listing_file, way, cutting, said);
+    return read_listing_streamed(pass, listing_file, way, cutting, said);
 }
 
-listing_result read_listing_streamed(const pass_context& ctx, const std::string& listing_file,
+listing_result read_listing_streamed(const pass_plan& pass, const std::string& listing_file,
                                      listing_read way, listing_cutting& cutting, notes& said) {
-    streamed_listing streamed = stream_listing(ctx.settings, listing_file, way, cutting, said);
+    streamed_listing streamed = stream_listing(
+        pass.settings, pass.writes_xpath_results ? selected_dump::yes : selected_dump::no,
+        listing_file, way, cutting, said);
     if (streamed.needs_tree) {
-        return read_listing_tree(ctx, listing_file, said);
+        return read_listing_tree(pass, listing_file, said);
     }
     if (!streamed.result) {
         return {};
     }
     if (streamed.dumps) {
-        write_xpath_results(ctx, {streamed.dumps->begin(), streamed.dumps->end()}, said);
+        write_xpath_results(pass, {streamed.dumps->begin(), streamed.dumps->end()}, said);
     }
     return std::move(*streamed.result);
 }
 
-listing_result read_listing_tree(const pass_context& ctx, const std::string& listing_file,
+listing_result read_listing_tree(const pass_plan& pass, const std::string& listing_file,
                                  notes& said) {
     listing_result result;
     {
@@ -103,11 +113,11 @@ listing_result read_listing_tree(const pass_context& ctx, const std::string& lis
             return result;
         }
         result.facts = std::move(*facts);
-        if (is_set(ctx.settings.xpath_expr)) {
-            select_by_xpath(ctx, doc->get(), result, said);
+        if (is_set(pass.settings.xpath_expr)) {
+            select_by_xpath(pass, doc->get(), result, said);
         } else {
             for (const xmlNode* child = root->children; child != nullptr; child = child->next) {
-                add_record(ctx, result.facts.app_type, result.drivers, child, said);
+                add_record(pass, result.facts.app_type, result.drivers, child, said);
             }
         }
     }

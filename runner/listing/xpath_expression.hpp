@@ -19,7 +19,7 @@
 #include <string>
 
 #include "notes.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 
 // What the user writes for the path of every machine.
 inline constexpr const char* k_machine_placeholder = "DRIVER_ROOT";

@@ -15,21 +15,23 @@
 #include <vector>
 
 #include "expected.hpp"
-#include "pass_context.hpp"
+#include "line_file.hpp"
+#include "pass_plan.hpp"
 #include "run_figures.hpp"
 
 class figures_file {
   public:
-    explicit figures_file(std::string path) : path_(std::move(path)) {}
+    explicit figures_file(std::string path) : file_(std::move(path), k_figures_heading) {}
     figures_file(const figures_file&) = delete;
     figures_file& operator=(const figures_file&) = delete;
     ~figures_file();  // syncs what is not on the disk yet
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return file_.path(); }
 
     // Empties the file of an earlier pass and writes its heading.
     status start();
-    // Keeps what an earlier try of this pass wrote, or starts the file when there is none.
+    // Keeps what an earlier try of this pass wrote, or starts the file when there is none
+    // (or another file of its name, which a link never is).
     status keep();
     // Appends the lines of one machine's runs.
     status record(const std::vector<run_figures>& runs);
@@ -37,14 +39,16 @@ class figures_file {
     status sync();
 
   private:
-    std::string path_;
+    line_file file_;
     bool unsynced_ = false;
     std::chrono::steady_clock::time_point synced_ = std::chrono::steady_clock::now();
 };
 
 // The figures file of the pass, or of shard K of a pass across hosts.
-std::string figures_path(const pass_context& ctx, int shard_number);
+std::string figures_path(const pass_plan& pass, int shard_number);
 
 // The wall time each machine took in the figures in `folder` (its runs together), by
-// machine name: what hands out the longest machines first.
-std::unordered_map<std::string, std::int64_t> machine_wall_times(const std::string& folder);
+// machine name: what hands out the longest machines first. A failure when the folder's
+// figures cannot be read.
+expected<std::unordered_map<std::string, std::int64_t>> machine_wall_times(
+    const std::string& folder);

@@ -3,16 +3,12 @@
 #include <limits>
 #include <map>
 
-#include "files.hpp"
 #include "platform.hpp"
 #include "strings.hpp"
 
 namespace {
 
-// The shard's last line; it is no machine line and no identity line.
-constexpr const char* k_complete_line = "complete";
-
-bool is_machine_line(const std::string& line) {
+bool is_machine_line(std::string_view line) {
     return !line.empty() && line[0] >= '0' && line[0] <= '9';
 }
 
@@ -53,75 +49,48 @@ std::optional<std::size_t> journal_index(const std::string& digits) {
     return index;
 }
 
-status pass_journal::load(notes& said) {
-    if (!platform::path_exists(path_) && !platform::is_link(path_)) {
+status pass_journal::load() {
+    const expected<line_file::found> found = file_.look();
+    if (!found) {
+        return found.failed();
+    }
+    const auto there = platform::stat_path(path());
+    names_no_pass_ = *found == line_file::found::other && there && there->size > 0;
+    if (*found != line_file::found::ours) {
         return {};
     }
-    const auto found = platform::stat_path(path_);
-    if (platform::is_link(path_) || !found || !found->is_regular) {
-        return fail("'" + path_ + "' is not a plain file");
+    // A line cut short goes, so that the next line starts on a line of its own: appending
+    // after half a line could forge an index.
+    if (status repaired = file_.repair(); !repaired) {
+        return repaired;
     }
-    expected<std::string> text = read_file(path_);
-    if (!text) {
-        said.push_back(text.error());
-        return fail("could not read '" + path_ + "'");
-    }
-    // A last line without its line feed was cut short while it was written: it never
-    // counts, and goes, so that the next line starts on a line of its own.
-    const std::size_t complete = text->rfind('\n') == std::string::npos ? 0 : text->rfind('\n') + 1;
-    if (complete < text->size()) {
-        if (status cut = platform::truncate_file(path_, static_cast<std::int64_t>(complete));
-            !cut) {
-            return cut;
-        }
-        text->resize(complete);
-    }
-    bool heading = true;
+    has_identity_ = true;
     bool machines = false;
-    std::size_t from = 0;
-    while (from < text->size()) {
-        const std::size_t end = text->find('\n', from);
-        const std::string line = text->substr(from, end - from);
-        from = end + 1;
-        if (heading) {
-            heading = false;
-            if (line == k_journal_heading) {
-                has_identity_ = true;
-                continue;
-            }
-        }
+    return file_.read([&](std::string_view line) {
         if (!is_machine_line(line)) {
-            if (has_identity_ && !machines && line != k_complete_line) {
-                identity_.push_back(line);
+            if (!machines && line != k_complete_line) {
+                identity_.emplace_back(line);
             }
-            continue;
+            return;
         }
         machines = true;
         const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos) {
-            continue;
+        if (blank == std::string_view::npos) {
+            return;
         }
-        if (const auto index = journal_index(line.substr(0, blank))) {
-            finished_.emplace(*index, line.substr(blank + 1));
+        if (const auto index = journal_index(std::string(line.substr(0, blank)))) {
+            finished_.emplace(*index, std::string(line.substr(blank + 1)));
         }
-    }
-    return {};
+    });
 }
 
 status pass_journal::start(const std::vector<std::string>& identity) {
     has_identity_ = true;
+    names_no_pass_ = false;
     identity_ = identity;
     finished_.clear();
-    std::string text = k_journal_heading;
-    for (const std::string& line : identity) {
-        text += "\n" + line;
-    }
-    // Written anew in place, since a shard's journal is also the lock its runner holds. A
-    // heading cut short names no pass, which a resume never takes.
-    if (platform::path_exists(path_) && !platform::truncate_file(path_, 0)) {
-        return fail("could not empty '" + path_ + "'");
-    }
-    return platform::append_line_durably(path_, text);
+    // Written anew in place, since a shard's journal is also the lock its runner holds.
+    return file_.start(identity);
 }
 
 bool pass_journal::finished(std::size_t index, const std::string& name) const {
@@ -129,12 +98,17 @@ bool pass_journal::finished(std::size_t index, const std::string& name) const {
 }
 
 status pass_journal::record(std::size_t index, const std::string& name) {
-    if (status written = platform::append_line_durably(path_, std::to_string(index) + " " + name);
+    if (status written =
+            file_.append({std::to_string(index) + " " + name}, line_file::durability::synced);
         !written) {
         return written;
     }
     finished_.emplace(index, name);
     return {};
+}
+
+status pass_journal::complete() {
+    return file_.append({k_complete_line}, line_file::durability::synced);
 }
 
 std::vector<std::string> identity_differences(const std::vector<std::string>& recorded,
@@ -168,8 +142,8 @@ std::string journal_escape(const std::string& text) {
     return escape_line_field(text, escape_tabs::no);
 }
 
-std::string journal_path(const pass_context& ctx, int shard_number) {
-    return pass_file_path(ctx, shard_number, k_journal_name, k_shard_journal_prefix);
+std::string journal_path(const pass_plan& pass, int shard_number) {
+    return pass_file_path(pass, shard_number, k_journal_name, k_shard_journal_prefix);
 }
 
 bool is_shard_journal(std::string_view name) {

@@ -1,10 +1,10 @@
 #pragma once
 
-// The pass journal. It begins with the lines that say which pass it belongs to: what shapes
-// the pass (its settings and its listing), each line starting with a word. Then one line per
-// finished machine, in driver-list order, "<index> <name>", each on the disk before the next
-// machine's line is written. A resumed pass takes only a journal of the same pass, and skips
-// the machines it names.
+// The pass journal, a file of lines (line_file.hpp). It begins with the lines that say which
+// pass it belongs to: what shapes the pass (its settings and its listing), each line starting
+// with a word. Then one line per finished machine, "<index> <name>", each on the disk before
+// the next machine's line is written; a shard's journal ends with "complete". A resumed pass
+// takes only a journal of the same pass, and skips the machines it names.
 
 #include <cstddef>
 #include <optional>
@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "expected.hpp"
+#include "line_file.hpp"
 #include "notes.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 
 inline constexpr const char* k_journal_name = "vtl_journal.txt";
 // A shard's journal: this, then "<K>of<N>.txt".
@@ -27,16 +28,21 @@ inline constexpr const char* k_journal_heading = "vantrel journal 1";
 
 class pass_journal {
   public:
-    explicit pass_journal(std::string path) : path_(std::move(path)) {}
+    // The shard's last line; it is no machine line and no identity line.
+    static constexpr const char* k_complete_line = "complete";
 
-    const std::string& path() const { return path_; }
+    explicit pass_journal(std::string path) : file_(std::move(path), k_journal_heading) {}
+
+    const std::string& path() const { return file_.path(); }
 
     // Reads the lines an earlier try of the pass wrote; none at all is fine. A failure when
-    // the journal cannot be read: it is no plain file (a link is never followed), or why it
-    // could not be read is told in `said`.
-    status load(notes& said);
+    // the journal cannot be read: it is no plain file (a link is never followed), or the
+    // system's reason.
+    status load();
     // True when a journal was read that begins with the heading.
     bool has_identity() const { return has_identity_; }
+    // True when a journal was there that names no pass: another file, or one cut short.
+    bool names_no_pass() const { return names_no_pass_; }
     // The identity lines the loaded journal holds, after its heading.
     const std::vector<std::string>& identity() const { return identity_; }
 
@@ -45,18 +51,21 @@ class pass_journal {
 
     bool finished(std::size_t index, const std::string& name) const;
     std::size_t finished_count() const { return finished_.size(); }
-    // Appends the machine's line.
+    // Appends the machine's line, on the disk before it returns.
     status record(std::size_t index, const std::string& name);
+    // Appends the shard's last line, once all its machines are finished.
+    status complete();
 
   private:
-    std::string path_;
+    line_file file_;
     bool has_identity_ = false;
+    bool names_no_pass_ = false;
     std::vector<std::string> identity_;
     std::set<std::pair<std::size_t, std::string>> finished_;
 };
 
 // The journal of the pass, or of shard K of a pass across hosts.
-std::string journal_path(const pass_context& ctx, int shard_number);
+std::string journal_path(const pass_plan& pass, int shard_number);
 // True for the name of a shard's journal.
 bool is_shard_journal(std::string_view name);
 

@@ -43,32 +43,32 @@ std::vector<std::string> pass_identity(runner_settings settings, const std::stri
     return lines;
 }
 
-void remove_earlier_journals(const pass_context& ctx) {
+void remove_earlier_journals(const pass_plan& pass) {
     // Whatever of them is not there, or cannot go, a resume refuses as another pass's.
-    if (ctx.role == pass_role::shard) {
+    if (pass.role == pass_role::shard) {
         // The shard's runner holds its journal locked: it is emptied, not removed.
-        (void)platform::truncate_file(journal_path(ctx, ctx.shard_number), 0);
-        (void)platform::remove_file(figures_path(ctx, ctx.shard_number));
+        (void)platform::truncate_file(journal_path(pass, pass.shard_number), 0);
+        (void)platform::remove_file(figures_path(pass, pass.shard_number));
         return;
     }
-    if (ctx.role != pass_role::prepare) {
-        (void)platform::remove_file(journal_path(ctx, ctx.shard_number));
-        (void)platform::remove_file(figures_path(ctx, ctx.shard_number));
+    if (pass.role != pass_role::prepare) {
+        (void)platform::remove_file(journal_path(pass, pass.shard_number));
+        (void)platform::remove_file(figures_path(pass, pass.shard_number));
         return;
     }
-    if (const auto names = platform::read_directory(ctx.output_folder())) {
+    if (const auto names = platform::read_directory(pass.output_folder())) {
         for (const std::string& name : *names) {
             if (is_shard_journal(name) || is_figures_file(name)) {
-                (void)platform::remove_file(join_path(ctx.output_folder(), name));
+                (void)platform::remove_file(join_path(pass.output_folder(), name));
             }
         }
     }
 }
 
-status open_journal(const pass_context& ctx, pass_journal& journal, figures_file& figures,
+status open_journal(const pass_plan& pass, pass_journal& journal, figures_file& figures,
                     const std::vector<std::string>& identity, notes& said) {
-    if (ctx.settings.resume) {
-        if (status loaded = journal.load(said); !loaded) {
+    if (pass.settings.resume) {
+        if (status loaded = journal.load(); !loaded) {
             return fail("could not resume the pass: " + loaded.error());
         }
         if (journal.has_identity()) {
@@ -87,7 +87,7 @@ status open_journal(const pass_context& ctx, pass_journal& journal, figures_file
             return fail("could not resume the pass of '" + journal.path() +
                         "': these differ from it: " + names);
         }
-        if (journal.finished_count() > 0) {
+        if (journal.names_no_pass()) {
             said.push_back("the journal '" + journal.path() +
                            "' names no pass - every machine is tested again");
         }

@@ -11,7 +11,7 @@
 #include "figures_file.hpp"
 #include "journal.hpp"
 #include "notes.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 
 // The lines that tell a journal's pass: the settings that shape it, as they were given, and
 // the listing it tests.
@@ -21,9 +21,9 @@ std::vector<std::string> pass_identity(runner_settings settings, const std::stri
 // starts its journal and its figures anew. A failure, which ends the runner, when the
 // journal or the figures cannot be read or written or the journal names another pass; a
 // journal that names no pass is told in `said`.
-status open_journal(const pass_context& ctx, pass_journal& journal, figures_file& figures,
+status open_journal(const pass_plan& pass, pass_journal& journal, figures_file& figures,
                     const std::vector<std::string>& identity, notes& said);
 
 // A fresh pass removes the journals and figures of the pass before it first of all: killed
 // at any moment after, it leaves none that a resume could take for its own.
-void remove_earlier_journals(const pass_context& ctx);
+void remove_earlier_journals(const pass_plan& pass);

@@ -9,9 +9,23 @@
 #include "platform.hpp"
 #include "walk.hpp"
 
-machine_job::machine_job(const pass_context& ctx, const driver_info& driver, std::size_t index,
-                         run_slot& slot, bool pause_per_run)
-    : ctx_(ctx), driver_(driver), index_(index), slot_(slot), pause_per_run_(pause_per_run) {}
+machine_job::machine_job(const pass_plan& pass, const run_environment& environment,
+                         const driver_info& driver, std::size_t index, run_slot& slot,
+                         bool pause_per_run)
+    : pass_(pass),
+      environment_(environment),
+      driver_(driver),
+      index_(index),
+      slot_(slot),
+      pause_per_run_(pause_per_run) {}
+
+machine_job::machine_job(const pass_plan& pass, const run_environment& environment,
+                         const driver_info& driver, machine_plan plan, run_slot& slot,
+                         bool pause_per_run)
+    : machine_job(pass, environment, driver, 0, slot, pause_per_run) {
+    plan_ = std::move(plan);
+    state_ = state::steps;
+}
 
 void machine_job::remove_leftovers() const {
     for (const planned_step& step : plan_->steps) {
@@ -19,7 +33,7 @@ void machine_job::remove_leftovers() const {
             continue;
         }
         const std::string name = run_name(step.test->run);
-        const std::string stored = join_path(ctx_.output_folder(), name);
+        const std::string stored = join_path(pass_.output_folder(), name);
         if (platform::path_exists(stored)) {
             console::lines(clear_folder(stored, clearing::folder_too));
         }
@@ -37,7 +51,7 @@ std::optional<machine_job::request> machine_job::next_step() {
             ++step_;
             continue;
         }
-        current_.emplace(ctx_, slot_, step.test->view());
+        current_.emplace(pass_, environment_, slot_, step.test->view());
         if (const status begun = current_->begin(); !begun) {
             console::line(begun.error());
             current_.reset();
@@ -45,7 +59,7 @@ std::optional<machine_job::request> machine_job::next_step() {
             continue;
         }
         if (pause_per_run_) {
-            wait_while_paused(ctx_);
+            wait_while_paused(pass_);
         }
         state_ = state::running;
         return start_current();
@@ -57,7 +71,7 @@ std::optional<machine_job::request> machine_job::next_step() {
 std::optional<machine_job::request> machine_job::start_current() {
     // A run may have removed what every run needs; a run without it would be recorded as
     // a failure the emulator never had.
-    if (const status restored = restore_run_environment(ctx_); !restored) {
+    if (const status restored = restore_run_environment(pass_, environment_); !restored) {
         console::line(restored.error());
         aborted_ = true;
         state_ = state::done;
@@ -67,7 +81,7 @@ std::optional<machine_job::request> machine_job::start_current() {
     notes said;
     emulator_command command = current_->next_start(said);
     console::lines(said);
-    return request{std::move(command.call), ctx_.settings.run_timeout};
+    return request{std::move(command.call), pass_.settings.run_timeout};
 }
 
 void machine_job::count_usage(const process_outcome& ended) {
@@ -93,11 +107,11 @@ void machine_job::count_usage(const process_outcome& ended) {
 std::optional<machine_job::request> machine_job::advance(const process_outcome* outcome) {
     switch (state_) {
         case state::start:
-            if (wants_software_listing(ctx_, driver_)) {
+            if (wants_software_listing(pass_, driver_)) {
                 const std::string& machine = text_of(&driver_.name);
                 const emulator_command command =
-                    software_listing_command(ctx_, machine, software_listing_path(ctx_, machine));
-                if (ctx_.settings.verbose) {
+                    software_listing_command(pass_, machine, software_listing_path(pass_, machine));
+                if (pass_.settings.verbose) {
                     console::line(command.text);
                 }
                 state_ = state::software_listing;
@@ -105,8 +119,8 @@ std::optional<machine_job::request> machine_job::advance(const process_outcome* 
             }
             [[fallthrough]];
         case state::software_listing:
-            plan_ = plan_machine(ctx_, driver_);
-            if (ctx_.settings.resume) {
+            plan_ = plan_machine(pass_, driver_);
+            if (pass_.settings.resume) {
                 remove_leftovers();
             }
             state_ = state::steps;

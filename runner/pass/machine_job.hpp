@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "environment.hpp"
 #include "listing.hpp"
-#include "pass_context.hpp"
-#include "plan.hpp"
+#include "machine_plan.hpp"
+#include "pass_plan.hpp"
 #include "run_figures.hpp"
 #include "supervisor.hpp"
 #include "test_run.hpp"
@@ -37,8 +38,11 @@ class machine_job {
 
     // With `pause_per_run` the pause file is looked at before every run, as a pass of one
     // machine at a time does.
-    machine_job(const pass_context& ctx, const driver_info& driver, std::size_t index,
-                run_slot& slot, bool pause_per_run);
+    machine_job(const pass_plan& pass, const run_environment& environment,
+                const driver_info& driver, std::size_t index, run_slot& slot, bool pause_per_run);
+    // A job that carries out a plan made already: no software listing is asked for.
+    machine_job(const pass_plan& pass, const run_environment& environment,
+                const driver_info& driver, machine_plan plan, run_slot& slot, bool pause_per_run);
 
     // Carries the work on until it must wait for a program, and gives that program; none
     // when the machine is done. `outcome` is what became of the program asked for last.
@@ -66,7 +70,8 @@ class machine_job {
     // Counts what the start of the current run used.
     void count_usage(const process_outcome& ended);
 
-    const pass_context& ctx_;
+    const pass_plan& pass_;
+    const run_environment& environment_;
     const driver_info& driver_;
     std::size_t index_;
     run_slot& slot_;

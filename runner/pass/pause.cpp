@@ -3,8 +3,8 @@
 #include "console.hpp"
 #include "platform.hpp"
 
-bool pause_file_found(const pass_context& ctx) {
-    return platform::path_exists(ctx.pause_file);
+bool pause_file_found(const pass_plan& pass) {
+    return platform::path_exists(pass.place.pause_file);
 }
 
 void print_pause_notice() {
@@ -13,8 +13,8 @@ void print_pause_notice() {
     console::line("please press any key to continue");
 }
 
-void wait_while_paused(const pass_context& ctx) {
-    if (!pause_file_found(ctx)) {
+void wait_while_paused(const pass_plan& pass) {
+    if (!pause_file_found(pass)) {
         return;
     }
     platform::key_watch keys;

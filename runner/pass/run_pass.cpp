@@ -9,7 +9,7 @@
 #include "files.hpp"
 #include "journal.hpp"
 #include "journal_identity.hpp"
-#include "plan.hpp"
+#include "machine_plan.hpp"
 #include "platform.hpp"
 #include "scheduler.hpp"
 #include "selection.hpp"
@@ -44,29 +44,27 @@ helper_end run_helper(const emulator_command& command, int timeout_seconds,
 }
 
 // The emulator writes its listing, unless a ready one is named (or a resumed pass finds the
-// one its first try wrote). How the call ended, `whole` when none was made.
-helper_end write_listing(pass_context& ctx, process_supervisor& supervisor) {
-    runner_settings& s = ctx.settings;
-    if (is_set(s.listxml_file)) {
-        return helper_end::whole;
-    }
-    s.listxml_file = ctx.listing_path;
-    if (s.resume && platform::path_exists(ctx.listing_path)) {
+// one its first try wrote, or a shard the one its preparation wrote). How the call ended,
+// `whole` when none was made.
+helper_end write_listing(const pass_plan& pass, process_supervisor& supervisor) {
+    const runner_settings& s = pass.settings;
+    if (is_set(s.listxml_file) || pass.role == pass_role::shard ||
+        (s.resume && platform::path_exists(pass.listing_file))) {
         return helper_end::whole;
     }
     console::line("writing -listxml output");
-    emulator_command command = listing_command(ctx, *s.listxml_file);
+    emulator_command command = listing_command(pass, pass.listing_file);
     if (s.verbose) {
         console::print("system call: %s\n", command.text.c_str());
     }
     // The listing gets its name once the emulator has ended, so a pass that is resumed
     // never takes a listing that was cut short for a whole one.
-    const std::string partial = platform::partial_path(*s.listxml_file);
+    const std::string partial = platform::partial_path(pass.listing_file);
     command.call.stdout_path = partial;
     const helper_end end = run_helper(command, k_listing_timeout_seconds, supervisor);
     // A listing that was cut short, by a signal or at the time limit, is never renamed into
     // place, where a resumed pass would take it for a whole one.
-    if (end != helper_end::whole || !platform::rename_path(partial, *s.listxml_file)) {
+    if (end != helper_end::whole || !platform::rename_path(partial, pass.listing_file)) {
         // Whatever was written goes; none at all is just as well.
         (void)platform::remove_file(partial);
     }
@@ -74,14 +72,9 @@ helper_end write_listing(pass_context& ctx, process_supervisor& supervisor) {
         return end;
     }
     if (s.hack_strell) {
-        const std::string fixed = join_path(ctx.temp_folder, "listxml.xml");
-        if (status made = fix_strell_listing(*s.listxml_file, fixed); !made) {
-            console::line(made.error());
-        }
-        // The fixed copy takes the listing's place.
-        (void)platform::remove_file(*s.listxml_file);
-        if (status copied = copy_file(fixed, *s.listxml_file); !copied) {
-            console::line(copied.error());
+        // A listing that cannot be fixed is read as the emulator wrote it.
+        if (status fixed = fix_strell_listing(pass.listing_file); !fixed) {
+            console::line(fixed.error() + " - the listing is read as it is");
         }
     }
     return end;
@@ -96,153 +89,137 @@ void end_at_first_stop(driver_list& drivers) {
 }
 
 // Ends a shard's pass with its journal's last line; a failure to write it is told.
-void complete_shard(const pass_context& ctx) {
-    if (status marked = mark_shard_complete(ctx); !marked) {
+void complete_shard(const pass_plan& pass) {
+    if (status marked = mark_shard_complete(pass); !marked) {
         console::print("could not write the journal: %s\n", marked.error().c_str());
     }
 }
 
 // The pass once its listing is there: the driver list read and cut, the journal opened, the
 // default INI written, the run environment made, the machines tested.
-runner_end test_machines(pass_context& ctx, const runner_settings& given,
-                         process_supervisor& supervisor, pass_totals& totals) {
-    runner_settings& s = ctx.settings;
-    const bool shard = ctx.role == pass_role::shard;
+runner_end test_machines(const pass_plan& pass, process_supervisor& supervisor,
+                         pass_totals& totals) {
+    const bool shard = pass.role == pass_role::shard;
     console::line("");
     console::line("parsing -listxml output");
     notes said;
-    listing_result listing = read_listing(ctx, *s.listxml_file, said);
+    listing_result listing = read_listing(pass, pass.listing_file, said);
     console::lines(said);
     if (supervisor.interrupted()) {
         return interrupted_end(totals, 0);
     }
-    ctx.listing = std::move(listing.facts);
+    const listing_facts facts = std::move(listing.facts);
     driver_list drivers = std::move(listing.drivers);
     console::line("");
     end_at_first_stop(drivers);
     if (shard) {
-        drivers = shard_of(std::move(drivers), ctx);
+        drivers = shard_of(std::move(drivers), pass);
     }
-    pass_journal journal(journal_path(ctx, ctx.shard_number));
-    figures_file figures(figures_path(ctx, ctx.shard_number));
-    if (ctx.role != pass_role::prepare && !drivers.empty()) {
+    pass_journal journal(journal_path(pass, pass.shard_number));
+    figures_file figures(figures_path(pass, pass.shard_number));
+    // A shard's journal tells that it is complete, even when the shard has no machine.
+    if (pass.role != pass_role::prepare && (!drivers.empty() || shard)) {
         said.clear();
-        const status opened =
-            open_journal(ctx, journal, figures, pass_identity(given, *s.listxml_file), said);
+        const status opened = open_journal(pass, journal, figures,
+                                           pass_identity(pass.settings, pass.listing_file), said);
         console::lines(said);
         if (!opened) {
-            console::line(opened.error());
-            return k_aborting;
+            return aborting(opened.error());
         }
     }
 
-    if (s.test_createconfig) {
-        const expected<std::string> name = ini_name(ctx.listing.app_type);
+    if (pass.writes_default_ini) {
+        const expected<std::string> name = ini_name(facts.app_type);
         if (!name) {
-            console::line(name.error());
-            return k_aborting;
+            return aborting(name.error());
         }
         console::print("writing '%s'\n", name->c_str());
-        if (run_helper(default_ini_command(ctx, join_path(ctx.output_folder(), *name)),
+        if (run_helper(default_ini_command(pass, join_path(pass.output_folder(), *name)),
                        k_helper_timeout_seconds, supervisor) == helper_end::interrupted) {
             return interrupted_end(totals, drivers.size());
         }
     }
-    if (ctx.role == pass_role::prepare) {
-        return runner_end{0, "prepared"};
+    if (pass.role == pass_role::prepare) {
+        return runner_end{0, "prepared", {}};
     }
     if (drivers.empty()) {
         if (shard) {
-            complete_shard(ctx);
+            complete_shard(pass);
         }
         return k_finished;
     }
     console::line("clearing existing dummy directory");
-    for (int i = 0; i < ctx.slot_count; ++i) {
-        console::lines(clear_folder(make_run_slot(ctx, i).run_folder, clearing::folder_too));
+    for (int i = 0; i < pass.slot_count; ++i) {
+        console::lines(clear_folder(make_run_slot(pass, i).run_folder, clearing::folder_too));
     }
     said.clear();
-    const status prepared = prepare_run_environment(ctx, said);
+    const expected<run_environment> environment = prepare_run_environment(pass, facts, said);
     console::lines(said);
-    if (!prepared) {
-        console::line(prepared.error());
-        return k_aborted;
+    if (!environment) {
+        return aborted(environment.error());
     }
-    const auto end = run_machines(ctx, drivers, supervisor, journal, figures, totals);
+    std::optional<runner_end> end =
+        run_machines(pass, *environment, drivers, supervisor, journal, figures, totals);
     if (status synced = figures.sync(); !synced) {
         console::line("could not write the figures: " + synced.error());
     }
     if (end) {
-        return *end;
+        return std::move(*end);
     }
     console::line("");
     if (shard && totals.unsaved_documents == 0) {
-        complete_shard(ctx);
+        complete_shard(pass);
     }
     if (totals.unsaved_documents > 0) {
         // The pass went through, but its results are not all there: that is no success.
-        console::print("%d result documents could not be saved\n", totals.unsaved_documents);
-        return runner_end{1, "finished"};
+        return runner_end{
+            1, "finished",
+            std::to_string(totals.unsaved_documents) + " result documents could not be saved"};
     }
     return k_finished;
 }
 
 }  // namespace
 
-pass_outcome run_test_pass(pass_context& ctx, process_supervisor& supervisor) {
-    runner_settings& s = ctx.settings;
-    const runner_settings given = s;
+pass_outcome run_test_pass(const pass_plan& pass, process_supervisor& supervisor) {
+    const runner_settings& s = pass.settings;
     pass_totals totals;
     pass_outcome outcome;
     auto ended = [&](runner_end end) {
-        outcome.end = end;
+        outcome.end = std::move(end);
         outcome.saved_documents = std::move(totals.saved_documents);
         return std::move(outcome);
     };
-    if (ctx.role == pass_role::check) {
-        return ended(check_shards(ctx));
-    }
-    // Read before anything of the earlier pass goes.
-    if (ctx.role != pass_role::prepare) {
-        ctx.earlier_wall_ms =
-            machine_wall_times(is_set(s.figures_folder) ? *s.figures_folder : ctx.output_folder());
+    if (pass.role == pass_role::check) {
+        return ended(check_shards(pass));
     }
     if (!s.resume) {
-        remove_earlier_journals(ctx);
+        remove_earlier_journals(pass);
     }
-    // A shard shares the output folder with the others: it clears nothing there and
-    // writes none of the pass's own files, which the preparation wrote once.
-    const bool shard = ctx.role == pass_role::shard;
-    if (shard) {
-        s.print_xpath_results = 0;
-        s.test_createconfig = 0;
-        if (!is_set(s.listxml_file)) {
-            if (!platform::path_exists(ctx.listing_path)) {
-                console::print(
-                    "no listing '%s' - prepare the pass first with 'vantrel --prepare'\n",
-                    ctx.listing_path.c_str());
-                return ended(k_aborting);
-            }
-            s.listxml_file = ctx.listing_path;
-        }
+    // A shard shares the output folder with the others: it clears nothing there, and reads
+    // the listing its preparation wrote.
+    const bool shard = pass.role == pass_role::shard;
+    if (shard && !is_set(s.listxml_file) && !platform::path_exists(pass.listing_path)) {
+        return ended(aborting("no listing '" + pass.listing_path +
+                              "' - prepare the pass first with 'vantrel --prepare'"));
     }
     if (s.clear_output_folder && !s.resume && !shard) {
         console::line("clearing existing output folder");
         // A large folder takes a while: a signal ends the clearing, and the runner, at once.
-        console::lines(clear_folder(ctx.output_folder(), clearing::content,
+        console::lines(clear_folder(pass.output_folder(), clearing::content,
                                     platform::through_link::yes, platform::termination_pending));
         if (supervisor.interrupted()) {
             return ended(interrupted_end(totals, 0));
         }
     }
     console::line("clearing existing temp folder");
-    console::lines(clear_folder(ctx.temp_folder, clearing::content));
+    console::lines(clear_folder(pass.temp_folder, clearing::content));
     console::line("");
 
-    const helper_end listed = write_listing(ctx, supervisor);
+    const helper_end listed = write_listing(pass, supervisor);
     if (listed == helper_end::interrupted) {
         return ended(interrupted_end(totals, 0));
     }
     outcome.emulator_not_started = listed == helper_end::not_started;
-    return ended(test_machines(ctx, given, supervisor, totals));
+    return ended(test_machines(pass, supervisor, totals));
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 #include "supervisor.hpp"
 
 // What became of a pass.
@@ -21,4 +21,4 @@ struct pass_outcome {
 
 // From the clearing of the folders to the end of the pass: the listing, the selection, the
 // environment and the variant loop.
-pass_outcome run_test_pass(pass_context& ctx, process_supervisor& supervisor);
+pass_outcome run_test_pass(const pass_plan& pass, process_supervisor& supervisor);

@@ -19,21 +19,23 @@ namespace {
 
 class pass_scheduler {
   public:
-    pass_scheduler(const pass_context& ctx, const driver_list& drivers,
-                   process_supervisor& supervisor, pass_journal& journal, figures_file& figures,
-                   pass_totals& totals, const waiting_bound& bound)
-        : ctx_(ctx),
+    pass_scheduler(const pass_plan& pass, const run_environment& environment,
+                   const driver_list& drivers, process_supervisor& supervisor,
+                   pass_journal& journal, figures_file& figures, pass_totals& totals,
+                   const waiting_bound& bound)
+        : pass_(pass),
+          environment_(environment),
           drivers_(drivers),
           supervisor_(supervisor),
           journal_(journal),
           figures_(figures),
           totals_(totals),
           bound_(bound),
-          order_(hand_out_order(ctx, drivers)),
+          order_(hand_out_order(pass, drivers)),
           started_(drivers.size(), false),
           progress_(drivers.size()) {
-        for (int i = 0; i < ctx.slot_count; ++i) {
-            slots_.push_back(make_run_slot(ctx, i));
+        for (int i = 0; i < pass.slot_count; ++i) {
+            slots_.push_back(make_run_slot(pass, i));
             free_slots_.push_back(static_cast<int>(slots_.size()) - 1);
         }
     }
@@ -63,7 +65,7 @@ class pass_scheduler {
 
     // The order machines are handed out in: longest first by their earlier wall time,
     // those without one after them in driver-list order; driver-list order when none has.
-    static std::vector<std::size_t> hand_out_order(const pass_context& ctx,
+    static std::vector<std::size_t> hand_out_order(const pass_plan& pass,
                                                    const driver_list& drivers);
     // The machine to hand out next, if one may start now.
     std::optional<std::size_t> machine_to_hand_out();
@@ -75,13 +77,14 @@ class pass_scheduler {
     // The machine is done: its slot takes the next machine, its job goes.
     void retire(entry& e);
     void print_finished();
-    bool serial() const { return ctx_.slot_count == 1; }
+    bool serial() const { return pass_.slot_count == 1; }
     // With several machines at once: true when the pause file asks for a pause, which
     // then lasts until a key is typed.
     bool pause_requested();
     void end_pause();
 
-    const pass_context& ctx_;
+    const pass_plan& pass_;
+    const run_environment& environment_;
     const driver_list& drivers_;
     process_supervisor& supervisor_;
     pass_journal& journal_;
@@ -108,17 +111,17 @@ class pass_scheduler {
     progress_line progress_;
 };
 
-std::vector<std::size_t> pass_scheduler::hand_out_order(const pass_context& ctx,
+std::vector<std::size_t> pass_scheduler::hand_out_order(const pass_plan& pass,
                                                         const driver_list& drivers) {
     std::vector<std::size_t> order(drivers.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    if (ctx.earlier_wall_ms.empty()) {
+    if (pass.earlier_wall_ms.empty()) {
         return order;
     }
     std::vector<std::int64_t> wall(drivers.size(), -1);
     for (std::size_t i = 0; i < drivers.size(); ++i) {
-        const auto found = ctx.earlier_wall_ms.find(text_of(&drivers[i].name));
-        if (found != ctx.earlier_wall_ms.end()) {
+        const auto found = pass.earlier_wall_ms.find(text_of(&drivers[i].name));
+        if (found != pass.earlier_wall_ms.end()) {
             wall[i] = found->second;
         }
     }
@@ -211,7 +214,7 @@ void pass_scheduler::hand_out() {
     while (const std::optional<std::size_t> next = machine_to_hand_out()) {
         const std::size_t index = *next;
         const driver_info& driver = drivers_[index];
-        if (ctx_.settings.resume && journal_.finished(index, text_of(&driver.name))) {
+        if (pass_.settings.resume && journal_.finished(index, text_of(&driver.name))) {
             started_[index] = true;
             entry_of(index).now = entry::state::skipped;
             ++totals_.machines_finished;
@@ -231,7 +234,8 @@ void pass_scheduler::hand_out() {
         free_slots_.pop_back();
         entry& e = entry_of(index);
         e.now = entry::state::working;
-        e.job = std::make_unique<machine_job>(ctx_, driver, index, slots_[slot], serial());
+        e.job = std::make_unique<machine_job>(pass_, environment_, driver, index, slots_[slot],
+                                              serial());
         e.slot = slot;
         advance(e, nullptr);
         print_finished();
@@ -239,7 +243,7 @@ void pass_scheduler::hand_out() {
 }
 
 bool pass_scheduler::pause_requested() {
-    if (!pause_file_found(ctx_)) {
+    if (!pause_file_found(pass_)) {
         return false;
     }
     paused_.emplace();
@@ -330,11 +334,12 @@ void pass_scheduler::run() {
 
 }  // namespace
 
-std::optional<runner_end> run_machines(const pass_context& ctx, const driver_list& drivers,
-                                       process_supervisor& supervisor, pass_journal& journal,
-                                       figures_file& figures, pass_totals& totals,
-                                       const waiting_bound& bound) {
-    pass_scheduler scheduler(ctx, drivers, supervisor, journal, figures, totals, bound);
+std::optional<runner_end> run_machines(const pass_plan& pass, const run_environment& environment,
+                                       const driver_list& drivers, process_supervisor& supervisor,
+                                       pass_journal& journal, figures_file& figures,
+                                       pass_totals& totals, const waiting_bound& bound) {
+    pass_scheduler scheduler(pass, environment, drivers, supervisor, journal, figures, totals,
+                             bound);
     scheduler.run();
     if (scheduler.aborted()) {
         // What was printed so far stays; the runs still going are ended and not recorded.
@@ -357,5 +362,5 @@ runner_end interrupted_end(const pass_totals& totals, std::size_t machines) {
         "interrupted by signal %d - %zu of %zu machines finished; set 'resume' to 1 to "
         "go on with the pass\n",
         signal_number, totals.machines_finished, machines);
-    return runner_end{platform::k_exit_signal_base + signal_number, nullptr};
+    return runner_end{platform::k_exit_signal_base + signal_number, nullptr, {}};
 }

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "environment.hpp"
 #include "figures_file.hpp"
 #include "journal.hpp"
 #include "listing.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 #include "supervisor.hpp"
 
 // How many finished machines may wait for the machines before them to be printed, and how
@@ -33,10 +34,10 @@ struct pass_totals {
 
 // Tests the machines, writing each one's figures as it is done; how the runner ends when a
 // signal cut the pass short, none otherwise.
-std::optional<runner_end> run_machines(const pass_context& ctx, const driver_list& drivers,
-                                       process_supervisor& supervisor, pass_journal& journal,
-                                       figures_file& figures, pass_totals& totals,
-                                       const waiting_bound& bound = {});
+std::optional<runner_end> run_machines(const pass_plan& pass, const run_environment& environment,
+                                       const driver_list& drivers, process_supervisor& supervisor,
+                                       pass_journal& journal, figures_file& figures,
+                                       pass_totals& totals, const waiting_bound& bound = {});
 
 // How the runner ends after the signal: the pass's last line is printed first.
 runner_end interrupted_end(const pass_totals& totals, std::size_t machines);

@@ -1,57 +1,45 @@
 #include "shards.hpp"
 
 #include "console.hpp"
-#include "files.hpp"
 #include "journal.hpp"
+#include "line_file.hpp"
 #include "platform.hpp"
 
-namespace {
-
-// The line a shard's journal ends with once all its machines are finished.
-constexpr const char* k_shard_complete = "complete";
-
-// True when the journal's whole last line is the complete line, so that no machine line can
-// be taken for it.
-bool ends_complete(const std::string& text) {
-    const std::string last_line = std::string(k_shard_complete) + "\n";
-    return text.size() >= last_line.size() &&
-           text.compare(text.size() - last_line.size(), std::string::npos, last_line) == 0 &&
-           (text.size() == last_line.size() || text[text.size() - last_line.size() - 1] == '\n');
-}
-
-}  // namespace
-
-driver_list shard_of(driver_list drivers, const pass_context& ctx) {
+driver_list shard_of(driver_list drivers, const pass_plan& pass) {
     driver_list mine;
     for (std::size_t i = 0; i < drivers.size(); ++i) {
-        if (static_cast<int>(i % static_cast<std::size_t>(ctx.shard_count)) ==
-            ctx.shard_number - 1) {
+        if (static_cast<int>(i % static_cast<std::size_t>(pass.shard_count)) ==
+            pass.shard_number - 1) {
             mine.push_back(std::move(drivers[i]));
         }
     }
     return mine;
 }
 
-status mark_shard_complete(const pass_context& ctx) {
-    return platform::append_line_durably(journal_path(ctx, ctx.shard_number), k_shard_complete);
+status mark_shard_complete(const pass_plan& pass) {
+    return pass_journal(journal_path(pass, pass.shard_number)).complete();
 }
 
-runner_end check_shards(const pass_context& ctx) {
+runner_end check_shards(const pass_plan& pass) {
     int incomplete = 0;
-    for (int k = 1; k <= ctx.shard_count; ++k) {
-        const std::string path = journal_path(ctx, k);
-        const auto status = platform::stat_path(path);
+    for (int k = 1; k <= pass.shard_count; ++k) {
+        // Complete when the journal's last whole line says so, so that no machine line can
+        // be taken for it.
+        const line_file journal(journal_path(pass, k), k_journal_heading);
+        const expected<line_file::found> found = journal.look();
         bool complete = false;
-        if (status && status->is_regular && !platform::is_link(path)) {
-            const expected<std::string> text = read_file(path);
-            if (!text) {
-                console::line(text.error());
+        if (found && *found == line_file::found::ours) {
+            std::string last;
+            if (const status read = journal.read([&](std::string_view line) { last = line; });
+                !read) {
+                console::line(read.error());
+            } else {
+                complete = last == pass_journal::k_complete_line;
             }
-            complete = text && ends_complete(*text);
         }
-        console::print("shard %d/%d: %s\n", k, ctx.shard_count,
+        console::print("shard %d/%d: %s\n", k, pass.shard_count,
                        complete ? "complete" : "incomplete");
         incomplete += complete ? 0 : 1;
     }
-    return incomplete == 0 ? runner_end{0, "complete"} : runner_end{1, "incomplete"};
+    return incomplete == 0 ? runner_end{0, "complete", {}} : runner_end{1, "incomplete", {}};
 }

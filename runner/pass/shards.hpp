@@ -5,14 +5,14 @@
 
 #include "expected.hpp"
 #include "machine_records.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 
 // Only every N-th machine from the K-th is this shard's, counted in driver-list order.
-driver_list shard_of(driver_list drivers, const pass_context& ctx);
+driver_list shard_of(driver_list drivers, const pass_plan& pass);
 
 // Ends the shard's journal with the line that tells it is complete.
-status mark_shard_complete(const pass_context& ctx);
+status mark_shard_complete(const pass_plan& pass);
 
 // Prints for each of the pass's shards whether it is complete; the runner ends with
 // "complete" when all are, "incomplete" otherwise.
-runner_end check_shards(const pass_context& ctx);
+runner_end check_shards(const pass_plan& pass);

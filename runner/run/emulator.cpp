@@ -9,8 +9,8 @@ namespace {
 // Builds the argument vector and the shown text side by side, piece by piece.
 class command_builder {
   public:
-    explicit command_builder(const pass_context& ctx) {
-        add_quoted(text_of(ctx.settings.executable));
+    explicit command_builder(const pass_plan& pass) {
+        add_quoted(text_of(pass.settings.executable));
     }
     void add(const std::string& argument) {
         command_.call.arguments.push_back(argument);
@@ -77,36 +77,36 @@ std::vector<std::string> split_options(const std::string& options) {
     return arguments;
 }
 
-emulator_command listing_command(const pass_context& ctx, const std::string& listing_file) {
-    command_builder b(ctx);
+emulator_command listing_command(const pass_plan& pass, const std::string& listing_file) {
+    command_builder b(pass);
     b.add("-listxml");
     b.send_stdout(listing_file, command_builder::shown::plain);
     return b.take();
 }
 
-emulator_command default_ini_command(const pass_context& ctx, const std::string& ini_path) {
-    command_builder b(ctx);
+emulator_command default_ini_command(const pass_plan& pass, const std::string& ini_path) {
+    command_builder b(pass);
     b.add("-showconfig");
     b.send_stdout(ini_path, command_builder::shown::plain);
     return b.take();
 }
 
-emulator_command software_listing_command(const pass_context& ctx, const std::string& machine,
+emulator_command software_listing_command(const pass_plan& pass, const std::string& machine,
                                           const std::string& target) {
-    command_builder b(ctx);
+    command_builder b(pass);
     b.add("-hashpath");
-    b.add(text_of(ctx.settings.hashpath));
+    b.add(text_of(pass.settings.hashpath));
     b.add(machine);
     b.add("-listsoftware");
     b.send_stdout(target, command_builder::shown::plain);
     return b.take();
 }
 
-emulator_command test_run_command(const pass_context& ctx, const run_slot& slot,
+emulator_command test_run_command(const pass_plan& pass, const run_slot& slot,
                                   const run_info& run) {
-    const runner_settings& s = ctx.settings;
+    const runner_settings& s = pass.settings;
     const std::string name = run_name(run);
-    command_builder b(ctx);
+    command_builder b(pass);
     b.add(text_of(run.name));
     if (s.use_autosave && run.autosave != 0) {
         b.add("-autosave");
@@ -129,8 +129,7 @@ emulator_command test_run_command(const pass_context& ctx, const run_slot& slot,
     }
     if (s.write_mng) {
         b.add("-mngwrite");
-        b.add((s.hack_mngwrite ? std::string("mng") + platform::k_separator : "") + name +
-              ".mng");
+        b.add((s.hack_mngwrite ? std::string("mng") + platform::k_separator : "") + name + ".mng");
     }
     if (s.write_avi) {
         b.add("-aviwrite");
@@ -144,7 +143,7 @@ emulator_command test_run_command(const pass_context& ctx, const run_slot& slot,
         b.add_split(*s.additional_options);
     }
     b.add("-inipath");
-    b.add_quoted(ctx.ini_folder);
+    b.add_quoted(pass.ini_folder);
     if (s.hack_strell) {
         b.add("-skip_disclaimer");
         b.add("-skip_gameinfo");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 #include "platform.hpp"
 
 struct run_info;
@@ -20,15 +20,14 @@ struct emulator_command {
 std::vector<std::string> split_options(const std::string& options);
 
 // `"exe" -listxml > listing`, run in the start directory.
-emulator_command listing_command(const pass_context& ctx, const std::string& listing_file);
+emulator_command listing_command(const pass_plan& pass, const std::string& listing_file);
 // `"exe" -showconfig > output/ini`.
-emulator_command default_ini_command(const pass_context& ctx, const std::string& ini_path);
+emulator_command default_ini_command(const pass_plan& pass, const std::string& ini_path);
 // `"exe" -hashpath folder machine -listsoftware > output/machine_listsoftware.xml`.
-emulator_command software_listing_command(const pass_context& ctx, const std::string& machine,
+emulator_command software_listing_command(const pass_plan& pass, const std::string& machine,
                                           const std::string& target);
 // The command line of one test run, run in the run folder with both streams captured.
-emulator_command test_run_command(const pass_context& ctx, const run_slot& slot,
-                                  const run_info& run);
+emulator_command test_run_command(const pass_plan& pass, const run_slot& slot, const run_info& run);
 
 // The bounds of the runner's own emulator calls, which must never hang the pass: the
 // listing of a large build takes a while, the others are quick.

@@ -1,7 +1,5 @@
 #include "environment.hpp"
 
-#include <cstdio>
-
 #include "files.hpp"
 #include "platform.hpp"
 
@@ -14,52 +12,46 @@ expected<std::string> ini_name(flavour app_type) {
 
 namespace {
 
-status write_debug_script(const pass_context& ctx) {
-    const runner_settings& s = ctx.settings;
-    if (!s.use_debug) {
-        return {};
-    }
-    const auto script = platform::open_file(*ctx.debug_script, "w");
-    if (!script) {
-        return fail("could not open " + *ctx.debug_script);
-    }
-    if (s.test_softreset) {
-        std::fputs("softreset\n", script->get());
-    }
-    std::fputs("go\n", script->get());
-    return {};
+// The file's text, whole under its name or not at all: the failure names the file and the
+// system's reason.
+status write_text(const std::string& path, const std::string& text) {
+    return platform::write_file_atomically(path, text);
 }
 
-void write_ini(const pass_context& ctx, std::FILE* ini) {
-    const runner_settings& s = ctx.settings;
-    std::fputs("video              none\n", ini);
+status write_debug_script(const pass_plan& pass, const run_environment& environment) {
+    if (!environment.debug_script) {
+        return {};
+    }
+    return write_text(*environment.debug_script,
+                      std::string(pass.settings.test_softreset ? "softreset\n" : "") + "go\n");
+}
+
+std::string ini_text(const pass_plan& pass, const run_environment& environment) {
+    const runner_settings& s = pass.settings;
+    std::string ini = "video              none\n";
     if (!s.use_sound) {
-        std::fputs("sound              0\n", ini);
+        ini += "sound              0\n";
     }
     if (!s.use_throttle) {
-        std::fputs("throttle           0\n", ini);
+        ini += "throttle           0\n";
     }
     if (s.use_debug) {
-        std::fputs("debug              1\n", ini);
-        std::fprintf(ini, "debugscript        %s\n", text_of(ctx.debug_script).c_str());
+        ini += "debug              1\n";
+        ini += "debugscript        " + environment.debug_script.value_or("") + "\n";
     } else {
-        std::fputs("debug              0\n", ini);
+        ini += "debug              0\n";
     }
-    std::fputs("mouse              0\n", ini);
-    std::fputs("window             1\n", ini);
-    if (s.hack_ftr) {
-        std::fprintf(ini, "frames_to_run      %s\n", text_of(s.str).c_str());
-    } else {
-        std::fprintf(ini, "seconds_to_run     %s\n", text_of(s.str).c_str());
-    }
+    ini += "mouse              0\n";
+    ini += "window             1\n";
+    ini += (s.hack_ftr ? "frames_to_run      " : "seconds_to_run     ") + text_of(s.str) + "\n";
     if (is_set(s.rompath)) {
-        std::fprintf(ini,
-                     s.hack_biospath ? "biospath           %s\n" : "rompath            %s\n",
-                     s.rompath->c_str());
+        ini +=
+            (s.hack_biospath ? "biospath           " : "rompath            ") + *s.rompath + "\n";
     }
-    if (ctx.listing.app_type == flavour::nolt && is_set(s.hashpath)) {
-        std::fprintf(ini, "hashpath            %s\n", s.hashpath->c_str());
+    if (environment.listing.app_type == flavour::nolt && is_set(s.hashpath)) {
+        ini += "hashpath            " + *s.hashpath + "\n";
     }
+    return ini;
 }
 
 // A folder of our own, not a link that a run left in its place.
@@ -68,72 +60,73 @@ bool folder_is_there(const std::string& path) {
     return status && status->is_folder;
 }
 
-// Writes the emulator INI of that name into the INI folder.
-status write_ini_file(const pass_context& ctx, const std::string& name) {
-    const auto ini = platform::open_file(join_path(ctx.ini_folder, name), "w");
-    if (!ini) {
-        return fail("could not create '" + name + "' in '" + ctx.ini_folder + "'");
-    }
-    write_ini(ctx, ini->get());
-    return {};
+status write_ini_file(const pass_plan& pass, const run_environment& environment) {
+    return write_text(join_path(environment.ini_folder, environment.ini_name),
+                      ini_text(pass, environment));
 }
 
 }  // namespace
 
-status restore_run_environment(const pass_context& ctx) {
-    const expected<std::string> name = ini_name(ctx.listing.app_type);
-    if (!name) {
-        return name.failed();
-    }
-    const bool complete = folder_is_there(ctx.temp_folder) && folder_is_there(ctx.ini_folder) &&
-                          platform::path_exists(join_path(ctx.ini_folder, *name)) &&
-                          (!ctx.debug_script || platform::path_exists(*ctx.debug_script));
+status restore_run_environment(const pass_plan& pass, const run_environment& environment) {
+    const bool complete =
+        folder_is_there(pass.temp_folder) && folder_is_there(environment.ini_folder) &&
+        platform::path_exists(join_path(environment.ini_folder, environment.ini_name)) &&
+        (!environment.debug_script || platform::path_exists(*environment.debug_script));
     if (complete) {
         return {};
     }
-    for (const std::string& folder : {ctx.temp_folder, ctx.ini_folder}) {
+    for (const std::string& folder : {pass.temp_folder, environment.ini_folder}) {
         if (platform::is_link(folder)) {
-            // The link goes; a folder of our own is made in its place below.
+            // The link goes; a folder of our own is made in its place below, whose failure
+            // tells.
             (void)platform::remove_file(folder);
         }
-        if (!folder_is_there(folder) && !create_folder(folder)) {
-            return fail("could not create folder '" + folder + "'");
+        if (!folder_is_there(folder)) {
+            if (status made = create_folder(folder); !made) {
+                return made;
+            }
         }
     }
-    if (status written = write_debug_script(ctx); !written) {
+    if (status written = write_debug_script(pass, environment); !written) {
         return written;
     }
-    return write_ini_file(ctx, *name);
+    return write_ini_file(pass, environment);
 }
 
-status prepare_run_environment(pass_context& ctx, notes& said) {
-    if (!ctx.settings.use_debug && ctx.settings.test_softreset) {
+expected<run_environment> prepare_run_environment(const pass_plan& pass,
+                                                  const listing_facts& listing, notes& said) {
+    run_environment environment;
+    environment.ini_folder = pass.ini_folder;
+    environment.listing = listing;
+    if (!pass.settings.use_debug && pass.settings.test_softreset) {
         said.emplace_back("'test_softreset' can only be used with 'use_debug'");
     }
-    if (ctx.settings.use_debug) {
-        ctx.debug_script = join_path(ctx.temp_folder, "vtl_debugscript");
+    if (pass.settings.use_debug) {
+        environment.debug_script = join_path(pass.temp_folder, "vtl_debugscript");
     }
-    if (status written = write_debug_script(ctx); !written) {
-        return written;
+    if (status written = write_debug_script(pass, environment); !written) {
+        return written.failed();
     }
     said.emplace_back("");
     said.emplace_back("creating 'dummy_root' INI");
-    const std::string& ini_folder = ctx.ini_folder;
-    if (!platform::path_exists(ini_folder) && !create_folder(ini_folder)) {
-        return fail("could not create '" + ini_folder + "'");
+    if (!platform::path_exists(environment.ini_folder)) {
+        if (status made = create_folder(environment.ini_folder); !made) {
+            return made.failed();
+        }
     }
-    const expected<std::string> name = ini_name(ctx.listing.app_type);
+    expected<std::string> name = ini_name(listing.app_type);
     if (!name) {
         return name.failed();
     }
-    if (status written = write_ini_file(ctx, *name); !written) {
-        return written;
+    environment.ini_name = std::move(*name);
+    if (status written = write_ini_file(pass, environment); !written) {
+        return written.failed();
     }
     if (status set =
-            platform::set_environment("OSDPROCESSORS", std::to_string(ctx.settings.osdprocessors));
+            platform::set_environment("OSDPROCESSORS", std::to_string(pass.settings.osdprocessors));
         !set) {
-        return set;
+        return set.failed();
     }
     said.emplace_back("");
-    return {};
+    return environment;
 }

@@ -47,53 +47,70 @@ void skip(std::FILE* file, std::uint64_t count) {
     }
 }
 
-// The length and type that begin every chunk; false after the message of what failed.
-bool read_chunk_start(std::FILE* file, std::uint32_t& length, unsigned char (&type)[4],
-                      notes& said) {
-    if (!read_u32(file, length)) {
-        said.emplace_back("could not read chunk size");
-        return false;
+// The length and type that begin every chunk.
+struct chunk_start {
+    std::uint32_t length = 0;
+    unsigned char type[4] = {};
+};
+
+expected<chunk_start> read_chunk_start(std::FILE* file) {
+    chunk_start start;
+    if (!read_u32(file, start.length)) {
+        return fail("could not read chunk size");
     }
-    if (!read_bytes(file, type, 4)) {
-        said.emplace_back("could not read chunk name");
-        return false;
+    if (!read_bytes(file, start.type, 4)) {
+        return fail("could not read chunk name");
     }
-    return true;
+    return start;
 }
 
 // What the scan for the next image-data chunk met first.
 enum class chunk_found {
-    none,        // the end of an image, or a read failure
+    none,        // the end of an image
     image_data,  // its length and checksum are given
     stream_end,  // the end of a movie
 };
 
-// Scans forward from a chunk boundary to the next image-data chunk.
-chunk_found next_image_chunk(std::FILE* file, std::uint32_t& length, std::uint32_t& checksum,
-                             notes& said) {
+struct image_chunk {
+    chunk_found found = chunk_found::none;
+    std::uint32_t length = 0;
+    std::uint32_t checksum = 0;
+};
+
+// Scans forward from a chunk boundary to the next image-data chunk; a failure when a read
+// failed on the way.
+expected<image_chunk> next_image_chunk(std::FILE* file) {
     for (;;) {
-        std::uint32_t size;
-        unsigned char type[4];
-        if (!read_chunk_start(file, size, type, said)) {
-            return chunk_found::none;
+        const expected<chunk_start> start = read_chunk_start(file);
+        if (!start) {
+            return start.failed();
         }
-        if (std::memcmp(type, "IDAT", 4) == 0) {
-            skip(file, size);
-            if (!read_u32(file, checksum, byte_order::little)) {
-                said.emplace_back("could not read IDAT chunk CRC");
-                return chunk_found::none;
+        if (std::memcmp(start->type, "IDAT", 4) == 0) {
+            skip(file, start->length);
+            image_chunk chunk{chunk_found::image_data, start->length, 0};
+            if (!read_u32(file, chunk.checksum, byte_order::little)) {
+                return fail("could not read IDAT chunk CRC");
             }
-            length = size;
-            return chunk_found::image_data;
+            return chunk;
         }
-        skip(file, std::uint64_t{size} + 4);
-        if (std::memcmp(type, "IEND", 4) == 0) {
-            return chunk_found::none;
+        skip(file, std::uint64_t{start->length} + 4);
+        if (std::memcmp(start->type, "IEND", 4) == 0) {
+            return image_chunk{};
         }
-        if (std::memcmp(type, "MEND", 4) == 0) {
-            return chunk_found::stream_end;
+        if (std::memcmp(start->type, "MEND", 4) == 0) {
+            return image_chunk{chunk_found::stream_end};
         }
     }
+}
+
+// The next image-data chunk; a read that failed on the way is said, and ends the image.
+image_chunk scan_to_image_chunk(std::FILE* file, notes& said) {
+    expected<image_chunk> chunk = next_image_chunk(file);
+    if (!chunk) {
+        said.push_back(chunk.error());
+        return {};
+    }
+    return *chunk;
 }
 
 struct image_header {
@@ -102,27 +119,24 @@ struct image_header {
 };
 
 // Reads the first chunk, which must be of the header type, and leaves the file after it.
-bool read_header(std::FILE* file, const char* type, image_header& header, notes& said) {
-    std::uint32_t length;
-    unsigned char name[4];
-    if (!read_chunk_start(file, length, name, said)) {
-        return false;
+expected<image_header> read_header(std::FILE* file, const char* type) {
+    const expected<chunk_start> start = read_chunk_start(file);
+    if (!start) {
+        return start.failed();
     }
-    if (std::memcmp(name, type, 4) != 0) {
-        said.push_back(std::string("could not find ") + type + " chunk");
-        return false;
+    if (std::memcmp(start->type, type, 4) != 0) {
+        return fail(std::string("could not find ") + type + " chunk");
     }
+    image_header header;
     if (!read_u32(file, header.width)) {
-        said.push_back(std::string("could not read ") + type + " chunk width");
-        return false;
+        return fail(std::string("could not read ") + type + " chunk width");
     }
     if (!read_u32(file, header.height)) {
-        said.push_back(std::string("could not read ") + type + " chunk height");
-        return false;
+        return fail(std::string("could not read ") + type + " chunk height");
     }
     // A header shorter than its two numbers has nothing left to skip but its checksum.
-    skip(file, (length > 8 ? length - 8 : 0) + std::uint64_t{4});
-    return true;
+    skip(file, (start->length > 8 ? start->length - 8 : 0) + std::uint64_t{4});
+    return header;
 }
 
 enum class signature_check { matched, short_read, other };
@@ -150,14 +164,14 @@ void inspect_png(xmlNode* element, const std::string& path, platform::file_ptr f
         case signature_check::matched:
             break;
     }
-    image_header header;
-    if (!read_header(file.get(), "IHDR", header, said)) {
+    const expected<image_header> header = read_header(file.get(), "IHDR");
+    if (!header) {
+        said.push_back(header.error());
         said.push_back("error getting IHDR data: " + path);
         return;
     }
-    std::uint32_t length = 0;
-    std::uint32_t checksum = 0;
-    const chunk_found found = next_image_chunk(file.get(), length, checksum, said);
+    const image_chunk chunk = scan_to_image_chunk(file.get(), said);
+    const chunk_found found = chunk.found;
     file.reset();
     if (found == chunk_found::none) {
         said.push_back("error getting IDAT data: " + path);
@@ -167,11 +181,11 @@ void inspect_png(xmlNode* element, const std::string& path, platform::file_ptr f
         // A movie's end in a still image: the size is known, the image data is not.
         said.push_back("error getting IDAT data: " + path);
     }
-    set_number_attribute(element, result_schema::k_png_width, header.width);
-    set_number_attribute(element, result_schema::k_png_height, header.height);
+    set_number_attribute(element, result_schema::k_png_width, header->width);
+    set_number_attribute(element, result_schema::k_png_height, header->height);
     if (found == chunk_found::image_data) {
-        set_number_attribute(element, result_schema::k_png_size, length);
-        set_number_attribute(element, result_schema::k_png_crc, checksum, number_form::hex);
+        set_number_attribute(element, result_schema::k_png_size, chunk.length);
+        set_number_attribute(element, result_schema::k_png_crc, chunk.checksum, number_form::hex);
     }
 }
 
@@ -181,24 +195,23 @@ void inspect_mng(xmlNode* element, const std::string& path, platform::file_ptr f
         said.push_back("could not open " + path);
     } else {
         const signature_check signature = check_signature(file.get(), k_mng_signature);
-        image_header header;
+        expected<image_header> header = fail("");
         if (signature == signature_check::short_read) {
             said.push_back("could not read signature: " + path);
         } else if (signature == signature_check::other) {
             said.push_back("contains no MNG signature: " + path);
-        } else if (!read_header(file.get(), "MHDR", header, said)) {
+        } else if (header = read_header(file.get(), "MHDR"); !header) {
+            said.push_back(header.error());
             said.push_back("could not get MHDR data from '" + path + "'");
         } else {
-            set_number_attribute(element, result_schema::k_width, header.width);
-            set_number_attribute(element, result_schema::k_height, header.height);
+            set_number_attribute(element, result_schema::k_width, header->width);
+            set_number_attribute(element, result_schema::k_height, header->height);
             for (;;) {
-                std::uint32_t length = 0;
-                std::uint32_t checksum = 0;
-                const chunk_found found = next_image_chunk(file.get(), length, checksum, said);
-                if (found == chunk_found::stream_end) {
+                const image_chunk chunk = scan_to_image_chunk(file.get(), said);
+                if (chunk.found == chunk_found::stream_end) {
                     break;
                 }
-                if (found == chunk_found::none) {
+                if (chunk.found == chunk_found::none) {
                     said.push_back("unexpected error parsing MNG '" + path + "'");
                     break;
                 }
@@ -206,10 +219,11 @@ void inspect_mng(xmlNode* element, const std::string& path, platform::file_ptr f
                 xmlNode* frame =
                     xmlNewChild(element, nullptr, to_xml(result_schema::k_frame), nullptr);
                 set_number_attribute(frame, result_schema::k_number, frames);
-                set_number_attribute(frame, result_schema::k_size, length);
-                set_number_attribute(frame, result_schema::k_crc, checksum, number_form::hex);
-                // Passes over the rest of this image, up to its end chunk.
-                next_image_chunk(file.get(), length, checksum, said);
+                set_number_attribute(frame, result_schema::k_size, chunk.length);
+                set_number_attribute(frame, result_schema::k_crc, chunk.checksum, number_form::hex);
+                // Passes over the rest of this image, up to its end chunk; what it meets
+                // shows at the next frame.
+                static_cast<void>(scan_to_image_chunk(file.get(), said));
             }
         }
     }

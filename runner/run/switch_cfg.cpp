@@ -11,8 +11,8 @@ constexpr int k_known_config_version = 10;
 
 }  // namespace
 
-status write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run_info& run,
-                        switch_kind kind) {
+status write_switch_cfg(const run_environment& environment, const run_slot& slot,
+                        const run_info& run, switch_kind kind) {
     const switch_info* info = nullptr;
     const switch_value* value = nullptr;
     const char* port_type = nullptr;
@@ -34,12 +34,12 @@ status write_switch_cfg(const pass_context& ctx, const run_slot& slot, const run
     const std::string path = join_path(folder, text_of(run.name) + ".cfg");
 
     xml_doc doc(xmlNewDoc(to_xml("1.0")));
-    if (ctx.listing.config_version != k_known_config_version) {
+    if (environment.listing.config_version != k_known_config_version) {
         return fail("unknown 'vemuconfig' version");
     }
     xmlNode* root = xmlNewNode(nullptr, to_xml("vemuconfig"));
     xmlDocSetRootElement(doc.get(), root);
-    set_number_attribute(root, "version", ctx.listing.config_version);
+    set_number_attribute(root, "version", environment.listing.config_version);
     xmlNode* system = xmlNewChild(root, nullptr, to_xml("system"), nullptr);
     xmlNewProp(system, to_xml("name"), to_xml(text_of(run.name)));
     xmlNode* input = xmlNewChild(system, nullptr, to_xml("input"), nullptr);

@@ -44,40 +44,62 @@ variant_parts parts_of(const run_info& run) {
     return parts;
 }
 
-std::string log_line(const pass_context& ctx, const run_info& run) {
+std::string log_line(const pass_plan& pass, const run_info& run) {
     variant_parts parts = parts_of(run);
     // The log shows the save-state part only when save states are tested.
-    if (!ctx.settings.use_autosave) {
+    if (!pass.settings.use_autosave) {
         std::erase_if(parts,
                       [](const variant_part& p) { return p.kind == variant_part_kind::autosave; });
     }
     return *run.sourcefile + ": " + text_of(run.name) + plain_variant_text(parts);
 }
 
-// Adds one captured text; true when it was longer than the limit and was cut.
+// One captured stream as a document holds it: its text, whole or its first and last halves
+// of the limit, and the bytes left out between them.
+struct captured {
+    std::string text;
+    std::int64_t left_out = 0;
+};
+
+expected<captured> read_capture(const std::string& path, std::int64_t size) {
+    if (size <= k_capture_limit) {
+        expected<std::string> whole = read_file(path);
+        if (!whole) {
+            return whole.failed();
+        }
+        return captured{to_xml_text(*whole), 0};
+    }
+    constexpr std::int64_t half = k_capture_limit / 2;
+    const auto start = read_file_range(path, 0, half);
+    if (!start) {
+        return start.failed();
+    }
+    const auto end = read_file_range(path, size - half, half);
+    if (!end) {
+        return end.failed();
+    }
+    return captured{
+        to_xml_text(*start) + to_xml_text(*end),
+        size - static_cast<std::int64_t>(start->size()) - static_cast<std::int64_t>(end->size())};
+}
+
+// Adds one captured text, with what could not be read in `said`; true when it was longer
+// than the limit, and so cut in the document.
 bool add_capture(xmlNode* result, const char* attribute, const std::string& path, notes& said) {
-    const auto status = platform::stat_path(path);
-    if (status && status->size > k_capture_limit) {
-        constexpr std::int64_t half = k_capture_limit / 2;
-        const auto start = read_file_range(path, 0, half);
-        const auto end = start ? read_file_range(path, status->size - half, half) : start;
-        if (!end) {
-            said.push_back(end.error());
-        } else {
-            xmlNewProp(result, to_xml(attribute), to_xml(to_xml_text(*start) + to_xml_text(*end)));
+    const auto found = platform::stat_path(path);
+    const std::int64_t size = found ? found->size : 0;
+    const expected<captured> text = read_capture(path, size);
+    if (!text) {
+        said.push_back(text.error());
+    } else {
+        xmlNewProp(result, to_xml(attribute), to_xml(text->text));
+        if (text->left_out > 0 || size > k_capture_limit) {
             set_number_attribute(result,
                                  (std::string(attribute) + result_schema::k_cut_suffix).c_str(),
-                                 status->size - static_cast<std::int64_t>(start->size()) -
-                                     static_cast<std::int64_t>(end->size()));
+                                 text->left_out);
         }
-        return true;
     }
-    if (const expected<std::string> text = read_file(path)) {
-        xmlNewProp(result, to_xml(attribute), to_xml(to_xml_text(*text)));
-    } else {
-        said.push_back(text.error());
-    }
-    return false;
+    return size > k_capture_limit;
 }
 
 xmlNode* start_document(xmlDoc* doc, const run_info& run) {
@@ -165,15 +187,15 @@ status test_run::begin() {
 }
 
 emulator_command test_run::next_start(notes& said) {
-    said.push_back(log_line(ctx_, run_));
-    emulator_command command = test_run_command(ctx_, slot_, run_);
-    if (ctx_.settings.verbose) {
+    said.push_back(log_line(pass_, run_));
+    emulator_command command = test_run_command(pass_, slot_, run_);
+    if (pass_.settings.verbose) {
         said.push_back("system call: " + command.text);
     }
     // A folder left by an earlier start is used as it is.
     (void)create_folder(slot_.run_folder);
     for (const switch_kind kind : {switch_kind::dip, switch_kind::config}) {
-        if (status written = write_switch_cfg(ctx_, slot_, run_, kind); !written) {
+        if (status written = write_switch_cfg(environment_, slot_, run_, kind); !written) {
             said.push_back(written.error());
         }
     }
@@ -188,7 +210,7 @@ bool test_run::ended(const process_outcome& outcome, notes& said) {
     const char* const streams[2] = {result_schema::k_stdout, result_schema::k_stderr};
     const std::string* const captures[2] = {&slot_.stdout_capture, &slot_.stderr_capture};
     for (int i = 0; i < 2; ++i) {
-        if (cut[i] && ctx_.settings.store_output > 0) {
+        if (cut[i] && pass_.settings.store_output > 0) {
             const std::string name = std::string("vtl_") + streams[i] + "_full" +
                                      (starts_ > 1 ? "_" + std::to_string(starts_) : "") + ".txt";
             const std::string kept = *captures[i] + ".kept." + std::to_string(starts_);
@@ -206,11 +228,11 @@ bool test_run::ended(const process_outcome& outcome, notes& said) {
     } else {
         describe_folder(slot_.run_folder, result, said);
     }
-    return starts_ == 1 && ctx_.settings.use_autosave && run_.autosave != 0;
+    return starts_ == 1 && pass_.settings.use_autosave && run_.autosave != 0;
 }
 
 expected<std::string> test_run::finish(notes& said) {
-    const runner_settings& s = ctx_.settings;
+    const runner_settings& s = pass_.settings;
     const std::string& run_folder = slot_.run_folder;
     std::optional<std::string> not_stored;
     if (platform::is_link(run_folder)) {
@@ -218,11 +240,13 @@ expected<std::string> test_run::finish(notes& said) {
     } else if (s.store_output <= 0 || !platform::path_exists(run_folder)) {
         add_notes(said, clear_folder(run_folder, clearing::content));
     } else {
-        const std::string stored = join_path(ctx_.output_folder(), run_name(run_));
+        const std::string stored = join_path(pass_.output_folder(), run_name(run_));
         // An existing folder is never replaced, so its content is never lost.
-        const bool moved = !platform::path_exists(stored) && move_folder(run_folder, stored, said);
+        const status moved = platform::path_exists(stored) ? status(fail("it is there already"))
+                                                           : move_folder(run_folder, stored, said);
         if (!moved) {
-            not_stored = "could not rename '" + run_folder + "' to '" + stored + "'";
+            not_stored =
+                "could not rename '" + run_folder + "' to '" + stored + "': " + moved.error();
             // The next run starts in an empty folder all the same; a document would
             // describe files that are not there.
             add_notes(said, clear_folder(run_folder, clearing::content));
@@ -243,33 +267,9 @@ expected<std::string> test_run::finish(notes& said) {
     if (not_stored) {
         return fail(*not_stored);
     }
-    const std::string path = join_path(ctx_.output_folder(), run_name(run_) + ".xml");
+    const std::string path = join_path(pass_.output_folder(), run_name(run_) + ".xml");
     if (const status saved = save_xml_document(doc_.get(), path); !saved) {
         return fail("could not save '" + path + "': " + saved.error());
     }
     return path;
-}
-
-status run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
-                process_supervisor& supervisor, notes& said) {
-    test_run test(ctx, slot, run);
-    if (const status begun = test.begin(); !begun) {
-        return begun;
-    }
-    for (bool again = true; again;) {
-        const emulator_command command = test.next_start(said);
-        const auto outcome = supervisor.run(command.call, ctx.settings.run_timeout);
-        if (!outcome) {
-            said.push_back(outcome.error());
-        }
-        if ((!outcome || !*outcome) && supervisor.interrupted()) {
-            // The runner is asked to end: the run is cut short and leaves no document.
-            return {};
-        }
-        again = test.ended(outcome && *outcome ? **outcome : process_outcome{}, said);
-    }
-    if (const auto saved = test.finish(said); !saved) {
-        said.push_back(saved.error());
-    }
-    return {};
 }

@@ -2,7 +2,7 @@
 
 // One test run: the emulator started once (twice with save states), what it did recorded
 // in a result document, its output stored or cleared. The run is carried out in steps so
-// that the pass can wait for many emulators at once; `run_test` takes the steps in one go.
+// that the pass can wait for many emulators at once.
 // Each step tells what it has to say for the machine's log in `said`, in order: the log
 // line, the command with `verbose`, what could not be read or stored.
 
@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "emulator.hpp"
+#include "environment.hpp"
 #include "expected.hpp"
 #include "notes.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 #include "run_info.hpp"
 #include "supervisor.hpp"
 #include "walk.hpp"
@@ -25,8 +26,9 @@
 
 class test_run {
   public:
-    test_run(const pass_context& ctx, run_slot& slot, const run_info& run)
-        : ctx_(ctx), slot_(slot), run_(run) {}
+    test_run(const pass_plan& pass, const run_environment& environment, run_slot& slot,
+             const run_info& run)
+        : pass_(pass), environment_(environment), slot_(slot), run_(run) {}
 
     // The checks and the start of the result document; a failure when the run has no
     // machine name or no source file.
@@ -45,7 +47,8 @@ class test_run {
     const run_info& run() const { return run_; }
 
   private:
-    const pass_context& ctx_;
+    const pass_plan& pass_;
+    const run_environment& environment_;
     run_slot& slot_;
     run_info run_;
     xml_doc doc_;
@@ -55,11 +58,6 @@ class test_run {
     // in the temporary folder and its name there.
     std::vector<std::pair<std::string, std::string>> kept_;
 };
-
-// The run made at once, waiting for each start, with what it says in `said`: done when the
-// emulator ran, a failure when the run has no machine name or no source file.
-status run_test(const pass_context& ctx, run_slot& slot, const run_info& run,
-                process_supervisor& supervisor, notes& said);
 
 // The most of one captured stream a result document holds: its first and last halves
 // of this, with the number of bytes left out between them in "stdout_cut" or "stderr_cut".

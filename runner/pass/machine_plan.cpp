@@ -1,4 +1,4 @@
-#include "plan.hpp"
+#include "machine_plan.hpp"
 
 #include <cstdio>
 
@@ -24,7 +24,7 @@ std::string sub_run_name(const std::string& saved, int counter) {
 // Plans one machine; each member mirrors one level of the variant loop.
 class planner {
   public:
-    planner(const pass_context& ctx, const driver_info& driver) : ctx_(ctx), driver_(driver) {}
+    planner(const pass_plan& pass, const driver_info& driver) : pass_(pass), driver_(driver) {}
 
     machine_plan plan();
 
@@ -44,7 +44,7 @@ class planner {
                        const switch_info* run_info::*switch_field,
                        const switch_value* run_info::*value_field);
 
-    const pass_context& ctx_;
+    const pass_plan& pass_;
     const driver_info& driver_;
     machine_plan plan_;
 };
@@ -60,10 +60,10 @@ int planner::sub_run(run_info& run, const std::string& saved, int counter,
 
 // The software runs; gives the number of items found, which the device-file runs go on from.
 int planner::software(run_info& run, int& result) {
-    if (!wants_software_listing(ctx_, driver_) || driver_.softwarelist != 1) {
+    if (!wants_software_listing(pass_, driver_) || driver_.softwarelist != 1) {
         return 0;
     }
-    const std::string path = software_listing_path(ctx_, text_of(&driver_.name));
+    const std::string path = software_listing_path(pass_, text_of(&driver_.name));
     const expected<xml_doc> doc = read_xml_file(path);
     if (!doc) {
         message("could not read '" + path + "'");
@@ -100,7 +100,7 @@ int planner::software(run_info& run, int& result) {
 }
 
 void planner::device_file(run_info& run, int counter, int& result) {
-    const runner_settings& s = ctx_.settings;
+    const runner_settings& s = pass_.settings;
     if (!s.use_devices || driver_.devices.empty()) {
         return;
     }
@@ -141,7 +141,7 @@ void planner::device_file(run_info& run, int counter, int& result) {
 // The variant's own run, then its software and device-file runs. 0 when the loop is to stop.
 int planner::variant(run_info& run) {
     int result = 1;
-    if (!ctx_.settings.skip_mandatory || run.mandatory == 0) {
+    if (!pass_.settings.skip_mandatory || run.mandatory == 0) {
         result = test(run);
         if (result == 0) {
             return 0;
@@ -224,14 +224,14 @@ bool stops_pass(const driver_info& driver) {
     return !is_set(driver.name) || driver.sourcefile.empty();
 }
 
-std::string software_listing_path(const pass_context& ctx, const std::string& machine) {
-    return join_path(ctx.output_folder(), machine + std::string(k_software_listing_suffix));
+std::string software_listing_path(const pass_plan& pass, const std::string& machine) {
+    return join_path(pass.output_folder(), machine + std::string(k_software_listing_suffix));
 }
 
-bool wants_software_listing(const pass_context& ctx, const driver_info& driver) {
-    return ctx.settings.use_softwarelist && ctx.settings.hashpath && driver.softwarelist != 0;
+bool wants_software_listing(const pass_plan& pass, const driver_info& driver) {
+    return pass.settings.use_softwarelist && pass.settings.hashpath && driver.softwarelist != 0;
 }
 
-machine_plan plan_machine(const pass_context& ctx, const driver_info& driver) {
-    return planner(ctx, driver).plan();
+machine_plan plan_machine(const pass_plan& pass, const driver_info& driver) {
+    return planner(pass, driver).plan();
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "machine_records.hpp"
-#include "pass_context.hpp"
+#include "pass_plan.hpp"
 #include "run_info.hpp"
 
 // One test run of the plan, owning the option list of a sub-run.
@@ -47,11 +47,11 @@ int planned_result(const run_info& run);
 bool stops_pass(const driver_info& driver);
 
 // The path of the machine's software listing in the output folder.
-std::string software_listing_path(const pass_context& ctx, const std::string& machine);
+std::string software_listing_path(const pass_plan& pass, const std::string& machine);
 
 // True when the machine's software listing is asked from the emulator before its runs.
-bool wants_software_listing(const pass_context& ctx, const driver_info& driver);
+bool wants_software_listing(const pass_plan& pass, const driver_info& driver);
 
 // Every run of the machine in the fixed order of variants: its own run, then per variant one
 // run per software item of its software listing and one per entry of the device file.
-machine_plan plan_machine(const pass_context& ctx, const driver_info& driver);
+machine_plan plan_machine(const pass_plan& pass, const driver_info& driver);
