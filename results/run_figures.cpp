@@ -49,6 +49,42 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
 
 }  // namespace
 
+std::string run_end::text() const {
+    switch (how) {
+        case kind::exited:
+            return "exited";
+        case kind::time_limit:
+            return "time limit";
+        case kind::signal:
+            return "signal " + std::to_string(signal_number);
+    }
+    return "";
+}
+
+std::optional<run_end> run_end::of_text(std::string_view text) {
+    if (text == "exited") {
+        return run_end{};
+    }
+    if (text == "time limit") {
+        return run_end{kind::time_limit, 0};
+    }
+    constexpr std::string_view k_signal = "signal ";
+    if (text.substr(0, k_signal.size()) == k_signal) {
+        const auto number = parse_count(text.substr(k_signal.size()));
+        if (number && *number > 0 && *number < 1000) {
+            return run_end{kind::signal, static_cast<int>(*number)};
+        }
+    }
+    return std::nullopt;
+}
+
+run_end run_end::worse(const run_end& other) const {
+    const auto weight = [](const run_end& e) {
+        return e.how == kind::time_limit ? 2 : e.how == kind::signal ? 1 : 0;
+    };
+    return weight(other) > weight(*this) ? other : *this;
+}
+
 std::string seconds_text(std::int64_t ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
@@ -56,16 +92,56 @@ std::string seconds_text(std::int64_t ms) {
     return text;
 }
 
+std::string seconds_two_decimals(std::int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds_of(ms));
+    return text;
+}
+
 std::string memory_text(std::int64_t kib) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(kib) / 1024.0);
+    std::snprintf(text, sizeof text, "%.1f MiB", mib_of(kib));
+    return text;
+}
+
+std::string short_seconds(std::int64_t ms) {
+    const double seconds = seconds_of(ms);
+    char text[32];
+    const int decimals = seconds < 1 ? 3 : seconds < 10 ? 2 : seconds < 100 ? 1 : 0;
+    std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
+    std::string figure = text;
+    if (figure.find('.') != std::string::npos) {
+        figure.erase(figure.find_last_not_of('0') + 1);
+        if (figure.back() == '.') {
+            figure.pop_back();
+        }
+    }
+    return figure;
+}
+
+std::string short_mib(std::int64_t kib) {
+    const double mib = mib_of(kib);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", mib < 10 ? 1 : 0, mib);
+    return text;
+}
+
+std::string seconds_words(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+std::string mib_words(double mib) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", mib);
     return text;
 }
 
 std::string figures_line(const run_figures& f) {
     return escaped_field(f.machine) + "\t" + escaped_field(f.document) + "\t" +
            seconds_text(f.wall_ms) + "\t" + seconds_text(f.cpu_ms) + "\t" +
-           std::to_string(f.peak_kib) + "\t" + escaped_field(f.end);
+           std::to_string(f.peak_kib) + "\t" + escaped_field(f.end.text());
 }
 
 std::optional<run_figures> parse_figures_line(std::string_view line) {
@@ -78,12 +154,11 @@ std::optional<run_figures> parse_figures_line(std::string_view line) {
     const auto wall = parse_seconds(fields[2]);
     const auto cpu = parse_seconds(fields[3]);
     const auto peak = parse_count(fields[4]);
-    auto end = unescape_line_field(fields[5]);
+    const auto end = run_end::of_text(fields[5]);
     if (!machine || !document || document->empty() || !wall || !cpu || !peak || !end) {
         return std::nullopt;
     }
-    return run_figures{std::move(*machine), std::move(*document), *wall, *cpu, *peak,
-                       std::move(*end)};
+    return run_figures{std::move(*machine), std::move(*document), *wall, *cpu, *peak, *end};
 }
 
 bool is_figures_file(std::string_view name) {

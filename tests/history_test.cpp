@@ -1095,7 +1095,7 @@ TEST_P(HistoryTest, SlowerAndSmallerRunsAreNamedWithThePassWhereTheyBegan) {
                        "<?xml version=\"1.0\"?>\n<output name=\"" + std::string(run) +
                            "\" sourcefile=\"s.c\"><result exitcode=\"0\" stdout=\"\" "
                            "stderr=\"\"/></output>\n");
-            run_figures f{run, std::string(run) + ".xml", 2000, 1000, 100 * 1024, "exited"};
+            run_figures f{run, std::string(run) + ".xml", 2000, 1000, 100 * 1024, {}};
             if (std::string(run) == "slower" && night >= 6) {
                 f.cpu_ms = 1500;
             } else if (std::string(run) == "smaller" && night >= 6) {

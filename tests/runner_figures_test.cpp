@@ -94,12 +94,12 @@ TEST_F(RunnerFiguresTest, EveryRunIsMeasuredWithWhatItStarted) {
     EXPECT_LT(of("sleeper.xml").peak_kib, 40 * 1024);
     EXPECT_GT(of("sleeper.xml").peak_kib, 0);
     // How each ended.
-    EXPECT_EQ(of("hanger.xml").end, "time limit");
+    EXPECT_EQ(of("hanger.xml").end.text(), "time limit");
     EXPECT_GE(of("hanger.xml").wall_ms, 1000);
     EXPECT_LT(of("hanger.xml").wall_ms, 4000);  // SIGTERM ends it at once
-    EXPECT_EQ(of("crasher.xml").end, "signal 11");
+    EXPECT_EQ(of("crasher.xml").end.text(), "signal 11");
     for (const char* exited : {"burner.xml", "leaver.xml", "sleeper.xml", "holder.xml"}) {
-        EXPECT_EQ(of(exited).end, "exited") << exited;
+        EXPECT_EQ(of(exited).end.text(), "exited") << exited;
         EXPECT_EQ(of(exited).machine + ".xml", exited);
     }
 }
@@ -157,7 +157,8 @@ TEST_F(RunnerFiguresTest, EachShardKeepsItsOwnFigures) {
 TEST(FiguresLine, NamesOfEveryKindReadBackAndBrokenLinesAreRefused) {
     for (const char* name :
          {"m1", "tab\there", "line\nbreak", "cr\rhere", "back\\slash\\t", "dos\\path\\to", "\\"}) {
-        const run_figures written{name, std::string(name) + ".xml", 1234, 5, 65536, "signal 11"};
+        const run_figures written{name, std::string(name) + ".xml", 1234, 5, 65536,
+                                  {run_end::kind::signal, 11}};
         const std::string line = figures_line(written);
         EXPECT_EQ(line.find_first_of("\n\r"), std::string::npos) << name;
         const std::optional<run_figures> read = parse_figures_line(line);
@@ -167,16 +168,20 @@ TEST(FiguresLine, NamesOfEveryKindReadBackAndBrokenLinesAreRefused) {
         EXPECT_EQ(read->wall_ms, 1234);
         EXPECT_EQ(read->cpu_ms, 5);
         EXPECT_EQ(read->peak_kib, 65536);
-        EXPECT_EQ(read->end, "signal 11");
+        EXPECT_EQ(read->end.text(), "signal 11");
     }
-    EXPECT_EQ(figures_line({"m1", "m1.xml", 1234, 5, 65536, "exited"}),
+    EXPECT_EQ(figures_line({"m1", "m1.xml", 1234, 5, 65536, {}}),
               "m1\tm1.xml\t1.234\t0.005\t65536\texited");
+    EXPECT_EQ(figures_line({"m1", "m1.xml", 1234, 5, 65536, {run_end::kind::time_limit, 0}}),
+              "m1\tm1.xml\t1.234\t0.005\t65536\ttime limit");
     for (const char* broken : {"m1\tm1.xml\t1.234\t0.005\t65536",             // a field short
                                "m1\tm1.xml\t1.234\t0.005\t65536\texited\tx",  // one too many
                                "m\\q\tm1.xml\t1.234\t0.005\t65536\texited",   // no such escape
                                "m\\\tm1.xml\t1.234\t0.005\t65536\texited",    // cut escape
                                "m1\t\t1.234\t0.005\t65536\texited",           // no document
-                               "m1\tm1.xml\tfast\t0.005\t65536\texited"}) {
+                               "m1\tm1.xml\tfast\t0.005\t65536\texited",
+                               "m1\tm1.xml\t1.234\t0.005\t65536\tvanished",  // no such end
+                               "m1\tm1.xml\t1.234\t0.005\t65536\tsignal x"}) {
         EXPECT_FALSE(parse_figures_line(broken).has_value()) << broken;
     }
 }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "result_schema.hpp"
+#include "run_figures.hpp"
 
 namespace history {
 
@@ -249,8 +250,8 @@ void find_figure_changes(const history_view& v, const figure_rules& rules, histo
             const outcome_info* o = v.cell(run, pass);
             const cell_figures* used = v.figures_of(run, pass);
             if (o != nullptr && used != nullptr && o->judged.failing == now->judged.failing) {
-                times.push_back(used->cpu_ms / 1000.0);
-                memory.push_back(used->peak_kib / 1024.0);
+                times.push_back(seconds_of(used->cpu_ms));
+                memory.push_back(mib_of(used->peak_kib));
                 passes.push_back(pass);
             }
         }

@@ -84,29 +84,6 @@ bool same_outcome(const outcome_info* a, const outcome_info* b) {
            a->exitcode == b->exitcode;
 }
 
-// Figures for the lines of the runs' histories, as short as they can be: seconds to three
-// significant digits and whole milliseconds at most, without trailing zeros (0.07, 0.512,
-// 1.71, 38.4, 512), MiB whole from 10 on (4.5, 38, 512).
-std::string seconds_figure(double seconds) {
-    char text[32];
-    const int decimals = seconds < 1 ? 3 : seconds < 10 ? 2 : seconds < 100 ? 1 : 0;
-    std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
-    std::string figure = text;
-    if (figure.find('.') != std::string::npos) {
-        figure.erase(figure.find_last_not_of('0') + 1);
-        if (figure.back() == '.') {
-            figure.pop_back();
-        }
-    }
-    return figure;
-}
-
-std::string mib_figure(double mib) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", mib < 10 ? 1 : 0, mib);
-    return text;
-}
-
 // One line of a plot: a figure per covered pass, none where it has no meaning.
 struct plot_line {
     const char* kind;  // its class, and in the legend its words
@@ -709,14 +686,8 @@ class page_writer {
         const auto range = [](std::string low, const std::string& high) {
             return low == high ? low : low + "-" + high;
         };
-        const auto seconds = [](std::int64_t ms) {
-            return seconds_figure(static_cast<double>(ms) / 1000);
-        };
-        const auto mib = [](std::int64_t kib) {
-            return mib_figure(static_cast<double>(kib) / 1024);
-        };
-        return "; " + range(seconds(cpu[0]), seconds(cpu[1])) + " s, " +
-               range(mib(peak[0]), mib(peak[1])) + " MiB";
+        return "; " + range(short_seconds(cpu[0]), short_seconds(cpu[1])) + " s, " +
+               range(short_mib(peak[0]), short_mib(peak[1])) + " MiB";
     }
 
     static std::string outcome_words(const outcome_info* o) {

@@ -5,6 +5,7 @@
 #include "history_facts.hpp"
 #include "history_page.hpp"
 #include "history_text.hpp"
+#include "run_figures.hpp"
 
 namespace history {
 
@@ -53,8 +54,8 @@ class history_writer : public report_writer {
         const report_settings::figure_rules given =
             options_.settings.change_rules().value_or(report_settings::figure_rules{});
         const figure_rules rules{
-            {static_cast<double>(given.percent), given.least_time_ms / 1000.0},
-            {static_cast<double>(given.percent), given.least_memory_kib / 1024.0}};
+            {static_cast<double>(given.percent), seconds_of(given.least_time_ms)},
+            {static_cast<double>(given.percent), mib_of(given.least_memory_kib)}};
         expected<history_facts> worked_out = work_out(db_, view, rules);
         if (!worked_out) {
             return worked_out.failed();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "comparison.hpp"
+#include "run_figures.hpp"
 #include "strings.hpp"
 
 namespace history {
@@ -103,22 +104,10 @@ std::string suspect_words(const suspect& s, name_form name) {
            " of the pass's " + count_words(s.pass) + " (" + share + ")";
 }
 
-namespace {
-
-std::string two_decimals(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
-
-}  // namespace
-
 std::string figure_change_words(const history_view& v, const figure_change& c, name_form name) {
     const bool time = c.what == figure_change::measure::processor_time;
     const auto value = [time](double figure) {
-        char text[32];
-        std::snprintf(text, sizeof text, time ? "%.2f s" : "%.1f MiB", figure);
-        return std::string(text);
+        return time ? seconds_words(figure) : mib_words(figure);
     };
     const double percent =
         c.change.before > 0 ? 100.0 * (c.change.now - c.change.before) / c.change.before : 0;
@@ -134,8 +123,8 @@ std::string pass_time_words(const pass_totals& t) {
     if (t.measured == 0) {
         return "";
     }
-    return ", processor time " + two_decimals(static_cast<double>(t.cpu_ms) / 1000.0) +
-           " s, wall time " + two_decimals(static_cast<double>(t.wall_ms) / 1000.0) + " s";
+    return ", processor time " + seconds_two_decimals(t.cpu_ms) + " s, wall time " +
+           seconds_two_decimals(t.wall_ms) + " s";
 }
 
 std::string folded_words(const folded_cause& c, std::string_view what) {

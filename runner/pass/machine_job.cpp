@@ -91,16 +91,14 @@ void machine_job::count_usage(const process_outcome& ended) {
     if (!used_) {
         used_.emplace();
         used_->machine = text_of(&driver_.name);
-        used_->end = k_end_exited;
     }
     used_->wall_ms += ended.usage.wall_ms;
     used_->cpu_ms += ended.usage.cpu_ms;
     used_->peak_kib = std::max(used_->peak_kib, ended.usage.peak_kib);
-    // A time limit outweighs a signal, which outweighs an exit.
     if (ended.timed_out_after > 0) {
-        used_->end = k_end_time_limit;
-    } else if (ended.status.signalled && used_->end == k_end_exited) {
-        used_->end = "signal " + std::to_string(ended.status.code);
+        used_->end = used_->end.worse({run_end::kind::time_limit, 0});
+    } else if (ended.status.signalled) {
+        used_->end = used_->end.worse({run_end::kind::signal, ended.status.code});
     }
 }
 
