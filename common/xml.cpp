@@ -128,7 +128,16 @@ expected<xml_doc> read_with_rules(const std::string& path, int options, const ch
 }  // namespace
 
 expected<xml_doc> read_xml_file(const std::string& path, int options, const char* encoding) {
-    return read_with_rules(path, options | k_xml_read_options | XML_PARSE_HUGE, encoding, entities::refused);
+    return read_with_rules(path, options | k_xml_read_options | XML_PARSE_HUGE, encoding,
+                           entities::refused);
+}
+
+expected<xml_reader> open_xml_reader(const std::string& path) {
+    xml_reader reader(xmlReaderForFile(path.c_str(), nullptr, k_xml_read_options));
+    if (!reader) {
+        return fail("could not read '" + path + "'");
+    }
+    return reader;
 }
 
 expected<xml_doc> read_listing_file(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlversion.h>
 #include <libxml/xpath.h>
 
@@ -51,6 +52,10 @@ using node_set = std::unique_ptr<xmlNodeSet, node_set_deleter>;
 using xml_buffer = std::unique_ptr<xmlBuffer, xml_buffer_deleter>;
 using parser_context = std::unique_ptr<xmlParserCtxt, parser_context_deleter>;
 using xml_bytes = std::unique_ptr<xmlChar, xml_bytes_deleter>;
+struct xml_reader_deleter {
+    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
+};
+using xml_reader = std::unique_ptr<xmlTextReader, xml_reader_deleter>;
 
 // Every file the kit reads is read without network access; the documents are only read,
 // so small texts are stored compactly.
@@ -63,6 +68,11 @@ inline constexpr int k_xml_read_options = XML_PARSE_NONET | XML_PARSE_COMPACT;
 // declares one is refused at once: nothing in it can expand.
 expected<xml_doc> read_xml_file(const std::string& path, int options = 0,
                                 const char* encoding = nullptr);
+
+// Opens a file to be read as a stream of nodes, one at a time, with the kit's options: for
+// a file too large to be read whole, such as a listing of hundreds of megabytes. A failure
+// when it cannot be opened.
+expected<xml_reader> open_xml_reader(const std::string& path);
 
 // Parses the emulator's machine listing, validating it against its document type. Its
 // entities are bounded by libxml2's guard against amplification, and of all the external

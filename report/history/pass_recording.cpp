@@ -1,20 +1,12 @@
 #include "pass_recording.hpp"
 
-#include <libxml/xmlreader.h>
-
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <unordered_map>
 
-#include "comparison.hpp"
 #include "fingerprint.hpp"
-#include "outcome.hpp"
-#include "output_names.hpp"
-#include "platform.hpp"
-#include "report_writer.hpp"
-#include "result_schema.hpp"
-#include "variant_parts.hpp"
+#include "history_rows.hpp"
+#include "stored_outcome.hpp"
 #include "xml_text.hpp"
 
 namespace history {
@@ -28,81 +20,6 @@ std::string now_utc() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
     return text;
-}
-
-db_value value_of(const text& t) {
-    return t ? db_value(*t) : db_value();
-}
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& item : items) {
-        out += (out.empty() ? "" : " ") + item;
-    }
-    return out;
-}
-
-// One result as it is stored; its captured texts by their digests.
-struct stored_result {
-    std::string variant;
-    std::string parts;
-    text exitcode, timeout;
-    std::string findings;
-    std::string snapshot_crcs;
-    const text* out;
-    const text* err;
-    text out_digest, err_digest;
-};
-
-// The `build` attribute of the listing's root in the folder; none when there is none.
-std::optional<std::string> listing_build(const std::string& folder) {
-    const std::string path = join_path(folder, k_listing_file);
-    const auto status = platform::stat_path(path);
-    if (!status || !status->is_regular) {
-        return std::nullopt;
-    }
-    // Only as far as the root: a listing can be hundreds of megabytes. Nothing is fetched.
-    xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET);
-    if (reader == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<std::string> build;
-    while (xmlTextReaderRead(reader) == 1) {
-        if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) {
-            build = take_xml_string(xmlTextReaderGetAttribute(reader, to_xml("build")));
-            break;
-        }
-    }
-    xmlFreeTextReader(reader);
-    return build;
-}
-
-// The last name of the folder's path.
-std::string last_name(std::string folder) {
-    while (folder.size() > 1 && folder.back() == platform::k_separator) {
-        folder.pop_back();
-    }
-    const std::size_t slash = folder.rfind(platform::k_separator);
-    return slash == std::string::npos || folder.size() == 1 ? folder : folder.substr(slash + 1);
-}
-
-// Inserts the pending values, `columns` to a row, as one statement of many rows ("VALUES
-// ($1, $2), ($3, $4)"), so that a server is asked once for a few hundred; and empties them.
-status insert_rows(database& db, const std::string& insert, std::size_t columns,
-                   std::vector<db_value>& pending, const char* tail = "") {
-    if (pending.empty()) {
-        return {};
-    }
-    std::string sql = insert + " VALUES ";
-    for (std::size_t value = 0; value < pending.size(); ++value) {
-        const bool first = value % columns == 0;
-        const bool last = value % columns == columns - 1;
-        sql += std::string(first ? (value == 0 ? "(" : ", (") : ", ") + "$" +
-               std::to_string(value + 1) + (last ? ")" : "");
-    }
-    status inserted = db.query(sql + tail, pending);
-    pending.clear();
-    return inserted;
 }
 
 }  // namespace
@@ -122,39 +39,6 @@ pass_recording::pass_recording(database& db, transaction writing, std::int64_t p
       pass_id_(pass_id),
       replaced_(replaced),
       caches_(std::make_unique<caches>()) {}
-
-pass_identity identify_pass(const report_settings& s) {
-    // Names taken from the file system are bytes; the history keeps text, the same on
-    // every engine, as result documents keep the names of files.
-    pass_identity pass;
-    pass.label = is_set(s.pass_label) ? *s.pass_label : to_xml_text(last_name(*s.xml_folder));
-    if (is_set(s.build_label)) {
-        pass.build = *s.build_label;
-    } else {
-        pass.build = listing_build(*s.xml_folder).value_or(pass.label);
-    }
-    pass.folder = to_xml_text(
-        platform::resolved_path(*s.xml_folder).value_or(platform::absolute_path(*s.xml_folder)));
-    return pass;
-}
-
-status can_record(const report_settings& s) {
-    const std::string& folder = *s.xml_folder;
-    const auto found = platform::stat_path(folder);
-    if (!found) {
-        return fail("'xml_folder' '" + folder + "' does not exist - the pass is not recorded");
-    }
-    if (!found->is_folder) {
-        return fail("'xml_folder' '" + folder + "' is not a folder - the pass is not recorded");
-    }
-    const std::string label = identify_pass(s).label;
-    if (label.size() > k_longest_label) {
-        return fail("'pass_label' is " + std::to_string(label.size()) +
-                    " bytes long - a pass's label may be " + std::to_string(k_longest_label) +
-                    " bytes at most");
-    }
-    return {};
-}
 
 // Whatever was not committed is rolled back with the transaction.
 pass_recording::~pass_recording() = default;
@@ -249,65 +133,23 @@ expected<db_value> pass_recording::text_id(const text& body, const text& digest)
     }
     // Added, unless an earlier pass has it.
     const db_value row[] = {*digest, *body};
-    expected<std::optional<std::int64_t>> id =
-        db_.insert("INSERT INTO texts (digest, body) VALUES ($1, $2) ON CONFLICT DO NOTHING", row);
-    if (!id) {
-        return id.failed();
+    const expected<found_row> found = insert_or_find(
+        db_, "INSERT INTO texts (digest, body) VALUES ($1, $2) ON CONFLICT DO NOTHING", row,
+        "SELECT id FROM texts WHERE digest = $1", *digest, "a captured text");
+    if (!found) {
+        return found.failed();
     }
-    if (!*id) {
-        const db_value key[] = {*digest};
-        if (status asked = db_.query("SELECT id FROM texts WHERE digest = $1", key,
-                                     [&](const db_row& r) { *id = r.integer(0); });
-            !asked) {
-            return asked.failed();
-        }
-    }
-    if (!*id) {
-        return fail("a captured text could not be added");
-    }
-    caches_->texts.emplace(*digest, **id);
-    return db_value(**id);
+    caches_->texts.emplace(*digest, found->id);
+    return db_value(found->id);
 }
 
-expected<std::int64_t> pass_recording::outcome_id(const result_record& record,
-                                                  const report_options& options, bool& failing) {
-    std::vector<stored_result> results;
-    failing = false;
-    fingerprint whole;
-    whole.add(record.name);
-    whole.add(record.sourcefile);
-    for (const result_entry& result : record.results) {
-        const findings f = judge(result, options.judged);
-        failing = failing || f.any();
-        stored_result stored{plain_variant_text(result.parts),
-                             stored_variant_parts(result.parts),
-                             result.exitcode,
-                             result.timeout,
-                             stored_findings(f),
-                             joined(result.snapshot_crcs),
-                             &result.out,
-                             &result.err,
-                             text_digest(result.out),
-                             text_digest(result.err)};
-        for (const text& field :
-             {text(stored.variant), stored.exitcode, stored.timeout, text(stored.findings),
-              text(stored.snapshot_crcs), stored.out_digest, stored.err_digest}) {
-            whole.add(field);
-        }
-        results.push_back(std::move(stored));
-    }
-    // The same compared digest for outcomes that the comparison finds the same.
-    const std::string compared = compared_fingerprint(record).hex();
-    whole.add(record.snapshot_path);
-    whole.add(std::string_view(compared));
-    const std::string digest = whole.hex();
-
-    const auto cached = caches_->outcomes.find(digest);
+expected<std::int64_t> pass_recording::outcome_id(const stored_outcome& o) {
+    const auto cached = caches_->outcomes.find(o.digest);
     if (cached != caches_->outcomes.end()) {
         return cached->second;
     }
     std::vector<std::pair<db_value, db_value>> texts;
-    for (const stored_result& r : results) {
+    for (const stored_result& r : o.results) {
         expected<db_value> out = text_id(*r.out, r.out_digest);
         if (!out) {
             return out.failed();
@@ -318,40 +160,29 @@ expected<std::int64_t> pass_recording::outcome_id(const result_record& record,
         }
         texts.emplace_back(std::move(*out), std::move(*err));
     }
-    const db_value row[] = {digest,
-                            value_of(record.name),
-                            value_of(record.sourcefile),
-                            std::int64_t{failing ? 1 : 0},
-                            value_of(compared_value(record, result_schema::k_exitcode)),
-                            value_of(compared_value(record, result_schema::k_timeout)),
+    const db_value row[] = {o.digest,
+                            value_of(o.machine),
+                            value_of(o.sourcefile),
+                            std::int64_t{o.judged.failing ? 1 : 0},
+                            value_of(o.exitcode),
+                            value_of(o.timeout),
                             texts.empty() ? db_value() : texts.front().second,
-                            value_of(compared_value(record, result_schema::k_png_crc)),
-                            value_of(record.snapshot_path),
-                            compared};
-    expected<std::optional<std::int64_t>> id = db_.insert(
-        "INSERT INTO outcomes (digest, machine, sourcefile, failing, exitcode, timeout,"
-        " stderr_id, png_crc, snapshot_path, compared_digest)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT DO NOTHING",
-        row);
-    if (!id) {
-        return id.failed();
+                            value_of(o.png_crc),
+                            value_of(o.snapshot_path),
+                            o.compared_digest};
+    const expected<found_row> found =
+        insert_or_find(db_,
+                       "INSERT INTO outcomes (digest, machine, sourcefile, failing, exitcode,"
+                       " timeout, stderr_id, png_crc, snapshot_path, compared_digest)"
+                       " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT DO NOTHING",
+                       row, "SELECT id FROM outcomes WHERE digest = $1", o.digest, "an outcome");
+    if (!found) {
+        return found.failed();
     }
-    if (!*id) {
-        // An earlier pass had this outcome: it is there with its results.
-        const db_value key[] = {digest};
-        if (status asked = db_.query("SELECT id FROM outcomes WHERE digest = $1", key,
-                                     [&](const db_row& r) { *id = r.integer(0); });
-            !asked) {
-            return asked.failed();
-        }
-        results.clear();
-    }
-    if (!*id) {
-        return fail("an outcome could not be added");
-    }
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const stored_result& r = results[i];
-        const db_value values[] = {**id,
+    // An outcome an earlier pass had is there with its results.
+    for (std::size_t i = 0; found->inserted && i < o.results.size(); ++i) {
+        const stored_result& r = o.results[i];
+        const db_value values[] = {found->id,
                                    static_cast<std::int64_t>(i),
                                    r.variant,
                                    r.parts,
@@ -370,51 +201,8 @@ expected<std::int64_t> pass_recording::outcome_id(const result_record& record,
             return added.failed();
         }
     }
-    caches_->outcomes.emplace(digest, **id);
-    return **id;
-}
-
-expected<std::int64_t> pass_recording::unreadable_outcome_id() {
-    // One outcome for every document that does not parse, with one result that says so.
-    static const std::string k_digest = [] {
-        fingerprint whole;
-        whole.add(k_unreadable_finding);
-        return whole.hex();
-    }();
-    const auto cached = caches_->outcomes.find(k_digest);
-    if (cached != caches_->outcomes.end()) {
-        return cached->second;
-    }
-    const db_value row[] = {k_digest, unreadable_outcome().compared.hex()};
-    expected<std::optional<std::int64_t>> id = db_.insert(
-        "INSERT INTO outcomes (digest, failing, compared_digest)"
-        " VALUES ($1, 1, $2) ON CONFLICT DO NOTHING",
-        row);
-    if (!id) {
-        return id.failed();
-    }
-    if (*id) {
-        const db_value result[] = {**id, std::string(k_unreadable_finding)};
-        if (status added =
-                db_.query("INSERT INTO outcome_results (outcome_id, position, variant, findings,"
-                          " snapshot_crcs) VALUES ($1, 0, '', $2, '')",
-                          result);
-            !added) {
-            return added.failed();
-        }
-    } else {
-        const db_value key[] = {k_digest};
-        if (status asked = db_.query("SELECT id FROM outcomes WHERE digest = $1", key,
-                                     [&](const db_row& r) { *id = r.integer(0); });
-            !asked) {
-            return asked.failed();
-        }
-    }
-    if (!*id) {
-        return fail("an outcome could not be added");
-    }
-    caches_->outcomes.emplace(k_digest, **id);
-    return **id;
+    caches_->outcomes.emplace(o.digest, found->id);
+    return found->id;
 }
 
 status pass_recording::add(const std::string& file_name, const std::optional<result_record>& record,
@@ -423,9 +211,9 @@ status pass_recording::add(const std::string& file_name, const std::optional<res
     if (!run) {
         return run.failed();
     }
-    bool failing = true;
-    const expected<std::int64_t> outcome =
-        record ? outcome_id(*record, options, failing) : unreadable_outcome_id();
+    const stored_outcome stored =
+        record ? stored_outcome_of(*record, options.judged) : unreadable_stored_outcome();
+    const expected<std::int64_t> outcome = outcome_id(stored);
     if (!outcome) {
         return outcome.failed();
     }
@@ -436,7 +224,7 @@ status pass_recording::add(const std::string& file_name, const std::optional<res
     pending_.insert(pending_.end(), {pass_id_, *run, *outcome, figure(&run_figures::wall_ms),
                                      figure(&run_figures::cpu_ms), figure(&run_figures::peak_kib)});
     ++runs_;
-    failing_ += failing ? 1 : 0;
+    failing_ += stored.judged.failing ? 1 : 0;
     if (pending_.size() == k_pass_run_columns * k_rows_at_once) {
         return flush();
     }

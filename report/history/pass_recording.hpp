@@ -13,29 +13,14 @@
 
 #include "database.hpp"
 #include "expected.hpp"
-#include "listing_components.hpp"
+#include "listing_reader.hpp"
+#include "pass_identity.hpp"
 #include "report_settings.hpp"
 #include "result_record.hpp"
 
 namespace history {
 
-struct pass_identity {
-    std::string label;
-    std::string build;
-    std::string folder;  // where its documents were, absolute
-};
-
-// The pass in the settings' folder as the history names it: its label and build by the
-// settings, or by default the folder's last name and the build its listing names.
-pass_identity identify_pass(const report_settings& settings);
-
-// The longest label a pass may have, in bytes, on every engine.
-inline constexpr std::size_t k_longest_label = 1000;
-
-// Whether the settings' folder can be recorded as a pass: a failure, naming the setting,
-// when `xml_folder` is no folder (a typo would record an empty night) or the label is
-// longer than k_longest_label.
-status can_record(const report_settings& settings);
+struct stored_outcome;
 
 // One pass being recorded, in one transaction: all of it is there once `commit` is done,
 // and nothing of it before (nor when the process ends first).
@@ -61,10 +46,8 @@ class pass_recording {
   private:
     pass_recording(database& db, transaction writing, std::int64_t pass_id, bool replaced);
     expected<std::int64_t> run_id(const std::string& name);
-    expected<std::int64_t> outcome_id(const result_record& record, const report_options& options,
-                                      bool& failing);
-    // The outcome of a document that does not parse.
-    expected<std::int64_t> unreadable_outcome_id();
+    // The id of the outcome, added with its results unless an earlier pass had it.
+    expected<std::int64_t> outcome_id(const stored_outcome& outcome);
     // The id of the captured text (NULL for none), stored once however many results have it.
     expected<db_value> text_id(const std::optional<std::string>& body,
                                const std::optional<std::string>& digest);

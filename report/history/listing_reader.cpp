@@ -1,6 +1,4 @@
-#include "listing_components.hpp"
-
-#include <libxml/xmlreader.h>
+#include "listing_reader.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -9,11 +7,6 @@
 #include "xml.hpp"
 
 namespace {
-
-struct reader_deleter {
-    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
-};
-using xml_reader = std::unique_ptr<xmlTextReader, reader_deleter>;
 
 std::string name_of(xmlTextReader* reader) {
     const xmlChar* name = xmlTextReaderConstLocalName(reader);
@@ -29,12 +22,31 @@ constexpr std::size_t k_longest_machine = 1000;
 
 }  // namespace
 
-expected<std::vector<machine_components>> read_listing_components(const std::string& path) {
-    // Nothing is fetched, and no entity is expanded: only element and attribute names count.
-    xml_reader reader(xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT));
+expected<std::optional<std::string>> read_listing_build(const std::string& path) {
+    expected<xml_reader> reader = open_xml_reader(path);
     if (!reader) {
-        return fail("could not read the listing '" + path + "'");
+        return reader.failed();
     }
+    // Only as far as the root.
+    int got;
+    while ((got = xmlTextReaderRead(reader->get())) == 1) {
+        if (xmlTextReaderNodeType(reader->get()) == XML_READER_TYPE_ELEMENT) {
+            return take_xml_string(xmlTextReaderGetAttribute(reader->get(), to_xml("build")));
+        }
+    }
+    if (got < 0) {
+        return fail("could not read the listing '" + path + "': it is no well-formed XML");
+    }
+    return std::optional<std::string>();
+}
+
+expected<std::vector<machine_components>> read_listing_components(const std::string& path) {
+    // Only element and attribute names count.
+    expected<xml_reader> opened = open_xml_reader(path);
+    if (!opened) {
+        return opened.failed();
+    }
+    xml_reader reader = std::move(*opened);
     std::vector<machine_components> machines;
     const flavour_names* names = nullptr;
     bool in_machine = false;

@@ -1,0 +1,27 @@
+#pragma once
+
+// What the history reads of a pass's listing (listxml.xml in its folder): the build its
+// root names, and what each machine is built of, the components its entry references, such
+// as the devices and chips, by the element names of the listing's flavour (flavour.hpp).
+// Read as a stream on the kit's XML reader, one machine at a time, so a listing of hundreds
+// of megabytes takes little memory; nothing is fetched, and no entity is expanded.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "expected.hpp"
+
+struct machine_components {
+    std::string machine;
+    // "device z80", "chip Zilog Z80": each once, in byte-wise order.
+    std::vector<std::string> components;
+};
+
+// The `build` attribute of the listing's root; none when it has none. A failure when the
+// file cannot be read as XML as far as its root.
+expected<std::optional<std::string>> read_listing_build(const std::string& path);
+
+// The machines of the listing in the order it names them; none in a listing of no known
+// flavour. A failure when the file cannot be read as XML.
+expected<std::vector<machine_components>> read_listing_components(const std::string& path);

@@ -1,0 +1,68 @@
+#include "pass_identity.hpp"
+
+#include "listing_reader.hpp"
+#include "output_names.hpp"
+#include "platform.hpp"
+#include "strings.hpp"
+#include "xml_text.hpp"
+
+namespace history {
+
+namespace {
+
+// The last name of the folder's path.
+std::string last_name(std::string folder) {
+    while (folder.size() > 1 && folder.back() == platform::k_separator) {
+        folder.pop_back();
+    }
+    const std::size_t slash = folder.rfind(platform::k_separator);
+    return slash == std::string::npos || folder.size() == 1 ? folder : folder.substr(slash + 1);
+}
+
+// The build the listing in the folder names; none when there is no such listing, it names
+// none, or it cannot be read: the pass is then named by its label alone.
+std::optional<std::string> listing_build(const std::string& folder) {
+    const std::string path = join_path(folder, k_listing_file);
+    const auto found = platform::stat_path(path);
+    if (!found || !found->is_regular) {
+        return std::nullopt;
+    }
+    return read_listing_build(path).value_or(std::nullopt);
+}
+
+}  // namespace
+
+pass_identity identify_pass(const report_settings& s) {
+    // Names taken from the file system are bytes; the history keeps text, the same on
+    // every engine, as result documents keep the names of files.
+    pass_identity pass;
+    pass.label = is_set(s.pass_label) ? *s.pass_label : to_xml_text(last_name(*s.xml_folder));
+    if (is_set(s.build_label)) {
+        pass.build = *s.build_label;
+    } else {
+        pass.build = listing_build(*s.xml_folder).value_or(pass.label);
+    }
+    pass.folder = to_xml_text(
+        platform::resolved_path(*s.xml_folder).value_or(platform::absolute_path(*s.xml_folder)));
+    return pass;
+}
+
+status can_record(const report_settings& s) {
+    const std::string& folder = *s.xml_folder;
+    const auto found = platform::stat_path(folder);
+    if (!found) {
+        return fail("'xml_folder' '" + folder + "' does not exist - the pass is not recorded");
+    }
+    if (!found->is_folder) {
+        return fail("'xml_folder' '" + folder + "' is not a folder - the pass is not recorded");
+    }
+    const std::string label = identify_pass(s).label;
+    if (label.size() > k_longest_label) {
+        return fail("'pass_label' is " + std::to_string(label.size()) +
+                    " bytes long - a pass's label may be " + std::to_string(k_longest_label) +
+                    " bytes at most");
+    }
+    return {};
+}
+
+}  // namespace history
