@@ -1,7 +1,8 @@
 #pragma once
 
 // The names of the runner's own files in an output folder, beside the result documents. The
-// runner gives no result document such a name, and the report builder reads none of them.
+// runner gives no result document such a name, and the report builder reads none of them
+// as one (it reads the figures files as what they are).
 
 #include <string_view>
 
@@ -11,6 +12,12 @@ inline constexpr std::string_view k_listing_file = "listxml.xml";
 inline constexpr std::string_view k_xpath_results_file = "xpath_results.xml";
 // A machine's software listing is the machine's name with this after it.
 inline constexpr std::string_view k_software_listing_suffix = "_listsoftware.xml";
+// The pass journal and the figures of the pass's runs; a shard's have the prefix, then
+// "<K>of<N>.txt".
+inline constexpr const char* k_journal_name = "vtl_journal.txt";
+inline constexpr std::string_view k_shard_journal_prefix = "vtl_journal.shard";
+inline constexpr const char* k_figures_name = "vtl_figures.txt";
+inline constexpr std::string_view k_shard_figures_prefix = "vtl_figures.shard";
 
 // True when the file name is one of the runner's own files.
 inline bool is_runner_file(std::string_view name) {

@@ -8,6 +8,7 @@
 #include "html_text.hpp"
 #include "line_diff.hpp"
 #include "outcome.hpp"
+#include "result_schema.hpp"
 #include "platform.hpp"
 #include "report_writer.hpp"
 #include "shared_texts.hpp"
@@ -572,7 +573,7 @@ class html_writer : public report_writer {
             "<th>now</th></tr>";
         for (const property_difference& d : c.differences) {
             count_finding(std::string(d.property) + " differs");
-            if (std::string(d.property) == "stderr") {
+            if (std::string_view(d.property) == result_schema::k_stderr) {
                 body += "<tr><td>stderr</td><td colspan=\"2\">changed, below</td></tr>";
                 continue;
             }
@@ -582,9 +583,9 @@ class html_writer : public report_writer {
         }
         body += "</table>\n";
         for (const property_difference& d : c.differences) {
-            if (std::string(d.property) == "png_crc") {
+            if (std::string_view(d.property) == result_schema::k_png_crc) {
                 body += snapshots(record, c);
-            } else if (std::string(d.property) == "stderr") {
+            } else if (std::string_view(d.property) == result_schema::k_stderr) {
                 body += "<h4>standard error</h4>" + line_diff(d.old_value, d.new_value);
             }
         }

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "expected.hpp"
+#include "output_names.hpp"
 
 // How a run's emulator ended, the worst of its starts: it exited, was ended at its time
 // limit, or by a signal the runner did not send.
@@ -47,9 +48,6 @@ struct run_figures {
     run_end end;
 };
 
-inline constexpr const char* k_figures_name = "vtl_figures.txt";
-// A shard's figures: this, then "<K>of<N>.txt".
-inline constexpr std::string_view k_shard_figures_prefix = "vtl_figures.shard";
 inline constexpr const char* k_figures_heading = "vantrel figures 1";
 
 std::string figures_line(const run_figures& figures);

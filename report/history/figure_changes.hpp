@@ -28,8 +28,8 @@ inline constexpr std::size_t k_least_earlier_values = 5;
 
 struct series_change {
     std::size_t from = 0;  // the index of the value where the change began
-    double before = 0;     // the median of the values before it
-    double now = 0;        // the median of the values from it on
+    double before = 0;     // the level of the values before it (a side's level, above)
+    double now = 0;        // the level of the values from it on
     bool rise() const { return now > before; }
 };
 

@@ -17,11 +17,9 @@
 #include "expected.hpp"
 #include "line_file.hpp"
 #include "notes.hpp"
+#include "output_names.hpp"
 #include "pass_plan.hpp"
 
-inline constexpr const char* k_journal_name = "vtl_journal.txt";
-// A shard's journal: this, then "<K>of<N>.txt".
-inline constexpr std::string_view k_shard_journal_prefix = "vtl_journal.shard";
 
 // The first line of every journal; the lines up to the first machine line say the rest.
 inline constexpr const char* k_journal_heading = "vantrel journal 1";
