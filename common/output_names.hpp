@@ -18,6 +18,9 @@ inline constexpr const char* k_journal_name = "vtl_journal.txt";
 inline constexpr std::string_view k_shard_journal_prefix = "vtl_journal.shard";
 inline constexpr const char* k_figures_name = "vtl_figures.txt";
 inline constexpr std::string_view k_shard_figures_prefix = "vtl_figures.shard";
+// The figures of the pass before, which the preparation of a pass across hosts keeps for
+// its shards, so that they hand out the longest machines first; no pass's own figures.
+inline constexpr const char* k_earlier_figures_name = "vtl_figures.earlier.txt";
 
 // True when the file name is one of the runner's own files.
 inline bool is_runner_file(std::string_view name) {

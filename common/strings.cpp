@@ -97,3 +97,15 @@ int to_int(std::string_view text) {
     }
     return static_cast<int>(value);
 }
+
+std::size_t utf8_prefix_length(std::string_view text, std::size_t most) {
+    if (text.size() <= most) {
+        return text.size();
+    }
+    // Back over the continuation bytes of a character the cut would split.
+    std::size_t at = most;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80) {
+        --at;
+    }
+    return at;
+}

@@ -31,6 +31,10 @@ int to_int(std::string_view text);
 // line break in it stays on its one line. Other text, backslashes included, is unchanged.
 std::string escape_controls(std::string_view text);
 
+// The length of the longest start of the UTF-8 text that is at most `most` bytes and ends
+// at a character's boundary.
+std::size_t utf8_prefix_length(std::string_view text, std::size_t most);
+
 // True when the text is present and holds at least one character.
 inline bool is_set(const growable_string& text) {
     return text && !text->empty();

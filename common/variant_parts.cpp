@@ -96,3 +96,53 @@ variant_parts parts_from_stored(std::string_view stored) {
     }
     return parts;
 }
+
+std::optional<variant_parts> parts_from_plain(std::string_view text) {
+    variant_parts parts;
+    if (text.empty()) {
+        return parts;
+    }
+    if (text.size() < 4 || text.substr(0, 2) != " (" || text.back() != ')') {
+        return std::nullopt;
+    }
+    // The items between " (" and ")", set apart by ") (".
+    const std::string_view inner = text.substr(2, text.size() - 3);
+    for (std::size_t at = 0; at <= inner.size();) {
+        std::size_t end = inner.find(") (", at);
+        end = end == std::string_view::npos ? inner.size() : end;
+        const std::string_view item = inner.substr(at, end - at);
+        at = end + 3;
+        const auto after = [&item](std::string_view word) {
+            return item.substr(0, word.size()) == word ? std::optional(item.substr(word.size()))
+                                                       : std::nullopt;
+        };
+        const auto named = [](std::string_view rest, variant_part_kind kind) {
+            const std::size_t value = rest.find(" value ");
+            return variant_part{kind, std::string(rest.substr(0, value)),
+                                value == std::string_view::npos
+                                    ? std::string()
+                                    : std::string(rest.substr(value + 7))};
+        };
+        if (item == "autosave") {
+            parts.push_back({variant_part_kind::autosave, "", ""});
+        } else if (const auto bios = after("bios ")) {
+            parts.push_back({variant_part_kind::bios, "", std::string(*bios)});
+        } else if (const auto ramsize = after("ramsize ")) {
+            parts.push_back({variant_part_kind::ramsize, "", std::string(*ramsize)});
+        } else if (const auto dip = after("dipswitch ")) {
+            parts.push_back(named(*dip, variant_part_kind::dipswitch));
+        } else if (const auto configuration = after("configuration ")) {
+            parts.push_back(named(*configuration, variant_part_kind::configuration));
+        } else {
+            const std::size_t blank = item.find(' ');
+            parts.push_back({variant_part_kind::device, std::string(item.substr(0, blank)),
+                             blank == std::string_view::npos
+                                 ? std::string()
+                                 : std::string(item.substr(blank + 1))});
+        }
+    }
+    if (plain_variant_text(parts) != text) {
+        return std::nullopt;
+    }
+    return parts;
+}

@@ -4,6 +4,7 @@
 // parts, in the order every description of a run shows them. The runner's log line and
 // result document and the report builder's entries each write these parts in their own words.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,3 +34,8 @@ std::string spelled_variant_text(const variant_parts& parts);
 // characters no name holds. What cannot be read back gives no part.
 std::string stored_variant_parts(const variant_parts& parts);
 variant_parts parts_from_stored(std::string_view stored);
+
+// The parts of a plain variant text; none when the text is not one, or when its names and
+// values leave it unclear which parts it holds (what the parts found give as their plain
+// text must be the text itself).
+std::optional<variant_parts> parts_from_plain(std::string_view text);

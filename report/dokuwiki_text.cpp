@@ -46,3 +46,16 @@ std::string dokuwiki_text(std::string_view text) {
     }
     return "<nowiki>" + inside + "</nowiki>";
 }
+
+std::string dokuwiki_code_text(std::string_view text) {
+    static constexpr std::string_view k_end = "</code>";
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = text.find(k_end, at);
+        if (end == std::string_view::npos) {
+            return out.append(text.substr(at));
+        }
+        out.append(text.substr(at, end - at)).append("</code >");
+        at = end + k_end.size();
+    }
+}

@@ -12,3 +12,7 @@
 // %%...%% (or <nowiki>...</nowiki> where the text holds "%%" itself). Plain names, such as
 // those of machines, source files and variants, stay as they are.
 std::string dokuwiki_text(std::string_view text);
+
+// A captured text as it may stand inside a DokuWiki code block, which only "</code>" ends:
+// that end tag written "</code >", so the block holds the whole text. Nothing else changes.
+std::string dokuwiki_code_text(std::string_view text);

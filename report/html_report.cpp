@@ -8,9 +8,9 @@
 #include "html_text.hpp"
 #include "line_diff.hpp"
 #include "outcome.hpp"
-#include "result_schema.hpp"
 #include "platform.hpp"
 #include "report_writer.hpp"
+#include "result_schema.hpp"
 #include "shared_texts.hpp"
 #include "snapshot_pair.hpp"
 #include "spool.hpp"
@@ -139,24 +139,7 @@ class html_writer : public report_writer {
     explicit html_writer(const report_options& options)
         : options_(options),
           comparing_(options.comparing()),
-          pictures_(options.settings.output_file.value_or("report")) {
-        const std::string output = options.settings.output_file.value_or("report");
-        if (options.has_figures()) {
-            for (const auto& [document, f] : *options.figures) {
-                longest_.push_back(&f);
-            }
-        }
-        const auto by_time = [](const run_figures* a, const run_figures* b) {
-            return a->wall_ms != b->wall_ms ? a->wall_ms > b->wall_ms : a->document < b->document;
-        };
-        const std::size_t shown = std::min(longest_.size(), k_longest_runs);
-        std::partial_sort(longest_.begin(), longest_.begin() + static_cast<std::ptrdiff_t>(shown),
-                          longest_.end(), by_time);
-        longest_.resize(shown);
-        for (const run_figures* f : longest_) {
-            longest_documents_.insert(f->document);
-        }
-    }
+          pictures_(options.settings.output_file.value_or("report")) {}
 
     status begin() override {
         const std::string output = options_.settings.output_file.value_or("report");
@@ -197,11 +180,13 @@ class html_writer : public report_writer {
             entry = comparing_ ? comparison_entry(path, *record) : error_entry(*record);
             sections_[index].runs_with_findings += runs_with_findings_ - findings_before;
         }
+        // The figures of the folder's own documents make the totals, whatever else the
+        // figures files hold.
+        if (const run_figures* f = options_.figures_of(get_filename(path).value_or(path))) {
+            measured_.push_back({f, entry.empty() ? k_no_entry : entries_});
+        }
         if (entry.empty()) {
             return {};
-        }
-        if (record && longest_documents_.count(record->file_name) != 0) {
-            entry_of_.emplace(record->file_name, entries_);
         }
         ++entries_;
         ++sections_[index].entries;
@@ -478,18 +463,29 @@ class html_writer : public report_writer {
             return "";
         }
         std::int64_t wall = 0, cpu = 0, peak = 0;
-        for (const auto& [document, f] : *options_.figures) {
-            wall += f.wall_ms;
-            cpu += f.cpu_ms;
-            peak = std::max(peak, f.peak_kib);
+        for (const measured_document& m : measured_) {
+            wall = saturating_sum(wall, m.figures->wall_ms);
+            cpu = saturating_sum(cpu, m.figures->cpu_ms);
+            peak = std::max(peak, m.figures->peak_kib);
         }
+        // The runs that took longest by wall time, longest first.
+        std::vector<measured_document> longest = measured_;
+        const auto by_time = [](const measured_document& a, const measured_document& b) {
+            return a.figures->wall_ms != b.figures->wall_ms
+                       ? a.figures->wall_ms > b.figures->wall_ms
+                       : a.figures->document < b.figures->document;
+        };
+        const std::size_t shown = std::min(longest.size(), k_longest_runs);
+        std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(shown),
+                          longest.end(), by_time);
+        longest.resize(shown);
         std::string rows;
-        for (const run_figures* f : longest_) {
-            const auto entry = entry_of_.find(f->document);
+        for (const measured_document& m : longest) {
+            const run_figures* f = m.figures;
             const std::string name = escaped(to_xml_text(run_name_of(f->document)));
             rows += "<tr><td>" +
-                    (entry != entry_of_.end()
-                         ? "<a href=\"#e" + std::to_string(entry->second) + "\">" + name + "</a>"
+                    (m.entry != k_no_entry
+                         ? "<a href=\"#e" + std::to_string(m.entry) + "\">" + name + "</a>"
                          : name) +
                     "</td><td>" + seconds_text(f->wall_ms) + " s</td><td>" +
                     seconds_text(f->cpu_ms) + " s</td><td>" + memory_text(f->peak_kib) +
@@ -498,8 +494,7 @@ class html_writer : public report_writer {
         return "<table class=\"summary\" id=\"totals\"><tr><th>wall time of the runs</th><td>" +
                seconds_text(wall) + " s</td></tr><tr><th>processor time of the runs</th><td>" +
                seconds_text(cpu) + " s</td></tr><tr><th>largest peak memory</th><td>" +
-               memory_text(peak) + "</td></tr></table>\n<h3>The " +
-               std::to_string(longest_.size()) +
+               memory_text(peak) + "</td></tr></table>\n<h3>The " + std::to_string(longest.size()) +
                " runs that took longest</h3><table class=\"summary\" id=\"longest\"><tr><th>run"
                "</th><th>wall</th><th>processor</th><th>peak</th></tr>" +
                rows + "</table>\n";
@@ -615,10 +610,13 @@ class html_writer : public report_writer {
     const report_options& options_;
     bool comparing_;
     snapshot_pair pictures_;
-    // The runs that took longest by wall time, longest first, and their entries' numbers.
-    std::vector<const run_figures*> longest_;
-    std::set<std::string> longest_documents_;
-    std::map<std::string, std::size_t> entry_of_;
+    // The figures of each document read, and the number of its entry.
+    static constexpr std::size_t k_no_entry = ~std::size_t{0};
+    struct measured_document {
+        const run_figures* figures;
+        std::size_t entry;
+    };
+    std::vector<measured_document> measured_;
     std::optional<report_spool> body_;
     std::optional<shared_texts> texts_;
     std::vector<section> sections_;

@@ -71,13 +71,13 @@ void write_dokuwiki(std::FILE* out, const run_description& d, const text& exitco
         std::fprintf(out, "  * Timed out after %s seconds\n", dokuwiki_text(*f.timed_out).c_str());
     }
     if (non_empty(std_out) && (f.exit_failure || f.clipped || f.output_wanted)) {
-        std::fprintf(out, "<code>\n%s\n</code>\n", std_out->c_str());
+        std::fprintf(out, "<code>\n%s\n</code>\n", dokuwiki_code_text(*std_out).c_str());
     }
     // The DokuWiki form brings the standard error text in for a reset-scope message too;
     // the plain form does not. The two forms have always differed here: keep them so.
     if (non_empty(std_err) &&
         (f.exit_failure || f.memory_leak || f.reset_scope || f.errors_wanted)) {
-        std::fprintf(out, "<code>\n%s\n</code>\n", std_err->c_str());
+        std::fprintf(out, "<code>\n%s\n</code>\n", dokuwiki_code_text(*std_err).c_str());
     }
     std::fputs("\n", out);
 }

@@ -10,14 +10,21 @@
 
 namespace {
 
+// What a figures line may hold: seconds below 10^9 (thirty years), KiB below 10^12 (a
+// petabyte), so that a million runs' figures together stay far from what an int64 holds.
+constexpr std::size_t k_most_seconds_digits = 9;
+constexpr std::size_t k_most_count_digits = 12;
+
 std::string escaped_field(std::string_view text) {
     return escape_line_field(text, escape_tabs::yes);
 }
 
-// Whole milliseconds from "<seconds>.<three decimals>".
+// Whole milliseconds from "<seconds>.<three decimals>", at most k_most_seconds_digits
+// before the point: a run of more than thirty years is none.
 std::optional<std::int64_t> parse_seconds(std::string_view text) {
     const std::size_t dot = text.find('.');
-    if (dot == std::string_view::npos || dot == 0 || text.size() - dot != 4 || dot > 12) {
+    if (dot == std::string_view::npos || dot == 0 || text.size() - dot != 4 ||
+        dot > k_most_seconds_digits) {
         return std::nullopt;
     }
     std::int64_t ms = 0;
@@ -34,7 +41,7 @@ std::optional<std::int64_t> parse_seconds(std::string_view text) {
 }
 
 std::optional<std::int64_t> parse_count(std::string_view text) {
-    if (text.empty() || text.size() > 15) {
+    if (text.empty() || text.size() > k_most_count_digits) {
         return std::nullopt;
     }
     std::int64_t n = 0;
@@ -167,6 +174,34 @@ bool is_figures_file(std::string_view name) {
             name.size() > 4 && name.substr(name.size() - 4) == ".txt");
 }
 
+expected<figures_by_document> read_figures_file(const std::string& path) {
+    figures_by_document figures;
+    const line_file file(path, k_figures_heading);
+    // Only a plain file of figures counts: anything else of the name is passed over.
+    const expected<line_file::found> found = file.look();
+    if (!found || *found != line_file::found::ours) {
+        return figures;
+    }
+    if (status read = file.read([&](std::string_view line) {
+            if (auto f = parse_figures_line(line)) {
+                std::string document = f->document;
+                figures.insert_or_assign(std::move(document), std::move(*f));
+            }
+        });
+        !read) {
+        return read.failed();
+    }
+    return figures;
+}
+
+status write_figures_file(const std::string& path, const figures_by_document& figures) {
+    std::string text = std::string(k_figures_heading) + "\n";
+    for (const auto& [document, f] : figures) {
+        text += figures_line(f) + "\n";
+    }
+    return platform::write_file_atomically(path, text);
+}
+
 expected<figures_by_document> read_folder_figures(const std::string& folder) {
     figures_by_document figures;
     if (!platform::path_exists(folder)) {
@@ -180,20 +215,12 @@ expected<figures_by_document> read_folder_figures(const std::string& folder) {
         if (!is_figures_file(name)) {
             continue;
         }
-        const line_file file(join_path(folder, name), k_figures_heading);
-        // Only a plain file of figures counts: anything else of the name is passed over.
-        const expected<line_file::found> found = file.look();
-        if (!found || *found != line_file::found::ours) {
-            continue;
-        }
-        if (status read = file.read([&](std::string_view line) {
-                if (auto f = parse_figures_line(line)) {
-                    std::string document = f->document;
-                    figures.insert_or_assign(std::move(document), std::move(*f));
-                }
-            });
-            !read) {
+        expected<figures_by_document> read = read_figures_file(join_path(folder, name));
+        if (!read) {
             return read.failed();
+        }
+        for (auto& [document, f] : *read) {
+            figures.insert_or_assign(document, std::move(f));
         }
     }
     return figures;

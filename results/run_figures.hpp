@@ -13,6 +13,7 @@
 // it in place of an earlier one (a machine tested again by a resumed pass). The file is a
 // file of lines (line_file.hpp).
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +62,18 @@ bool is_figures_file(std::string_view name);
 // empty when it has none. A failure when a figures file is there but cannot be read.
 using figures_by_document = std::unordered_map<std::string, run_figures>;
 expected<figures_by_document> read_folder_figures(const std::string& folder);
+
+// The figures one file holds, by document; none when it is not there or is no figures file
+// (another file of the name, a link). A failure when it cannot be read.
+expected<figures_by_document> read_figures_file(const std::string& path);
+// The figures as one figures file, there whole or not at all.
+status write_figures_file(const std::string& path, const figures_by_document& figures);
+
+// A sum of figures that stops at the largest figure there is, never wrapping.
+inline std::int64_t saturating_sum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? (b > 0 ? INT64_MAX : INT64_MIN) : sum;
+}
 
 // The figures as the rules that tell a change from noise take them: seconds and MiB.
 inline double seconds_of(std::int64_t ms) {

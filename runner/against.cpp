@@ -12,7 +12,7 @@ namespace {
 
 const runner_end k_same{0, "same", {}};
 const runner_end k_differs{1, "differs", {}};
-const runner_end k_no_reference{k_exit_no_reference, "no reference", {}};
+const runner_end k_no_reference{k_exit_cannot_judge, "no reference", {}};
 
 runner_end untestable(std::string reason) {
     return {k_exit_untestable, "untestable", std::move(reason)};
@@ -50,7 +50,11 @@ runner_end compare_against(const pass_outcome& pass, const std::string& folder, 
         return untestable("the emulator could not be started");
     }
     if (pass.end.status != 0) {
-        return pass.end;
+        // Refused, or ended, for a reason that is not the build's: no commit is judged by
+        // it. An interrupt keeps its own status, which is above 127 already.
+        runner_end end = pass.end;
+        end.status = std::max(end.status, k_exit_cannot_judge);
+        return end;
     }
     if (pass.saved_documents.empty()) {
         return untestable("the pass saved no result document to compare");

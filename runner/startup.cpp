@@ -85,7 +85,7 @@ runner_end run_runner(const runner_arguments& arguments, runner_place& place, in
         if (const status reference =
                 check_reference(*arguments.against, text_of(given->output_folder));
             !reference) {
-            return runner_end{k_exit_no_reference, "aborting", reference.error()};
+            return runner_end{k_exit_cannot_judge, "aborting", reference.error()};
         }
     }
     const expected<std::string> executable = locate_executable(*given, place.start_directory);

@@ -438,7 +438,7 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
     record({3});
     auto db = open();
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), 3);
+    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), 4);
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE listing_id IS NULL"), 2);
     // The runner's figures of the pass recorded since, none of those before.
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pass_runs WHERE wall_ms IS NOT NULL"), 6);
@@ -457,6 +457,104 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
                           "(build b2)\n"),
               std::string::npos)
         << report;
+}
+
+// Three passes of machines with two BIOS sets each: in p2 `vb` draws another picture and
+// `gone` is not in the listing, in p3 `vb` draws its first picture again.
+const std::string& variant_passes() {
+    static const scoped_temp_dir folder;
+    static const bool made = [](const scoped_temp_dir* dir) {
+        std::string settings = "<vantrel><global><option name=\"executable\" value=\"" +
+                               std::string(STANDIN_PATH) +
+                               "\"/><option name=\"str\" value=\"1\"/>"
+                               "<option name=\"use_bios\" value=\"1\"/>"
+                               "<option name=\"store_output\" value=\"1\"/></global>";
+        for (int k = 1; k <= 3; ++k) {
+            const std::string n = std::to_string(k);
+            settings +=
+                "<p" + n + "><option name=\"output_folder\" value=\"p" + n + "\"/></p" + n + ">";
+            std::string listing = "<nolt build=\"b" + n + "\" debug=\"no\" vemuconfig=\"10\">\n";
+            listing +=
+                "<machine name=\"vb\" sourcefile=\"vb.c\"><biosset name=\"v1\"/>"
+                "<biosset name=\"v2\"/></machine>\n";
+            if (k == 1) {
+                listing +=
+                    "<machine name=\"gone\" sourcefile=\"gone.c\"><biosset name=\"g1\"/>"
+                    "<biosset name=\"g2\"/></machine>\n";
+            }
+            write_file(*dir / ("listing" + n + ".xml"), listing + "</nolt>\n");
+            write_file(*dir / ("scenario" + n), k == 2 ? "vb seed 7\n" : "");
+        }
+        write_file(*dir / "vantrel.xml", settings + "</vantrel>");
+        for (int k = 1; k <= 3; ++k) {
+            const std::string n = std::to_string(k);
+            const program_result r = run({VANTREL_PATH, "p" + n}, dir->path(),
+                                         {{"STANDIN_LISTXML", *dir / ("listing" + n + ".xml")},
+                                          {"STANDIN_SCENARIO", *dir / ("scenario" + n)}});
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+        }
+        return true;
+    }(&folder);
+    static_cast<void>(made);
+    return folder.path();
+}
+
+// A history that a build of schema 1 (no variant parts kept) or of schema 2 recorded is
+// brought up to date, and its change table spells out every run's variant: that of a run
+// missing the first night after the upgrade, and that of a run whose snapshot comes back to
+// a result recorded before it, whose row the recording takes again.
+TEST_P(HistoryTest, AMigratedHistorySpellsOutTheVariantsOfItsChanges) {
+    const struct {
+        int version;
+        const char* older;  // what takes the history back to that version
+    } cases[] = {
+        {1,
+         "DROP TABLE listing_machines; DROP TABLE listings; DROP TABLE component_sets;"
+         "ALTER TABLE passes DROP COLUMN listing_id;"
+         "ALTER TABLE outcome_results DROP COLUMN parts;"
+         "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
+         "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
+         "UPDATE history_schema SET version = 1;"},
+        {2,
+         "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
+         "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
+         "UPDATE history_schema SET version = 2;"},
+    };
+    const auto record_pass = [&](int k) {
+        const std::string n = std::to_string(k);
+        const program_result r = brevlin(
+            "rec",
+            {{"rec", {{"xml_folder", variant_passes() + "/p" + n}, {"output_file", "e.txt"}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("schema " + std::to_string(c.version));
+        if (GetParam() == "sqlite") {
+            std::remove(database_.c_str());
+        } else {
+            auto db = open();
+            ASSERT_NE(db, nullptr);
+            ASSERT_TRUE(db->execute("DROP SCHEMA public CASCADE; CREATE SCHEMA public;"));
+        }
+        record_pass(1);
+        {
+            auto db = open();
+            ASSERT_NE(db, nullptr);
+            const status older = db->execute(c.older);
+            ASSERT_TRUE(older) << older.error();
+        }
+        record_pass(2);
+        const std::string second = history({});
+        EXPECT_NE(second.find("gone_bios00000 (gone.c), BIOS g1: missing from 'p2'\n"),
+                  std::string::npos)
+            << second;
+        EXPECT_NE(second.find("vb_bios00001 (vb.c), BIOS v2: png_crc"), std::string::npos)
+            << second;
+        record_pass(3);
+        const std::string third = history({});
+        EXPECT_NE(third.find("vb_bios00000 (vb.c), BIOS v1: png_crc"), std::string::npos) << third;
+        EXPECT_NE(third.find("vb_bios00001 (vb.c), BIOS v2: png_crc"), std::string::npos) << third;
+    }
 }
 
 TEST_P(HistoryTest, ALabelRecordedAgainReplacesItsPassAndUnchangedRunsShareTheirOutcome) {
@@ -621,7 +719,7 @@ TEST_P(HistoryTest, ASchemaNewerThanThisBuildIsRefused) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(exists(dir / "h.txt"));
     EXPECT_NE(r.out.find("could not use the database '" + history::shown_target(database_) +
-                         "': its schema is version 99, newer than this build's 3"),
+                         "': its schema is version 99, newer than this build's 4"),
               std::string::npos)
         << r.out;
 }
@@ -986,10 +1084,17 @@ TEST_P(HistoryTest, APassRecordedAgainKeepsItsPlace) {
     EXPECT_NE(after.find("changed between 'g3' and 'g4':"), std::string::npos) << after;
 }
 
-// What groups runs: the first line of a text that is not in the text before at its place,
-// and that line with the machine it names masked.
+// What groups runs: the first line of a text that is nowhere in the text before, and that
+// line with the machine it names masked.
 TEST(HistoryLines, TheFirstNewLineAndTheMachineItNamesMasked) {
     using text = std::optional<std::string>;
+    const auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) {
+            out += piece;
+        }
+        return out;
+    };
     const struct {
         text before, now, line;
     } new_lines[] = {
@@ -997,10 +1102,14 @@ TEST(HistoryLines, TheFirstNewLineAndTheMachineItNamesMasked) {
         {"a\nb\n", "a\nc\n", "c"},
         {std::nullopt, "first\n", "first"},
         {"a\n", std::nullopt, std::nullopt},
-        {"a\nb", "a\nb\nc", "c"},  // a line added at the end
-        {"x\na\n", "a\n", "a"},    // each line against the one at its place
-        {"a\n", "a\n\nlate", ""},  // an empty line is a line
+        {"a\nb", "a\nb\nc", "c"},         // a line added at the end
+        {"x\na\n", "a\n", std::nullopt},  // a line that moved up is no new line
+        // A start-up line dropped moves every line after it; none of them is new.
+        {"start\nnote: default\nok\n", "note: default\nok\ncpu: bad\n", "cpu: bad"},
+        {"a\n", "a\n\nlate", ""},                            // an empty line is a line
         {"", std::string(300, 'z'), std::string(200, 'z')},  // cut to what a line can carry
+        // never inside a character: "a" and 99 two-byte characters fit, the 100th would not
+        {"", "a" + repeated("\xc3\xa9", 150), "a" + repeated("\xc3\xa9", 99)},
     };
     for (const auto& c : new_lines) {
         EXPECT_EQ(history::first_new_line(c.before, c.now), c.line)

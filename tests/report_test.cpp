@@ -1,10 +1,12 @@
 // brevlin on result documents as the runner writes them.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "png_diff.hpp"
+#include "run_figures.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -386,6 +388,70 @@ TEST_F(ReportTest, TimedOutRunsInEveryForm) {
     write_file(dir / "new/same.xml", timed_out);
     EXPECT_EQ(report({{"report_type", "1"}, {"compare_folder", "new"}}),
               "h.c: h\n'timeout' differs\n\told: 30\n\tnew: (absent)\n");
+}
+
+// A captured text that holds the code block's end tag stays inside the block: the tag is
+// written so that DokuWiki does not read it as the end, and everything after it is still
+// the text, not mark-up.
+TEST_F(ReportTest, ACodeBlockHoldsATextThatNamesItsEnd) {
+    doc("m.xml", document("name=\"m\" sourcefile=\"m.c\"",
+                          {{"1", "before </code> **after**", "e </code>"}}));
+    EXPECT_EQ(report({{"dokuwiki_format", "1"}}),
+              "===== m.c =====\n==== m ====\n  * Error code: ''1''\n"
+              "<code>\nbefore </code > **after**\n</code>\n<code>\ne </code >\n</code>\n\n");
+}
+
+// The runner's figures files as the reports read them: a file named like one that is none,
+// however large, costs no more than its first line; figures lines that no run could have
+// are refused; and the totals count the folder's own runs alone, in a sum that cannot wrap.
+TEST_F(ReportTest, FiguresFilesAreReadAsTheyShouldBe) {
+    doc("a.xml", document("name=\"a\" sourcefile=\"s.c\"", {{"0", "", ""}}));
+    doc("b.xml", document("name=\"b\" sourcefile=\"s.c\"", {{"1", "", ""}}));
+    std::string figures = std::string(k_figures_heading) + "\n" +
+                          "a\ta.xml\t1.000\t0.500\t2048\texited\n" +
+                          "b\tb.xml\t2.000\t0.250\t1024\texited\n" +
+                          // A document the folder does not hold.
+                          "gone\tgone.xml\t100.000\t100.000\t1024\texited\n";
+    // Twelve-digit seconds, of a document the folder holds and of many it does not.
+    figures += "a\ta.xml\t999999999999.000\t999999999999.000\t1024\texited\n";
+    for (int i = 0; i < 10001; ++i) {
+        figures +=
+            "x\tx" + std::to_string(i) + ".xml\t999999999999.000\t999999999999.000\t1024\texited\n";
+    }
+    write_file(dir / "xml/vtl_figures.txt", figures);
+    // 2 GiB of nothing, and no heading.
+    const std::string huge = dir / "xml/vtl_figures.shard1of2.txt";
+    write_file(huge, "");
+    ASSERT_EQ(truncate(huge.c_str(), std::int64_t{2} << 30), 0);
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> options;
+    } cases[] = {
+        {"HTML", {{"report_type", "2"}}},
+        {"JUnit", {{"report_type", "3"}}},
+        {"the error report recorded", {{"database", dir / "history.db"}}},
+    };
+    for (const auto& c : cases) {
+        std::string settings =
+            "<brevlin><r><option name=\"xml_folder\" value=\"xml\"/>"
+            "<option name=\"output_file\" value=\"report.out\"/>";
+        for (const auto& [key, value] : c.options) {
+            settings += "<option name=\"" + key + "\" value=\"" + value + "\"/>";
+        }
+        write_file(dir / "brevlin.xml", settings + "</r></brevlin>");
+        const program_result r =
+            run({"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\" r", BREVLIN_PATH}, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.out << r.err;
+        if (std::string(c.name) == "HTML") {
+            const std::string page = read_file_text(dir / "report.out");
+            EXPECT_NE(page.find("<th>wall time of the runs</th><td>3.000 s</td>"),
+                      std::string::npos)
+                << page.substr(0, 3000);
+            EXPECT_NE(page.find("<th>processor time of the runs</th><td>0.750 s</td>"),
+                      std::string::npos);
+            EXPECT_EQ(page.find("gone"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(ReportTest, TheReportAppearsWholeOrNotAtAll) {

@@ -126,6 +126,54 @@ TEST_F(RunnerAgainstTest, AReferenceThatCannotBeComparedStopsTheBisect) {
     EXPECT_EQ(r.out.find("(absent)"), std::string::npos) << r.out;
 }
 
+// Only a comparison says good or bad: a refusal of the settings or of the folders, which
+// says nothing about the build, stops the bisect as a reference that cannot be compared
+// with does, and a build that cannot be started is skipped.
+TEST_F(RunnerAgainstTest, EveryRefusalOfTheStartUpStopsTheBisect) {
+    make_dirs(path("kept"));
+    write_file(path("kept/earlier"), "an earlier pass\n");
+    const auto with = [&](option_list options, const option_list& more) {
+        for (const auto& [key, value] : more) {
+            std::erase_if(options, [&key](const auto& option) { return option.first == key; });
+            options.emplace_back(key, value);
+        }
+        return options;
+    };
+    struct refusal {
+        const char* name;
+        option_list options;
+        std::vector<std::string> arguments;
+        std::string printed;
+    } cases[] = {
+        {"an output folder that is there and may not be cleared",
+         with(base_options(), {{"output_folder", "kept"}}),
+         {},
+         "output folder 'kept' found\n"},
+        {"no str", with(with_output("now"), {{"str", ""}}), {}, "'str' value cannot be empty\n"},
+        {"too many jobs",
+         with(with_output("now"), {{"jobs", "100000"}}),
+         {},
+         "'jobs' cannot be more than 1024\n"},
+        {"no number of jobs",
+         with_output("now"),
+         {"--jobs", "many"},
+         "'many' is not a number of jobs\n"},
+        {"no executable named",
+         with(with_output("now"), {{"executable", ""}}),
+         {},
+         "'executable' is empty or missing\n"},
+    };
+    for (const refusal& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--against", "ref"});
+        const auto r = run_runner(c.options, arguments);
+        EXPECT_EQ(r.exit_code, 128) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.printed + "aborting\n"), std::string::npos) << c.name << r.out;
+        EXPECT_TRUE(leftovers().empty()) << c.name;
+    }
+    EXPECT_EQ(read_file_text(path("kept/earlier")), "an earlier pass\n");
+}
+
 TEST_F(RunnerAgainstTest, ABuildThatIsNotThereIsSkipped) {
     // The commonest case of a bisect: the commit did not build, so there is no emulator, or
     // what is there is no program.

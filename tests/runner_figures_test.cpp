@@ -68,7 +68,7 @@ TEST_F(RunnerFiguresTest, EveryRunIsMeasuredWithWhatItStarted) {
                "* snapshots 0\n"
                "burner burn 400\n"  // in a child it waits for
                // In a child that the stand-in leaves behind, ended with its run.
-               "leaver burnleft 3000\nleaver sleepms 500\n"
+               "leaver burnleft 400\n"
                "sleeper sleepms 600\n"
                "holder hold 96\n"
                "hanger hang 30\n"
@@ -79,7 +79,8 @@ TEST_F(RunnerFiguresTest, EveryRunIsMeasuredWithWhatItStarted) {
     ASSERT_EQ(figures.size(), 6u);
     const auto of = [&](const char* document) { return figures.at(document); };
     // Processor time of the run's own processes, however they ended: the leaver's child
-    // burns while it sleeps, and is ended when it exits.
+    // burns its share and is left behind, to be ended when the leaver exits. What is
+    // burnt is a fixed amount of processor time, which a busy machine gives too.
     for (const char* burning : {"burner.xml", "leaver.xml"}) {
         EXPECT_GE(of(burning).cpu_ms, 380) << burning;
         EXPECT_LT(of(burning).cpu_ms, 2000) << burning;
@@ -157,8 +158,8 @@ TEST_F(RunnerFiguresTest, EachShardKeepsItsOwnFigures) {
 TEST(FiguresLine, NamesOfEveryKindReadBackAndBrokenLinesAreRefused) {
     for (const char* name :
          {"m1", "tab\there", "line\nbreak", "cr\rhere", "back\\slash\\t", "dos\\path\\to", "\\"}) {
-        const run_figures written{name, std::string(name) + ".xml", 1234, 5, 65536,
-                                  {run_end::kind::signal, 11}};
+        const run_figures written{name,  std::string(name) + ".xml", 1234, 5,
+                                  65536, {run_end::kind::signal, 11}};
         const std::string line = figures_line(written);
         EXPECT_EQ(line.find_first_of("\n\r"), std::string::npos) << name;
         const std::optional<run_figures> read = parse_figures_line(line);

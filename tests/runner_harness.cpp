@@ -183,13 +183,21 @@ std::string process_of(const std::string& out) {
 }
 
 std::string journal_machines(const std::string& journal) {
-    std::string kept;
+    // Machines are journaled in the order they were done: by their index here.
+    std::vector<std::pair<long long, std::string>> machines;
+    bool complete = false;
     for (const std::string& line : lines_of(journal)) {
-        if ((!line.empty() && line[0] >= '0' && line[0] <= '9') || line == "complete") {
-            kept += line + "\n";
+        if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
+            machines.emplace_back(std::atoll(line.c_str()), line);
         }
+        complete = complete || line == "complete";
     }
-    return kept;
+    std::sort(machines.begin(), machines.end());
+    std::string kept;
+    for (const auto& [index, line] : machines) {
+        kept += line + "\n";
+    }
+    return kept + (complete ? "complete\n" : "");
 }
 
 std::set<std::string> figures_runs(const std::string& figures) {

@@ -64,8 +64,8 @@ class runner_test : public ::testing::Test {
     bool mark_runs = true;
 };
 
-// The machine lines of a journal (and a shard's last line), without the lines that name
-// its pass.
+// The machine lines of a journal in the order of their indexes (and a shard's last line),
+// without the lines that name its pass.
 std::string journal_machines(const std::string& journal);
 
 // The runs a figures file names, each with how it ended: "<machine> TAB <document> <end>".

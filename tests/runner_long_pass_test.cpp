@@ -196,12 +196,15 @@ TEST_F(RunnerLongPassTest, KilledWhileASlowMachineRunsAfterLaterOnesAreDone) {
         background_program runner({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
                                   path("stderr"));
         ASSERT_TRUE(wait_for_text(path("times"), "m7 ")) << read_file_text(path("stdout"));
+        ASSERT_TRUE(wait_for_text(path("killed/vtl_journal.txt"), " m7\n"));
         runner.signal(SIGKILL);
         EXPECT_EQ(runner.wait(), 128 + SIGKILL);
     }
     end_emulators();
-    // The machines after the slow one are done, but not journaled before it.
-    ASSERT_EQ(journal_machines(read_file_text(path("killed/vtl_journal.txt"))), "0 m0\n");
+    // The machines after the slow one are done, and journaled as they were done, though
+    // not yet printed: only the slow one is tested again.
+    ASSERT_EQ(journal_machines(read_file_text(path("killed/vtl_journal.txt"))),
+              "0 m0\n2 m2\n3 m3\n4 m4\n5 m5\n6 m6\n7 m7\n");
     const std::size_t runs_before = test_runs().size();
     const auto resumed =
         run_runner(options({{"output_folder", "killed"}, {"jobs", "4"}}), {"resume"}, sections);
@@ -211,7 +214,7 @@ TEST_F(RunnerLongPassTest, KilledWhileASlowMachineRunsAfterLaterOnesAreDone) {
     for (std::size_t i = runs_before; i < calls.size(); ++i) {
         redone.insert(calls[i].args.at(0));
     }
-    EXPECT_EQ(redone, (std::set<std::string>{"m1", "m2", "m3", "m4", "m5", "m6", "m7"}));
+    EXPECT_EQ(redone, (std::set<std::string>{"m1"}));
     EXPECT_EQ(differences(tree_of(path("killed")), tree_of(path("reference"))),
               std::vector<std::string>{});
 }

@@ -231,3 +231,29 @@ TEST_F(RunnerPauseTest, WithSeveralJobsAKeyStartsTheNextMachineAtOnce) {
     EXPECT_EQ(runner.wait(), 0);
     EXPECT_EQ(test_runs().size(), 4u);
 }
+
+// The suite's tests that mean "no terminal" pass whatever terminal it is started from: the
+// test of the pause file without a terminal, started on a terminal of its own, ends at once
+// instead of waiting for a key.
+TEST(SuiteOnATerminal, TheNoTerminalTestsDoNotWait) {
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(RUNNER_TESTS_PATH, RUNNER_TESTS_PATH,
+              "--gtest_filter=TestRunTest.PauseFileWithoutATerminalDoesNotWait",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    const bool ended = read_until(terminal, seen, "PASSED");
+    // Ended by its process id when it waits, however the test goes.
+    if (!ended) {
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(ended) << seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+}

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "run_figures.hpp"
 #include "runner_harness.hpp"
 
 using namespace runner_harness;
@@ -442,5 +443,191 @@ TEST_F(RunnerReliabilityTest, ASignalEndsTheClearingOfALargeFolderAtOnce) {
     EXPECT_TRUE(exists(path("out/old/f59999")));
     EXPECT_NE(read_file_text(path("stdout")).find("interrupted by signal 15"), std::string::npos);
     EXPECT_TRUE(test_runs().empty());
+    EXPECT_TRUE(leftovers().empty());
+}
+
+namespace {
+
+// Eight machines, and an earlier pass's figures in "earlier" that make m0, the first of the
+// listing, the shortest: longest first hands it out last.
+const char* const k_eight = R"(<?xml version="1.0"?>
+<vemu build="one" vemuconfig="10">
+  <game name="m0" sourcefile="a.c"/><game name="m1" sourcefile="a.c"/>
+  <game name="m2" sourcefile="a.c"/><game name="m3" sourcefile="a.c"/>
+  <game name="m4" sourcefile="a.c"/><game name="m5" sourcefile="a.c"/>
+  <game name="m6" sourcefile="a.c"/><game name="m7" sourcefile="a.c"/>
+</vemu>
+)";
+
+std::string earlier_figures() {
+    std::string text = std::string(k_figures_heading) + "\n";
+    for (int i = 0; i < 8; ++i) {
+        const std::string m = "m" + std::to_string(i);
+        text += m + "\t" + m + ".xml\t" + (i == 0 ? "0.001" : "1.000") + "\t0.001\t1000\texited\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// Killed or interrupted after six of eight machines are done, while the two handed out
+// last still run, a pass keeps all six in its journal whatever order they were handed out
+// in, one host or a shard alike; resumed, it tests only the two that were not done, and its
+// folder is that of a pass that was never ended.
+TEST_F(RunnerReliabilityTest, LongestFirstKeepsEveryFinishedMachineWhenEnded) {
+    write_file(path("eight.xml"), k_eight);
+    make_dirs(path("earlier"));
+    write_file(path("earlier/vtl_figures.txt"), earlier_figures());
+    const option_list eight = options({{"listxml_file", "eight.xml"},
+                                       {"jobs", "2"},
+                                       {"figures_folder", "earlier"},
+                                       {"use_bios", "0"}});
+    const auto with = [&](const option_list& more) {
+        option_list all = eight;
+        for (const auto& [key, value] : more) {
+            std::erase_if(all, [&key](const auto& option) { return option.first == key; });
+            all.emplace_back(key, value);
+        }
+        return all;
+    };
+    write_file(path("scenario"), "* sleepms 50\n");
+    ASSERT_EQ(run_runner(with({{"output_folder", "reference"}})).exit_code, 0);
+    const auto expected = tree_of(path("reference"));
+    const struct {
+        const char* name;
+        bool shard;
+        int signal_number;
+    } cases[] = {
+        {"one host, interrupted", false, SIGINT},
+        {"one host, killed", false, SIGKILL},
+        {"a shard, interrupted", true, SIGINT},
+        {"a shard, killed", true, SIGKILL},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string out = "ended" + std::to_string(++n);
+        const std::string journal =
+            path(out + (c.shard ? "/vtl_journal.shard1of1.txt" : "/vtl_journal.txt"));
+        write_file(path("vantrel.xml"), settings_file(with({{"output_folder", out}})));
+        std::vector<std::string> role;
+        if (c.shard) {
+            ASSERT_EQ(run({VANTREL_PATH, "--prepare"}, dir.path(), environment()).exit_code, 0);
+            role = {"--shard", "1/1"};
+        }
+        write_file(path("scenario"), "* sleepms 50\nm0 hang 60\nm7 hang 60\n");
+        {
+            std::vector<std::string> arguments{VANTREL_PATH};
+            arguments.insert(arguments.end(), role.begin(), role.end());
+            background_program runner(arguments, dir.path(), environment(), path("stdout"),
+                                      path("stderr"));
+            for (int i = 1; i <= 6; ++i) {
+                ASSERT_TRUE(wait_for_text(journal, " m" + std::to_string(i) + "\n"))
+                    << c.name << "\n"
+                    << read_file_text(journal) << read_file_text(path("stdout"));
+            }
+            runner.signal(c.signal_number);
+            EXPECT_EQ(runner.wait(), 128 + c.signal_number) << c.name;
+        }
+        end_emulators();
+        EXPECT_EQ(journal_machines(read_file_text(journal)), "1 m1\n2 m2\n3 m3\n4 m4\n5 m5\n6 m6\n")
+            << c.name;
+        if (c.signal_number == SIGINT) {
+            EXPECT_NE(read_file_text(path("stdout")).find(" - 6 of 8 machines finished;"),
+                      std::string::npos)
+                << c.name << read_file_text(path("stdout"));
+        }
+        write_file(path("scenario"), "* sleepms 50\n");
+        const std::size_t calls = test_runs().size();
+        std::vector<std::string> resumed{VANTREL_PATH, "--resume"};
+        resumed.insert(resumed.end(), role.begin(), role.end());
+        const auto r = run(resumed, dir.path(), environment());
+        EXPECT_EQ(r.exit_code, 0) << c.name << r.out;
+        EXPECT_EQ(machines_tested(calls), (std::set<std::string>{"m0", "m7"})) << c.name;
+        if (!c.shard) {
+            EXPECT_EQ(differences(tree_of(path(out)), expected), std::vector<std::string>{})
+                << c.name;
+        }
+    }
+}
+
+// A run that a signal the runner did not send ends is measured to its end: the moment the
+// runner holds it back, to tell a service manager's stop, is the runner's, not the run's.
+TEST_F(RunnerReliabilityTest, ARunEndedFromOutsideIsMeasuredToItsEnd) {
+    write_file(path("vantrel.xml"), settings_file(options({{"clear_output_folder", "1"}})));
+    for (const int signal_number : {SIGKILL, SIGTERM, SIGHUP}) {
+        write_file(path("scenario"), "m1 hang 60\n");
+        std::remove(path("standin.log").c_str());
+        const auto started = std::chrono::steady_clock::now();
+        background_program runner({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
+                                  path("stderr"));
+        ASSERT_TRUE(wait_for_text(path("standin.log"), "arg m1\n"));
+        kill(static_cast<pid_t>(emulator_pids().back()), signal_number);
+        EXPECT_EQ(runner.wait(), 0) << signal_number;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - started)
+                              .count();
+        std::string line;
+        for (const std::string& l : lines_of(read_file_text(path("out/vtl_figures.txt")))) {
+            if (l.rfind("m1\t", 0) == 0) {
+                line = l;
+            }
+        }
+        const std::optional<run_figures> f = parse_figures_line(line);
+        ASSERT_TRUE(f.has_value()) << line;
+        EXPECT_EQ(f->end.text(), "signal " + std::to_string(signal_number));
+        // The whole pass took the run, the second it was held back, and the rest.
+        EXPECT_LE(f->wall_ms + 900, took) << signal_number << ": " << line;
+    }
+}
+
+// A figures file that is a link, which a pass would start anew, is refused as the journal
+// is, and what it points to is left as it is: a pass resumed without its journal, with an
+// empty one, and a shard resumed without its journal.
+TEST_F(RunnerReliabilityTest, AFiguresFileThatIsALinkIsRefusedAndItsTargetKept) {
+    const struct {
+        const char* name;
+        bool shard;
+        bool empty_journal;
+    } cases[] = {
+        {"no journal", false, false},
+        {"an empty journal", false, true},
+        {"a shard without its journal", true, false},
+    };
+    for (const auto& c : cases) {
+        remove_all(path("out"));
+        write_file(path("elsewhere"), "precious\n");
+        write_file(path("vantrel.xml"), settings_file(options({{"resume", "1"}})));
+        std::vector<std::string> arguments{VANTREL_PATH};
+        std::string figures = path("out/vtl_figures.txt");
+        if (c.shard) {
+            ASSERT_EQ(run({VANTREL_PATH, "--prepare"}, dir.path(), environment()).exit_code, 0);
+            arguments = {VANTREL_PATH, "--shard", "1/2"};
+            figures = path("out/vtl_figures.shard1of2.txt");
+        }
+        make_dirs(path("out"));
+        if (c.empty_journal) {
+            write_file(path("out/vtl_journal.txt"), "");
+        }
+        ASSERT_EQ(symlink(path("elsewhere").c_str(), figures.c_str()), 0);
+        const auto r = run(arguments, dir.path(), environment());
+        EXPECT_EQ(r.exit_code, 1) << c.name << r.out;
+        EXPECT_NE(r.out.find("is not a plain file"), std::string::npos) << c.name << r.out;
+        EXPECT_EQ(read_file_text(path("elsewhere")), "precious\n") << c.name;
+    }
+}
+
+// A file named like a figures file that is none, of any size, costs no more than its first
+// line: a sparse file of 2 GiB in the figures folder, under a limit of 1 GiB of address
+// space, and the pass goes on as one without an earlier pass.
+TEST_F(RunnerReliabilityTest, AHugeFileNamedLikeFiguresIsPassedOver) {
+    make_dirs(path("earlier"));
+    const std::string huge = path("earlier/vtl_figures.shard1of2.txt");
+    write_file(huge, "");
+    ASSERT_EQ(truncate(huge.c_str(), std::int64_t{2} << 30), 0);
+    write_file(path("vantrel.xml"), settings_file(options({{"figures_folder", "earlier"}})));
+    const auto r = run({"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\"", VANTREL_PATH},
+                       dir.path(), environment());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nfinished\n"), std::string::npos) << r.out;
     EXPECT_TRUE(leftovers().empty());
 }

@@ -34,6 +34,17 @@ std::multimap<std::string, timed_run> read_times(const std::string& path) {
     return runs;
 }
 
+// The journal's lines, which name the machines in the order they were done, in their order.
+std::string journal_lines(const std::string& path) {
+    std::vector<std::string> lines = lines_of(read_file_text(path));
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string& line : lines) {
+        sorted += line + "\n";
+    }
+    return sorted;
+}
+
 }  // namespace
 
 // The machines of a pass run straight through the scheduler, with the stand-in emulator.
@@ -97,7 +108,7 @@ TEST_F(SchedulerTest, AtTheBoundOfWaitingMachinesHandOutWaitsAndNothingIsLost) {
     write_file(dir / "scenario", "* snapshots 0\nm0 sleepms 1500\n");
     const std::string serial = run(1, {});
     const std::string expected_journal = "0 m0\n1 m1\n2 m2\n3 m3\n4 m4\n5 m5\n";
-    ASSERT_EQ(read_file_text(dir / "out/vtl_journal.txt"), expected_journal);
+    ASSERT_EQ(journal_lines(dir / "out/vtl_journal.txt"), expected_journal);
     const struct {
         const char* name;
         waiting_bound bound;
@@ -111,7 +122,7 @@ TEST_F(SchedulerTest, AtTheBoundOfWaitingMachinesHandOutWaitsAndNothingIsLost) {
         std::remove((dir / "times").c_str());
         std::remove((dir / "out/vtl_journal.txt").c_str());
         EXPECT_EQ(run(3, c.bound), serial) << c.name;
-        EXPECT_EQ(read_file_text(dir / "out/vtl_journal.txt"), expected_journal) << c.name;
+        EXPECT_EQ(journal_lines(dir / "out/vtl_journal.txt"), expected_journal) << c.name;
         const auto times = read_times(dir / "times");
         ASSERT_EQ(times.size(), drivers.size()) << c.name;
         const long long slow_end = times.find("m0")->second.end;
@@ -123,9 +134,9 @@ TEST_F(SchedulerTest, AtTheBoundOfWaitingMachinesHandOutWaitsAndNothingIsLost) {
     }
 }
 
-// With an earlier pass's figures the longest machines start first, and the pass prints,
-// journals and saves as in driver-list order; at the bound of waiting machines the first
-// machine not yet printed starts whatever the order says.
+// With an earlier pass's figures the longest machines start first, and the pass prints and
+// saves as in driver-list order, and journals every machine; at the bound of waiting machines the
+// first machine not yet printed starts whatever the order says.
 TEST_F(SchedulerTest, EarlierFiguresHandTheLongestMachinesOutFirst) {
     write_file(dir / "scenario", "* snapshots 0\nm4 sleepms 600\nm2 sleepms 300\n");
     const std::string serial = run(1, {});
@@ -151,7 +162,7 @@ TEST_F(SchedulerTest, EarlierFiguresHandTheLongestMachinesOutFirst) {
         std::remove((dir / "out/vtl_journal.txt").c_str());
         pass.earlier_wall_ms = c.earlier;
         EXPECT_EQ(run(2, c.bound), serial) << c.name;
-        EXPECT_EQ(read_file_text(dir / "out/vtl_journal.txt"), expected_journal) << c.name;
+        EXPECT_EQ(journal_lines(dir / "out/vtl_journal.txt"), expected_journal) << c.name;
         std::vector<std::pair<long long, std::string>> starts;
         for (const auto& [machine, times] : read_times(dir / "times")) {
             starts.emplace_back(times.start, machine);

@@ -19,11 +19,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// In a forked child: standard input from /dev/null, both output streams onto the given
-// descriptors, the environment and folder set, then the program; never returns.
+// The tests run without a terminal, whatever terminal the suite is started from: what reads
+// keys from standard input never waits in a test that means "no terminal". A test of the
+// terminal gives its program a pseudo-terminal of its own.
+const bool g_without_terminal = [] {
+    const int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) {
+        dup2(in, STDIN_FILENO);
+        close(in);
+    }
+    return true;
+}();
+
+// In a forked child: a session of its own, with no controlling terminal; standard input
+// from /dev/null, both output streams onto the given descriptors, the environment and
+// folder set, then the program; never returns.
 [[noreturn]] void exec_in_child(const std::vector<std::string>& arguments, const std::string& cwd,
                                 const std::vector<std::pair<std::string, std::string>>& env,
                                 int out, int err) {
+    setsid();
     const int in = open("/dev/null", O_RDONLY);
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);

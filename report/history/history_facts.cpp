@@ -9,6 +9,7 @@
 
 #include "result_schema.hpp"
 #include "run_figures.hpp"
+#include "strings.hpp"
 
 namespace history {
 
@@ -383,26 +384,22 @@ std::optional<std::string> first_new_line(const std::optional<std::string>& befo
     if (!now) {
         return std::nullopt;
     }
-    const std::string old_text = before.value_or("");
-    std::size_t at = 0;
-    std::size_t old_at = 0;
-    while (at < now->size()) {
-        std::size_t end = now->find('\n', at);
-        end = end == std::string::npos ? now->size() : end;
-        std::size_t old_end =
-            old_at <= old_text.size() ? old_text.find('\n', old_at) : std::string::npos;
-        old_end = old_end == std::string::npos ? old_text.size() : old_end;
-        const bool same = old_at < old_text.size() &&
-                          now->compare(at, end - at, old_text, old_at, old_end - old_at) == 0;
-        if (!same) {
-            std::string line = now->substr(at, end - at);
-            if (line.size() > k_longest_line) {
-                line.resize(k_longest_line);
-            }
-            return line;
+    // Every line the run had before, wherever it stood: a line that moved is not new.
+    std::unordered_set<std::string_view> had;
+    const std::string_view old_text = before ? std::string_view(*before) : std::string_view();
+    for (std::size_t at = 0; at < old_text.size();) {
+        const std::size_t end = std::min(old_text.find('\n', at), old_text.size());
+        had.insert(old_text.substr(at, end - at));
+        at = end + 1;
+    }
+    const std::string_view text = *now;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        if (had.count(line) == 0) {
+            return std::string(line.substr(0, utf8_prefix_length(line, k_longest_line)));
         }
         at = end + 1;
-        old_at = old_end + 1;
     }
     return std::nullopt;
 }

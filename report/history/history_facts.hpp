@@ -143,8 +143,9 @@ const outcome_info* latest_outcome(const history_view& view, std::size_t run);
 inline constexpr std::string_view k_machine_mask = "<machine>";
 std::string machine_masked(std::string_view line, std::string_view machine);
 
-// The first line of `now` that differs from the line at its place in `before`; none when
-// every line of `now` stands in `before` so. Cut to a length a report line can carry.
+// The first line of `now` that `before` does not have anywhere; none when every line of
+// `now` stands somewhere in `before`. Cut to a length a report line can carry, never inside
+// a character.
 std::optional<std::string> first_new_line(const std::optional<std::string>& before,
                                           const std::optional<std::string>& now);
 

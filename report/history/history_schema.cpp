@@ -2,6 +2,9 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "variant_parts.hpp"
 
 namespace history {
 
@@ -66,21 +69,50 @@ std::string in_words_of(db_engine engine, std::string sql) {
     return sql;
 }
 
-std::string schema_v1(db_engine engine) {
-    return in_words_of(engine, k_schema_v1);
+status schema_v1(database& db) {
+    return db.execute(in_words_of(db.engine(), k_schema_v1));
 }
 
-std::string schema_v2(db_engine engine) {
-    return in_words_of(engine, k_schema_v2);
+status schema_v2(database& db) {
+    return db.execute(in_words_of(db.engine(), k_schema_v2));
 }
 
-std::string schema_v3(db_engine engine) {
-    return in_words_of(engine, k_schema_v3);
+status schema_v3(database& db) {
+    return db.execute(in_words_of(db.engine(), k_schema_v3));
+}
+
+// Version 4: the variant parts of results recorded before the history kept them, read
+// back from their plain variant text where that tells them; a later recording of the same
+// result reuses its row, so they would otherwise never be there.
+status schema_v4(database& db) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+    std::vector<std::string> parts;
+    if (status read = db.stream(
+            "SELECT outcome_id, position, variant FROM outcome_results WHERE parts IS NULL", {},
+            [&](const db_row& row) {
+                if (const auto found = parts_from_plain(row.text(2))) {
+                    keys.emplace_back(row.integer(0), row.integer(1));
+                    parts.push_back(stored_variant_parts(*found));
+                }
+            });
+        !read) {
+        return read;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const db_value values[] = {parts[i], keys[i].first, keys[i].second};
+        if (status written = db.query(
+                "UPDATE outcome_results SET parts = $1 WHERE outcome_id = $2 AND position = $3",
+                values);
+            !written) {
+            return written;
+        }
+    }
+    return {};
 }
 
 // The steps from each version to the next; the first makes the schema from nothing.
-using migration = std::string (*)(db_engine);
-const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3};
+using migration = status (*)(database&);
+const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3, schema_v4};
 
 expected<int> schema_version(database& db) {
     const std::string look =
@@ -121,7 +153,7 @@ status bring_up_to_date(database& db) {
                     ", newer than this build's " + std::to_string(k_schema_version));
     }
     for (int step = *version; step < k_schema_version; ++step) {
-        if (status migrated = db.execute(k_migrations[step](db.engine())); !migrated) {
+        if (status migrated = k_migrations[step](db); !migrated) {
             return migrated;
         }
         if (step > 0) {

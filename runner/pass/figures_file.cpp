@@ -63,13 +63,22 @@ std::string figures_path(const pass_plan& pass, int shard_number) {
 
 expected<std::unordered_map<std::string, std::int64_t>> machine_wall_times(
     const std::string& folder) {
-    const expected<figures_by_document> figures = read_folder_figures(folder);
+    // The pass before as a preparation kept it, under what the folder's figures say since.
+    expected<figures_by_document> figures =
+        read_figures_file(join_path(folder, k_earlier_figures_name));
     if (!figures) {
         return figures.failed();
     }
+    expected<figures_by_document> since = read_folder_figures(folder);
+    if (!since) {
+        return since.failed();
+    }
+    for (auto& [document, f] : *since) {
+        figures->insert_or_assign(document, std::move(f));
+    }
     std::unordered_map<std::string, std::int64_t> times;
     for (const auto& [document, f] : *figures) {
-        times[f.machine] += f.wall_ms;
+        times[f.machine] = saturating_sum(times[f.machine], f.wall_ms);
     }
     return times;
 }

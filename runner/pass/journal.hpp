@@ -2,8 +2,9 @@
 
 // The pass journal, a file of lines (line_file.hpp). It begins with the lines that say which
 // pass it belongs to: what shapes the pass (its settings and its listing), each line starting
-// with a word. Then one line per finished machine, "<index> <name>", each on the disk before
-// the next machine's line is written; a shard's journal ends with "complete". A resumed pass
+// with a word. Then one line per finished machine, "<index> <name>", in the order they were
+// done, each on the disk before the next machine's line is written; a shard's journal ends
+// with "complete". A resumed pass
 // takes only a journal of the same pass, and skips the machines it names.
 
 #include <cstddef>
@@ -19,7 +20,6 @@
 #include "notes.hpp"
 #include "output_names.hpp"
 #include "pass_plan.hpp"
-
 
 // The first line of every journal; the lines up to the first machine line say the rest.
 inline constexpr const char* k_journal_heading = "vantrel journal 1";

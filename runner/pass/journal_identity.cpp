@@ -54,6 +54,8 @@ void remove_earlier_journals(const pass_plan& pass) {
     if (pass.role != pass_role::prepare) {
         (void)platform::remove_file(journal_path(pass, pass.shard_number));
         (void)platform::remove_file(figures_path(pass, pass.shard_number));
+        // Read already: the figures this pass writes are what the next one hands out by.
+        (void)platform::remove_file(join_path(pass.output_folder(), k_earlier_figures_name));
         return;
     }
     if (const auto names = platform::read_directory(pass.output_folder())) {
@@ -63,6 +65,29 @@ void remove_earlier_journals(const pass_plan& pass) {
             }
         }
     }
+}
+
+expected<figures_by_document> figures_for_shards(const pass_plan& pass) {
+    expected<figures_by_document> kept =
+        read_figures_file(join_path(pass.output_folder(), k_earlier_figures_name));
+    if (!kept) {
+        return kept;
+    }
+    expected<figures_by_document> since = read_folder_figures(pass.output_folder());
+    if (!since) {
+        return since;
+    }
+    for (auto& [document, f] : *since) {
+        kept->insert_or_assign(document, std::move(f));
+    }
+    return kept;
+}
+
+status keep_for_shards(const pass_plan& pass, const figures_by_document& figures) {
+    if (figures.empty()) {
+        return {};
+    }
+    return write_figures_file(join_path(pass.output_folder(), k_earlier_figures_name), figures);
 }
 
 status open_journal(const pass_plan& pass, pass_journal& journal, figures_file& figures,

@@ -27,3 +27,10 @@ status open_journal(const pass_plan& pass, pass_journal& journal, figures_file& 
 // A fresh pass removes the journals and figures of the pass before it first of all: killed
 // at any moment after, it leaves none that a resume could take for its own.
 void remove_earlier_journals(const pass_plan& pass);
+
+// The figures of the pass before in the output folder, and what an earlier preparation kept
+// of them, which the preparation of a pass across hosts keeps for its shards, so that they
+// hand the longest machines out first (k_earlier_figures_name): read before anything of
+// that pass goes, kept once the folder is cleared.
+expected<figures_by_document> figures_for_shards(const pass_plan& pass);
+status keep_for_shards(const pass_plan& pass, const figures_by_document& figures);

@@ -193,6 +193,16 @@ pass_outcome run_test_pass(const pass_plan& pass, process_supervisor& supervisor
     if (pass.role == pass_role::check) {
         return ended(check_shards(pass));
     }
+    // The pass before as its shards will need it, taken before it goes.
+    std::optional<figures_by_document> for_shards;
+    if (pass.role == pass_role::prepare && !s.resume) {
+        expected<figures_by_document> earlier = figures_for_shards(pass);
+        if (earlier) {
+            for_shards = std::move(*earlier);
+        } else {
+            console::line("could not keep the figures of the pass before: " + earlier.error());
+        }
+    }
     if (!s.resume) {
         remove_earlier_journals(pass);
     }
@@ -210,6 +220,11 @@ pass_outcome run_test_pass(const pass_plan& pass, process_supervisor& supervisor
                                     platform::through_link::yes, platform::termination_pending));
         if (supervisor.interrupted()) {
             return ended(interrupted_end(totals, 0));
+        }
+    }
+    if (for_shards) {
+        if (status kept = keep_for_shards(pass, *for_shards); !kept) {
+            console::line("could not keep the figures of the pass before: " + kept.error());
         }
     }
     console::line("clearing existing temp folder");

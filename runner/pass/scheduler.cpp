@@ -196,10 +196,19 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
 void pass_scheduler::retire(entry& e) {
     e.now = entry::state::done;
     e.tally = std::move(e.job->tally);
-    // Written before the machine's journal line, which may wait for machines before it.
+    // Its figures, then its journal line, as soon as it is done, whatever the machines
+    // before it still do: a pass ended now resumes with only the machines not done. A
+    // machine whose results are not all saved is tested again by a resumed pass.
     if (status recorded = figures_.record(e.tally.figures); !recorded) {
         e.tally.log += "could not write the figures: " + recorded.error() + "\n";
     }
+    if (e.tally.unsaved_documents == 0) {
+        if (status recorded = journal_.record(e.index, text_of(&drivers_[e.index].name));
+            !recorded) {
+            e.tally.log += "could not write the journal: " + recorded.error() + "\n";
+        }
+    }
+    ++totals_.machines_finished;
     e.job.reset();
     free_slots_.push_back(e.slot);
     e.slot = -1;
@@ -281,15 +290,6 @@ void pass_scheduler::print_finished() {
         }
         const machine_tally& tally = front.tally;
         console::write(tally.log);
-        // A machine whose results are not all saved is tested again by a resumed pass.
-        if (tally.unsaved_documents == 0) {
-            if (status recorded =
-                    journal_.record(front.index, text_of(&drivers_[front.index].name));
-                !recorded) {
-                console::print("could not write the journal: %s\n", recorded.error().c_str());
-            }
-        }
-        ++totals_.machines_finished;
         totals_.unsaved_documents += tally.unsaved_documents;
         totals_.saved_documents.insert(totals_.saved_documents.end(),
                                        std::make_move_iterator(front.tally.saved_documents.begin()),
@@ -349,6 +349,8 @@ std::optional<runner_end> run_machines(const pass_plan& pass, const run_environm
     }
     if (supervisor.interrupted()) {
         // The runs that were cut short leave no document; their folders go with the slots.
+        // What the machines done meanwhile logged is printed, in their order.
+        scheduler.flush_logs();
         supervisor.end_all();
         return interrupted_end(totals, drivers.size());
     }

@@ -1,10 +1,11 @@
 #pragma once
 
 // The variant loop over the whole driver list: `jobs` machines at a time, each in a run slot
-// of its own, handed out in driver-list order. A slot takes the next machine as soon as its
-// own is done, whatever the machines before it still do. Each machine's lines are printed
-// as one block, and its journal line written, once it has finished and every machine
-// before it has been printed, so the log reads as that of one machine at a time.
+// of its own, handed out in driver-list order (or the longest of an earlier pass first). A
+// slot takes the next machine as soon as its own is done, whatever the machines before it
+// still do. A machine's figures and its journal line are written the moment it is done;
+// its lines are printed as one block once every machine before it has been printed, so the
+// log reads as that of one machine at a time.
 
 #include <optional>
 #include <string>
@@ -27,13 +28,13 @@ struct waiting_bound {
 };
 
 struct pass_totals {
-    std::size_t machines_finished = 0;
+    std::size_t machines_finished = 0;  // done, printed or not, and those a resume skipped
     int unsaved_documents = 0;
     std::vector<std::string> saved_documents;  // in the order the machines were printed
 };
 
-// Tests the machines, writing each one's figures as it is done; how the runner ends when a
-// signal cut the pass short, none otherwise.
+// Tests the machines, writing each one's figures and journal line as it is done; how the
+// runner ends when a signal cut the pass short, none otherwise.
 std::optional<runner_end> run_machines(const pass_plan& pass, const run_environment& environment,
                                        const driver_list& drivers, process_supervisor& supervisor,
                                        pass_journal& journal, figures_file& figures,

@@ -161,12 +161,17 @@ std::vector<process_supervisor::ended> process_supervisor::wait(const platform::
         const std::int64_t now = platform::monotonic_ms();
         enforce(now);
         for (auto it = children_.begin(); it != children_.end();) {
-            if (over(*it) && held_back(*it, now)) {
+            const bool gone = over(*it);
+            if (gone && it->gone_at == 0) {
+                it->gone_at = now;
+            }
+            if (gone && held_back(*it, now)) {
                 ++it;
-            } else if (over(*it)) {
-                process_outcome outcome{it->status,
-                                        it->timed_out ? it->timeout_seconds : 0,
-                                        {now - it->started_at, it->used.cpu_ms, it->used.peak_kib}};
+            } else if (gone) {
+                process_outcome outcome{
+                    it->status,
+                    it->timed_out ? it->timeout_seconds : 0,
+                    {it->gone_at - it->started_at, it->used.cpu_ms, it->used.peak_kib}};
                 done.push_back({it->tag, outcome});
                 it = children_.erase(it);
             } else {

@@ -26,7 +26,8 @@ inline constexpr int k_kill_grace_ms = 5000;
 inline constexpr int k_outside_signal_ms = 1000;
 
 // What one started program and its run used: the wall time from its start until its whole
-// group was gone, the processor time (user and system) of the program and of every process
+// group was gone (the moment a run ended from outside is held back is not its own), the
+// processor time (user and system) of the program and of every process
 // of its run that was collected, by the program or by the runner, and the largest peak
 // resident memory among them.
 struct run_usage {
@@ -90,6 +91,7 @@ class process_supervisor {
         bool timed_out = false;
         std::int64_t held_until = 0;  // while held back after a signal from outside
         std::int64_t started_at = 0;
+        std::int64_t gone_at = 0;       // when the whole run was first seen gone; 0: not yet
         platform::resource_usage used;  // of the processes of its run collected so far
     };
 

@@ -19,9 +19,10 @@
 //                       PATH left in its place),
 //                       burn MS (a child process that it waits for uses MS milliseconds of
 //                       processor time), burnjitter PERCENT (burn varies at random by up
-//                       to that much either way), burnleft MS (the same child, left
-//                       running when the stand-in exits), hold MB (MB megabytes of memory
-//                       held, each page written, until it exits)
+//                       to that much either way), burnleft MS (a child that uses MS
+//                       milliseconds of processor time and then idles until it is ended;
+//                       the stand-in exits once it has used them, leaving it), hold MB (MB
+//                       megabytes of memory held, each page written, until it exits)
 //   STANDIN_LISTXML_HANG  seconds that -listxml waits after the first half of its listing
 //   STANDIN_LOG       file to which every invocation is appended
 //   STANDIN_PIDS      file to which every invocation appends its process id
@@ -209,8 +210,8 @@ void burn_processor(int ms) {
         }
         timespec now{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        const long long used = (now.tv_sec - start.tv_sec) * 1000LL +
-                               (now.tv_nsec - start.tv_nsec) / 1000000;
+        const long long used =
+            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (used >= ms) {
             return;
         }
@@ -576,9 +577,24 @@ int test_run(const std::vector<std::string>& args) {
         int status = 0;
         waitpid(burner, &status, 0);
     }
-    if (b.burn_left_ms > 0 && fork() == 0) {
-        burn_processor(b.burn_left_ms);
-        _exit(0);
+    if (b.burn_left_ms > 0) {
+        // The child burns its share and then stays, until it is ended; the stand-in goes
+        // once it has burnt it, however busy the machine, and leaves it behind.
+        int burnt[2];
+        if (pipe(burnt) == 0) {
+            if (fork() == 0) {
+                close(burnt[0]);
+                burn_processor(b.burn_left_ms);
+                (void)!write(burnt[1], "b", 1);
+                for (;;) {
+                    pause();
+                }
+            }
+            close(burnt[1]);
+            char byte;
+            (void)!read(burnt[0], &byte, 1);
+            close(burnt[0]);
+        }
     }
     std::vector<char> held(static_cast<std::size_t>(b.hold_mb) << 20);
     for (std::size_t at = 0; at < held.size(); at += 4096) {
