@@ -13,7 +13,9 @@
 #             Chromium takes to render it; and peak memory on 400,000 documents; the HTML
 #             page again with start-up texts of a real build's size
 #   longest   300 machines of 0.1 s, one in 30 of 3 s, on 15 slots, in listing order and
-#             longest first from the first pass's figures, against the best possible
+#             longest first from the first pass's figures, against the best possible; and
+#             a real build's shape (0.25 s, one in 30 of 3 s, an emulator slower to start),
+#             against the best possible from each emulator's own times
 #   alarms    20 recorded passes of 1,000 machines with ±15% processor time noise: the
 #             slower runs the history names, without and with 10 made 40% slower
 #   night     the history report and page of 30 nights of 40,000 runs shaped as a real
@@ -402,7 +404,36 @@ bench_longest() {
          "($(ratio "$best" "$in_order") of the best), longest first ${longest}s ($(ratio "$best" "$longest") of the best;" \
          "target $([[ $shape == even ]] && echo 'not slower than in listing order' || echo 0.9))"
   done
-  unset STANDIN_SCENARIO
+  # A real build's shape: one in 30 of 3 s, the others 0.25 s, an emulator slower to start
+  # (a shell and a little reading first); the best possible from outside, from each
+  # emulator's own start and end and what a process's start and end cost.
+  cat > "$d/emu.sh" <<EMU
+#!/bin/sh
+cat /etc/services > /dev/null
+exec "$build/tools/standin-emu/standin-emu" "\$@"
+EMU
+  chmod +x "$d/emu.sh"
+  { echo "* sleepms 250"; echo "* snapshots 0"; for i in $(seq 29 30 299); do echo "m$i sleepms 3000"; done; } > "$d/scenario"
+  export STANDIN_TIMES="$d/times"
+  rm -f "$d/times"; mkdir -p "$d/alone"
+  read -r loop _ < <(cd "$d/alone" && STANDIN_SCENARIO=/dev/null "$measure" bash -c \
+    "for i in \$(seq 1 50); do '$d/emu.sh' m1 > /dev/null 2>&1; done" | tail -n 1)
+  local start_end; start_end=$(awk -v w="$loop" '{ s += ($3 - $2) / 1000 } END { printf "%.4f", (w - s) / NR }' "$d/times")
+  local real=()
+  for figures in none first; do
+    local extra=""; [[ $figures == first ]] && extra="<option name=\"figures_folder\" value=\"first\"/>"
+    runner_settings "$d/emu.sh" 300.xml "<option name=\"jobs\" value=\"$slots\"/>$extra" |
+      sed "s|<option name=\"output_folder\" value=\"out\"/>|<option name=\"output_folder\" value=\"$([[ $figures == none ]] && echo first || echo out)\"/>|" > "$d/vantrel.xml"
+    rm -rf "$d/times" "$d/$([[ $figures == none ]] && echo first || echo out)"
+    read -r wall _ < <(cd "$d" && "$measure" "$build/runner/vantrel" 2>/dev/null | tail -n 1)
+    local best_real; best_real=$(awk -v c="$slots" -v e="$start_end" '{ t = ($3 - $2) / 1000 + e; sum += t; if (t > m) m = t }
+      END { b = sum / c; if (m > b) b = m; printf "%.2f", b }' "$d/times")
+    real+=("$wall" "$best_real")
+  done
+  echo "longest first (a real build's shape, 300 machines of 0.25 s, one in 30 of 3 s, a slower start, $slots slots):" \
+       "in listing order ${real[0]}s ($(ratio "${real[1]}" "${real[0]}") of the best ${real[1]}s)," \
+       "longest first ${real[2]}s ($(ratio "${real[3]}" "${real[2]}") of the best ${real[3]}s; target 0.9)"
+  unset STANDIN_SCENARIO STANDIN_TIMES
 }
 
 # False alarms: 20 passes of 1,000 stand-in machines whose processor time (0.3 s) varies by

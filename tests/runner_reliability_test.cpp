@@ -631,3 +631,27 @@ TEST_F(RunnerReliabilityTest, AHugeFileNamedLikeFiguresIsPassedOver) {
     EXPECT_NE(r.out.find("\nfinished\n"), std::string::npos) << r.out;
     EXPECT_TRUE(leftovers().empty());
 }
+
+// A pass across hosts into the folder of the pass before: the preparation keeps that pass's
+// figures for the shards, however it clears the folder, so that each shard hands its
+// longest machines out first.
+TEST_F(RunnerReliabilityTest, ShardsHandOutLongestFirstFromThePassBefore) {
+    write_file(path("scenario"), "* snapshots 0\nm4 sleepms 400\n");
+    const option_list settings = options({{"use_bios", "0"}, {"clear_output_folder", "1"}});
+    ASSERT_EQ(run_runner(settings).exit_code, 0);
+    for (const char* role : {"--prepare", "--shard"}) {
+        const std::size_t calls = test_runs().size();
+        std::vector<std::string> arguments{VANTREL_PATH, role};
+        if (std::string(role) == "--shard") {
+            arguments.emplace_back("1/1");
+        }
+        const auto r = run(arguments, dir.path(), environment());
+        ASSERT_EQ(r.exit_code, 0) << role << r.out;
+        if (std::string(role) == "--shard") {
+            const auto runs = test_runs();
+            ASSERT_GT(runs.size(), calls);
+            EXPECT_EQ(runs[calls].args.at(0), "m4") << r.out;
+        }
+    }
+    EXPECT_TRUE(exists(path("out/vtl_figures.earlier.txt")));
+}

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The most a journal line waits before it is put on the disk.
+constexpr std::chrono::seconds k_sync_interval{1};
+
 bool is_machine_line(std::string_view line) {
     return !line.empty() && line[0] >= '0' && line[0] <= '9';
 }
@@ -97,17 +100,36 @@ bool pass_journal::finished(std::size_t index, const std::string& name) const {
     return finished_.count({index, name}) != 0;
 }
 
+pass_journal::~pass_journal() {
+    // A failure here comes after the pass's end was said; the lines are written anyway.
+    static_cast<void>(sync());
+}
+
 status pass_journal::record(std::size_t index, const std::string& name) {
     if (status written =
-            file_.append({std::to_string(index) + " " + name}, line_file::durability::synced);
+            file_.append({std::to_string(index) + " " + name}, line_file::durability::written);
         !written) {
         return written;
     }
     finished_.emplace(index, name);
-    return {};
+    unsynced_ = true;
+    if (std::chrono::steady_clock::now() - synced_ < k_sync_interval) {
+        return {};
+    }
+    return sync();
+}
+
+status pass_journal::sync() {
+    if (!unsynced_) {
+        return {};
+    }
+    unsynced_ = false;
+    synced_ = std::chrono::steady_clock::now();
+    return file_.sync();
 }
 
 status pass_journal::complete() {
+    unsynced_ = false;
     return file_.append({k_complete_line}, line_file::durability::synced);
 }
 

@@ -3,10 +3,11 @@
 // The pass journal, a file of lines (line_file.hpp). It begins with the lines that say which
 // pass it belongs to: what shapes the pass (its settings and its listing), each line starting
 // with a word. Then one line per finished machine, "<index> <name>", in the order they were
-// done, each on the disk before the next machine's line is written; a shard's journal ends
-// with "complete". A resumed pass
+// done, each written whole once the machine's documents are on the disk; a shard's journal
+// ends with "complete". A resumed pass
 // takes only a journal of the same pass, and skips the machines it names.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -30,6 +31,9 @@ class pass_journal {
     static constexpr const char* k_complete_line = "complete";
 
     explicit pass_journal(std::string path) : file_(std::move(path), k_journal_heading) {}
+    pass_journal(const pass_journal&) = delete;
+    pass_journal& operator=(const pass_journal&) = delete;
+    ~pass_journal();  // syncs what is not on the disk yet
 
     const std::string& path() const { return file_.path(); }
 
@@ -49,13 +53,21 @@ class pass_journal {
 
     bool finished(std::size_t index, const std::string& name) const;
     std::size_t finished_count() const { return finished_.size(); }
-    // Appends the machine's line, on the disk before it returns.
+    // Appends the machine's line in one write, which a kill cannot cut. Its documents are
+    // on the disk already: syncing the line too would double what a machine's end costs on
+    // the pass's one thread, so it goes to the disk at most a second later (and at the end),
+    // and a crash of the system makes a resume test the last second's machines again.
     status record(std::size_t index, const std::string& name);
-    // Appends the shard's last line, once all its machines are finished.
+    // Puts what was recorded on the disk.
+    status sync();
+    // Appends the shard's last line, once all its machines are finished, on the disk with
+    // every line before it.
     status complete();
 
   private:
     line_file file_;
+    bool unsynced_ = false;
+    std::chrono::steady_clock::time_point synced_ = std::chrono::steady_clock::now();
     bool has_identity_ = false;
     bool names_no_pass_ = false;
     std::vector<std::string> identity_;

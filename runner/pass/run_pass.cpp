@@ -163,6 +163,9 @@ runner_end test_machines(const pass_plan& pass, process_supervisor& supervisor,
     if (status synced = figures.sync(); !synced) {
         console::line("could not write the figures: " + synced.error());
     }
+    if (status synced = journal.sync(); !synced) {
+        console::line("could not write the journal: " + synced.error());
+    }
     if (end) {
         return std::move(*end);
     }
