@@ -1164,7 +1164,17 @@ TEST(HistoryFigures, OnlyAChangeThatStandsOutOfTheNoiseIsOne) {
         {"a single outlier", outlier, std::nullopt},
         {"a step up of 40% at pass 8",
          joined(std::vector<double>(7, 1.0), std::vector<double>(5, 1.4)), 7},
-        {"the step amid noise", joined(noisy(1.0, 7, 3), noisy(1.4, 5, 5)), 7},
+        // Amid noise a step that the noise's range reaches is a change once the new level
+        // has ten values; before, a few noisy nights could be taken for it.
+        {"the step amid noise", joined(noisy(1.0, 7, 3), noisy(1.4, 10, 5)), 7},
+        {"the step amid noise, five passes on", joined(noisy(1.0, 7, 3), noisy(1.4, 5, 5)),
+         std::nullopt},
+        // A young history of noise: five nights that happen to lie low, then one high, are
+        // no change: its step is not beyond the spread of the earlier ones.
+        {"a noisy night after five low ones", {0.87, 0.88, 0.86, 0.9, 0.89, 1.15},
+         std::nullopt},
+        // A step of 60% after steady values is named on its first night.
+        {"a step of 60% after five steady values", {1.0, 1.02, 0.99, 1.01, 0.98, 1.4}, 5},
         {"a step down at pass 8", joined(std::vector<double>(7, 1.0), std::vector<double>(5, 0.6)),
          7, false},
         {"a step that went back",
@@ -1178,7 +1188,9 @@ TEST(HistoryFigures, OnlyAChangeThatStandsOutOfTheNoiseIsOne) {
         // A rise of 0.11 where 0.1 is the least worth a line, six passes ago: the median of
         // all the earlier values is already halfway up.
         {"a rise just over the least, amid noise",
-         joined(noisy(0.3, 14, 11), {0.427, 0.391, 0.471, 0.397, 0.431, 0.401}), 14, true, 0.1},
+         joined(noisy(0.3, 14, 11),
+                {0.427, 0.391, 0.471, 0.397, 0.431, 0.401, 0.44, 0.41, 0.42, 0.405}),
+         14, true, 0.1},
         {"a rise that began long ago", joined(noisy(1.0, 6, 13), noisy(1.4, 14, 17)), 6},
     };
     for (const auto& c : cases) {

@@ -13,7 +13,12 @@
 // the split) are still on the changed side, more than a third of the change away. A
 // side's level is the mean of its values without the highest and the lowest once it has
 // five or more, else their median: a single value out of line amid the others moves it
-// little, and is no change, unless it is the latest.
+// little, and is no change, unless it is the latest. A new level seen on fewer than ten
+// values is asked more, since a few noisy nights after few values can look like one: each
+// of its values stands clear of every earlier value (above the highest, or below the
+// lowest) by a change worth a line, and a single value by the spread of the earlier values
+// on top of that. So a night of ±15% noise raises no alarm at 40,000 runs, however young
+// the history, while a step of 60% after steady values is named on its first night.
 
 #include <cstddef>
 #include <optional>
