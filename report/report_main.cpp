@@ -60,6 +60,9 @@ status settings_complete(const report_settings& settings) {
     if (const auto rules = settings.change_rules(); !rules) {
         return rules.failed();
     }
+    if (const expected<int> unstable = settings.unstable_at(); !unstable) {
+        return unstable.failed();
+    }
     if (is_set(settings.database) && is_set(settings.xml_folder)) {
         return history::can_record(settings);
     }
@@ -72,12 +75,19 @@ expected<std::unique_ptr<report_writer>> assemble_writer(const report_settings& 
                                                          const report_options& options,
                                                          history::database* db) {
     const report_kind kind = kind_of(settings);
-    std::unique_ptr<report_writer> writer =
-        is_history(kind) ? history::make_history_writer(options, *db,
-                                                        kind == report_kind::history_page
-                                                            ? history::history_form::page
-                                                            : history::history_form::report)
-                         : make_report_writer(options);
+    std::unique_ptr<report_writer> writer;
+    if (is_history(kind)) {
+        expected<std::unique_ptr<report_writer>> made = history::make_history_writer(
+            options, *db,
+            kind == report_kind::history_page ? history::history_form::page
+                                              : history::history_form::report);
+        if (!made) {
+            return made.failed();
+        }
+        writer = std::move(*made);
+    } else {
+        writer = make_report_writer(options);
+    }
     if (!options.recording) {
         return writer;
     }

@@ -23,6 +23,10 @@ config_table report_settings_table(report_settings& s) {
         {"change_percent", &s.change_percent},
         {"least_time_change_ms", &s.least_time_change_ms},
         {"least_memory_change_kib", &s.least_memory_change_kib},
+        {"build_revision", &s.build_revision},
+        {"unstable_changes", &s.unstable_changes},
+        {"known_issues", &s.known_issues},
+        {"bisect_section", &s.bisect_section},
     };
 }
 
@@ -77,4 +81,12 @@ judging report_settings::judging_rules() const {
     return {static_cast<bool>(ignore_exitcode_4), static_cast<bool>(show_memleaks),
             static_cast<bool>(show_clipped), static_cast<bool>(print_stdout),
             static_cast<bool>(print_stderr)};
+}
+
+expected<int> report_settings::unstable_at() const {
+    return whole_number(unstable_changes, "unstable_changes", "changes", 3, 1, 1000000);
+}
+
+std::string report_settings::bisect_section_name() const {
+    return is_set(bisect_section) ? *bisect_section : "bisect";
 }

@@ -36,6 +36,13 @@ struct report_settings {
     growable_string change_percent;
     growable_string least_time_change_ms;
     growable_string least_memory_change_kib;
+    // The revision of the pass's build when its label does not name one; how many changes in
+    // the covered passes make a run unstable (as given; read by unstable_at); the file of
+    // the breakages already known; the runner's section that a bisect of a group runs.
+    growable_string build_revision;
+    growable_string unstable_changes;
+    growable_string known_issues;
+    growable_string bisect_section;
 
     // How many of the latest passes the history covers: 30 when `history_passes` is not
     // given; a failure, naming the setting, when it is no whole number of at least 1.
@@ -48,6 +55,10 @@ struct report_settings {
         int least_memory_kib = 4096;
     };
     expected<figure_rules> change_rules() const;
+    // How many changes of a run in the covered passes make it unstable: 3 when not given.
+    expected<int> unstable_at() const;
+    // The runner's section a group's bisect command names: "bisect" when not given.
+    std::string bisect_section_name() const;
     // The settings that decide what is a finding.
     judging judging_rules() const;
 };

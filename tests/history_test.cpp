@@ -79,8 +79,9 @@ const char* const k_sound_faults[] = {"chip out of tune", "lost a sample", "bad 
 // Three passes of 65 machines whose listing names what they are built of: c00..c29 use
 // device cpu_q (as do o00 and o01 of the twenty others o00..o19), s0..s4 each a sound chip
 // of their own, and every machine the devices screen and cpu_z80. In the third pass c00..c29
-// break together with one new standard error line, and s0..s4 each alone with a line of its
-// own; a0..a9 fail in every pass, each with its own list of missing files.
+// break together with one new standard error line, the same but for the address each
+// names, and s0..s4 each alone with a line of its own; a0..a9 fail in every pass, each with
+// its own list of missing files.
 const std::string& shared_component_passes() {
     static const scoped_temp_dir folder;
     static const bool made = [](const scoped_temp_dir* dir) {
@@ -127,8 +128,10 @@ const std::string& shared_component_passes() {
                 scenario += m + " exit 2\n" + m + " stderr " + m + ": missing " + m + ".rom\\n\n";
             }
             if (k == 3) {
+                // The same crash at an address of each machine's own.
                 for (const std::string& m : breaking) {
-                    scenario += m + " exit 1\n" + m + " stderr cpu_q: unknown opcode ed\\n\n";
+                    scenario += m + " exit 1\n" + m + " stderr cpu_q: unknown opcode 0xed at 4d" +
+                                m.substr(1) + "0\\n\n";
                 }
                 for (std::size_t j = 0; j < alone.size(); ++j) {
                     scenario += alone[j] + " exit 1\n" + alone[j] + " stderr " + alone[j] + ": " +
@@ -253,26 +256,35 @@ INSTANTIATE_TEST_SUITE_P(Backends, HistoryTest, ::testing::Values("sqlite", "pos
 
 TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
     record({1, 2, 3, 4, 5});
-    // The news: flaky broke in p5; newcomer (and in the last two passes breaks too) fails
-    // the same way in every covered pass. What the runs took (T) differs from run to run.
-    const auto news = [](int always) {
-        const std::string runs = always == 1 ? "1 run" : std::to_string(always) + " runs";
-        return "news of 'p5' (build b5): 5 runs, 3 failing; 1 newly failing, 0 fixed, "
-               "0 changed, " +
-               std::to_string(always) +
-               " failing in every covered pass; 0 slower or larger, 0 faster or smaller\n\n"
-               "newly failing in 'p5': 1 run:\n1 run: exit code 1\n  flaky (flaky.c)\n\n"
-               "failing in every covered pass: " +
-               runs + ":\nexit code 1: " + runs +
-               " failing in every covered pass\n\n"
-               // The stand-in's runs take a few milliseconds each pass: none changed.
-               "slower or larger in 'p5': 0 runs:\n\nfaster or smaller in 'p5': 0 runs:\n\n";
+    // Every run of p5 in one place of the news: flaky changed in each of p2..p5 and is
+    // unstable over all five passes, newly failing over the last two; breaks fails since p3,
+    // newcomer never passed. What the runs took (T) differs from run to run.
+    const auto news = [](bool flaky_unstable) {
+        return std::string("news of 'p5' (build b5): 5 runs = ") +
+               (flaky_unstable ? "0 newly failing" : "1 newly failing") +
+               " + 0 fixed + 0 changed + 0 known + " +
+               (flaky_unstable ? "1 unstable" : "0 unstable") +
+               " + 1 failing since an earlier pass + 1 never passed + 2 passing; 3 failing; "
+               "0 runs of 'p4' missing; 0 slower or larger, 0 faster or smaller\n";
     };
-    const std::string regressions =
-        "regressions in 'p5':\n"
-        "breaks (breaks.c): failing since 'p3' (build b3), last passed in 'p2' (build b2)\n"
-        "flaky (flaky.c): failing since 'p5' (build b5), last passed in 'p4' (build b4)\n\n"
-        "never passed in the recorded history: 1 run:\nexit code 1: 1 run\n";
+    const std::string newly_flaky =
+        "newly failing in 'p5': 1 run:\n1 run: exit code 1\n"
+        "  builds: last good 'p4' (build b4), first bad 'p5' (build b5)\n"
+        "  bisect: the build b5 names no git revision (give it in build_revision when "
+        "recording)\n"
+        "  flaky (flaky.c)\n\n";
+    const std::string as_before =
+        "failing since an earlier pass: 1 run:\nexit code 1: 1 run\n  breaks (breaks.c)\n\n"
+        "never passed in the recorded history: 1 run:\nexit code 1: 1 run\n"
+        "  newcomer (newcomer.c)\n\n"
+        // The stand-in's runs take a few milliseconds each pass: none changed.
+        "slower or larger in 'p5': 0 runs:\n\nfaster or smaller in 'p5': 0 runs:\n\n";
+    const std::string breaks_range =
+        "failing since 'p3' (build b3), last passed in 'p2' (build b2): 1 run\n"
+        "  breaks (breaks.c)\n";
+    const std::string flaky_range =
+        "failing since 'p5' (build b5), last passed in 'p4' (build b4): 1 run\n"
+        "  flaky (flaky.c)\n";
     const std::string changed =
         "changed between 'p4' and 'p5':\nflaky (flaky.c): exitcode \"0\" -> \"1\"\n";
     struct history_case {
@@ -281,11 +293,16 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
         std::string expected;
     };
     const history_case cases[] = {
+        // The first recorded pass has nothing before it: nothing in it is newly failing.
         {"all passes",
          {},
-         "history of 5 passes\n\n" + news(1) +
+         "history of 5 passes\n\n" + news(true) +
+             "unstable: 1 run, changed in 4 of 5 passes\n\n"
+             "newly failing in 'p5': 0 runs:\n\n"
+             "unstable in 'p5': 1 run:\nflaky (flaky.c): changed in 4 of 5 passes\n\n" +
+             as_before +
              "passes:\n"
-             "'p1' (build b1), recorded T: 5 runs, 2 failing, 2 newly failing, 0 fixed, processor "
+             "'p1' (build b1), recorded T: 5 runs, 2 failing, 0 newly failing, 0 fixed, processor "
              "time T, wall time T\n"
              "'p2' (build b2), recorded T: 5 runs, 1 failing, 0 newly failing, 1 fixed, processor "
              "time T, wall time T\n"
@@ -294,44 +311,59 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
              "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed, processor "
              "time T, wall time T\n"
              "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed, processor "
-             "time T, wall time T\n\n" +
-             regressions + "\n" + changed +
-             "\nunstable runs (3 or more changes in 5 passes):\nflaky (flaky.c): 4 changes\n"},
-        // Where a streak began is found beyond the covered passes.
+             "time T, wall time T\n\n"
+             // The unstable run is told as such, not as a regression.
+             "regressions in 'p5':\n" +
+             breaks_range + "\n" + changed},
+        // Where a streak began is found beyond the covered passes; flaky changed in two of
+        // them, too few to be unstable.
         {"the last two",
          {{"history_passes", "2"}},
-         "history of 2 passes\n\n" + news(2) +
+         "history of 2 passes\n\n" + news(false) + "\n" + newly_flaky + as_before +
              "passes:\n"
              "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed, processor "
              "time T, wall time T\n"
              "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed, processor "
-             "time T, wall time T\n\n" +
-             regressions + "\n" + changed + "\nunstable runs (3 or more changes in 2 passes):\n"},
+             "time T, wall time T\n\n"
+             "regressions in 'p5':\n" +
+             flaky_range + breaks_range + "\n" + changed},
         {"DokuWiki",
          {{"history_passes", "1"}, {"dokuwiki_format", "1"}},
-         "====== History of 1 passes ======\n\n"
-         "news of 'p5' (build b5): 5 runs, 3 failing; 1 newly failing, 0 fixed, 0 changed, "
-         "2 failing in every covered pass; 0 slower or larger, 0 faster or smaller\n\n"
-         "===== newly failing in 'p5': 1 run =====\n  * 1 run: exit code 1\n"
-         "    * flaky (flaky.c)\n\n"
-         "===== failing in every covered pass: 2 runs =====\n"
-         "  * exit code 1: 2 runs failing in every covered pass\n\n"
-         "===== slower or larger in 'p5': 0 runs =====\n\n"
-         "===== faster or smaller in 'p5': 0 runs =====\n\n"
-         "===== passes =====\n"
-         "  * 'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed, processor "
-         "time T, wall time T\n\n"
-         "===== regressions in 'p5' =====\n"
-         "  * breaks (breaks.c): failing since 'p3' (build b3), last passed in 'p2' (build b2)\n"
-         "  * flaky (flaky.c): failing since 'p5' (build b5), last passed in 'p4' (build b4)\n\n"
-         "===== never passed in the recorded history: 1 run =====\n  * exit code 1: 1 run\n\n"
-         "===== changed between 'p4' and 'p5' =====\n"
-         "  * flaky (flaky.c): exitcode \"0\" -> \"1\"\n\n"
-         "===== unstable runs (3 or more changes in 1 passes) =====\n"},
+         "====== History of 1 passes ======\n\n" + news(false) +
+             "\n===== newly failing in 'p5': 1 run =====\n  * 1 run: exit code 1\n"
+             "    * builds: last good 'p4' (build b4), first bad 'p5' (build b5)\n"
+             "    * bisect: the build b5 names no git revision (give it in build_revision when "
+             "recording)\n"
+             "    * flaky (flaky.c)\n\n"
+             "===== failing since an earlier pass: 1 run =====\n  * exit code 1: 1 run\n"
+             "    * breaks (breaks.c)\n\n"
+             "===== never passed in the recorded history: 1 run =====\n  * exit code 1: 1 run\n"
+             "    * newcomer (newcomer.c)\n\n"
+             "===== slower or larger in 'p5': 0 runs =====\n\n"
+             "===== faster or smaller in 'p5': 0 runs =====\n\n"
+             "===== passes =====\n"
+             "  * 'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed, "
+             "processor time T, wall time T\n\n"
+             "===== regressions in 'p5' =====\n"
+             "  * failing since 'p5' (build b5), last passed in 'p4' (build b4): 1 run\n"
+             "    * flaky (flaky.c)\n"
+             "  * failing since 'p3' (build b3), last passed in 'p2' (build b2): 1 run\n"
+             "    * breaks (breaks.c)\n\n"
+             "===== changed between 'p4' and 'p5' =====\n"
+             "  * flaky (flaky.c): exitcode \"0\" -> \"1\"\n"},
     };
     for (const history_case& c : cases) {
         EXPECT_EQ(history(c.options), c.expected) << c.name;
     }
+    // Unstable takes as many changes as the setting says.
+    EXPECT_NE(history({{"unstable_changes", "5"}}).find(news(false) + "\n" + newly_flaky),
+              std::string::npos);
+    const program_result refused = brevlin(
+        "history", {{"history", {{"output_file", "h.txt"}, {"report_type", "4"},
+                                 {"unstable_changes", "0"}}}});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.out.find("unstable_changes"), std::string::npos) << refused.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "h.txt"));
 
     // The page: every run whose outcome or values changed, a cell per pass, a failing cell
     // failing whatever else changed in it, and the plots.
@@ -381,7 +413,11 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
     }
     const std::string report = history({});
     const std::string group =
-        "30 runs: exit code 1 - standard error: \"cpu_q: unknown opcode ed\"\n"
+        "30 runs: exit code 1 - standard error: \"cpu_q: unknown opcode <n> at <n>\", as "
+        "\"cpu_q: unknown opcode 0xed at 4d000\"\n"
+        "  builds: last good 'p2' (build b), first bad 'p3' (build b)\n"
+        "  bisect: the build b names no git revision (give it in build_revision when "
+        "recording)\n"
         "  suspect: device 'cpu_q', in 30 of these 30 machines and 32 of the pass's 65 (49%)\n"
         "  c00 (c.c)\n";
     const std::size_t at = report.find("newly failing in 'p3': 35 runs:\n" + group);
@@ -391,17 +427,18 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
     for (int j = 0; j < 5; ++j) {
         const std::string m = "s" + std::to_string(j);
         const std::string alone = "1 run: exit code 1 - standard error: \"" + m + ": " +
-                                  k_sound_faults[j] + "\"\n  " + m + " (s.c)\n";
+                                  k_sound_faults[j] + "\"\n";
         const std::size_t found = report.find(alone);
         EXPECT_NE(found, std::string::npos) << m << "\n" << report;
         EXPECT_GT(found, group_end) << m;
+        EXPECT_NE(report.find("  " + m + " (s.c)\n", found), std::string::npos) << m;
     }
-    // Each always failing machine has its own text; they are one line all the same.
-    EXPECT_NE(report.find("failing in every covered pass: 10 runs:\n"
-                          "exit code 2: 10 runs failing in every covered pass\n"),
+    // Each always failing machine has its own text; they are one line all the same, and
+    // being few, named.
+    EXPECT_NE(report.find("never passed in the recorded history: 10 runs:\n"
+                          "exit code 2: 10 runs\n  a0 (a.c)\n"),
               std::string::npos)
         << report;
-    EXPECT_EQ(report.find("a0 (a.c)"), std::string::npos) << report;
 
     // The page says the same, with the suspect under the group's heading.
     const program_result r =
@@ -410,10 +447,14 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
     const std::string page = read_file_text(dir / "history.html");
     EXPECT_NE(
         page.find("<h3>30 runs: exit code 1 - standard error: &quot;cpu_q: unknown opcode "
-                  "ed&quot;</h3>\n<ul class=\"suspects\"><li>suspect: device &#39;cpu_q&#39;, "
-                  "in 30 of these 30 machines and 32 of the pass&#39;s 65 (49%)</li></ul>"),
+                  "&lt;n&gt; at &lt;n&gt;&quot;, as &quot;cpu_q: unknown opcode 0xed at "
+                  "4d000&quot;</h3>\n<p class=\"builds\">builds: last good &#39;p2&#39; (build "
+                  "b), first bad &#39;p3&#39; (build b)</p>\n<pre class=\"bisect\">"),
         std::string::npos)
         << page;
+    EXPECT_NE(page.find("<ul class=\"suspects\"><li>suspect: device &#39;cpu_q&#39;, in 30 of "
+                        "these 30 machines and 32 of the pass&#39;s 65 (49%)</li></ul>"),
+              std::string::npos);
     EXPECT_NE(page.find("<summary>exit code 2: 10 runs failing in every covered pass</summary>"),
               std::string::npos);
 }
@@ -428,7 +469,7 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
         // The tables and columns of the first version alone, as that build left them.
         const status older = db->execute(
             "DROP TABLE listing_machines; DROP TABLE listings; DROP TABLE component_sets;"
-            "ALTER TABLE passes DROP COLUMN listing_id;"
+            "ALTER TABLE passes DROP COLUMN listing_id; ALTER TABLE passes DROP COLUMN revision;"
             "ALTER TABLE outcome_results DROP COLUMN parts;"
             "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
             "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
@@ -438,7 +479,7 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
     record({3});
     auto db = open();
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), 4);
+    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), 5);
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE listing_id IS NULL"), 2);
     // The runner's figures of the pass recorded since, none of those before.
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pass_runs WHERE wall_ms IS NOT NULL"), 6);
@@ -447,14 +488,14 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
                        " WHERE p.label = 'p3' AND r.cpu_ms >= 0 AND r.peak_kib > 0"),
               6);
     const std::string report = history({});
-    EXPECT_NE(report.find("'p1' (build b1), recorded T: 5 runs, 2 failing, 2 newly failing, "
+    EXPECT_NE(report.find("'p1' (build b1), recorded T: 5 runs, 2 failing, 0 newly failing, "
                           "0 fixed\n'p2' (build b2), recorded T: 5 runs, 1 failing, 0 newly "
                           "failing, 1 fixed\n'p3' (build b3), recorded T: 6 runs, 4 failing, 3 "
                           "newly failing, 0 fixed, processor time T, wall time T\n"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("breaks (breaks.c): failing since 'p3' (build b3), last passed in 'p2' "
-                          "(build b2)\n"),
+    EXPECT_NE(report.find("failing since 'p3' (build b3), last passed in 'p2' (build b2): 2 runs\n"
+                          "  breaks (breaks.c)\n"),
               std::string::npos)
         << report;
 }
@@ -510,7 +551,7 @@ TEST_P(HistoryTest, AMigratedHistorySpellsOutTheVariantsOfItsChanges) {
     } cases[] = {
         {1,
          "DROP TABLE listing_machines; DROP TABLE listings; DROP TABLE component_sets;"
-         "ALTER TABLE passes DROP COLUMN listing_id;"
+         "ALTER TABLE passes DROP COLUMN listing_id; ALTER TABLE passes DROP COLUMN revision;"
          "ALTER TABLE outcome_results DROP COLUMN parts;"
          "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
          "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
@@ -518,6 +559,7 @@ TEST_P(HistoryTest, AMigratedHistorySpellsOutTheVariantsOfItsChanges) {
         {2,
          "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
          "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
+         "ALTER TABLE passes DROP COLUMN revision; ALTER TABLE listings DROP COLUMN source_key;"
          "UPDATE history_schema SET version = 2;"},
     };
     const auto record_pass = [&](int k) {
@@ -603,8 +645,8 @@ TEST_P(HistoryTest, APassThatMissesARunLeavesItsStreakAsItWas) {
     EXPECT_NE(report.find("never passed in the recorded history: 3 runs:\nexit code 1: 3 runs\n"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("breaks (breaks.c): failing since 'c' (build b3), last passed in 'b' "
-                          "(build b1)\n"),
+    EXPECT_NE(report.find("failing since 'c' (build b3), last passed in 'b' (build b1): 1 run\n"
+                          "  breaks (breaks.c)\n"),
               std::string::npos)
         << report;
 }
@@ -630,7 +672,7 @@ TEST_P(HistoryTest, ADocumentThatDoesNotParseIsAnOutcomeOfItsOwn) {
     EXPECT_EQ(record_as(dir / "direct", "0").exit_code, 1);
     const std::string once = history({});
     EXPECT_NE(once.find("newly failing in 'direct': 1 run:\n1 run: the document does not parse\n"
-                        "  steady (steady.c)\n"),
+                        "  builds: last good 'p1' (build b1), first bad 'direct' (build b2)\n"),
               std::string::npos)
         << once;
     EXPECT_EQ(record_as(dir / "grouped", "1").exit_code, 1);
@@ -638,8 +680,12 @@ TEST_P(HistoryTest, ADocumentThatDoesNotParseIsAnOutcomeOfItsOwn) {
     EXPECT_NE(twice.find("'grouped' (build b2), recorded T: 5 runs, 2 failing, 0 newly failing"),
               std::string::npos)
         << twice;
-    EXPECT_NE(twice.find("steady (steady.c): failing since 'direct' (build b2), last passed in "
-                         "'p1' (build b1)\n"),
+    EXPECT_NE(twice.find("failing since an earlier pass: 1 run:\nthe document does not parse: 1 "
+                         "run\n  steady (steady.c)\n"),
+              std::string::npos)
+        << twice;
+    EXPECT_NE(twice.find("failing since 'direct' (build b2), last passed in 'p1' (build b1): 1 "
+                         "run\n  steady (steady.c)\n"),
               std::string::npos)
         << twice;
 }
@@ -661,17 +707,16 @@ TEST_P(HistoryTest, LabelsAndNamesWithQuotesSemicolonsAndOtherScripts) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(without_times(read_file_text(dir / "h.txt")),
               "history of 1 passes\n\nnews of '" + label +
-                  "' (build b'1): 1 run, 1 failing; 1 newly failing, 0 fixed, 0 changed, 0 "
-                  "failing in every covered pass\nthe latest pass was recorded without a "
-                  "listing of its machines, so no components are named as suspects\n\n"
-                  "newly failing in '" +
-                  label + "': 1 run:\n1 run: exit code 3\n  " + name + " (s;'.c)\n\npasses:\n'" +
+                  "' (build b'1): 1 run = 0 newly failing + 0 fixed + 0 changed + 0 known + 0 "
+                  "unstable + 0 failing since an earlier pass + 1 never passed + 0 passing; 1 "
+                  "failing\n\nnewly failing in '" +
                   label +
-                  "' (build b'1), recorded T: 1 runs, 1 failing, 1 newly failing, 0 fixed\n\n"
+                  "': 0 runs:\n\nnever passed in the recorded history: 1 run:\nexit code 3: 1 "
+                  "run\n  " +
+                  name + " (s;'.c)\n\npasses:\n'" + label +
+                  "' (build b'1), recorded T: 1 runs, 1 failing, 0 newly failing, 0 fixed\n\n"
                   "regressions in '" +
-                  label +
-                  "':\n\nnever passed in the recorded history: 1 run:\nexit code 3: 1 run\n\n"
-                  "unstable runs (3 or more changes in 1 passes):\n");
+                  label + "':\n");
     auto db = open();
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE label = $1", {label}), 1);
@@ -719,7 +764,7 @@ TEST_P(HistoryTest, ASchemaNewerThanThisBuildIsRefused) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(exists(dir / "h.txt"));
     EXPECT_NE(r.out.find("could not use the database '" + history::shown_target(database_) +
-                         "': its schema is version 99, newer than this build's 4"),
+                         "': its schema is version 99, newer than this build's 5"),
               std::string::npos)
         << r.out;
 }
@@ -1204,10 +1249,11 @@ TEST(HistoryFigures, OnlyAChangeThatStandsOutOfTheNoiseIsOne) {
 }
 
 // Eight nights of four runs whose figures the runner's file gives: one that got slower in
-// the seventh, one that got smaller, one steady, one with the noise of a shared host.
+// the seventh, one that got smaller, one steady, one with the noise of a shared host. The
+// seventh night's news names the two; the eighth folds them as still changed since.
 TEST_P(HistoryTest, SlowerAndSmallerRunsAreNamedWithThePassWhereTheyBegan) {
     const double noise[] = {1.0, 1.12, 0.9, 1.14, 0.87, 1.05, 0.95, 1.1};
-    for (int night = 0; night < 8; ++night) {
+    const auto record_night = [&](int night) {
         const std::string folder = dir / ("p" + std::to_string(night + 1));
         make_dirs(folder);
         std::string figures = std::string(k_figures_heading) + "\n";
@@ -1233,37 +1279,66 @@ TEST_P(HistoryTest, SlowerAndSmallerRunsAreNamedWithThePassWhereTheyBegan) {
             {{"rec",
               {{"xml_folder", folder}, {"output_file", "e.txt"}, {"build_label", "b" + n}}}});
         ASSERT_EQ(r.exit_code, 0) << r.out;
+    };
+    const auto page = [&] {
+        const program_result r =
+            brevlin("page", {{"page", {{"output_file", "history.html"}, {"report_type", "5"}}}});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        return read_file_text(dir / "history.html");
+    };
+    for (int night = 0; night < 7; ++night) {
+        record_night(night);
     }
-    const std::string report = history({});
-    EXPECT_NE(report.find("; 1 slower or larger, 1 faster or smaller\n"), std::string::npos)
-        << report;
-    EXPECT_NE(report.find("slower or larger in 'p8': 1 run:\nslower (s.c): processor time 1.50 "
-                          "s, was 1.00 s (+50%) over 6 passes, since 'p7' (build b7)\n\n"
-                          "faster or smaller in 'p8': 1 run:\nsmaller (s.c): peak memory 50.0 "
-                          "MiB, was 100.0 MiB (-50%) over 6 passes, since 'p7' (build b7)\n"),
+    const std::string seventh = history({});
+    EXPECT_NE(seventh.find("; 1 slower or larger, 1 faster or smaller\n"), std::string::npos)
+        << seventh;
+    EXPECT_NE(seventh.find("slower or larger in 'p7': 1 run:\nslower (s.c): processor time 1.50 "
+                           "s, was 1.00 s (+50%) over 6 passes, since 'p7' (build b7)\n\n"
+                           "faster or smaller in 'p7': 1 run:\nsmaller (s.c): peak memory 50.0 "
+                           "MiB, was 100.0 MiB (-50%) over 6 passes, since 'p7' (build b7)\n"),
               std::string::npos)
-        << report;
+        << seventh;
     // Each pass's runs together: 8 seconds of wall time, and their processor time.
-    EXPECT_NE(report.find("'p8' (build b8), recorded T: 4 runs, 0 failing, 0 newly failing, "
-                          "0 fixed, processor time T, wall time T\n"),
+    EXPECT_NE(seventh.find("'p7' (build b7), recorded T: 4 runs, 0 failing, 0 newly failing, "
+                           "0 fixed, processor time T, wall time T\n"),
               std::string::npos)
-        << report;
+        << seventh;
     const std::string raw = read_file_text(dir / "history.txt");
-    EXPECT_NE(raw.find(": 4 runs, 0 failing, 0 newly failing, 0 fixed, processor time 4.60 s, "
+    EXPECT_NE(raw.find(": 4 runs, 0 failing, 0 newly failing, 0 fixed, processor time 4.45 s, "
                        "wall time 8.00 s\n"),
               std::string::npos)
         << raw;
     // A setting that asks for more than the change holds no line.
     EXPECT_EQ(history({{"change_percent", "60"}}).find("\nslower (s.c): "), std::string::npos);
+    const std::string seventh_page = page();
+    EXPECT_NE(seventh_page.find("<ul class=\"slower\"><li><a href=\"#r"), std::string::npos);
+    EXPECT_NE(seventh_page.find("id=\"time-plot\""), std::string::npos);
 
-    const program_result r =
-        brevlin("page", {{"page", {{"output_file", "history.html"}, {"report_type", "5"}}}});
-    ASSERT_EQ(r.exit_code, 0) << r.out;
-    const std::string page = read_file_text(dir / "history.html");
-    EXPECT_NE(page.find("<ul class=\"slower\"><li><a href=\"#r"), std::string::npos);
-    EXPECT_NE(page.find("id=\"time-plot\""), std::string::npos);
-    // The slower run's history shows every pass with its figures.
-    const std::size_t own = page.find("\">slower (s.c)</h3><ul>");
-    ASSERT_NE(own, std::string::npos) << page;
-    EXPECT_NE(page.find("<li>'p7': passed, exit code 0; 1.5 s, 100 MiB", own), std::string::npos);
+    // The night after, they are no news: one line each, with its runs.
+    record_night(7);
+    const std::string eighth = history({});
+    EXPECT_NE(eighth.find("; 0 slower or larger, 0 faster or smaller\n"), std::string::npos)
+        << eighth;
+    EXPECT_NE(eighth.find("slower or larger in 'p8': 0 runs:\n"
+                          "still slower or larger since 'p7' (build b7): 1 run\n"
+                          "  slower (s.c): processor time 1.50 s, was 1.00 s (+50%) over 6 "
+                          "passes, since 'p7' (build b7)\n\n"
+                          "faster or smaller in 'p8': 0 runs:\n"
+                          "still faster or smaller since 'p7' (build b7): 1 run\n"
+                          "  smaller (s.c): peak memory 50.0 MiB, was 100.0 MiB (-50%) over 6 "
+                          "passes, since 'p7' (build b7)\n"),
+              std::string::npos)
+        << eighth;
+    const std::string eighth_page = page();
+    EXPECT_NE(eighth_page.find("<details class=\"still\"><summary>still slower or larger since "
+                               "&#39;p7&#39; (build b7): 1 run</summary><ul><li><a href=\"#r"),
+              std::string::npos);
+    // The slower run's history shows every pass with its figures, and its processor time
+    // over the passes as a small plot.
+    const std::size_t own = eighth_page.find("\">slower (s.c)</h3>");
+    ASSERT_NE(own, std::string::npos) << eighth_page;
+    EXPECT_NE(eighth_page.find("<li>'p7': passed, exit code 0; 1.5 s, 100 MiB", own),
+              std::string::npos);
+    const std::size_t plot = eighth_page.find("<svg class=\"spark\"", own);
+    EXPECT_LT(plot, eighth_page.find("<ul>", own));
 }

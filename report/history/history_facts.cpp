@@ -1,12 +1,14 @@
 #include "history_facts.hpp"
 
 #include <algorithm>
-#include <cctype>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "comparison.hpp"
+#include "known_issues.hpp"
 #include "result_schema.hpp"
 #include "run_figures.hpp"
 #include "strings.hpp"
@@ -15,12 +17,12 @@ namespace history {
 
 namespace {
 
-// The longest line of a captured text that a group names.
-constexpr std::size_t k_longest_line = 200;
-
-// The covered passes in figures, each run's changes, and what moved: from the view alone.
-void count_passes(const history_view& v, history_facts& f) {
+// The covered passes in figures, and in which of them each run's outcome or compared values
+// changed: from the view alone. The first recorded pass has nothing before it, so nothing
+// in it changed.
+void count_passes(const history_view& v, int unstable_at, history_facts& f) {
     f.first = v.baseline ? 1 : 0;
+    f.unstable_at = unstable_at;
     const std::size_t passes = v.pass_count();
     f.totals.resize(passes > f.first ? passes - f.first : 0);
     f.changes.assign(v.run_names.size(), 0);
@@ -40,25 +42,26 @@ void count_passes(const history_view& v, history_facts& f) {
                     t.cpu_ms += used->cpu_ms;
                     t.wall_ms += used->wall_ms;
                 }
-                const run_change change =
-                    classify(before != nullptr ? &before->judged : nullptr, &now->judged);
-                const bool values_changed =
-                    before != nullptr && !same_values(before->judged, now->judged);
                 ++t.runs;
                 t.failing += now->judged.failing ? 1 : 0;
+                // A run seen for the first time after the first recorded pass is newly
+                // failing when it fails.
+                const bool first_recorded = pass == 0;
+                const run_change change =
+                    first_recorded ? run_change::same
+                                   : classify(before != nullptr ? &before->judged : nullptr,
+                                              &now->judged);
                 t.newly_failing += change == run_change::newly_failing ? 1 : 0;
                 t.fixed += change == run_change::fixed ? 1 : 0;
                 t.changed += change == run_change::changed ? 1 : 0;
-                if (values_changed && pass > f.first) {
+                if (before != nullptr && change != run_change::same) {
                     ++f.changes[run];
-                }
-                if (before != nullptr && change != run_change::same && pass > f.first) {
-                    f.moved[run] = true;
                 }
             }
             before = now;
         }
-        if (f.changes[run] >= k_unstable_changes) {
+        f.moved[run] = f.changes[run] > 0;
+        if (f.changes[run] >= unstable_at) {
             f.unstable.push_back(run);
         }
     }
@@ -153,58 +156,84 @@ void name_suspects(const history_view& v, const listing_map& listing,
     }
 }
 
-// The runs grouped by their findings and their first new line, the largest group first.
-std::vector<run_group> grouped(const history_view& v, const std::vector<std::size_t>& runs,
-                               const std::unordered_map<std::int64_t, captured_texts>& texts) {
+// What groups a run of the latest pass beside its findings: what changed in it, and the
+// first line of its captured text that is new against when it was last seen, in its shape.
+struct run_line {
+    std::string properties;
+    std::string stream;
+    std::string line;   // as it is
+    std::string shape;  // normalised
+};
+
+// The lines of the runs, by run.
+std::unordered_map<std::size_t, run_line> lines_of(
+    const history_view& v, const std::vector<std::size_t>& runs,
+    const std::unordered_map<std::int64_t, captured_texts>& texts,
+    const std::unordered_map<std::int64_t, result_record>& compared) {
     const std::size_t latest = v.pass_count() - 1;
-    // By findings, stream and the line with the machine's name masked.
-    using group_key = std::tuple<std::string, std::string, std::string>;
-    std::map<group_key, std::vector<std::size_t>> groups;
-    std::map<group_key, std::string> first_line;
     static const captured_texts k_none;
     auto texts_of = [&](const outcome_info* o) -> const captured_texts& {
-        if (o == nullptr) {
-            return k_none;
-        }
         const auto found = texts.find(o->id);
         return found != texts.end() ? found->second : k_none;
     };
+    std::unordered_map<std::size_t, run_line> lines;
     for (const std::size_t run : runs) {
         const outcome_info* now = v.cell(run, latest);
         const outcome_info* was = previous_outcome(v, run, latest);
+        run_line& l = lines[run];
         // A run seen for the first time has no line that is new against what it was.
-        std::string stream;
-        std::optional<std::string> line;
-        if (was != nullptr) {
-            const captured_texts& after = texts_of(now);
-            const captured_texts& before = texts_of(was);
-            if ((line = first_new_line(before.err, after.err))) {
-                stream = "standard error";
-            } else if ((line = first_new_line(before.out, after.out))) {
-                stream = "standard output";
+        if (was == nullptr) {
+            continue;
+        }
+        const auto before = compared.find(was->id), after = compared.find(now->id);
+        if (classify(&was->judged, &now->judged) == run_change::changed &&
+            before != compared.end() && after != compared.end()) {
+            for (const property_difference& d : compare_records(before->second, after->second)) {
+                l.properties += (l.properties.empty() ? "" : ", ") + std::string(d.property);
             }
         }
-        const group_key key{now->findings, stream, machine_masked(line.value_or(""), now->machine)};
-        std::vector<std::size_t>& of = groups[key];
-        if (of.empty()) {
-            first_line[key] = line.value_or("");
+        std::optional<std::string> line;
+        if ((line = first_new_line(texts_of(was).err, texts_of(now).err))) {
+            l.stream = "standard error";
+        } else if ((line = first_new_line(texts_of(was).out, texts_of(now).out))) {
+            l.stream = "standard output";
         }
-        of.push_back(run);
+        if (line) {
+            l.shape = normalised_line(*line, now->machine);
+            l.line = std::move(*line);
+        }
     }
-    // Runs alone with their line, by findings: many of them are one group.
+    return lines;
+}
+
+// The runs grouped by their findings, what changed in them and the shape of their first new
+// line, the largest group first.
+std::vector<run_group> grouped(const history_view& v, const std::vector<std::size_t>& runs,
+                               const std::unordered_map<std::size_t, run_line>& lines) {
+    const std::size_t latest = v.pass_count() - 1;
+    using group_key = std::tuple<std::string, std::string, std::string, std::string>;
+    std::map<group_key, std::vector<std::size_t>> groups;
+    for (const std::size_t run : runs) {
+        const run_line& l = lines.at(run);
+        groups[{v.cell(run, latest)->findings, l.properties, l.stream, l.shape}].push_back(run);
+    }
+    // Runs alone with their line, by findings and what changed: many of them are one group.
     using group_at = std::map<group_key, std::vector<std::size_t>>::iterator;
-    std::map<std::string, std::vector<group_at>> alone;
+    std::map<std::pair<std::string, std::string>, std::vector<group_at>> alone;
     for (auto at = groups.begin(); at != groups.end(); ++at) {
-        if (at->second.size() == 1 && !std::get<1>(at->first).empty()) {
-            alone[std::get<0>(at->first)].push_back(at);
+        if (at->second.size() == 1 && !std::get<2>(at->first).empty()) {
+            alone[{std::get<0>(at->first), std::get<1>(at->first)}].push_back(at);
         }
     }
     std::vector<run_group> out;
-    for (const auto& [findings, of] : alone) {
+    for (const auto& [kind, of] : alone) {
         if (of.size() <= k_most_groups_of_one) {
             continue;
         }
-        run_group g{findings, "", "", {}, {}, true};
+        run_group g;
+        g.findings = kind.first;
+        g.properties = kind.second;
+        g.own_lines = true;
         for (const group_at at : of) {
             g.runs.push_back(at->second.front());
             groups.erase(at);
@@ -213,9 +242,11 @@ std::vector<run_group> grouped(const history_view& v, const std::vector<std::siz
         out.push_back(std::move(g));
     }
     for (auto& [key, of] : groups) {
-        // One run's line as it is; the line of many with the machine each names masked.
-        const std::string& line = of.size() == 1 ? first_line[key] : std::get<2>(key);
-        out.push_back({std::get<0>(key), std::get<1>(key), line, std::move(of), {}, false});
+        run_group g;
+        std::tie(g.findings, g.properties, g.stream, g.line) = key;
+        g.example = lines.at(of.front()).line;
+        g.runs = std::move(of);
+        out.push_back(std::move(g));
     }
     // The largest first, those whose runs each have a line of their own after the others.
     std::stable_sort(out.begin(), out.end(), [](const run_group& a, const run_group& b) {
@@ -225,6 +256,24 @@ std::vector<run_group> grouped(const history_view& v, const std::vector<std::siz
         return a.runs.size() > b.runs.size();
     });
     return out;
+}
+
+// Where each group's runs were last good, the pass of the outcome each had before.
+void find_builds(const history_view& v, std::vector<run_group>& groups) {
+    const std::size_t latest = v.pass_count() - 1;
+    for (run_group& g : groups) {
+        for (const std::size_t run : g.runs) {
+            const std::optional<std::size_t> good = previous_pass(v, run, latest);
+            if (!good) {
+                continue;
+            }
+            if (!g.builds) {
+                g.builds = build_range{*good, *good, latest};
+            }
+            g.builds->good_first = std::min(g.builds->good_first, *good);
+            g.builds->good_last = std::max(g.builds->good_last, *good);
+        }
+    }
 }
 
 // The runs whose figures in the latest pass changed, each series set against the passes in
@@ -276,6 +325,19 @@ void find_figure_changes(const history_view& v, const figure_rules& rules, histo
     };
     std::stable_sort(f.slower.begin(), f.slower.end(), by_size);
     std::stable_sort(f.faster.begin(), f.faster.end(), by_size);
+    // Those whose change began before the latest pass are no news: folded by where it began,
+    // the latest first.
+    for (auto [news, folds] : {std::pair{&f.slower, &f.still_slower}, {&f.faster, &f.still_faster}}) {
+        std::map<std::size_t, std::vector<figure_change>, std::greater<>> by_since;
+        std::vector<figure_change> tonight;
+        for (figure_change& c : *news) {
+            (c.since == latest ? tonight : by_since[c.since]).push_back(std::move(c));
+        }
+        *news = std::move(tonight);
+        for (auto& [since, changes] : by_since) {
+            folds->push_back({since, std::move(changes)});
+        }
+    }
 }
 
 // The standard error's values as the change table shows them: their first lines that
@@ -344,30 +406,20 @@ status list_changes(database& db, const history_view& v, history_facts& f) {
 
 }  // namespace
 
-std::string machine_masked(std::string_view line, std::string_view machine) {
-    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = machine.empty() ? std::string_view::npos : line.find(machine);
-         at != std::string_view::npos; at = line.find(machine, at + 1)) {
-        const std::size_t end = at + machine.size();
-        if (at < from || (at > 0 && word(line[at - 1])) || (end < line.size() && word(line[end]))) {
-            continue;
+std::optional<std::size_t> previous_pass(const history_view& v, std::size_t run,
+                                         std::size_t pass) {
+    while (pass > 0) {
+        --pass;
+        if (v.cell(run, pass) != nullptr) {
+            return pass;
         }
-        out.append(line.substr(from, at - from)).append(k_machine_mask);
-        from = end;
     }
-    return out.append(line.substr(from));
+    return std::nullopt;
 }
 
 const outcome_info* previous_outcome(const history_view& v, std::size_t run, std::size_t pass) {
-    while (pass > 0) {
-        --pass;
-        if (const outcome_info* o = v.cell(run, pass)) {
-            return o;
-        }
-    }
-    return nullptr;
+    const std::optional<std::size_t> before = previous_pass(v, run, pass);
+    return before ? v.cell(run, *before) : nullptr;
 }
 
 const outcome_info* latest_outcome(const history_view& view, std::size_t run) {
@@ -379,85 +431,158 @@ const outcome_info* latest_outcome(const history_view& view, std::size_t run) {
     return nullptr;
 }
 
-std::optional<std::string> first_new_line(const std::optional<std::string>& before,
-                                          const std::optional<std::string>& now) {
-    if (!now) {
-        return std::nullopt;
-    }
-    // Every line the run had before, wherever it stood: a line that moved is not new.
-    std::unordered_set<std::string_view> had;
-    const std::string_view old_text = before ? std::string_view(*before) : std::string_view();
-    for (std::size_t at = 0; at < old_text.size();) {
-        const std::size_t end = std::min(old_text.find('\n', at), old_text.size());
-        had.insert(old_text.substr(at, end - at));
-        at = end + 1;
-    }
-    const std::string_view text = *now;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::string_view line = text.substr(at, end - at);
-        if (had.count(line) == 0) {
-            return std::string(line.substr(0, utf8_prefix_length(line, k_longest_line)));
+namespace {
+
+// The regressions that began and last passed in the same passes, as ranges: the latest
+// beginning first.
+std::vector<regression_range> by_range(std::vector<regression>& regressions) {
+    std::map<std::pair<std::int64_t, std::int64_t>, std::size_t> at;
+    std::vector<regression_range> ranges;
+    for (regression& r : regressions) {
+        const std::pair<std::int64_t, std::int64_t> key{r.since ? r.since->id : 0,
+                                                         r.last_passed ? r.last_passed->id : 0};
+        const auto [found, added] = at.try_emplace(key, ranges.size());
+        if (added) {
+            ranges.push_back({std::move(r.since), std::move(r.last_passed), {}});
         }
-        at = end + 1;
+        ranges[found->second].runs.push_back(r.run);
     }
-    return std::nullopt;
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const regression_range& a, const regression_range& b) {
+                         const std::int64_t since_a = a.since ? a.since->id : 0;
+                         const std::int64_t since_b = b.since ? b.since->id : 0;
+                         return since_a > since_b;
+                     });
+    return ranges;
 }
 
-expected<history_facts> work_out(database& db, const history_view& v, const figure_rules& rules) {
-    history_facts f;
-    count_passes(v, f);
-    find_figure_changes(v, rules, f);
-    const std::size_t passes = v.pass_count();
-    if (passes == 0 || f.totals.empty()) {
-        return f;
-    }
-    const std::size_t latest = passes - 1;
+// The latest pass's runs, each sorted into one place of the news, and what the groups and
+// folds of the news need read for them.
+struct tonight {
+    std::vector<std::size_t> news;  // newly failing and changed, before the known are told
+    std::vector<std::size_t> since, never;
+    std::vector<std::size_t> always;  // failing in every covered pass, nothing changed
+};
 
-    // The latest pass against what each run was when last seen.
-    std::vector<std::size_t> newly, changed, always;
+tonight sort_runs(const history_view& v, const std::vector<regression>& regressions,
+                  history_facts& f) {
+    const std::size_t latest = v.pass_count() - 1;
+    std::vector<bool> unstable(v.run_names.size(), false);
+    for (const std::size_t run : f.unstable) {
+        unstable[run] = true;
+    }
+    std::vector<const regression*> streak(v.run_names.size(), nullptr);
+    for (const regression& r : regressions) {
+        streak[r.run] = &r;
+    }
+    tonight t;
     for (std::size_t run = 0; run < v.run_names.size(); ++run) {
         const outcome_info* now = v.cell(run, latest);
         if (now == nullptr) {
+            if (latest > 0 && v.cell(run, latest - 1) != nullptr) {
+                f.missing.push_back(run);
+            }
+            continue;
+        }
+        if (unstable[run]) {
+            f.unstable_now.push_back(run);
             continue;
         }
         const outcome_info* before = previous_outcome(v, run, latest);
-        switch (classify(before != nullptr ? &before->judged : nullptr, &now->judged)) {
+        const run_change change =
+            f.baseline_only ? run_change::same
+                            : classify(before != nullptr ? &before->judged : nullptr, &now->judged);
+        switch (change) {
             case run_change::newly_failing:
-                newly.push_back(run);
+            case run_change::changed:
+                t.news.push_back(run);
                 break;
             case run_change::fixed:
                 f.fixed.push_back(run);
                 break;
-            case run_change::changed:
-                changed.push_back(run);
-                break;
             case run_change::same:
-                if (now->judged.failing && failing_the_same_way(v, f, run)) {
-                    always.push_back(run);
-                }
-                break;
             case run_change::added:
             case run_change::missing:
+                if (!now->judged.failing) {
+                    ++f.sorting.passing;
+                } else if (streak[run] != nullptr && streak[run]->last_passed) {
+                    t.since.push_back(run);
+                } else {
+                    t.never.push_back(run);
+                }
+                if (now->judged.failing && failing_the_same_way(v, f, run)) {
+                    t.always.push_back(run);
+                }
                 break;
         }
     }
+    return t;
+}
+
+}  // namespace
+
+expected<history_facts> work_out(database& db, const history_view& v, const fact_rules& rules) {
+    history_facts f;
+    f.bisect_section = rules.bisect_section;
+    count_passes(v, rules.unstable_at, f);
+    const std::size_t passes = v.pass_count();
+    if (passes == 0 || f.totals.empty()) {
+        return f;
+    }
+    find_figure_changes(v, rules.figures, f);
+    const std::size_t latest = passes - 1;
+    f.baseline_only = latest == 0;
+
+    expected<std::vector<regression>> regressions = read_regressions(db, v);
+    if (!regressions) {
+        return regressions.failed();
+    }
+    const tonight t = sort_runs(v, *regressions, f);
+    f.always_failing = folded(v, t.always);
+    f.failing_since = folded(v, t.since);
+    f.never_passed = folded(v, t.never);
+
+    // What tonight's news groups by: the runs' texts, and what changed in them.
     std::vector<std::int64_t> wanted;
-    for (const std::vector<std::size_t>* runs : {&newly, &changed}) {
-        for (const std::size_t run : *runs) {
-            wanted.push_back(v.cell(run, latest)->id);
-            if (const outcome_info* before = previous_outcome(v, run, latest)) {
-                wanted.push_back(before->id);
-            }
+    for (const std::size_t run : t.news) {
+        wanted.push_back(v.cell(run, latest)->id);
+        if (const outcome_info* before = previous_outcome(v, run, latest)) {
+            wanted.push_back(before->id);
         }
     }
     expected<std::unordered_map<std::int64_t, captured_texts>> texts = read_texts(db, wanted);
     if (!texts) {
         return texts.failed();
     }
-    f.newly_failing = grouped(v, newly, *texts);
-    f.changed = grouped(v, changed, *texts);
-    f.always_failing = folded(v, always);
+    expected<std::unordered_map<std::int64_t, result_record>> compared = read_compared(db, wanted);
+    if (!compared) {
+        return compared.failed();
+    }
+    const std::unordered_map<std::size_t, run_line> lines = lines_of(v, t.news, *texts, *compared);
+
+    // The runs a known issue names apart from the others, by issue.
+    std::vector<std::size_t> newly, changed;
+    std::map<std::size_t, std::vector<std::size_t>> known;
+    for (const std::size_t run : t.news) {
+        const outcome_info* now = v.cell(run, latest);
+        if (rules.known != nullptr) {
+            if (const std::optional<std::size_t> issue =
+                    known_by(*rules.known, lines.at(run).shape, v.run_names[run], now->sourcefile)) {
+                known[*issue].push_back(run);
+                continue;
+            }
+        }
+        const outcome_info* before = previous_outcome(v, run, latest);
+        (before != nullptr && before->judged.failing == now->judged.failing ? changed : newly)
+            .push_back(run);
+    }
+    f.newly_failing = grouped(v, newly, lines);
+    f.changed = grouped(v, changed, lines);
+    for (auto& [issue, runs] : known) {
+        f.known.push_back({issue, (*rules.known)[issue].note, grouped(v, runs, lines)});
+    }
+    find_builds(v, f.newly_failing);
+    find_builds(v, f.changed);
     if (v.passes[latest].listing) {
         expected<std::optional<listing_map>> listing = read_listing(db, v.passes[latest].id);
         if (!listing) {
@@ -470,23 +595,50 @@ expected<history_facts> work_out(database& db, const history_view& v, const figu
         }
     }
 
-    expected<std::vector<regression>> regressions = read_regressions(db, v);
-    if (!regressions) {
-        return regressions.failed();
+    // The regressions by range, apart from the unstable runs, which are told as such.
+    std::vector<bool> unstable(v.run_names.size(), false);
+    for (const std::size_t run : f.unstable) {
+        unstable[run] = true;
     }
-    std::vector<std::size_t> never;
+    std::vector<regression> passed_before;
     for (regression& r : *regressions) {
-        if (r.last_passed) {
-            f.regressions.push_back(std::move(r));
-        } else {
-            never.push_back(r.run);
+        if (r.last_passed && !unstable[r.run]) {
+            passed_before.push_back(std::move(r));
         }
     }
-    f.never_passed = folded(v, never);
+    f.regressions = by_range(passed_before);
+
+    pass_sorting& s = f.sorting;
+    s.newly_failing = runs_in(f.newly_failing);
+    s.changed = runs_in(f.changed);
+    s.fixed = f.fixed.size();
+    for (const known_group& k : f.known) {
+        s.known += runs_in(k.groups);
+    }
+    s.unstable = f.unstable_now.size();
+    s.failing_since = t.since.size();
+    s.never_passed = t.never.size();
+    s.missing = f.missing.size();
     if (status listed = list_changes(db, v, f); !listed) {
         return listed.failed();
     }
     return f;
+}
+
+std::size_t runs_in(const std::vector<run_group>& groups) {
+    std::size_t runs = 0;
+    for (const run_group& g : groups) {
+        runs += g.runs.size();
+    }
+    return runs;
+}
+
+std::size_t runs_in(const std::vector<folded_cause>& causes) {
+    std::size_t runs = 0;
+    for (const folded_cause& c : causes) {
+        runs += c.runs.size();
+    }
+    return runs;
 }
 
 }  // namespace history

@@ -6,6 +6,7 @@
 // findings, the regressions, and the changes between the last two passes.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +14,15 @@
 #include "comparison.hpp"
 #include "database.hpp"
 #include "expected.hpp"
+#include "failure_lines.hpp"
 #include "figure_changes.hpp"
 #include "history_reads.hpp"
 #include "variant_parts.hpp"
 
 namespace history {
 
-// Results that change this many times within the covered passes are unstable.
+// Runs that change in this many of the covered passes are unstable, unless the setting
+// `unstable_changes` says another number.
 inline constexpr int k_unstable_changes = 3;
 
 // One covered pass in figures, and what its runs used together where the runner's figures
@@ -63,24 +66,50 @@ struct suspect {
 };
 inline constexpr std::size_t k_most_suspects = 3;
 
-// Runs of the latest pass that share what the error report finds in them and the first
-// line of their captured text that differs from when they were last seen, the machine each
-// names in it masked.
+// The passes between which a group's runs broke: the last pass where they were good (a
+// range when its runs were last seen good in different passes) and the first where they
+// were bad, by their index in the view.
+struct build_range {
+    std::size_t good_first = 0, good_last = 0;
+    std::size_t bad = 0;
+};
+
+// Runs of the latest pass that share what the error report finds in them, what changed in
+// them, and the shape of the first line of their captured text that is new against when
+// they were last seen (failure_lines.hpp).
 struct run_group {
     std::string findings;           // "exit code 1"; empty when they pass
-    std::string stream;             // "standard error" or "standard output"; empty: no line differs
-    std::string line;               // a group of one: as it is; of more: masked
+    std::string properties;         // of changed runs: "png_crc", "exitcode, stderr"
+    std::string stream;             // "standard error" or "standard output"; empty: no line is new
+    std::string line;               // the line's shape
+    std::string example;            // one real line of it, its first run's
     std::vector<std::size_t> runs;  // in the view's order
     std::vector<suspect> suspects;
     // The runs of more than k_most_groups_of_one groups of one run with the same findings,
     // as one group: each has a line of its own.
     bool own_lines = false;
+    std::optional<build_range> builds;  // none when none of its runs was seen good before
 };
 inline constexpr std::size_t k_most_groups_of_one = 20;
 
 // Runs folded into one line by what the error report finds in them.
 struct folded_cause {
     std::string findings;
+    std::vector<std::size_t> runs;
+};
+
+// Newly failing or changed runs of the latest pass that a known issue names, by issue,
+// grouped as the others.
+struct known_group {
+    std::size_t issue = 0;  // in the known issues
+    std::string note;
+    std::vector<run_group> groups;
+};
+
+// The regressions of the latest pass that began and last passed in the same passes.
+struct regression_range {
+    std::optional<pass_info> since;
+    std::optional<pass_info> last_passed;
     std::vector<std::size_t> runs;
 };
 
@@ -97,56 +126,96 @@ struct change_row {
     const outcome_info* now = nullptr;
 };
 
+// Changes of runs' figures that began in one earlier pass and hold since, folded.
+struct figure_fold {
+    std::size_t since = 0;
+    std::vector<figure_change> changes;
+};
+
+// How every run of the latest pass is sorted, each into one of these.
+struct pass_sorting {
+    std::size_t newly_failing = 0, fixed = 0, changed = 0, known = 0, unstable = 0,
+                failing_since = 0, never_passed = 0, passing = 0;
+    std::size_t missing = 0;  // of the pass before, not in the latest
+    std::size_t total() const {
+        return newly_failing + fixed + changed + known + unstable + failing_since + never_passed +
+               passing;
+    }
+};
+
 struct history_facts {
     std::size_t first = 0;            // the first covered pass in the view
     std::vector<pass_totals> totals;  // per covered pass
-    std::vector<int> changes;         // per run: changes of its compared values, covered
+    // Per run: the covered passes in which its outcome or its compared values changed.
+    std::vector<int> changes;
+    int unstable_at = k_unstable_changes;
+    // Runs that changed in `unstable_at` or more of the covered passes.
     std::vector<std::size_t> unstable;
     // Per run: its outcome (failing or not) or its compared values changed within the
     // covered passes.
     std::vector<bool> moved;
+    // The latest pass is the first recorded one: it has nothing before it, so nothing in it
+    // is new.
+    bool baseline_only = false;
 
-    // The latest pass's news.
+    // The latest pass's news, each run in one place: newly failing and changed runs grouped
+    // (those a known issue names apart), fixed runs, unstable runs, runs failing as before
+    // folded by whether they passed in the recorded history.
     std::vector<run_group> newly_failing;
     std::vector<run_group> changed;  // still failing, or still passing, with other values
     std::vector<std::size_t> fixed;
-    // Failing in every covered pass, with nothing compared changed.
+    std::vector<known_group> known;
+    std::vector<std::size_t> unstable_now;  // the unstable runs of the latest pass
+    std::vector<folded_cause> failing_since;
+    std::vector<folded_cause> never_passed;
+    std::vector<std::size_t> missing;  // runs of the pass before that the latest lacks
+    pass_sorting sorting;
+    // Failing in every covered pass, with nothing compared changed: the grid's folded rows.
     std::vector<folded_cause> always_failing;
     bool listing_known = false;  // the latest pass's listing is kept: suspects can be named
 
-    // Failing in the latest pass: those that passed in the recorded history, and those that
-    // never did, folded.
-    std::vector<regression> regressions;
-    std::vector<folded_cause> never_passed;
+    // Failing in the latest pass after passing in the recorded history, by range.
+    std::vector<regression_range> regressions;
 
     std::vector<change_row> change_rows;
 
     // The runs that got slower or larger in the latest pass, and faster or smaller; the
-    // largest change first. `measured` when any covered pass has the runner's figures.
+    // largest change first; and those whose change began in an earlier pass, by that pass.
+    // `measured` when any covered pass has the runner's figures.
     std::vector<figure_change> slower, faster;
+    std::vector<figure_fold> still_slower, still_faster;
     bool measured = false;
+
+    std::string bisect_section;  // the runner's section a group's bisect command names
+};
+
+struct known_issue;
+using known_issues = std::vector<known_issue>;
+
+// What tells the history's facts apart besides the figures: when a run is unstable, and the
+// known issues.
+struct fact_rules {
+    figure_rules figures;
+    int unstable_at = k_unstable_changes;
+    const known_issues* known = nullptr;
+    std::string bisect_section = "bisect";  // the runner's section a bisect command names
 };
 
 // Everything the forms say, read from the database within the caller's transaction.
-expected<history_facts> work_out(database& db, const history_view& view, const figure_rules& rules);
+expected<history_facts> work_out(database& db, const history_view& view, const fact_rules& rules);
 
 // The outcome the run had before the pass, however many passes it was missing; none when
 // it had none.
 const outcome_info* previous_outcome(const history_view& view, std::size_t run, std::size_t pass);
+// The pass of that outcome.
+std::optional<std::size_t> previous_pass(const history_view& view, std::size_t run,
+                                         std::size_t pass);
 
 // The run's latest outcome, from the last covered pass back; none when it has none.
 const outcome_info* latest_outcome(const history_view& view, std::size_t run);
 
-// The line with each whole-word use of the machine's name (not within a longer word of
-// letters and digits) put as "<machine>", so that lines that differ only by the machine
-// they name fall together: "pacman.6e NOT FOUND" and "galaga.6e NOT FOUND" are one.
-inline constexpr std::string_view k_machine_mask = "<machine>";
-std::string machine_masked(std::string_view line, std::string_view machine);
-
-// The first line of `now` that `before` does not have anywhere; none when every line of
-// `now` stands somewhere in `before`. Cut to a length a report line can carry, never inside
-// a character.
-std::optional<std::string> first_new_line(const std::optional<std::string>& before,
-                                          const std::optional<std::string>& now);
+// The runs of groups, or of folded causes, together.
+std::size_t runs_in(const std::vector<run_group>& groups);
+std::size_t runs_in(const std::vector<folded_cause>& causes);
 
 }  // namespace history

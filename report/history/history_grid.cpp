@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "history_plots.hpp"
 #include "history_words.hpp"
 #include "html_text.hpp"
 #include "page_parts.hpp"
@@ -142,11 +143,31 @@ std::string outcome_words(const outcome_info* o) {
     return words;
 }
 
+// The run's processor time over the covered passes as a small plot; nothing when no pass
+// has figures.
+std::string processor_time_plot(const page_parts& p, std::size_t run) {
+    std::vector<std::optional<double>> times;
+    std::int64_t low = -1, high = -1;
+    for (std::size_t pass = p.f.first; pass < p.v.pass_count(); ++pass) {
+        const cell_figures* used = p.v.figures_of(run, pass);
+        times.push_back(used ? std::optional(seconds_of(used->cpu_ms)) : std::nullopt);
+        if (used) {
+            low = low < 0 ? used->cpu_ms : std::min<std::int64_t>(low, used->cpu_ms);
+            high = std::max<std::int64_t>(high, used->cpu_ms);
+        }
+    }
+    if (low < 0) {
+        return "";
+    }
+    return sparkline(times, "processor time over the passes, " + short_seconds(low) + " to " +
+                                short_seconds(high) + " s");
+}
+
 // The run's history: every covered pass, those with the same outcome and no snapshot
 // kept as one line.
 void history_of(page_parts& p, std::size_t run) {
     p.out += "<h3 id=\"r" + std::to_string(run) + "\">" + escaped(run_words(p.v, run, as_is)) +
-             "</h3><ul>";
+             "</h3>" + processor_time_plot(p, run) + "<ul>";
     for (std::size_t pass = p.f.first; pass < p.v.pass_count();) {
         const outcome_info* o = p.v.cell(run, pass);
         const std::string* link = p.snapshot(run, pass);
@@ -211,6 +232,11 @@ void write_grid(page_parts& p) {
         p.out += "</tbody></table>\n";
     }
     p.out += "</div>\n";
+    if (!p.f.always_failing.empty()) {
+        p.out += "<h3 id=\"always\">Failing in every covered pass: " +
+                 runs_words(runs_in(p.f.always_failing)) + "</h3>\n";
+        folded_lines(p, p.f.always_failing, "fold", "failing in every covered pass");
+    }
     p.flush();
 }
 

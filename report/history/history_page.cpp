@@ -26,6 +26,8 @@ table { border-collapse: collapse; } td, th { border: 1px solid #bbb; padding: 0
 .suspects { margin: 0.2em 0; } .suspects li { color: #a00; }
 .runs { font-family: monospace; } p.runs { word-spacing: 0.5em; }
 .note { color: #666; font-style: italic; }
+.builds { margin: 0.2em 0; } pre.bisect { background: #f6f6f6; padding: 0.3em; margin: 0.2em 0; white-space: pre-wrap; }
+.known h3 { color: #666; } svg.spark { vertical-align: middle; margin-left: 0.5em; } svg.spark polyline { stroke: #06c; stroke-width: 1; }
 table.changes td.value { font-family: monospace; white-space: pre-wrap; }
 .snapshots { display: flex; gap: 1em; flex-wrap: wrap; } .snapshots figure { margin: 0; }
 .snapshots img { image-rendering: pixelated; min-width: 160px; border: 1px solid #999; }
@@ -49,9 +51,15 @@ constexpr std::size_t k_piece_bytes = 1 << 16;
 // A change table of more runs than this is folded.
 constexpr std::size_t k_longest_open_table = 100;
 
-void groups(page_parts& p, const std::vector<run_group>& of) {
+void groups(page_parts& p, const std::vector<run_group>& of, bool with_builds = true) {
     for (const run_group& g : of) {
         p.out += "<div class=\"group\"><h3>" + escaped(group_words(g, as_is)) + "</h3>\n";
+        if (with_builds && g.builds) {
+            p.out += "<p class=\"builds\">" + escaped(builds_words(p.v, *g.builds, as_is)) +
+                     "</p>\n<pre class=\"bisect\">" +
+                     escaped(bisect_words(p.v, *g.builds, p.f.bisect_section, as_is)) +
+                     "</pre>\n";
+        }
         if (!g.suspects.empty()) {
             p.out += "<ul class=\"suspects\">";
             for (const suspect& s : g.suspects) {
@@ -71,37 +79,48 @@ void groups(page_parts& p, const std::vector<run_group>& of) {
     }
 }
 
-// Runs folded into one line that opens, on a click, into their names.
-// Those of `listed` already stand in the list above and are not named again.
-void folded(page_parts& p, const std::vector<folded_cause>& causes, const char* id,
-            std::string_view what, const std::vector<bool>* listed = nullptr) {
+}  // namespace
+
+void folded_lines(page_parts& p, const std::vector<folded_cause>& causes, const char* id,
+                  std::string_view what) {
     for (std::size_t i = 0; i < causes.size(); ++i) {
-        p.out += "<details class=\"fold\" id=\"" + std::string(id) + std::to_string(i) +
-                 "\"><summary>" + escaped(folded_words(causes[i], what)) + "</summary>";
-        std::size_t above = 0;
-        if (listed != nullptr) {
-            for (const std::size_t run : causes[i].runs) {
-                above += (*listed)[run] ? 1 : 0;
-            }
-        }
-        if (above > 0) {
-            const bool all = above == causes[i].runs.size();
-            p.out += "<p>" + (all ? "All " + runs_words(above) : count_words(above) + " of them") +
-                     " fail in every covered pass and are named above.</p>";
-        }
-        p.out += "<p class=\"runs\">";
+        // A few runs are named as every run the page names; many, by their names alone.
+        const bool few = causes[i].runs.size() <= k_named_fold;
+        p.out += "<details class=\"fold\" id=\"" + std::string(id) + std::to_string(i) + "\"" +
+                 (few ? " open" : "") + "><summary>" + escaped(folded_words(causes[i], what)) +
+                 "</summary><p class=\"runs\">";
         for (const std::size_t run : causes[i].runs) {
-            if (listed == nullptr || !(*listed)[run]) {
-                p.out += escaped(p.v.run_names[run]) + " ";
-                p.flush_when_long();
-            }
+            p.out += (few ? p.run_link(run) : escaped(p.v.run_names[run])) + " ";
+            p.flush_when_long();
         }
         p.out += "</p></details>\n";
     }
 }
 
+namespace {
+
+// The runs of a list as links, on a click when they are many.
+void run_list(page_parts& p, const std::vector<std::size_t>& runs) {
+    const bool many = runs.size() > k_listed_runs;
+    if (many) {
+        p.out += "<details><summary>the " + runs_words(runs.size()) + "</summary>";
+    }
+    p.out += "<ul class=\"runs\">";
+    for (const std::size_t run : runs) {
+        p.out += "<li>" + p.run_link(run) + "</li>";
+        p.flush_when_long();
+    }
+    p.out += many ? "</ul></details>\n" : "</ul>\n";
+}
+
+// The latest pass's news, every run of it in one place: what broke, was fixed or changed,
+// grouped; what was known; the unstable runs; what fails as before, folded.
 void news(page_parts& p) {
-    p.out += "<p class=\"news\" id=\"news\">" + escaped(news_words(p.v, p.f, as_is)) + "</p>\n";
+    p.out += "<p class=\"news\" id=\"news\">" + escaped(news_words(p.v, p.f, as_is));
+    if (!p.f.unstable_now.empty()) {
+        p.out += "<br>" + escaped(unstable_words(p.f));
+    }
+    p.out += "</p>\n";
     const std::size_t newly = runs_in(p.f.newly_failing);
     if (!p.f.listing_known && (newly > 0 || !p.f.changed.empty())) {
         p.out += "<p class=\"note\">" + std::string(k_no_listing_words) + "</p>\n";
@@ -119,17 +138,38 @@ void news(page_parts& p) {
     }
     if (!p.f.fixed.empty()) {
         p.out += "<h2 id=\"fixed\">Fixed in '" + p.latest_label() +
-                 "': " + runs_words(p.f.fixed.size()) + "</h2>\n<ul class=\"runs\">";
-        for (const std::size_t run : p.f.fixed) {
-            p.out += "<li>" + p.run_link(run) + "</li>";
+                 "': " + runs_words(p.f.fixed.size()) + "</h2>\n";
+        run_list(p, p.f.fixed);
+    }
+    if (!p.f.known.empty()) {
+        p.out += "<h2 id=\"known\">Known in '" + p.latest_label() +
+                 "': " + runs_words(p.f.sorting.known) + "</h2>\n";
+        for (const known_group& k : p.f.known) {
+            p.out += "<div class=\"known\"><h3>" + escaped(known_words(k, as_is)) + "</h3>\n";
+            groups(p, k.groups, false);
+            p.out += "</div>\n";
+        }
+    }
+    if (!p.f.unstable_now.empty()) {
+        p.out += "<h2 id=\"unstable\">Unstable in '" + p.latest_label() +
+                 "': " + runs_words(p.f.unstable_now.size()) + "</h2>\n<ul class=\"runs\">";
+        for (const std::size_t run : p.f.unstable_now) {
+            const std::string words = unstable_run_words(p.v, p.f, run, as_is);
+            const std::string named = run_words(p.v, run, as_is);
+            p.out += "<li>" + p.run_link(run) + escaped(words.substr(named.size())) + "</li>";
             p.flush_when_long();
         }
         p.out += "</ul>\n";
     }
-    if (!p.f.always_failing.empty()) {
-        p.out += "<h2 id=\"always\">Failing in every covered pass: " +
-                 runs_words(runs_in(p.f.always_failing)) + "</h2>\n";
-        folded(p, p.f.always_failing, "fold", "failing in every covered pass");
+    if (!p.f.failing_since.empty()) {
+        p.out += "<h2 id=\"since\">Failing since an earlier pass: " +
+                 runs_words(runs_in(p.f.failing_since)) + "</h2>\n";
+        folded_lines(p, p.f.failing_since, "since", "");
+    }
+    if (!p.f.never_passed.empty()) {
+        p.out += "<h2 id=\"never\">Never passed in the recorded history: " +
+                 runs_words(runs_in(p.f.never_passed)) + "</h2>\n";
+        folded_lines(p, p.f.never_passed, "never", "");
     }
     p.flush();
 }
@@ -248,66 +288,61 @@ void passes(page_parts& p) {
     p.flush();
 }
 
-// The runs whose processor time or peak memory changed in the latest pass.
+// The runs whose processor time or peak memory changed in the latest pass, then those
+// still changed since an earlier pass, folded by that pass.
 void figure_changes(page_parts& p) {
     if (!p.f.measured) {
         return;
     }
-    for (const auto& [changes, id, title] :
-         {std::tuple{&p.f.slower, "slower", "Slower or larger in '"},
-          std::tuple{&p.f.faster, "faster", "Faster or smaller in '"}}) {
+    // The run's name and source as a link, then the words after them.
+    const auto change_item = [&p](const figure_change& c) {
+        const std::string words = figure_change_words(p.v, c, as_is);
+        const std::string named = run_words(p.v, c.run, as_is);
+        return "<li>" + p.run_link(c.run) + escaped(words.substr(named.size())) + "</li>";
+    };
+    for (const auto& [changes, folds, id, title] :
+         {std::tuple{&p.f.slower, &p.f.still_slower, "slower", "Slower or larger in '"},
+          std::tuple{&p.f.faster, &p.f.still_faster, "faster", "Faster or smaller in '"}}) {
+        const bool slower = changes == &p.f.slower;
         p.out += "<h2 id=\"" + std::string(id) + "\">" + title + p.latest_label() +
                  "': " + runs_words(changes->size()) + "</h2>\n";
-        if (changes->empty()) {
-            continue;
+        if (!changes->empty()) {
+            p.out += "<ul class=\"" + std::string(id) + "\">";
+            for (const figure_change& c : *changes) {
+                p.out += change_item(c);
+                p.flush_when_long();
+            }
+            p.out += "</ul>\n";
         }
-        p.out += "<ul class=\"" + std::string(id) + "\">";
-        for (const figure_change& c : *changes) {
-            // The run's name and source as a link, then the words after them.
-            const std::string words = figure_change_words(p.v, c, as_is);
-            const std::string named = run_words(p.v, c.run, as_is);
-            p.out += "<li>" + p.run_link(c.run) + escaped(words.substr(named.size())) + "</li>";
-            p.flush_when_long();
+        for (const figure_fold& fold : *folds) {
+            p.out += "<details class=\"still\"><summary>" +
+                     escaped(still_words(p.v, fold, slower, as_is)) + "</summary><ul>";
+            for (const figure_change& c : fold.changes) {
+                p.out += change_item(c);
+                p.flush_when_long();
+            }
+            p.out += "</ul></details>\n";
         }
-        p.out += "</ul>\n";
     }
 }
 
+// The regressions, each range of passes once with its count, its runs on a click.
 void regressions(page_parts& p) {
     p.out += "<h2 id=\"regressions\">Regressions in '" + p.latest_label() + "'</h2>\n";
-    p.out += p.f.regressions.empty() ? "<p>No run that passed before fails.</p>\n"
-                                     : "<ul class=\"regressions\">\n";
-    for (const regression& r : p.f.regressions) {
-        p.out += "<li>" + p.run_link(r.run) + ": failing since " +
-                 (r.since ? escaped(pass_words(*r.since, as_is)) : "?") + ", last passed in " +
-                 escaped(pass_words(*r.last_passed, as_is)) + "</li>\n";
-        p.flush_when_long();
+    if (p.f.regressions.empty()) {
+        p.out += "<p>No run that passed before fails.</p>\n";
     }
-    p.out += p.f.regressions.empty() ? "" : "</ul>\n";
-    if (!p.f.never_passed.empty()) {
-        p.out += "<h2 id=\"never\">Never passed in the recorded history: " +
-                 runs_words(runs_in(p.f.never_passed)) + "</h2>\n";
-        std::vector<bool> always(p.v.run_names.size(), false);
-        for (const folded_cause& c : p.f.always_failing) {
-            for (const std::size_t run : c.runs) {
-                always[run] = true;
-            }
+    for (std::size_t i = 0; i < p.f.regressions.size(); ++i) {
+        const regression_range& r = p.f.regressions[i];
+        p.out += "<details class=\"range\" id=\"range" + std::to_string(i) + "\"><summary>" +
+                 escaped(range_words(r, as_is)) + "</summary><p class=\"runs\">";
+        for (const std::size_t run : r.runs) {
+            p.out += p.run_link(run) + " ";
+            p.flush_when_long();
         }
-        folded(p, p.f.never_passed, "never", "", &always);
+        p.out += "</p></details>\n";
     }
     p.flush();
-}
-
-void unstable(page_parts& p) {
-    p.out += "<h2 id=\"unstable\">Unstable runs</h2>\n";
-    p.out += p.f.unstable.empty() ? "<p>No run changed " + std::to_string(k_unstable_changes) +
-                                        " times or more.</p>\n"
-                                  : "<ul>\n";
-    for (const std::size_t run : p.f.unstable) {
-        p.out +=
-            "<li>" + p.run_link(run) + ": " + std::to_string(p.f.changes[run]) + " changes</li>\n";
-    }
-    p.out += p.f.unstable.empty() ? "" : "</ul>\n";
 }
 
 }  // namespace
@@ -315,24 +350,42 @@ void unstable(page_parts& p) {
 named_runs runs_named_on_the_page(const history_view& v, const history_facts& f) {
     named_runs named{f.moved, std::vector<bool>(v.run_names.size(), false)};
     auto mark = [&named](std::size_t run) { named.with_history[run] = true; };
-    for (const auto* groups : {&f.newly_failing, &f.changed}) {
-        for (const run_group& g : *groups) {
+    auto mark_groups = [&mark](const std::vector<run_group>& groups) {
+        for (const run_group& g : groups) {
             std::for_each(g.runs.begin(), g.runs.end(), mark);
         }
+    };
+    mark_groups(f.newly_failing);
+    mark_groups(f.changed);
+    for (const known_group& k : f.known) {
+        mark_groups(k.groups);
     }
     std::for_each(f.fixed.begin(), f.fixed.end(), mark);
-    std::for_each(f.unstable.begin(), f.unstable.end(), mark);
-    for (const regression& r : f.regressions) {
-        mark(r.run);
+    std::for_each(f.unstable_now.begin(), f.unstable_now.end(), mark);
+    for (const auto* causes : {&f.failing_since, &f.never_passed}) {
+        for (const folded_cause& c : *causes) {
+            if (c.runs.size() <= k_named_fold) {
+                std::for_each(c.runs.begin(), c.runs.end(), mark);
+            }
+        }
+    }
+    for (const regression_range& r : f.regressions) {
+        std::for_each(r.runs.begin(), r.runs.end(), mark);
     }
     for (const change_row& row : f.change_rows) {
         mark(row.run);
     }
     // Their histories show every pass on a line of its own, with its figures.
+    const auto mark_each_pass = [&](const figure_change& c) {
+        mark(c.run);
+        named.each_pass[c.run] = true;
+    };
     for (const auto* changes : {&f.slower, &f.faster}) {
-        for (const figure_change& c : *changes) {
-            mark(c.run);
-            named.each_pass[c.run] = true;
+        std::for_each(changes->begin(), changes->end(), mark_each_pass);
+    }
+    for (const auto* folds : {&f.still_slower, &f.still_faster}) {
+        for (const figure_fold& fold : *folds) {
+            std::for_each(fold.changes.begin(), fold.changes.end(), mark_each_pass);
         }
     }
     return named;
@@ -397,7 +450,6 @@ void write_history_page(const history_view& v, const history_facts& f, const std
         changes(p);
         passes(p);
         regressions(p);
-        unstable(p);
         write_grid(p);
         write_histories(p);
     }

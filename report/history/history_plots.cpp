@@ -73,4 +73,53 @@ std::string svg_plot(const std::vector<std::string>& passes, const char* id,
     return out + "</svg>\n<p class=\"legend\">" + legend + "</p>\n";
 }
 
+std::string sparkline(const std::vector<std::optional<double>>& values, const std::string& title) {
+    double low = 0, high = 0;
+    bool any = false;
+    for (const std::optional<double>& v : values) {
+        if (v) {
+            low = any ? std::min(low, *v) : *v;
+            high = any ? std::max(high, *v) : *v;
+            any = true;
+        }
+    }
+    if (!any) {
+        return "";
+    }
+    constexpr int k_step = 4, k_height = 16;
+    const int width = std::max(2, static_cast<int>(values.size()) * k_step);
+    // A level line in the middle when every value is the same.
+    const auto y = [&](double v) {
+        const double share = high > low ? (v - low) / (high - low) : 0.5;
+        return 1 + k_height - static_cast<int>(std::lround(share * k_height));
+    };
+    std::string out = "<svg class=\"spark\" width=\"" + std::to_string(width) + "\" height=\"" +
+                      std::to_string(k_height + 2) + "\" role=\"img\"><title>" + escaped(title) +
+                      "</title>";
+    // A pass without a value breaks the line.
+    std::string points;
+    std::size_t count = 0;
+    const auto end_line = [&] {
+        if (count == 1) {
+            points += " " + points;  // a single value as a dot's width of line
+        }
+        if (count > 0) {
+            out += "<polyline points=\"" + points + "\"/>";
+        }
+        points.clear();
+        count = 0;
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!values[i]) {
+            end_line();
+            continue;
+        }
+        points += (points.empty() ? "" : " ") + std::to_string(static_cast<int>(i) * k_step + 1) +
+                  "," + std::to_string(y(*values[i]));
+        ++count;
+    }
+    end_line();
+    return out + "</svg>";
+}
+
 }  // namespace history

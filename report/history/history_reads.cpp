@@ -17,7 +17,8 @@ pass_info pass_of(const db_row& row) {
     return {
         row.integer(0),           std::string(row.text(1)),
         std::string(row.text(2)), std::string(row.text(3)),
-        std::string(row.text(4)), row.is_null(5) ? std::optional<std::int64_t>() : row.integer(5)};
+        std::string(row.text(4)), row.is_null(5) ? std::optional<std::int64_t>() : row.integer(5),
+        row.optional_text(6)};
 }
 
 // A fingerprint as the history stores it; a text that is none (not written by this kit)
@@ -32,7 +33,7 @@ fingerprint_value stored_fingerprint(std::string_view text) {
 }
 
 constexpr const char* k_pass_columns =
-    "SELECT id, label, build, recorded_at, folder, listing_id FROM passes";
+    "SELECT id, label, build, recorded_at, folder, listing_id, revision FROM passes";
 
 // Adds the words of one result's findings ("exit_failure timed_out" as the history keeps
 // them) to those of its outcome, each kind of finding once.

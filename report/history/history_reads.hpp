@@ -24,6 +24,7 @@ struct pass_info {
     std::string recorded_at;
     std::string folder;
     std::optional<std::int64_t> listing;  // what its listing said of its machines, when kept
+    std::optional<std::string> revision;  // of its build, when it names one
 };
 
 // What the history knows of one outcome.

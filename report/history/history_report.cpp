@@ -4,6 +4,7 @@
 
 #include "history_facts.hpp"
 #include "history_page.hpp"
+#include "known_issues.hpp"
 #include "history_text.hpp"
 #include "run_figures.hpp"
 
@@ -13,8 +14,9 @@ namespace {
 
 class history_writer : public report_writer {
   public:
-    history_writer(const report_options& options, database& db, history_form form)
-        : options_(options), db_(db), page_(form == history_form::page) {}
+    history_writer(const report_options& options, database& db, history_form form,
+                   known_issues known)
+        : options_(options), db_(db), page_(form == history_form::page), known_(std::move(known)) {}
 
     status document(const std::string&, const std::optional<result_record>&) override { return {}; }
 
@@ -53,9 +55,12 @@ class history_writer : public report_writer {
         // The rules were checked before anything was written.
         const report_settings::figure_rules given =
             options_.settings.change_rules().value_or(report_settings::figure_rules{});
-        const figure_rules rules{
-            {static_cast<double>(given.percent), seconds_of(given.least_time_ms)},
-            {static_cast<double>(given.percent), mib_of(given.least_memory_kib)}};
+        fact_rules rules;
+        rules.figures = {{static_cast<double>(given.percent), seconds_of(given.least_time_ms)},
+                         {static_cast<double>(given.percent), mib_of(given.least_memory_kib)}};
+        rules.unstable_at = options_.settings.unstable_at().value_or(k_unstable_changes);
+        rules.known = &known_;
+        rules.bisect_section = options_.settings.bisect_section_name();
         expected<history_facts> worked_out = work_out(db_, view, rules);
         if (!worked_out) {
             return worked_out.failed();
@@ -67,13 +72,23 @@ class history_writer : public report_writer {
     const report_options& options_;
     database& db_;
     bool page_;
+    known_issues known_;
 };
 
 }  // namespace
 
-std::unique_ptr<report_writer> make_history_writer(const report_options& options, database& db,
-                                                   history_form form) {
-    return std::make_unique<history_writer>(options, db, form);
+expected<std::unique_ptr<report_writer>> make_history_writer(const report_options& options,
+                                                             database& db, history_form form) {
+    known_issues known;
+    if (is_set(options.settings.known_issues)) {
+        expected<known_issues> read = read_known_issues(*options.settings.known_issues);
+        if (!read) {
+            return read.failed();
+        }
+        known = std::move(*read);
+    }
+    return std::unique_ptr<report_writer>(
+        std::make_unique<history_writer>(options, db, form, std::move(known)));
 }
 
 }  // namespace history

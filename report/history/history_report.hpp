@@ -15,8 +15,9 @@ namespace history {
 enum class history_form { report, page };
 
 // The history of the latest `history_passes` passes, written at the end, when any
-// recording is committed; a failure of the database is the end's.
-std::unique_ptr<report_writer> make_history_writer(const report_options& options, database& db,
-                                                   history_form form);
+// recording is committed; a failure of the database is the end's. The known issues of the
+// file `known_issues` names are read first: a failure, naming the file, when it cannot be.
+expected<std::unique_ptr<report_writer>> make_history_writer(const report_options& options,
+                                                             database& db, history_form form);
 
 }  // namespace history

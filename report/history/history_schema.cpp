@@ -110,9 +110,22 @@ status schema_v4(database& db) {
     return {};
 }
 
+// Version 5: the revision of a pass's build where it names one, and what tells a listing's
+// file without reading it (its size and CRC-32), so that a listing recorded once is not read
+// again.
+constexpr const char* k_schema_v5 = R"(
+ALTER TABLE passes ADD COLUMN revision TEXT;
+ALTER TABLE listings ADD COLUMN source_key TEXT;
+)";
+
+status schema_v5(database& db) {
+    return db.execute(in_words_of(db.engine(), k_schema_v5));
+}
+
 // The steps from each version to the next; the first makes the schema from nothing.
 using migration = status (*)(database&);
-const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3, schema_v4};
+const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3, schema_v4,
+                                                   schema_v5};
 
 expected<int> schema_version(database& db) {
     const std::string look =

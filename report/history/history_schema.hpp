@@ -19,7 +19,8 @@
 // Since version 2 a pass names its listing (passes.listing_id, none where its folder had
 // none), and each result keeps its variant parts (outcome_results.parts); since version 3
 // each run of a pass its figures (pass_runs.wall_ms, cpu_ms, peak_kib); version 4 reads the
-// parts of older results back from their variant text.
+// parts of older results back from their variant text; version 5 keeps the revision of a
+// pass's build (passes.revision) and what tells a listing's file (listings.source_key).
 //
 // A pass whose run gives the same outcome as before adds one row of three numbers for it.
 
@@ -32,7 +33,7 @@
 namespace history {
 
 // The version of the schema this build writes; older ones are brought up to it.
-inline constexpr int k_schema_version = 4;
+inline constexpr int k_schema_version = 5;
 
 // Opens the database and brings its schema to this build's version; a failure when it
 // cannot be opened or its schema is newer than this build's.

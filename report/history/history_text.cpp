@@ -1,5 +1,7 @@
 #include "history_text.hpp"
 
+#include <tuple>
+
 #include "dokuwiki_text.hpp"
 #include "history_words.hpp"
 #include "strings.hpp"
@@ -42,54 +44,123 @@ class text_form {
     std::string out_;
 };
 
-void groups(text_form& t, const history_view& v, const std::vector<run_group>& of) {
+// The runs of a list, the first of them named and "and N more".
+void listed(text_form& t, const history_view& v, const std::vector<std::size_t>& runs, int depth,
+            std::size_t most = k_listed_runs) {
+    for (std::size_t i = 0; i < runs.size() && i < most; ++i) {
+        t.item(run_words(v, runs[i], t.name()), depth);
+    }
+    if (runs.size() > most) {
+        t.item("and " + count_words(runs.size() - most) + " more", depth);
+    }
+}
+
+// Groups with their builds, the command that bisects them, their suspects and their runs.
+void groups(text_form& t, const history_view& v, const std::vector<run_group>& of,
+            const std::string& section, int depth = 0) {
     for (const run_group& g : of) {
-        t.item(group_words(g, t.name()));
+        t.item(group_words(g, t.name()), depth);
+        if (g.builds) {
+            t.item(builds_words(v, *g.builds, t.name()), depth + 1);
+            t.item(bisect_words(v, *g.builds, section, t.name()), depth + 1);
+        }
         for (const suspect& s : g.suspects) {
-            t.item(suspect_words(s, t.name()), 1);
+            t.item(suspect_words(s, t.name()), depth + 1);
         }
-        for (std::size_t i = 0; i < g.runs.size() && i < k_listed_runs; ++i) {
-            t.item(run_words(v, g.runs[i], t.name()), 1);
-        }
-        if (g.runs.size() > k_listed_runs) {
-            t.item("and " + count_words(g.runs.size() - k_listed_runs) + " more", 1);
+        listed(t, v, g.runs, depth + 1);
+    }
+}
+
+// Folded lines, each naming its runs when it holds few.
+void folds(text_form& t, const history_view& v, const std::vector<folded_cause>& of,
+           std::string_view what) {
+    for (const folded_cause& c : of) {
+        t.item(folded_words(c, what));
+        if (c.runs.size() <= k_named_fold) {
+            listed(t, v, c.runs, 1);
         }
     }
 }
 
-// The latest pass's news: what broke, was fixed or changed, grouped, and what fails the
-// same way in every covered pass, folded.
+// The latest pass's news, every run of it in one place: what broke, was fixed or changed,
+// grouped; what was known; the unstable runs; what fails as before, folded.
 void news(text_form& t, const history_view& v, const history_facts& f) {
     const name_form name = t.name();
     t.line(news_words(v, f, name));
+    if (!f.unstable_now.empty()) {
+        t.line(unstable_words(f));
+    }
     if (!f.listing_known && (!f.newly_failing.empty() || !f.changed.empty())) {
         t.line(k_no_listing_words);
     }
     t.gap();
     const std::string latest = escape_controls(v.passes.back().label);
     t.heading("newly failing in '" + latest + "': " + runs_words(runs_in(f.newly_failing)), 2);
-    groups(t, v, f.newly_failing);
+    groups(t, v, f.newly_failing, f.bisect_section);
     if (!f.changed.empty()) {
         t.gap();
         t.heading("changed in '" + latest + "': " + runs_words(runs_in(f.changed)), 2);
-        groups(t, v, f.changed);
+        groups(t, v, f.changed, f.bisect_section);
     }
     if (!f.fixed.empty()) {
         t.gap();
         t.heading("fixed in '" + latest + "': " + runs_words(f.fixed.size()), 2);
-        for (std::size_t i = 0; i < f.fixed.size() && i < k_listed_runs; ++i) {
-            t.item(run_words(v, f.fixed[i], name));
-        }
-        if (f.fixed.size() > k_listed_runs) {
-            t.item("and " + count_words(f.fixed.size() - k_listed_runs) + " more");
+        listed(t, v, f.fixed, 0);
+    }
+    if (!f.known.empty()) {
+        t.gap();
+        t.heading("known in '" + latest + "': " + runs_words(f.sorting.known), 2);
+        for (const known_group& k : f.known) {
+            t.item(known_words(k, name));
+            for (const run_group& g : k.groups) {
+                t.item(group_words(g, name), 1);
+                listed(t, v, g.runs, 2);
+            }
         }
     }
-    if (!f.always_failing.empty()) {
+    if (!f.unstable_now.empty()) {
         t.gap();
-        t.heading("failing in every covered pass: " + runs_words(runs_in(f.always_failing)), 2);
-        for (const folded_cause& c : f.always_failing) {
-            t.item(folded_words(c, "failing in every covered pass"));
+        t.heading("unstable in '" + latest + "': " + runs_words(f.unstable_now.size()), 2);
+        for (const std::size_t run : f.unstable_now) {
+            t.item(unstable_run_words(v, f, run, name));
         }
+    }
+    if (!f.failing_since.empty()) {
+        t.gap();
+        t.heading("failing since an earlier pass: " + runs_words(runs_in(f.failing_since)), 2);
+        folds(t, v, f.failing_since, "");
+    }
+    if (!f.never_passed.empty()) {
+        t.gap();
+        t.heading("never passed in the recorded history: " + runs_words(runs_in(f.never_passed)),
+                  2);
+        folds(t, v, f.never_passed, "");
+    }
+}
+
+// The runs whose figures changed in the latest pass, then those still changed since an
+// earlier one, folded by that pass.
+void figure_changes(text_form& t, const history_view& v, const history_facts& f) {
+    const name_form name = t.name();
+    const std::string latest = escape_controls(v.passes.back().label);
+    for (const auto& [news, folds, slower] :
+         {std::tuple{&f.slower, &f.still_slower, true}, {&f.faster, &f.still_faster, false}}) {
+        t.heading(std::string(slower ? "slower or larger in '" : "faster or smaller in '") +
+                      latest + "': " + runs_words(news->size()),
+                  2);
+        for (const figure_change& c : *news) {
+            t.item(figure_change_words(v, c, name));
+        }
+        for (const figure_fold& fold : *folds) {
+            t.item(still_words(v, fold, slower, name));
+            for (std::size_t i = 0; i < fold.changes.size() && i < k_listed_runs; ++i) {
+                t.item(figure_change_words(v, fold.changes[i], name), 1);
+            }
+            if (fold.changes.size() > k_listed_runs) {
+                t.item("and " + count_words(fold.changes.size() - k_listed_runs) + " more", 1);
+            }
+        }
+        t.gap();
     }
 }
 
@@ -112,17 +183,7 @@ std::string history_text(const history_view& v, const history_facts& f, bool wik
     news(t, v, f);
     t.gap();
     if (f.measured) {
-        const std::string latest = escape_controls(v.passes.back().label);
-        t.heading("slower or larger in '" + latest + "': " + runs_words(f.slower.size()), 2);
-        for (const figure_change& c : f.slower) {
-            t.item(figure_change_words(v, c, name));
-        }
-        t.gap();
-        t.heading("faster or smaller in '" + latest + "': " + runs_words(f.faster.size()), 2);
-        for (const figure_change& c : f.faster) {
-            t.item(figure_change_words(v, c, name));
-        }
-        t.gap();
+        figure_changes(t, v, f);
     }
     t.heading("passes", 2);
     for (std::size_t i = 0; i < covered; ++i) {
@@ -133,16 +194,9 @@ std::string history_text(const history_view& v, const history_facts& f, bool wik
     const std::string latest = escape_controls(v.passes.back().label);
     t.gap();
     t.heading("regressions in '" + latest + "'", 2);
-    for (const regression& r : f.regressions) {
-        t.item(regression_words(v, r, name));
-    }
-    if (!f.never_passed.empty()) {
-        t.gap();
-        t.heading("never passed in the recorded history: " + runs_words(runs_in(f.never_passed)),
-                  2);
-        for (const folded_cause& c : f.never_passed) {
-            t.item(folded_words(c, ""));
-        }
+    for (const regression_range& r : f.regressions) {
+        t.item(range_words(r, name));
+        listed(t, v, r.runs, 1);
     }
     if (v.pass_count() >= 2) {
         t.gap();
@@ -154,13 +208,6 @@ std::string history_text(const history_view& v, const history_facts& f, bool wik
                 t.item(line);
             }
         }
-    }
-    t.gap();
-    t.heading("unstable runs (" + std::to_string(k_unstable_changes) + " or more changes in " +
-                  std::to_string(covered) + " passes)",
-              2);
-    for (const std::size_t run : f.unstable) {
-        t.item(run_words(v, run, name) + ": " + std::to_string(f.changes[run]) + " changes");
     }
     return t.take();
 }

@@ -8,8 +8,9 @@
 
 namespace history {
 
-// The report of the view: the latest pass's news first, then the passes, the regressions,
-// the runs that never passed, the changes between the last two passes and the unstable runs.
+// The report of the view: the latest pass's news first (every run of it in one place), the
+// runs whose figures changed, then the passes, the regressions by range and the changes
+// between the last two passes.
 std::string history_text(const history_view& v, const history_facts& f, bool wiki);
 
 }  // namespace history

@@ -1,5 +1,6 @@
 #include "history_words.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "comparison.hpp"
@@ -55,15 +56,19 @@ std::string totals_words(const pass_totals& t) {
 
 std::string news_words(const history_view& v, const history_facts& f, name_form name) {
     const pass_totals& t = f.totals.back();
-    std::size_t always = 0;
-    for (const folded_cause& c : f.always_failing) {
-        always += c.runs.size();
-    }
+    const pass_sorting& s = f.sorting;
     std::string words = "news of " + pass_words(v.passes.back(), name) + ": " + runs_words(t.runs) +
-                        ", " + count_words(t.failing) + " failing; " +
-                        count_words(t.newly_failing) + " newly failing, " + count_words(t.fixed) +
-                        " fixed, " + count_words(t.changed) + " changed, " + count_words(always) +
-                        " failing in every covered pass";
+                        " = " + count_words(s.newly_failing) + " newly failing + " +
+                        count_words(s.fixed) + " fixed + " + count_words(s.changed) +
+                        " changed + " + count_words(s.known) + " known + " +
+                        count_words(s.unstable) + " unstable + " + count_words(s.failing_since) +
+                        " failing since an earlier pass + " + count_words(s.never_passed) +
+                        " never passed + " + count_words(s.passing) + " passing; " +
+                        count_words(t.failing) + " failing";
+    if (v.pass_count() >= 2) {
+        words += "; " + runs_words(s.missing) + " of '" + name(v.passes[v.pass_count() - 2].label) +
+                 "' missing";
+    }
     if (f.measured) {
         words += "; " + count_words(f.slower.size()) + " slower or larger, " +
                  count_words(f.faster.size()) + " faster or smaller";
@@ -71,24 +76,96 @@ std::string news_words(const history_view& v, const history_facts& f, name_form 
     return words;
 }
 
-std::string regression_words(const history_view& v, const regression& r, name_form name) {
-    const std::string line = run_words(v, r.run, name) + ": ";
-    if (!r.last_passed) {
-        return line + "failing in every recorded pass";
+std::string unstable_words(const history_facts& f) {
+    int least = 0;
+    for (const std::size_t run : f.unstable_now) {
+        least = least == 0 ? f.changes[run] : std::min(least, f.changes[run]);
     }
-    return line + "failing since " + (r.since ? pass_words(*r.since, name) : "?") +
-           ", last passed in " + pass_words(*r.last_passed, name);
+    const bool one = f.unstable_now.size() == 1;
+    return "unstable: " + runs_words(f.unstable_now.size()) + ", " +
+           (one ? "changed in " : "each changed in ") + std::to_string(least) +
+           (one ? "" : " or more") + " of " + std::to_string(f.totals.size()) + " passes";
+}
+
+std::string unstable_run_words(const history_view& v, const history_facts& f, std::size_t run,
+                               name_form name) {
+    return run_words(v, run, name) + ": changed in " + std::to_string(f.changes[run]) + " of " +
+           std::to_string(f.totals.size()) + " passes";
+}
+
+std::string range_words(const regression_range& r, name_form name) {
+    return "failing since " + (r.since ? pass_words(*r.since, name) : "?") + ", last passed in " +
+           (r.last_passed ? pass_words(*r.last_passed, name) : "?") + ": " +
+           runs_words(r.runs.size());
 }
 
 std::string group_words(const run_group& g, name_form name) {
-    std::string words = runs_words(g.runs.size()) + ": " +
-                        (g.findings.empty() ? std::string("passing") : name(g.findings));
+    std::string words = runs_words(g.runs.size()) + ": ";
+    if (!g.properties.empty()) {
+        words += g.properties + " changed" + (g.findings.empty() ? "" : "; " + name(g.findings));
+    } else {
+        words += g.findings.empty() ? std::string("passing") : name(g.findings);
+    }
     if (g.own_lines) {
         words += " - each with a new line of its own";
     } else if (!g.stream.empty()) {
-        words += " - " + g.stream + ": \"" + name(g.line) + "\"";
+        // One run's line as it is; the shape of many, and one of their lines.
+        const bool one = g.runs.size() == 1;
+        words += " - " + g.stream + ": \"" + name(one ? g.example : g.line) + "\"";
+        if (!one && g.example != g.line) {
+            words += ", as \"" + name(g.example) + "\"";
+        }
     }
     return words;
+}
+
+std::string builds_words(const history_view& v, const build_range& b, name_form name) {
+    std::string words = "builds: last good " + pass_words(v.passes[b.good_first], name);
+    if (b.good_last != b.good_first) {
+        words += " to " + pass_words(v.passes[b.good_last], name);
+    }
+    return words + ", first bad " + pass_words(v.passes[b.bad], name);
+}
+
+std::string shell_word(std::string_view text) {
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_@%+=:,./-") == std::string_view::npos;
+    if (plain) {
+        return std::string(text);
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string bisect_words(const history_view& v, const build_range& b, std::string_view section,
+                         name_form name) {
+    const pass_info& good = v.passes[b.good_last];
+    const pass_info& bad = v.passes[b.bad];
+    for (const pass_info* p : {&bad, &good}) {
+        if (!p->revision) {
+            return "bisect: the build " + name(p->build) +
+                   " names no git revision (give it in build_revision when recording)";
+        }
+    }
+    return "bisect: " + name("git bisect start " + shell_word(*bad.revision) + " " +
+                             shell_word(*good.revision) + " && git bisect run vantrel --against " +
+                             shell_word(good.folder) + " " + shell_word(section));
+}
+
+std::string known_words(const known_group& k, name_form name) {
+    return "known" + (k.note.empty() ? std::string() : " - " + name(k.note)) + ": " +
+           runs_words(runs_in(k.groups));
+}
+
+std::string still_words(const history_view& v, const figure_fold& fold, bool slower,
+                        name_form name) {
+    return std::string(slower ? "still slower or larger" : "still faster or smaller") +
+           " since " + pass_words(v.passes[fold.since], name) + ": " +
+           runs_words(fold.changes.size());
 }
 
 std::string suspect_words(const suspect& s, name_form name) {
@@ -161,22 +238,3 @@ std::vector<std::string> change_lines(const history_view& v, const change_row& r
 
 }  // namespace history
 
-namespace history {
-
-std::size_t runs_in(const std::vector<run_group>& groups) {
-    std::size_t runs = 0;
-    for (const run_group& g : groups) {
-        runs += g.runs.size();
-    }
-    return runs;
-}
-
-std::size_t runs_in(const std::vector<folded_cause>& causes) {
-    std::size_t runs = 0;
-    for (const folded_cause& c : causes) {
-        runs += c.runs.size();
-    }
-    return runs;
-}
-
-}  // namespace history

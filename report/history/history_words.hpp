@@ -30,13 +30,37 @@ std::string run_words(const history_view& v, std::size_t run, name_form name);
 std::string pass_words(const pass_info& p, name_form name);
 // "N runs, F failing, X newly failing, Y fixed".
 std::string totals_words(const pass_totals& t);
-// The latest pass's news in one line: its runs, failing, newly failing, fixed, changed, and
-// those failing in every covered pass.
+// The latest pass's news in one line: its runs, and how each is sorted into one place of
+// the news, which add up to them; its failing runs; those of the pass before it lacks:
+// "news of 'p5' (build b5): 5 runs = 1 newly failing + 0 fixed + ... + 2 passing; 3 failing;
+// 0 runs of 'p4' missing".
 std::string news_words(const history_view& v, const history_facts& f, name_form name);
-// "breaks (breaks.c): failing since 'p3' (build b3), last passed in 'p2' (build b2)".
-std::string regression_words(const history_view& v, const regression& r, name_form name);
-// "30 runs: exit code 1 - standard error: "cpu_q: unknown opcode"".
+// "unstable: 3 runs, each changed in 5 or more of 8 passes".
+std::string unstable_words(const history_facts& f);
+// "flaky (flaky.c): changed in 4 of 5 passes".
+std::string unstable_run_words(const history_view& v, const history_facts& f, std::size_t run,
+                               name_form name);
+// "failing since 'p3' (build b3), last passed in 'p2' (build b2): 300 runs".
+std::string range_words(const regression_range& r, name_form name);
+// "30 runs: exit code 1 - standard error: "cpu_q: unknown opcode <n>", as "cpu_q: unknown
+// opcode ed""; a group of changed runs headed by what changed: "4 runs: png_crc changed".
 std::string group_words(const run_group& g, name_form name);
+// "builds: last good 'p2' (build b2), first bad 'p3' (build b3)", the good a range when the
+// group's runs were last good in different passes.
+std::string builds_words(const history_view& v, const build_range& b, name_form name);
+// The command that bisects the group's builds, ready to paste, from the last good pass to
+// the first bad: "bisect: git bisect start <bad> <good> && git bisect run vantrel --against
+// <good pass's folder> <section>"; where a build names no git revision, why there is none.
+std::string bisect_words(const history_view& v, const build_range& b, std::string_view section,
+                         name_form name);
+// The text as one word of a shell's command line: as it is when it holds nothing the shell
+// reads, else in single quotes.
+std::string shell_word(std::string_view text);
+// "known - https://bugs.example/1234: 10 runs".
+std::string known_words(const known_group& k, name_form name);
+// "still slower or larger since 'p3' (build b3): 5 runs".
+std::string still_words(const history_view& v, const figure_fold& fold, bool slower,
+                        name_form name);
 // "suspect: device 'cpu_q', in 30 of these 30 machines and 30 of the pass's 65 (46%)".
 std::string suspect_words(const suspect& s, name_form name);
 // "exit code 2: 39,204 runs failing in every covered pass".
@@ -44,10 +68,6 @@ std::string folded_words(const folded_cause& c, std::string_view what);
 // The lines of a change table row: "<run> (<source>), <variant>: exitcode 0 -> 1", one per
 // property; "...: missing from 'p5'" or "...: new in 'p5'".
 std::vector<std::string> change_lines(const history_view& v, const change_row& row, name_form name);
-
-// The runs of groups, or of folded causes, together.
-std::size_t runs_in(const std::vector<run_group>& groups);
-std::size_t runs_in(const std::vector<folded_cause>& causes);
 
 // Said where suspects would stand when the latest pass was recorded without its listing.
 inline constexpr const char* k_no_listing_words =
@@ -62,5 +82,7 @@ std::string pass_time_words(const pass_totals& t);
 
 // How many runs of a group a text form names before "and N more".
 inline constexpr std::size_t k_listed_runs = 20;
+// A folded line of this many runs or fewer names them.
+inline constexpr std::size_t k_named_fold = 10;
 
 }  // namespace history

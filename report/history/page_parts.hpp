@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history_facts.hpp"
@@ -61,6 +62,11 @@ struct page_parts {
     // A block of rows the browser draws once it comes into view; its height until then.
     std::string block_start(std::size_t rows, double row_em) const;
 };
+
+// Runs folded into one line each that opens, on a click, into their names; `id` and the
+// line's index are its anchor.
+void folded_lines(page_parts& p, const std::vector<folded_cause>& causes, const char* id,
+                  std::string_view what);
 
 // The grid of the runs whose outcome or values changed, and each named run's own history.
 void write_grid(page_parts& p);

@@ -32,6 +32,32 @@ std::optional<std::string> listing_build(const std::string& folder) {
 
 }  // namespace
 
+std::optional<std::string> revision_in_build(std::string_view label) {
+    const auto is_hash = [](std::string_view text) {
+        return text.size() >= 7 && text.size() <= 40 &&
+               text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    };
+    std::string_view name = label;
+    constexpr std::string_view k_dirty = "-dirty";
+    if (name.size() > k_dirty.size() && name.substr(name.size() - k_dirty.size()) == k_dirty) {
+        name.remove_suffix(k_dirty.size());
+    }
+    if (is_hash(name)) {
+        return std::string(name);
+    }
+    // "<tag>-<count>-g<hash>": the hash names the commit.
+    const std::size_t g = name.rfind("-g");
+    if (g != std::string_view::npos && g > 0 && is_hash(name.substr(g + 2))) {
+        const std::size_t count = name.rfind('-', g - 1);
+        if (count != std::string_view::npos && count + 1 < g &&
+            name.substr(count + 1, g - count - 1).find_first_not_of("0123456789") ==
+                std::string_view::npos) {
+            return std::string(name.substr(g + 2));
+        }
+    }
+    return std::nullopt;
+}
+
 pass_identity identify_pass(const report_settings& s) {
     // Names taken from the file system are bytes; the history keeps text, the same on
     // every engine, as result documents keep the names of files.
@@ -44,6 +70,7 @@ pass_identity identify_pass(const report_settings& s) {
     }
     pass.folder = to_xml_text(
         platform::resolved_path(*s.xml_folder).value_or(platform::absolute_path(*s.xml_folder)));
+    pass.revision = is_set(s.build_revision) ? s.build_revision : revision_in_build(pass.build);
     return pass;
 }
 

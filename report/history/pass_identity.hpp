@@ -4,7 +4,9 @@
 // by default from the folder itself.
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "expected.hpp"
 #include "report_settings.hpp"
@@ -15,11 +17,18 @@ struct pass_identity {
     std::string label;
     std::string build;
     std::string folder;  // where its documents were, absolute
+    std::optional<std::string> revision;  // of the build, as git names it, when known
 };
+
+// The git revision a build label names: a label that is a commit hash (7 to 40 hexadecimal
+// digits), or ends in one as `git describe` writes it ("v0.262-14-g1a2b3c4", "-dirty"
+// after it allowed); none for any other label.
+std::optional<std::string> revision_in_build(std::string_view label);
 
 // The pass in the settings' folder as the history names it: its label and build by the
 // settings, or by default the folder's last name and the build its listing names (the
-// label when the listing names none, or cannot be read).
+// label when the listing names none, or cannot be read); its revision by `build_revision`,
+// or the one its build label names.
 pass_identity identify_pass(const report_settings& settings);
 
 // The longest label a pass may have, in bytes, on every engine.

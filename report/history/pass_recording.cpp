@@ -64,17 +64,20 @@ expected<std::unique_ptr<pass_recording>> pass_recording::begin(database& db,
         if (status removed = db.query("DELETE FROM pass_runs WHERE pass_id = $1", id); !removed) {
             return removed.failed();
         }
-        const db_value row[] = {pass.build, pass.folder, *earlier};
-        if (status kept = db.query(
-                "UPDATE passes SET build = $1, folder = $2, runs = 0, failing = 0 WHERE id = $3",
-                row);
+        const db_value row[] = {pass.build, pass.folder, value_of(pass.revision), *earlier};
+        if (status kept = db.query("UPDATE passes SET build = $1, folder = $2, revision = $3,"
+                                   " runs = 0, failing = 0 WHERE id = $4",
+                                   row);
             !kept) {
             return kept.failed();
         }
     } else {
-        const db_value row[] = {pass.label, pass.build, now_utc(), pass.folder};
+        const db_value row[] = {pass.label, pass.build, now_utc(), pass.folder,
+                                value_of(pass.revision)};
         pass_id = db.insert(
-            "INSERT INTO passes (label, build, recorded_at, folder) VALUES ($1, $2, $3, $4)", row);
+            "INSERT INTO passes (label, build, recorded_at, folder, revision)"
+            " VALUES ($1, $2, $3, $4, $5)",
+            row);
         if (!pass_id) {
             return pass_id.failed();
         }

@@ -1,0 +1,35 @@
+#pragma once
+
+// The lines of a run's captured text that group failures: the first line a run did not have
+// before, and that line put in the shape of its failure, so that the runs a person would
+// call one breakage fall together however their machines, addresses and paths differ.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace history {
+
+// The line with each whole-word use of the machine's name (not within a longer word of
+// letters and digits) put as "<machine>", so that lines that differ only by the machine
+// they name fall together: "pacman.6e NOT FOUND" and "galaga.6e NOT FOUND" are one.
+inline constexpr std::string_view k_machine_mask = "<machine>";
+std::string machine_masked(std::string_view line, std::string_view machine);
+
+// The shape of a failure line, as clustering systems take it: the machine's own name
+// masked as above, then each path (a word with a "/" or "\" in it) as "<path>", and each
+// number as "<n>": a word of digits, of hexadecimal digits with a digit among them ("4d30",
+// "6e"), or with "0x" before ("0xed"). Words are runs of letters and digits, so "z8k" and
+// "ym2151" stay as they are. "cpu_z8k: unknown opcode 0xed at 4d30" is
+// "cpu_z8k: unknown opcode <n> at <n>".
+inline constexpr std::string_view k_path_mask = "<path>";
+inline constexpr std::string_view k_number_mask = "<n>";
+std::string normalised_line(std::string_view line, std::string_view machine);
+
+// The first line of `now` that `before` does not have anywhere; none when every line of
+// `now` stands somewhere in `before`. Cut to a length a report line can carry, never inside
+// a character.
+std::optional<std::string> first_new_line(const std::optional<std::string>& before,
+                                          const std::optional<std::string>& now);
+
+}  // namespace history
