@@ -78,6 +78,21 @@ status copy_file(const std::string& source, const std::string& target) {
     return {};
 }
 
+status link_or_copy(const std::string& source, const std::string& target) {
+    const std::string partial = platform::partial_path(target);
+    (void)platform::remove_file(partial);
+    if (!platform::link_path(source, partial)) {
+        if (status copied = copy_file(source, partial); !copied) {
+            return copied;
+        }
+    }
+    const status renamed = platform::rename_path(partial, target);
+    // A rename onto another name of the same file leaves both names: the partial one goes
+    // all the same.
+    (void)platform::remove_file(partial);
+    return renamed;
+}
+
 expected<std::uint32_t> crc_file(const std::string& path) {
     auto file = platform::open_file(path, "rb");
     if (!file) {

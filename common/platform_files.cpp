@@ -103,6 +103,14 @@ status rename_path(const std::string& from, const std::string& to) {
     return {};
 }
 
+status link_path(const std::string& from, const std::string& to) {
+    // A link named as the source is followed: the target names what it points to.
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return fail("could not link '" + from + "' to '" + to + "': " + std::strerror(errno));
+    }
+    return {};
+}
+
 status truncate_file(const std::string& path, std::int64_t size) {
     return checked(::truncate(path.c_str(), static_cast<off_t>(size)), "truncate", path);
 }

@@ -77,6 +77,9 @@ status make_directory(const std::string& path);
 status remove_directory(const std::string& path);
 status remove_file(const std::string& path);
 status rename_path(const std::string& from, const std::string& to);
+// A second name for the file (a hard link); a failure when the target is there, or the two
+// are on different file systems.
+status link_path(const std::string& from, const std::string& to);
 status truncate_file(const std::string& path, std::int64_t size);
 
 // The longest name of a folder entry the file systems the kit runs on take, in bytes.

@@ -85,7 +85,8 @@ TEST_F(RunnerPassTest, VemuListingGivenAsAFile) {
     const auto r = run_runner(options_with({{"listxml_file", "given.xml"}, {"hack_strell", "1"}}));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.find("writing -listxml output"), std::string::npos);
-    EXPECT_FALSE(exists(path("out/listxml.xml")));
+    // The listing is kept in the output folder as the emulator's would be, as it was given.
+    EXPECT_EQ(read_file_text(path("out/listxml.xml")), read_file_text(path("given.xml")));
     EXPECT_EQ(machines_run(test_runs()), (std::vector<std::string>{"g1"}));
     EXPECT_TRUE(exists(path("out/vemu.ini")));
     EXPECT_NE(r.out.find("writing 'vemu.ini'\n"), std::string::npos);

@@ -43,12 +43,34 @@ helper_end run_helper(const emulator_command& command, int timeout_seconds,
     return (*outcome)->timed_out_after == 0 ? helper_end::whole : helper_end::cut;
 }
 
+// A listing the settings name is kept in the output folder under the name the emulator's
+// would have, so that what reads the folder later (a recording naming suspects) finds it.
+// Only a plain file is kept: reading a pipe for it would leave nothing for the pass, and
+// a listing that is not there is told when it is read.
+void keep_listing(const pass_plan& pass) {
+    const std::optional<platform::file_status> listing = platform::stat_path(pass.listing_file);
+    if (!listing || !listing->is_regular) {
+        return;
+    }
+    const auto named = platform::resolved_path(pass.listing_file);
+    if (named && named == platform::resolved_path(pass.listing_path)) {
+        return;
+    }
+    if (status kept = link_or_copy(pass.listing_file, pass.listing_path); !kept) {
+        console::line("could not keep the listing in the output folder: " + kept.error());
+    }
+}
+
 // The emulator writes its listing, unless a ready one is named (or a resumed pass finds the
 // one its first try wrote, or a shard the one its preparation wrote). How the call ended,
 // `whole` when none was made.
 helper_end write_listing(const pass_plan& pass, process_supervisor& supervisor) {
     const runner_settings& s = pass.settings;
-    if (is_set(s.listxml_file) || pass.role == pass_role::shard ||
+    if (is_set(s.listxml_file) && pass.role != pass_role::shard) {
+        keep_listing(pass);
+        return helper_end::whole;
+    }
+    if (pass.role == pass_role::shard ||
         (s.resume && platform::path_exists(pass.listing_file))) {
         return helper_end::whole;
     }
