@@ -17,6 +17,7 @@
 #include "database.hpp"
 #include "figure_changes.hpp"
 #include "history_facts.hpp"
+#include "listing_reader.hpp"
 #include "postgres_server.hpp"
 #include "run_figures.hpp"
 #include "test_support.hpp"
@@ -152,6 +153,74 @@ const std::string& shared_component_passes() {
     }(&folder);
     static_cast<void>(made);
     return folder.path();
+}
+
+// Four nights of the stand-in with a listing given as a file, each recorded under a build
+// label as git describe writes it: z0..z9, built with device cpu_z8k, crash in the fourth,
+// each at an address of its own (z9 was missing from the third); k0 and k1 break in the
+// fourth in a way a known-issues file names; f0 fails every other night.
+const std::string& triage_passes() {
+    static const scoped_temp_dir folder;
+    static const bool made = [](const scoped_temp_dir* dir) {
+        std::vector<std::string> machines;
+        for (const char* prefix : {"z", "o", "k"}) {
+            for (int i = 0; i < 10; ++i) {
+                machines.push_back(prefix + std::to_string(i));
+            }
+        }
+        machines.push_back("f0");
+        for (const bool without_z9 : {false, true}) {
+            std::string listing = "<nolt build=\"given\" debug=\"no\" vemuconfig=\"10\">\n";
+            for (const std::string& m : machines) {
+                if (without_z9 && m == "z9") {
+                    continue;
+                }
+                listing += "<machine name=\"" + m + "\" sourcefile=\"" + m.substr(0, 1) +
+                           ".c\"><device_ref name=\"screen\"/>" +
+                           (m[0] == 'z' ? "<device_ref name=\"cpu_z8k\"/>" : "") + "</machine>\n";
+            }
+            write_file(*dir / (without_z9 ? "listing3.xml" : "listing.xml"), listing + "</nolt>\n");
+        }
+        std::string settings = "<vantrel><global><option name=\"executable\" value=\"" +
+                               std::string(STANDIN_PATH) +
+                               "\"/><option name=\"str\" value=\"1\"/>"
+                               "<option name=\"store_output\" value=\"1\"/></global>";
+        for (int k = 1; k <= 4; ++k) {
+            const std::string p = "p" + std::to_string(k);
+            settings += "<" + p + "><option name=\"output_folder\" value=\"" + p +
+                        "\"/><option name=\"listxml_file\" value=\"" +
+                        (k == 3 ? "listing3.xml" : "listing.xml") + "\"/></" + p + ">";
+            std::string scenario = k % 2 == 1 ? "f0 exit 1\n" : "";
+            if (k == 4) {
+                for (int i = 0; i < 10; ++i) {
+                    const std::string m = "z" + std::to_string(i);
+                    scenario += m + " exit 1\n" + m + " stderr cpu_z8k: unknown opcode 0xed at 4d" +
+                                std::to_string(i) + "0\\n\n";
+                }
+                for (const char* m : {"k0", "k1"}) {
+                    scenario += std::string(m) + " exit 3\n" + m + " stderr " + m +
+                                ": ROM checksum 0x" + (m[1] == '0' ? "1a2b" : "3c4d") +
+                                " mismatch in /tmp/vtl_temp." + m + "/rom.bin\\n\n";
+                }
+            }
+            write_file(*dir / ("scenario" + std::to_string(k)), scenario);
+        }
+        write_file(*dir / "vantrel.xml", settings + "</vantrel>");
+        for (int k = 1; k <= 4; ++k) {
+            const program_result r =
+                run({VANTREL_PATH, "p" + std::to_string(k)}, dir->path(),
+                    {{"STANDIN_SCENARIO", *dir / ("scenario" + std::to_string(k))}});
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+        }
+        return true;
+    }(&folder);
+    static_cast<void>(made);
+    return folder.path();
+}
+
+// The revision of night k's build: "v0.9-<k>-g<hash>".
+std::string triage_hash(int k) {
+    return "a1b2c3" + std::to_string(k) + "e";
 }
 
 std::string brevlin_settings(const std::vector<std::pair<std::string, option_list>>& sections) {
@@ -457,6 +526,161 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
               std::string::npos);
     EXPECT_NE(page.find("<summary>exit code 2: 10 runs failing in every covered pass</summary>"),
               std::string::npos);
+}
+
+// The morning read of the fourth night: every run in one place, the crash one group whatever
+// its addresses, with the component the listing given as a file points at, the builds it
+// broke between and the command that bisects them; what a known issue names apart with its
+// note; the run that fails every other night apart as unstable.
+TEST_P(HistoryTest, TheNewsOfANightIsOneGroupPerBreakageWithItsBuildsAndWhatIsKnown) {
+    write_file(dir / "known.xml",
+               "<known_issues>\n"
+               "  <issue line=\"&lt;machine&gt;: ROM checksum * mismatch in *\" "
+               "note=\"https://bugs.example/77\"/>\n"
+               "  <issue run=\"nothing*\" note=\"matches no run\"/>\n"
+               "</known_issues>\n");
+    const option_list rules = {{"known_issues", dir / "known.xml"}};
+    for (int k = 1; k <= 4; ++k) {
+        const std::string n = std::to_string(k);
+        option_list rec = {{"xml_folder", triage_passes() + "/p" + n},
+                           {"output_file", "history" + n + ".txt"},
+                           {"report_type", "4"},
+                           {"build_label", "v0.9-" + n + "-g" + triage_hash(k)}};
+        rec.insert(rec.end(), rules.begin(), rules.end());
+        const program_result r = brevlin("rec", {{"rec", rec}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    // The first night is the baseline: nothing in it is new, f0 has never passed.
+    const std::string first = without_times(read_file_text(dir / "history1.txt"));
+    EXPECT_NE(first.find("31 runs = 0 newly failing + 0 fixed + 0 changed + 0 known + 0 unstable "
+                         "+ 0 failing since an earlier pass + 1 never passed + 30 passing; 1 "
+                         "failing;"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("recorded T: 31 runs, 1 failing, 0 newly failing, 0 fixed"),
+              std::string::npos);
+    // The third night lacks z9.
+    EXPECT_NE(read_file_text(dir / "history3.txt").find("; 1 run of 'p2' missing"),
+              std::string::npos);
+
+    const std::string report = history(rules);
+    // The counts add up to the night's runs.
+    static const std::regex counts("news of 'p4' \\(build [^)]*\\): ([0-9]+) runs = (.*?); ");
+    std::smatch news;
+    ASSERT_TRUE(std::regex_search(report, news, counts)) << report;
+    std::size_t sum = 0;
+    const std::string terms = news[2];
+    static const std::regex term("([0-9]+) [a-z ]+");
+    for (auto it = std::sregex_iterator(terms.begin(), terms.end(), term);
+         it != std::sregex_iterator(); ++it) {
+        sum += std::stoul((*it)[1]);
+    }
+    EXPECT_EQ(sum, std::stoul(news[1]));
+    EXPECT_EQ(news[2].str(),
+              "10 newly failing + 0 fixed + 0 changed + 2 known + 1 unstable + 0 failing since an "
+              "earlier pass + 0 never passed + 18 passing");
+    EXPECT_NE(report.find("\nunstable: 1 run, changed in 3 of 4 passes\n"), std::string::npos)
+        << report;
+
+    const std::string good = triage_passes() + "/p3";
+    const std::string group =
+        "newly failing in 'p4': 10 runs:\n"
+        "10 runs: exit code 1 - standard error: \"cpu_z8k: unknown opcode <n> at <n>\", as "
+        "\"cpu_z8k: unknown opcode 0xed at 4d00\"\n"
+        "  builds: last good 'p2' (build v0.9-2-g" +
+        triage_hash(2) + ") to 'p3' (build v0.9-3-g" + triage_hash(3) +
+        "), first bad 'p4' (build v0.9-4-g" + triage_hash(4) +
+        ")\n"
+        "  bisect: git bisect start " +
+        triage_hash(4) + " " + triage_hash(3) + " && git bisect run vantrel --against " + good +
+        " bisect\n"
+        "  suspect: device 'cpu_z8k', in 10 of these 10 machines and 10 of the pass's 31 (32%)\n"
+        "  z0 (z.c)\n";
+    EXPECT_NE(report.find(group), std::string::npos) << report;
+    const std::string known =
+        "known in 'p4': 2 runs:\n"
+        "known - https://bugs.example/77: 2 runs\n"
+        "  2 runs: exit code 3 - standard error: \"<machine>: ROM checksum <n> mismatch in "
+        "<path>\", as \"k0: ROM checksum 0x1a2b mismatch in /tmp/vtl_temp.k0/rom.bin\"\n"
+        "    k0 (k.c)\n    k1 (k.c)\n";
+    EXPECT_NE(report.find(known), std::string::npos) << report;
+    EXPECT_LT(report.find("newly failing in 'p4'"), report.find("known in 'p4'"));
+    // The unstable run is in its own place and no other.
+    EXPECT_NE(report.find("unstable in 'p4': 1 run:\nf0 (f.c): changed in 3 of 4 passes\n"),
+              std::string::npos);
+    const std::string tonight = report.substr(0, report.find("\nslower or larger in"));
+    EXPECT_EQ(tonight.find("f0 (f.c)"), tonight.rfind("f0 (f.c)")) << tonight;
+    // Each range of builds once, with its count.
+    EXPECT_NE(report.find("regressions in 'p4':\n"
+                          "failing since 'p4' (build v0.9-4-g" +
+                          triage_hash(4) + "), last passed in 'p3' (build v0.9-3-g" +
+                          triage_hash(3) + "): 11 runs\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("failing since 'p4' (build v0.9-4-g" + triage_hash(4) +
+                          "), last passed in 'p2' (build v0.9-2-g" + triage_hash(2) +
+                          "): 1 run\n  z9 (z.c)\n"),
+              std::string::npos);
+    // Without the file, the known runs are news like the others.
+    EXPECT_NE(history({}).find("12 newly failing + 0 fixed + 0 changed + 0 known"),
+              std::string::npos);
+    // A file of another form is refused before anything is written.
+    write_file(dir / "bad.xml", "<issues/>");
+    const program_result refused = brevlin(
+        "history", {{"history", {{"output_file", "refused.txt"}, {"report_type", "4"},
+                                 {"known_issues", dir / "bad.xml"}}}});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.out.find("holds no known issues"), std::string::npos) << refused.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused.txt"));
+
+    // The page: the known issue after the news, the command to paste, the ranges on a click.
+    option_list page_options = {{"output_file", "history.html"}, {"report_type", "5"}};
+    page_options.insert(page_options.end(), rules.begin(), rules.end());
+    const program_result r = brevlin("page", {{"page", page_options}});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string page = read_file_text(dir / "history.html");
+    EXPECT_NE(page.find("<pre class=\"bisect\">bisect: git bisect start " + triage_hash(4) + " " +
+                        triage_hash(3) + " &amp;&amp; git bisect run vantrel --against " + good +
+                        " bisect</pre>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<h2 id=\"known\">Known in 'p4': 2 runs</h2>\n<div "
+                        "class=\"known\"><h3>known - <a href=\"https://bugs.example/77\">"
+                        "https://bugs.example/77</a>: 2 runs</h3>"),
+              std::string::npos);
+    EXPECT_LT(page.find("id=\"newly\""), page.find("id=\"known\""));
+    EXPECT_NE(page.find("<details class=\"range\" id=\"range0\"><summary>failing since "),
+              std::string::npos);
+}
+
+// A listing recorded once is known by its file's key the next time and not read again.
+TEST_P(HistoryTest, AListingRecordedOnceIsNotReadAgain) {
+    const auto record_pass = [&](int k) {
+        const program_result r = brevlin(
+            "rec", {{"rec",
+                     {{"xml_folder", triage_passes() + "/p" + std::to_string(k)},
+                      {"output_file", "e.txt"}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    };
+    record_pass(1);
+    record_pass(2);
+    auto db = open();
+    ASSERT_NE(db, nullptr);
+    const expected<std::string> key = listing_key(triage_passes() + "/p1/listxml.xml");
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM listings WHERE source_key = $1", {*key}), 1);
+    EXPECT_EQ(count_of(*db, "SELECT count(DISTINCT listing_id) FROM passes"), 1);
+    // Told that the third night's file is the first's, the recording takes the first's
+    // listing as it stands, z9 and all, without reading the file.
+    const expected<std::string> third = listing_key(triage_passes() + "/p3/listxml.xml");
+    ASSERT_TRUE(third);
+    const history::db_value value[] = {*third};
+    ASSERT_TRUE(db->query("UPDATE listings SET source_key = $1", value));
+    record_pass(3);
+    EXPECT_EQ(count_of(*db, "SELECT count(DISTINCT listing_id) FROM passes"), 1);
+    EXPECT_EQ(count_of(*db,
+                       "SELECT count(*) FROM listing_machines m JOIN passes p ON p.listing_id ="
+                       " m.listing_id WHERE p.label = 'p3' AND m.machine = 'z9'"),
+              1);
 }
 
 // A history recorded by a build that kept neither listings, nor variant parts, nor figures

@@ -145,7 +145,15 @@ void news(page_parts& p) {
         p.out += "<h2 id=\"known\">Known in '" + p.latest_label() +
                  "': " + runs_words(p.f.sorting.known) + "</h2>\n";
         for (const known_group& k : p.f.known) {
-            p.out += "<div class=\"known\"><h3>" + escaped(known_words(k, as_is)) + "</h3>\n";
+            // A note that is an address, as a bug's mostly is, links to it.
+            std::string heading = escaped(known_words(k, as_is));
+            const bool address = k.note.rfind("https://", 0) == 0 || k.note.rfind("http://", 0) == 0;
+            if (address) {
+                const std::string note = escaped(k.note);
+                heading.replace(heading.find(note), note.size(),
+                                "<a href=\"" + note + "\">" + note + "</a>");
+            }
+            p.out += "<div class=\"known\"><h3>" + heading + "</h3>\n";
             groups(p, k.groups, false);
             p.out += "</div>\n";
         }

@@ -1,9 +1,13 @@
 #include "listing_reader.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "fingerprint.hpp"
 #include "flavour.hpp"
+#include "platform.hpp"
 #include "xml.hpp"
 
 namespace {
@@ -21,6 +25,25 @@ std::string attribute_of(xmlTextReader* reader, const char* attribute) {
 constexpr std::size_t k_longest_machine = 1000;
 
 }  // namespace
+
+expected<std::string> listing_key(const std::string& path) {
+    expected<platform::file_ptr> file = platform::open_file(path, "rb");
+    if (!file) {
+        return fail("could not read the listing '" + path + "': " + file.error());
+    }
+    fingerprint bytes;
+    std::int64_t size = 0;
+    std::vector<char> block(1 << 20);
+    std::size_t got;
+    while ((got = std::fread(block.data(), 1, block.size(), file->get())) > 0) {
+        bytes.add(std::string_view(block.data(), got));
+        size += static_cast<std::int64_t>(got);
+    }
+    if (std::ferror(file->get()) != 0) {
+        return fail("could not read the listing '" + path + "'");
+    }
+    return std::to_string(size) + ":" + bytes.hex();
+}
 
 expected<std::optional<std::string>> read_listing_build(const std::string& path) {
     expected<xml_reader> reader = open_xml_reader(path);

@@ -22,6 +22,11 @@ struct machine_components {
 // file cannot be read as XML as far as its root.
 expected<std::optional<std::string>> read_listing_build(const std::string& path);
 
+// What tells the listing's file from any other without parsing it: its size and a
+// fingerprint of its bytes, "<size>:<24 hexadecimal digits>". A failure when it cannot be
+// read.
+expected<std::string> listing_key(const std::string& path);
+
 // The machines of the listing in the order it names them; none in a listing of no known
 // flavour. A failure when the file cannot be read as XML.
 expected<std::vector<machine_components>> read_listing_components(const std::string& path);

@@ -30,6 +30,8 @@ struct pass_recording::caches {
     std::unordered_map<std::string, std::int64_t> runs;
     std::unordered_map<std::string, std::int64_t> outcomes;
     std::unordered_map<std::string, std::int64_t> texts;
+    // The listings kept, by the key of the file each was read from.
+    std::unordered_map<std::string, std::int64_t> listing_keys;
 };
 
 pass_recording::pass_recording(database& db, transaction writing, std::int64_t pass_id,
@@ -105,7 +107,26 @@ expected<std::unique_ptr<pass_recording>> pass_recording::begin(database& db,
         !read) {
         return read.failed();
     }
+    if (status read = db.query("SELECT id, source_key FROM listings WHERE source_key IS NOT NULL",
+                               {},
+                               [&](const db_row& r) {
+                                   recording->caches_->listing_keys.emplace(
+                                       std::string(r.text(1)), r.integer(0));
+                               });
+        !read) {
+        return read.failed();
+    }
     return recording;
+}
+
+std::optional<std::int64_t> pass_recording::listing_of_key(const std::string& key) const {
+    const auto found = caches_->listing_keys.find(key);
+    return found != caches_->listing_keys.end() ? std::optional(found->second) : std::nullopt;
+}
+
+status pass_recording::use_listing(std::int64_t listing) {
+    const db_value row[] = {listing, pass_id_};
+    return db_.query("UPDATE passes SET listing_id = $1 WHERE id = $2", row);
 }
 
 expected<std::int64_t> pass_recording::run_id(const std::string& name) {
@@ -241,7 +262,8 @@ status pass_recording::flush() {
                        k_pass_run_columns, pending_);
 }
 
-status pass_recording::add_listing(const std::vector<machine_components>& machines) {
+status pass_recording::add_listing(const std::vector<machine_components>& machines,
+                                   const std::optional<std::string>& source_key) {
     // Each machine once, by name, with the digest of its set of components.
     std::map<std::string, std::string> digest_of_machine;
     std::unordered_map<std::string, std::string> names_of_set;
@@ -274,8 +296,15 @@ status pass_recording::add_listing(const std::vector<machine_components>& machin
         }
         listing = *added;
     }
-    const db_value row[] = {*listing, pass_id_};
-    return db_.query("UPDATE passes SET listing_id = $1 WHERE id = $2", row);
+    // The next pass with the same file takes this listing without reading it.
+    if (source_key) {
+        const db_value row[] = {*source_key, *listing};
+        if (status kept = db_.query("UPDATE listings SET source_key = $1 WHERE id = $2", row);
+            !kept) {
+            return kept;
+        }
+    }
+    return use_listing(*listing);
 }
 
 expected<std::int64_t> pass_recording::add_listing_rows(

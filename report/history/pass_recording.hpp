@@ -39,8 +39,14 @@ class pass_recording {
     status add(const std::string& file_name, const std::optional<result_record>& record,
                const report_options& options);
     // Keeps what the pass's listing says of its machines, once for listings that say the
-    // same.
-    status add_listing(const std::vector<machine_components>& machines);
+    // same, and the key of the file it was read from (listing_reader.hpp).
+    status add_listing(const std::vector<machine_components>& machines,
+                       const std::optional<std::string>& key);
+    // The listing kept before whose file had the key; none when no listing had. Only reads
+    // what `begin` found: safe beside the recording's own thread.
+    std::optional<std::int64_t> listing_of_key(const std::string& key) const;
+    // Keeps the pass's listing as one kept before.
+    status use_listing(std::int64_t listing);
     status commit();
 
   private:

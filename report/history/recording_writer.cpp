@@ -64,8 +64,10 @@ class recording_writer : public report_writer {
         }
         // A listing that is not there, or does not read, gives no components: the history
         // then names no suspects for the pass.
-        if (recorded && listing_) {
-            recorded = recording_->add_listing(*listing_);
+        if (recorded && known_listing_) {
+            recorded = recording_->use_listing(*known_listing_);
+        } else if (recorded && listing_) {
+            recorded = recording_->add_listing(*listing_, listing_key_);
         }
         if (recorded) {
             recorded = recording_->commit();
@@ -141,6 +143,13 @@ class recording_writer : public report_writer {
         if (!found || !found->is_regular) {
             return;
         }
+        // A listing recorded before, as most nights' is, is not read again.
+        if (expected<std::string> key = listing_key(path)) {
+            if ((known_listing_ = recording_->listing_of_key(*key))) {
+                return;
+            }
+            listing_key_ = std::move(*key);
+        }
         // A listing that does not read names no components: the pass is recorded without.
         if (auto machines = read_listing_components(path)) {
             listing_ = std::move(*machines);
@@ -170,7 +179,10 @@ class recording_writer : public report_writer {
     bool handed_ = false;
     bool done_ = false;
     status recorded_;  // how the recording's last batch went; it takes none after a failure
-    std::optional<std::vector<machine_components>> listing_;  // once its reader has ended
+    // Once its reader has ended: the listing kept before, or the one read and its key.
+    std::optional<std::int64_t> known_listing_;
+    std::optional<std::vector<machine_components>> listing_;
+    std::optional<std::string> listing_key_;
     std::thread worker_;
     std::thread listing_reader_;
 };
