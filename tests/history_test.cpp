@@ -1355,7 +1355,7 @@ TEST_P(HistoryTest, APassRecordedAgainKeepsItsPlace) {
 
 // What groups runs: the first line of a text that is nowhere in the text before, and that
 // line with the machine it names masked.
-TEST(HistoryLines, TheFirstNewLineAndTheMachineItNamesMasked) {
+TEST(HistoryLines, TheFirstNewLineAndItsShape) {
     using text = std::optional<std::string>;
     const auto repeated = [](const std::string& piece, int times) {
         std::string out;
@@ -1399,6 +1399,27 @@ TEST(HistoryLines, TheFirstNewLineAndTheMachineItNamesMasked) {
     };
     for (const auto& c : masks) {
         EXPECT_EQ(history::machine_masked(c.line, c.machine), c.masked) << c.line;
+    }
+    // The shape of a failure line: what differs from run to run of one breakage masked.
+    const struct {
+        const char* line;
+        const char* machine;
+        const char* shape;
+    } shapes[] = {
+        {"cpu_z8k: unknown opcode 0xed at 4d30", "m1", "cpu_z8k: unknown opcode <n> at <n>"},
+        {"pacman.6e NOT FOUND (tried in pacman)", "pacman",
+         "<machine>.<n> NOT FOUND (tried in <machine>)"},
+        {"could not open /tmp/vtl_temp.4711/run3/cfg/x.cfg: no space", "x",
+         "could not open <path> no space"},
+        {"C:\\emu\\roms\\a.zip missing", "a", "<path> missing"},
+        // Names of letters and digits stay, as do words of hexadecimal letters alone.
+        {"ym2151 and z80 stopped at cycle 123456, dead beef", "m",
+         "ym2151 and z80 stopped at cycle <n>, dead beef"},
+        {"took 1.5 s of 0x", "m", "took <n>.<n> s of 0x"},
+        {"", "m", ""},
+    };
+    for (const auto& c : shapes) {
+        EXPECT_EQ(history::normalised_line(c.line, c.machine), c.shape) << c.line;
     }
 }
 
@@ -1565,4 +1586,52 @@ TEST_P(HistoryTest, SlowerAndSmallerRunsAreNamedWithThePassWhereTheyBegan) {
               std::string::npos);
     const std::size_t plot = eighth_page.find("<svg class=\"spark\"", own);
     EXPECT_LT(plot, eighth_page.find("<ul>", own));
+}
+
+// Seven nights of 2,000 passing runs whose processor time varies by up to ±15% from night to
+// night, as on a shared host, and 15 runs of steady figures 60% slower on the seventh: a
+// young history names those 15 on their first night, and no other.
+TEST_P(HistoryTest, AYoungNoisyHistoryNamesThePlantedSlowdownsAndNoOther) {
+    constexpr int k_runs = 2000, k_slowed = 15, k_nights = 7;
+    std::mt19937 random(20261225);
+    std::uniform_real_distribution<double> noise(-0.15, 0.15);
+    std::set<std::string> slowed;
+    for (int night = 1; night <= k_nights; ++night) {
+        const std::string folder = dir / ("n" + std::to_string(night));
+        make_dirs(folder);
+        std::string figures = std::string(k_figures_heading) + "\n";
+        for (int run = 0; run < k_runs; ++run) {
+            const std::string name = "r" + std::to_string(run);
+            write_file(folder + "/" + name + ".xml",
+                       "<?xml version=\"1.0\"?>\n<output name=\"" + name +
+                           "\" sourcefile=\"r.c\"><result exitcode=\"0\" stdout=\"\" "
+                           "stderr=\"\"/></output>\n");
+            const double base = 500.0 + 10.0 * (run % 200);
+            double cpu = base * (1.0 + noise(random));
+            if (run % (k_runs / k_slowed) == 7 && slowed.size() < k_slowed) {
+                cpu = night < k_nights ? base : 1.6 * base;
+                if (night == k_nights) {
+                    slowed.insert(name);
+                }
+            }
+            const run_figures f{name, name + ".xml", static_cast<std::int64_t>(cpu) + 100,
+                                static_cast<std::int64_t>(cpu), 50 * 1024, {}};
+            figures += figures_line(f) + "\n";
+        }
+        write_file(folder + "/vtl_figures.txt", figures);
+        const program_result r =
+            brevlin("rec", {{"rec", {{"xml_folder", folder}, {"output_file", "e.txt"}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    ASSERT_EQ(slowed.size(), static_cast<std::size_t>(k_slowed));
+    const std::string report = history({});
+    EXPECT_NE(report.find("; 15 slower or larger, 0 faster or smaller\n"), std::string::npos)
+        << report;
+    std::set<std::string> named;
+    static const std::regex slower_line("\n(r[0-9]+) \\(r\\.c\\): processor time ");
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), slower_line);
+         it != std::sregex_iterator(); ++it) {
+        named.insert((*it)[1]);
+    }
+    EXPECT_EQ(named, slowed) << report;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the history report and page say, worked out once for every form: the covered passes
-// in figures, what the latest pass brought (newly failing, fixed and changed runs, grouped by
-// what they share), the runs that fail the same way in every covered pass folded by their
-// findings, the regressions, and the changes between the last two passes.
+// in figures; the latest pass's news, every run of it sorted into one place (newly failing
+// and changed runs grouped by the shape of their failure, with the builds they broke
+// between; fixed, known, unstable; failing as before, folded); the regressions by range; the
+// runs whose figures changed; and the changes between the last two passes.
 
 #include <cstddef>
 #include <optional>
