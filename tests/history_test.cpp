@@ -428,8 +428,8 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
     EXPECT_NE(history({{"unstable_changes", "5"}}).find(news(false) + "\n" + newly_flaky),
               std::string::npos);
     const program_result refused = brevlin(
-        "history", {{"history", {{"output_file", "h.txt"}, {"report_type", "4"},
-                                 {"unstable_changes", "0"}}}});
+        "history",
+        {{"history", {{"output_file", "h.txt"}, {"report_type", "4"}, {"unstable_changes", "0"}}}});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.out.find("unstable_changes"), std::string::npos) << refused.out;
     EXPECT_FALSE(std::filesystem::exists(dir / "h.txt"));
@@ -495,8 +495,8 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
     EXPECT_NE(report.find("  and 10 more\n", at), std::string::npos) << report;
     for (int j = 0; j < 5; ++j) {
         const std::string m = "s" + std::to_string(j);
-        const std::string alone = "1 run: exit code 1 - standard error: \"" + m + ": " +
-                                  k_sound_faults[j] + "\"\n";
+        const std::string alone =
+            "1 run: exit code 1 - standard error: \"" + m + ": " + k_sound_faults[j] + "\"\n";
         const std::size_t found = report.find(alone);
         EXPECT_NE(found, std::string::npos) << m << "\n" << report;
         EXPECT_GT(found, group_end) << m;
@@ -626,9 +626,10 @@ TEST_P(HistoryTest, TheNewsOfANightIsOneGroupPerBreakageWithItsBuildsAndWhatIsKn
               std::string::npos);
     // A file of another form is refused before anything is written.
     write_file(dir / "bad.xml", "<issues/>");
-    const program_result refused = brevlin(
-        "history", {{"history", {{"output_file", "refused.txt"}, {"report_type", "4"},
-                                 {"known_issues", dir / "bad.xml"}}}});
+    const program_result refused = brevlin("history", {{"history",
+                                                        {{"output_file", "refused.txt"},
+                                                         {"report_type", "4"},
+                                                         {"known_issues", dir / "bad.xml"}}}});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.out.find("holds no known issues"), std::string::npos) << refused.out;
     EXPECT_FALSE(std::filesystem::exists(dir / "refused.txt"));
@@ -655,10 +656,10 @@ TEST_P(HistoryTest, TheNewsOfANightIsOneGroupPerBreakageWithItsBuildsAndWhatIsKn
 // A listing recorded once is known by its file's key the next time and not read again.
 TEST_P(HistoryTest, AListingRecordedOnceIsNotReadAgain) {
     const auto record_pass = [&](int k) {
-        const program_result r = brevlin(
-            "rec", {{"rec",
-                     {{"xml_folder", triage_passes() + "/p" + std::to_string(k)},
-                      {"output_file", "e.txt"}}}});
+        const program_result r =
+            brevlin("rec", {{"rec",
+                             {{"xml_folder", triage_passes() + "/p" + std::to_string(k)},
+                              {"output_file", "e.txt"}}}});
         ASSERT_EQ(r.exit_code, 0) << r.out;
     };
     record_pass(1);
@@ -1461,8 +1462,7 @@ TEST(HistoryFigures, OnlyAChangeThatStandsOutOfTheNoiseIsOne) {
          std::nullopt},
         // A young history of noise: five nights that happen to lie low, then one high, are
         // no change: its step is not beyond the spread of the earlier ones.
-        {"a noisy night after five low ones", {0.87, 0.88, 0.86, 0.9, 0.89, 1.15},
-         std::nullopt},
+        {"a noisy night after five low ones", {0.87, 0.88, 0.86, 0.9, 0.89, 1.15}, std::nullopt},
         // A step of 60% after steady values is named on its first night.
         {"a step of 60% after five steady values", {1.0, 1.02, 0.99, 1.01, 0.98, 1.4}, 5},
         {"a step down at pass 8", joined(std::vector<double>(7, 1.0), std::vector<double>(5, 0.6)),
@@ -1614,8 +1614,12 @@ TEST_P(HistoryTest, AYoungNoisyHistoryNamesThePlantedSlowdownsAndNoOther) {
                     slowed.insert(name);
                 }
             }
-            const run_figures f{name, name + ".xml", static_cast<std::int64_t>(cpu) + 100,
-                                static_cast<std::int64_t>(cpu), 50 * 1024, {}};
+            const run_figures f{name,
+                                name + ".xml",
+                                static_cast<std::int64_t>(cpu) + 100,
+                                static_cast<std::int64_t>(cpu),
+                                50 * 1024,
+                                {}};
             figures += figures_line(f) + "\n";
         }
         write_file(folder + "/vtl_figures.txt", figures);
@@ -1634,4 +1638,50 @@ TEST_P(HistoryTest, AYoungNoisyHistoryNamesThePlantedSlowdownsAndNoOther) {
         named.insert((*it)[1]);
     }
     EXPECT_EQ(named, slowed) << report;
+}
+
+// A listing's key tells its machines apart, whatever build its root names and however long
+// that name is, in a file of many pieces too.
+TEST(HistoryListingKey, TheSameMachinesUnderAnotherBuildHaveTheSameKey) {
+    scoped_temp_dir dir;
+    std::string machines;
+    for (int i = 0; i < 60000; ++i) {
+        machines += "<machine name=\"m" + std::to_string(i) + "\" sourcefile=\"s.c\"/>\n";
+    }
+    const auto key_of = [&](const std::string& text) {
+        write_file(dir / "listing.xml", text);
+        const expected<std::string> key = listing_key(dir / "listing.xml");
+        EXPECT_TRUE(key) << key.error();
+        return key.value_or("");
+    };
+    const std::string prologue =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE nolt [\n<!ELEMENT nolt "
+        "(machine+)>\n<!ATTLIST nolt build CDATA #IMPLIED>\n]>\n";
+    const std::string first =
+        key_of(prologue + "<nolt build=\"night 1\">\n" + machines + "</nolt>\n");
+    ASSERT_GT(machines.size(), 2u << 20);
+    struct {
+        const char* name;
+        std::string text;
+        bool same;
+    } cases[] = {
+        {"another build",
+         prologue + "<nolt build=\"v0.262-1400-g1a2b3c4 (with a longer name)\">\n" + machines +
+             "</nolt>\n",
+         true},
+        {"a build naming a '>'", prologue + "<nolt build='a > b'>\n" + machines + "</nolt>\n",
+         true},
+        {"another flavour", prologue + "<vemu build=\"night 1\">\n" + machines + "</vemu>\n",
+         false},
+        {"a machine more",
+         prologue + "<nolt build=\"night 1\">\n" + machines + "<machine name=\"x\"/>\n</nolt>\n",
+         false},
+        {"another document type",
+         "<?xml version=\"1.0\"?>\n<nolt build=\"night 1\">\n" + machines + "</nolt>\n", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(key_of(c.text) == first, c.same) << c.name;
+    }
+    EXPECT_NE(key_of("no root at all"), key_of("no root at all, nor here"));
+    EXPECT_FALSE(listing_key(dir / "missing.xml"));
 }

@@ -48,9 +48,9 @@ void count_passes(const history_view& v, int unstable_at, history_facts& f) {
                 // failing when it fails.
                 const bool first_recorded = pass == 0;
                 const run_change change =
-                    first_recorded ? run_change::same
-                                   : classify(before != nullptr ? &before->judged : nullptr,
-                                              &now->judged);
+                    first_recorded
+                        ? run_change::same
+                        : classify(before != nullptr ? &before->judged : nullptr, &now->judged);
                 t.newly_failing += change == run_change::newly_failing ? 1 : 0;
                 t.fixed += change == run_change::fixed ? 1 : 0;
                 t.changed += change == run_change::changed ? 1 : 0;
@@ -327,7 +327,8 @@ void find_figure_changes(const history_view& v, const figure_rules& rules, histo
     std::stable_sort(f.faster.begin(), f.faster.end(), by_size);
     // Those whose change began before the latest pass are no news: folded by where it began,
     // the latest first.
-    for (auto [news, folds] : {std::pair{&f.slower, &f.still_slower}, {&f.faster, &f.still_faster}}) {
+    for (auto [news, folds] :
+         {std::pair{&f.slower, &f.still_slower}, {&f.faster, &f.still_faster}}) {
         std::map<std::size_t, std::vector<figure_change>, std::greater<>> by_since;
         std::vector<figure_change> tonight;
         for (figure_change& c : *news) {
@@ -406,8 +407,7 @@ status list_changes(database& db, const history_view& v, history_facts& f) {
 
 }  // namespace
 
-std::optional<std::size_t> previous_pass(const history_view& v, std::size_t run,
-                                         std::size_t pass) {
+std::optional<std::size_t> previous_pass(const history_view& v, std::size_t run, std::size_t pass) {
     while (pass > 0) {
         --pass;
         if (v.cell(run, pass) != nullptr) {
@@ -440,7 +440,7 @@ std::vector<regression_range> by_range(std::vector<regression>& regressions) {
     std::vector<regression_range> ranges;
     for (regression& r : regressions) {
         const std::pair<std::int64_t, std::int64_t> key{r.since ? r.since->id : 0,
-                                                         r.last_passed ? r.last_passed->id : 0};
+                                                        r.last_passed ? r.last_passed->id : 0};
         const auto [found, added] = at.try_emplace(key, ranges.size());
         if (added) {
             ranges.push_back({std::move(r.since), std::move(r.last_passed), {}});
@@ -566,8 +566,8 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
     for (const std::size_t run : t.news) {
         const outcome_info* now = v.cell(run, latest);
         if (rules.known != nullptr) {
-            if (const std::optional<std::size_t> issue =
-                    known_by(*rules.known, lines.at(run).shape, v.run_names[run], now->sourcefile)) {
+            if (const std::optional<std::size_t> issue = known_by(
+                    *rules.known, lines.at(run).shape, v.run_names[run], now->sourcefile)) {
                 known[*issue].push_back(run);
                 continue;
             }

@@ -57,8 +57,7 @@ void groups(page_parts& p, const std::vector<run_group>& of, bool with_builds = 
         if (with_builds && g.builds) {
             p.out += "<p class=\"builds\">" + escaped(builds_words(p.v, *g.builds, as_is)) +
                      "</p>\n<pre class=\"bisect\">" +
-                     escaped(bisect_words(p.v, *g.builds, p.f.bisect_section, as_is)) +
-                     "</pre>\n";
+                     escaped(bisect_words(p.v, *g.builds, p.f.bisect_section, as_is)) + "</pre>\n";
         }
         if (!g.suspects.empty()) {
             p.out += "<ul class=\"suspects\">";
@@ -147,7 +146,8 @@ void news(page_parts& p) {
         for (const known_group& k : p.f.known) {
             // A note that is an address, as a bug's mostly is, links to it.
             std::string heading = escaped(known_words(k, as_is));
-            const bool address = k.note.rfind("https://", 0) == 0 || k.note.rfind("http://", 0) == 0;
+            const bool address =
+                k.note.rfind("https://", 0) == 0 || k.note.rfind("http://", 0) == 0;
             if (address) {
                 const std::string note = escaped(k.note);
                 heading.replace(heading.find(note), note.size(),

@@ -4,8 +4,8 @@
 
 #include "history_facts.hpp"
 #include "history_page.hpp"
-#include "known_issues.hpp"
 #include "history_text.hpp"
+#include "known_issues.hpp"
 #include "run_figures.hpp"
 
 namespace history {

@@ -125,7 +125,7 @@ status schema_v5(database& db) {
 // The steps from each version to the next; the first makes the schema from nothing.
 using migration = status (*)(database&);
 const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3, schema_v4,
-                                                   schema_v5};
+                                                  schema_v5};
 
 expected<int> schema_version(database& db) {
     const std::string look =

@@ -57,14 +57,13 @@ std::string totals_words(const pass_totals& t) {
 std::string news_words(const history_view& v, const history_facts& f, name_form name) {
     const pass_totals& t = f.totals.back();
     const pass_sorting& s = f.sorting;
-    std::string words = "news of " + pass_words(v.passes.back(), name) + ": " + runs_words(t.runs) +
-                        " = " + count_words(s.newly_failing) + " newly failing + " +
-                        count_words(s.fixed) + " fixed + " + count_words(s.changed) +
-                        " changed + " + count_words(s.known) + " known + " +
-                        count_words(s.unstable) + " unstable + " + count_words(s.failing_since) +
-                        " failing since an earlier pass + " + count_words(s.never_passed) +
-                        " never passed + " + count_words(s.passing) + " passing; " +
-                        count_words(t.failing) + " failing";
+    std::string words =
+        "news of " + pass_words(v.passes.back(), name) + ": " + runs_words(t.runs) + " = " +
+        count_words(s.newly_failing) + " newly failing + " + count_words(s.fixed) + " fixed + " +
+        count_words(s.changed) + " changed + " + count_words(s.known) + " known + " +
+        count_words(s.unstable) + " unstable + " + count_words(s.failing_since) +
+        " failing since an earlier pass + " + count_words(s.never_passed) + " never passed + " +
+        count_words(s.passing) + " passing; " + count_words(t.failing) + " failing";
     if (v.pass_count() >= 2) {
         words += "; " + runs_words(s.missing) + " of '" + name(v.passes[v.pass_count() - 2].label) +
                  "' missing";
@@ -163,9 +162,8 @@ std::string known_words(const known_group& k, name_form name) {
 
 std::string still_words(const history_view& v, const figure_fold& fold, bool slower,
                         name_form name) {
-    return std::string(slower ? "still slower or larger" : "still faster or smaller") +
-           " since " + pass_words(v.passes[fold.since], name) + ": " +
-           runs_words(fold.changes.size());
+    return std::string(slower ? "still slower or larger" : "still faster or smaller") + " since " +
+           pass_words(v.passes[fold.since], name) + ": " + runs_words(fold.changes.size());
 }
 
 std::string suspect_words(const suspect& s, name_form name) {
@@ -237,4 +235,3 @@ std::vector<std::string> change_lines(const history_view& v, const change_row& r
 }
 
 }  // namespace history
-

@@ -22,9 +22,9 @@ struct machine_components {
 // file cannot be read as XML as far as its root.
 expected<std::optional<std::string>> read_listing_build(const std::string& path);
 
-// What tells the listing's file from any other without parsing it: its size and a
-// fingerprint of its bytes, "<size>:<24 hexadecimal digits>". A failure when it cannot be
-// read.
+// What tells the listing's file from any other without parsing it: a fingerprint of its
+// bytes but for the attributes of its root (the build it names changes with every build,
+// its machines mostly not), 24 hexadecimal digits. A failure when it cannot be read.
 expected<std::string> listing_key(const std::string& path);
 
 // The machines of the listing in the order it names them; none in a listing of no known

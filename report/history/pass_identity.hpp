@@ -16,7 +16,7 @@ namespace history {
 struct pass_identity {
     std::string label;
     std::string build;
-    std::string folder;  // where its documents were, absolute
+    std::string folder;                   // where its documents were, absolute
     std::optional<std::string> revision;  // of the build, as git names it, when known
 };
 

@@ -107,12 +107,11 @@ expected<std::unique_ptr<pass_recording>> pass_recording::begin(database& db,
         !read) {
         return read.failed();
     }
-    if (status read = db.query("SELECT id, source_key FROM listings WHERE source_key IS NOT NULL",
-                               {},
-                               [&](const db_row& r) {
-                                   recording->caches_->listing_keys.emplace(
-                                       std::string(r.text(1)), r.integer(0));
-                               });
+    if (status read = db.query(
+            "SELECT id, source_key FROM listings WHERE source_key IS NOT NULL", {},
+            [&](const db_row& r) {
+                recording->caches_->listing_keys.emplace(std::string(r.text(1)), r.integer(0));
+            });
         !read) {
         return read.failed();
     }

@@ -70,8 +70,7 @@ helper_end write_listing(const pass_plan& pass, process_supervisor& supervisor) 
         keep_listing(pass);
         return helper_end::whole;
     }
-    if (pass.role == pass_role::shard ||
-        (s.resume && platform::path_exists(pass.listing_file))) {
+    if (pass.role == pass_role::shard || (s.resume && platform::path_exists(pass.listing_file))) {
         return helper_end::whole;
     }
     console::line("writing -listxml output");
