@@ -5,13 +5,17 @@
 //   - 1% of the runs change each night from the second on, and stay so: a slice of failing
 //     runs that another file is missing from (a new first line), and the next slice whose
 //     exit code becomes 3.
-//   - Machines 0..59 (300 runs) pass until night 19 and from night 20 fail together: they,
-//     and 100 machines that keep passing, are built with device cpu_q (2% of the machines).
+//   - Machines 0..59 (300 runs) pass until night 19 and from night 20 fail together, each
+//     crashing at an address of its own: they, and 100 machines that keep passing, are
+//     built with device cpu_q (2% of the machines).
+//   - Machines 120..123 (20 runs) fail in every odd night: flaky.
 //   - vtl_figures.txt holds what every run used, each figure varying by up to ±15% from
 //     night to night; runs that fail take a tenth of a second, runs that pass seconds. The
 //     first BIOS set of machines 100..109 (passing) takes 40% more processor time from
 //     night 25 on.
-// Usage: gen_night <folder> <night> [runs]
+//   - With a size in MB, the listing is padded to about that size with ROM entries, as a
+//     real build's full listing is.
+// Usage: gen_night <folder> <night> [runs [listing MB]]
 
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +30,7 @@ constexpr int k_passing_machines = 80;  // pass in every night, and 20 of them u
 constexpr int k_group_breaks = 20;
 constexpr int k_slice = 400;  // runs that change each night
 constexpr int k_slowed_from = 100, k_slowed_machines = 10, k_slowed_night = 25;
+constexpr int k_flaky_from = 120, k_flaky_machines = 4;
 
 std::string machine_name(int machine) {
     char name[16];
@@ -91,13 +96,14 @@ void write_figures(std::FILE* to, const std::string& machine, const char* docume
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: gen_night <folder> <night> [runs]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: gen_night <folder> <night> [runs [listing MB]]\n");
         return 2;
     }
     const std::string folder = argv[1];
     const int night = std::atoi(argv[2]);
-    const int runs = argc == 4 ? std::atoi(argv[3]) : 40000;
+    const int runs = argc >= 4 ? std::atoi(argv[3]) : 40000;
+    const double listing_mb = argc == 5 ? std::atof(argv[4]) : 0;
     const int machines = runs / k_variants;
     const int cpu_q_others = 100;  // besides the group: the passing ones and more
 
@@ -119,6 +125,14 @@ int main(int argc, char** argv) {
                      cpu_q ? "cpu_q" : ("cpu_" + std::to_string(m % 40)).c_str(), m % 25);
         for (int b = 0; b < k_variants; ++b) {
             std::fprintf(listing, "    <biosset name=\"bios%d\" description=\"BIOS %d\"/>\n", b, b);
+        }
+        // An entry is about 124 bytes.
+        const int roms = static_cast<int>(listing_mb * 1e6 / 124 / machines);
+        for (int r = 0; r < roms; ++r) {
+            std::fprintf(listing,
+                         "    <rom name=\"%s.u%d\" size=\"65536\" crc=\"%08x\" "
+                         "sha1=\"%08x%08x%08x%08x%08x\" region=\"maincpu\"/>\n",
+                         machine_name(m).c_str(), r, m * 7919u + r, m, r, m ^ r, m + r, m * r);
         }
         std::fprintf(listing, "  </machine>\n");
     }
@@ -144,8 +158,10 @@ int main(int argc, char** argv) {
                      "<output name=\"%s\" sourcefile=\"src/drv%04d.c\" bios=\"bios%d\">\n",
                      machine.c_str(), m / 4, i % k_variants);
         const bool group = m < k_group_machines;
-        const bool passing =
-            m < k_group_machines + k_passing_machines && !(group && night >= k_group_breaks);
+        const bool flaky =
+            m >= k_flaky_from && m < k_flaky_from + k_flaky_machines && night % 2 == 1;
+        const bool passing = m < k_group_machines + k_passing_machines &&
+                             !(group && night >= k_group_breaks) && !flaky;
         write_figures(figures, machine, name + 1, i, night, passing);
         if (passing) {
             std::fprintf(f,
@@ -156,10 +172,16 @@ int main(int argc, char** argv) {
                          "png_width=\"320\" png_height=\"240\" png_size=\"22900\" "
                          "png_crc=\"%x\"/>\n      </dir>\n    </dir>\n  </result>\n",
                          machine.c_str(), i * 40503u, i * 2246822519u);
+        } else if (flaky) {
+            std::fprintf(f,
+                         "  <result exitcode=\"1\" stdout=\"\" stderr=\"%s: lost sync at frame "
+                         "%d&#10;\">\n  </result>\n",
+                         machine.c_str(), 1000 + (i * 37 + night * 11) % 500);
         } else if (group) {
             std::fprintf(f,
                          "  <result exitcode=\"1\" stdout=\"\" stderr=\"cpu_q: unknown opcode "
-                         "ed&#10;\">\n  </result>\n");
+                         "0xed at %x&#10;\">\n  </result>\n",
+                         0x4d30 + i * 0x34);
         } else {
             bool new_line = false;
             const int from = changes_at(i, runs, new_line);

@@ -19,15 +19,19 @@
 #   alarms    20 recorded passes of 1,000 machines with ±15% processor time noise: the
 #             slower runs the history names, without and with 10 made 40% slower
 #   night     the history report and page of 30 nights of 40,000 runs shaped as a real
-#             build's (NIGHTS, NIGHT_RUNS make it smaller; BASELINE_BUILD adds an
-#             earlier build's figures beside)
+#             build's, with a known-issues file of 50 rules, and the false alarms of the
+#             slower rule after 6, 10 and 30 nights (NIGHTS, NIGHT_RUNS make it smaller;
+#             BASELINE_BUILD adds an earlier build's figures beside)
+#   recording a real night's folder (40,000 documents, a 269 MB listing) recorded into
+#             SQLite, its listing new and its listing recorded the night before, vs the
+#             plain error report of the folder (BASELINE_BUILD adds an earlier build's)
 #   history   recording 40,000 documents into SQLite vs brevlin's plain error report of
 #             them, what a pass with no change adds to the file, and the history report
 #             and page over 100 passes with about 1% of the runs changing in each, on SQLite
 #             and on a PostgreSQL server started for it (HISTORY_PASSES, HISTORY_DOCUMENTS
 #             make it smaller)
 # Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|longest|alarms|
-#                     pass|history|night]...
+#                     pass|recording|history|night]...
 #        (default: listing runs inspect report overhead; the others take minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -287,6 +291,54 @@ bench_pass() {
   rm -rf "$d/xml"
 }
 
+# A real night's folder recorded: 40,000 documents and a listing of 269 MB. The first night
+# of a history parses its listing; the next, under its own build, finds it recorded. Each
+# best of three into a copy of the history as it was, against the plain error report.
+bench_recording() {
+  local d="$work/recording" count=${RECORDING_RUNS:-40000}
+  local builds=("$build") names=(now)
+  if [[ -n ${BASELINE_BUILD:-} ]]; then builds+=("$BASELINE_BUILD"); names+=(before); fi
+  mkdir -p "$d/xml"
+  "$build/bench/bench_gen_night" "$d/xml" 1 "$count" 269
+  local mb; mb=$(( $(stat -c %s "$d/xml/listxml.xml") / 1000000 ))
+  { echo "<brevlin>"
+    echo "<plain><option name=\"xml_folder\" value=\"xml\"/><option name=\"output_file\" value=\"plain.txt\"/></plain>"
+    for night in 1 2; do
+      echo "<night$night><option name=\"xml_folder\" value=\"xml\"/><option name=\"output_file\" value=\"plain.txt\"/>"
+      echo "<option name=\"database\" value=\"history.db\"/><option name=\"pass_label\" value=\"night $night\"/></night$night>"
+    done
+    echo "</brevlin>"; } > "$d/brevlin.xml"
+  # Best of three of a recording into a copy of the history given (none: a new one).
+  record_best() {  # brevlin, section, history before
+    local best_t=999999 best_m=0 t m
+    for _ in 1 2 3; do
+      rm -f "$d/history.db"*
+      [[ -n $3 ]] && cp "$3" "$d/history.db"
+      read -r t m < <(cd "$d" && "$measure" "$1" "$2" 2>/dev/null | tail -n 1)
+      if awk -v t="$t" -v b="$best_t" 'BEGIN { exit !(t < b) }'; then best_t=$t; best_m=$m; fi
+    done
+    echo "$best_t $best_m"
+  }
+  read -r pt pm < <(cd "$d" && best "$build/report/brevlin" plain)
+  echo "recording ($count documents, ${mb} MB listing): plain error report ${pt}s ${pm} KiB"
+  for i in "${!names[@]}"; do
+    local brevlin="${builds[$i]}/report/brevlin"
+    "$build/bench/bench_gen_night" "$d/xml" 1 "$count" 269
+    read -r ft fm < <(record_best "$brevlin" night1 "")
+    cp "$d/history.db" "$d/first.db"
+    # The next night: other results, the same machines under another build.
+    "$build/bench/bench_gen_night" "$d/xml" 2 "$count" 269
+    read -r kt km < <(record_best "$brevlin" night2 "$d/first.db")
+    mv "$d/xml/listxml.xml" "$d/listing.xml"
+    read -r nt nm < <(record_best "$brevlin" night2 "$d/first.db")
+    mv "$d/listing.xml" "$d/xml/listxml.xml"
+    echo "recording ${names[$i]}: the first night ${ft}s x$(ratio "$ft" "$pt") ${fm} KiB;" \
+         "the next, its listing recorded before, ${kt}s x$(ratio "$kt" "$pt") (target 1.5) ${km} KiB;" \
+         "the next without a listing ${nt}s x$(ratio "$nt" "$pt")"
+  done
+  rm -rf "$d"
+}
+
 # A PostgreSQL server in the bench's folder, its socket there and no TCP port, run as
 # "nobody" when the bench runs as root, with a database "history" and those named; stopped
 # by its process id when the bench ends.
@@ -495,9 +547,22 @@ chromium_draws() {  # page, folder for the profile and the picture
   best "$chromium" "${flags[@]}" --user-data-dir="$2/profile" --screenshot="$2/page.png" "file://$1"
 }
 
+# A known-issues file of 50 rules as a team's grows: one names the runs that lose a sound
+# ROM (gen_night's changing runs with a new first line), the others nothing of the night.
+known_issues() {  # file
+  { echo "<known_issues>"
+    echo "  <issue line=\"&lt;machine&gt;_snd.rom NOT FOUND*\" note=\"https://bugs.example/1\"/>"
+    for i in $(seq 2 50); do
+      echo "  <issue line=\"cpu_x$i: * at &lt;n&gt;\" sourcefile=\"src/drv$i*.c\" note=\"https://bugs.example/$i\"/>"
+    done
+    echo "</known_issues>"; } > "$1"
+}
+
 # The morning read of a real night: 30 nights of 40,000 runs (gen_night: nearly all failing,
 # each with its own list of missing files, 1% changing each night, 300 breaking together in
-# night 20) recorded on SQLite and PostgreSQL, then the history report and page over all 30.
+# night 20 each at an address of its own, 20 flaky) recorded on SQLite and PostgreSQL, then
+# the history report and page over all 30, with a known-issues file of 50 rules; and the
+# false alarms of the slower rule after 6, 10 and 30 nights.
 # With BASELINE_BUILD (a build folder of an earlier version) the same with its brevlin,
 # into databases of its own, beside this one's; NIGHT_KEEP, a folder, keeps the reports.
 bench_night() {
@@ -521,12 +586,15 @@ bench_night() {
           local target=$lite; [[ $db == pg ]] && target=$server
           section "record_${name}_$db" xml_folder=xml output_file=plain.txt "database=$target" \
             "pass_label=night $1" "build_label=b$1"
-          section "report_${name}_$db" output_file=history.txt report_type=4 "history_passes=$nights" "database=$target"
-          section "page_${name}_$db" output_file=history.html report_type=5 "history_passes=$nights" "database=$target"
+          # This build reads the known issues; one before it may not know the setting.
+          local known=(); [[ $name == now ]] && known=(known_issues=known_issues.xml)
+          section "report_${name}_$db" output_file=history.txt report_type=4 "history_passes=$nights" "database=$target" "${known[@]}"
+          section "page_${name}_$db" output_file=history.html report_type=5 "history_passes=$nights" "database=$target" "${known[@]}"
         done
       done
       echo "</brevlin>"; } > "$d/brevlin.xml"
   }
+  known_issues "$d/known_issues.xml"
   local started; started=$(date +%s)
   for night in $(seq 1 "$nights"); do
     find "$d/xml" -name "*.xml" -delete
@@ -537,6 +605,16 @@ bench_night() {
         (cd "$d" && "${builds[$i]}/report/brevlin" "record_${names[$i]}_$db" > /dev/null)
       done
     done
+    # The false alarms of the slower rule in a young history and an old one: every run
+    # named as slower, larger, faster or smaller but the ten made slower from night 25.
+    if [[ $night == 6 || $night == 10 || $night == 30 ]]; then
+      (cd "$d" && "$build/report/brevlin" report_now_sqlite > /dev/null)
+      local named planted
+      named=$(grep -cE ': (processor time|peak memory) ' "$d/history.txt" || true)
+      planted=$(grep -cE '^ *m001(0[0-9])_bios0 .*: processor time ' "$d/history.txt" || true)
+      echo "night: after $night nights of $count runs with ±15% noise, $(( named - planted )) false alarms" \
+           "(target at most 1), $planted of the 10 runs made 40% slower in night 25 named"
+    fi
   done
   echo "night: $nights nights of $count runs recorded in $(( $(date +%s) - started ))s"
   for i in "${!names[@]}"; do

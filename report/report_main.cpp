@@ -99,15 +99,6 @@ expected<std::unique_ptr<report_writer>> assemble_writer(const report_settings& 
     return history::make_recording_writer(std::move(writer), std::move(*recording), options);
 }
 
-// The runner's figures of the folder, for the reports that show them and the recording.
-expected<figures_by_document> figures_of(const std::string& folder) {
-    expected<figures_by_document> read = read_folder_figures(folder);
-    if (!read) {
-        return fail("could not read the figures of '" + folder + "': " + read.error());
-    }
-    return read;
-}
-
 // Writes the report the settings describe into the file, which it commits: the exit status
 // once it is written, 1 when documents it should have read did not parse.
 expected<int> write_report(const report_settings& settings, platform::atomic_file& out) {
@@ -129,21 +120,22 @@ expected<int> write_report(const report_settings& settings, platform::atomic_fil
     const bool shows_figures = kind == report_kind::html || kind == report_kind::junit;
     figures_by_document figures;
     figures_by_document compare_figures;
-    if (walks && (shows_figures || options.recording)) {
-        expected<figures_by_document> read = figures_of(*settings.xml_folder);
+    // A recording alone reads them beside the documents.
+    if (walks && shows_figures) {
+        expected<figures_by_document> read = report_figures(*settings.xml_folder);
         if (!read) {
             return read.failed();
         }
         figures = std::move(*read);
+        options.figures = &figures;
     }
     if (kind == report_kind::html && options.comparing()) {
-        expected<figures_by_document> read = figures_of(*settings.compare_folder);
+        expected<figures_by_document> read = report_figures(*settings.compare_folder);
         if (!read) {
             return read.failed();
         }
         compare_figures = std::move(*read);
     }
-    options.figures = &figures;
     options.compare_figures = &compare_figures;
     expected<std::unique_ptr<report_writer>> writer = assemble_writer(settings, options, db.get());
     if (!writer) {

@@ -90,3 +90,11 @@ expected<int> report_settings::unstable_at() const {
 std::string report_settings::bisect_section_name() const {
     return is_set(bisect_section) ? *bisect_section : "bisect";
 }
+
+expected<figures_by_document> report_figures(const std::string& folder) {
+    expected<figures_by_document> read = read_folder_figures(folder);
+    if (!read) {
+        return fail("could not read the figures of '" + folder + "': " + read.error());
+    }
+    return read;
+}

@@ -86,6 +86,10 @@ inline report_kind kind_of(const report_settings& settings) {
 
 // What every report operation is handed: the section's settings as they were read, where
 // the report goes, and the count of the documents that did not parse.
+// The runner's figures of the folder, for the reports that show them and the recording; a
+// failure names the folder.
+expected<figures_by_document> report_figures(const std::string& folder);
+
 struct report_options {
     const report_settings& settings;
     std::FILE* out = nullptr;
@@ -96,7 +100,8 @@ struct report_options {
     // True while the documents are recorded into the history as well.
     bool recording = false;
     // What each run of xml_folder (and of compare_folder) used, as the runner's figures
-    // files say, for the reports that show it and the recording; empty when none are there.
+    // files say, for the reports that show it; empty when none are there, and for xml_folder
+    // none when the report does not show them (a recording then reads them itself).
     const figures_by_document* figures = nullptr;
     const figures_by_document* compare_figures = nullptr;
 

@@ -73,7 +73,7 @@ class recording_writer : public report_writer {
             recorded = recording_->commit();
         }
         if (!recorded) {
-            return database_failure(options_.settings, recorded.error());
+            return failure_of(recorded);
         }
         return inner_->end();
     }
@@ -91,9 +91,14 @@ class recording_writer : public report_writer {
             return {};
         }
         if (status recorded = hand_over(); !recorded) {
-            return database_failure(options_.settings, recorded.error());
+            return failure_of(recorded);
         }
         return {};
+    }
+
+    // The recording's failure as it is told: the figures' as it is, the database's naming it.
+    status failure_of(const status& recorded) const {
+        return figures_failed_ ? recorded : database_failure(options_.settings, recorded.error());
     }
 
     // Waits until the recording has taken the batch before, gives it this one, and frees
@@ -115,18 +120,36 @@ class recording_writer : public report_writer {
     }
 
     void record_all() {
+        // What each run used, read here beside the documents unless the report read it.
+        report_options options = options_;
+        status ready;
+        if (options.figures == nullptr) {
+            expected<figures_by_document> read =
+                report_figures(options_.settings.xml_folder.value_or(""));
+            if (read) {
+                figures_ = std::move(*read);
+            } else {
+                ready = read.failed();
+            }
+            options.figures = &figures_;
+        }
         std::unique_lock lock(mutex_);
+        if (!ready) {
+            figures_failed_ = true;
+            recorded_ = ready;
+        }
         for (;;) {
             ready_.wait(lock, [this] { return handed_ || done_; });
             if (!handed_) {
                 return;
             }
             lock.unlock();
-            status recorded;
+            status recorded = recorded_;
             for (const handed_document& d : recording_batch_) {
-                if (recorded = recording_->add(d.file_name, d.record, options_); !recorded) {
+                if (!recorded) {
                     break;
                 }
+                recorded = recording_->add(d.file_name, d.record, options);
             }
             lock.lock();
             recorded_ = recorded;
@@ -179,6 +202,8 @@ class recording_writer : public report_writer {
     bool handed_ = false;
     bool done_ = false;
     status recorded_;  // how the recording's last batch went; it takes none after a failure
+    figures_by_document figures_;  // the recording thread's, when the report did not read them
+    bool figures_failed_ = false;  // they could not be read: the recording's failure
     // Once its reader has ended: the listing kept before, or the one read and its key.
     std::optional<std::int64_t> known_listing_;
     std::optional<std::vector<machine_components>> listing_;
