@@ -1482,6 +1482,14 @@ TEST(HistoryFigures, OnlyAChangeThatStandsOutOfTheNoiseIsOne) {
                 {0.427, 0.391, 0.471, 0.397, 0.431, 0.401, 0.44, 0.41, 0.42, 0.405}),
          14, true, 0.1},
         {"a rise that began long ago", joined(noisy(1.0, 6, 13), noisy(1.4, 14, 17)), 6},
+        // After many noisy nights two clear of them all are a change; after few, or one
+        // alone, they are not.
+        {"two nights of 40% more after 24 noisy ones", joined(noisy(1.0, 24, 21), {1.35, 1.5}),
+         24},
+        {"one night of 40% more after 24 noisy ones", joined(noisy(1.0, 24, 21), {1.45}),
+         std::nullopt},
+        {"two nights of 40% more after 6 noisy ones", joined(noisy(1.0, 6, 21), {1.35, 1.5}),
+         std::nullopt},
     };
     for (const auto& c : cases) {
         const std::optional<series_change> change = change_in(c.series, {25, c.least});

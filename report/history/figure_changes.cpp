@@ -6,8 +6,9 @@
 
 namespace {
 
-// A new level seen on fewer values than this must stand clear of every earlier value.
-constexpr std::size_t k_clear_of_earlier_below = 10;
+// A level seen on fewer values than this is seen on few: a new one must stand clear of
+// every earlier value.
+constexpr std::size_t k_few_values = 10;
 // A change must be this many standard errors of the difference of the two levels.
 constexpr double k_errors = 3.0;
 // The standard deviation of normal noise per median absolute deviation, and the standard
@@ -137,14 +138,18 @@ std::optional<series_change> change_in(const std::vector<double>& series, const 
         return std::nullopt;
     }
     // A new level seen on few values is asked more: a few noisy nights after few values
-    // can look like one. Each of its values stands clear of every earlier value by a change
-    // worth a line, and a single one by the earlier values' spread on top of that.
-    if (after.size() < k_clear_of_earlier_below) {
+    // can look like one. Each of its values stands clear of every earlier value; after few
+    // earlier values, or as a single value, by a change worth a line, and a single one by
+    // the earlier values' spread on top of that.
+    if (after.size() < k_few_values) {
         const auto [low, high] = std::minmax_element(before.begin(), before.end());
         const auto [low_after, high_after] = std::minmax_element(after.begin(), after.end());
         const double gap = now > was ? *low_after - *high : *low - *high_after;
         const double worth = std::max(rule.least, was * rule.percent / 100.0);
-        if (gap <= worth + (after.size() == 1 ? *high - *low : 0.0)) {
+        const bool single = after.size() == 1;
+        const double margin =
+            before.size() < k_few_values || single ? worth + (single ? *high - *low : 0.0) : 0.0;
+        if (gap <= margin) {
             return std::nullopt;
         }
     }

@@ -14,11 +14,13 @@
 // side's level is the mean of its values without the highest and the lowest once it has
 // five or more, else their median: a single value out of line amid the others moves it
 // little, and is no change, unless it is the latest. A new level seen on fewer than ten
-// values is asked more, since a few noisy nights after few values can look like one: each
-// of its values stands clear of every earlier value (above the highest, or below the
-// lowest) by a change worth a line, and a single value by the spread of the earlier values
-// on top of that. So a night of ±15% noise raises no alarm at 40,000 runs, however young
-// the history, while a step of 60% after steady values is named on its first night.
+// values is asked more, since a few noisy nights can look like one: each of its values
+// stands clear of every earlier value (above the highest, or below the lowest); after fewer
+// than ten earlier values, or as a single value, by a change worth a line, and a single
+// value by the spread of the earlier values on top of that. So nights of ±15% noise raise
+// at most one alarm in 40,000 runs, however young the history, while a step of 60% after
+// steady values is named on its first night, and one of 40% amid that noise on its second
+// after ten nights.
 
 #include <cstddef>
 #include <optional>
