@@ -144,23 +144,14 @@ std::string outcome_words(const outcome_info* o) {
 }
 
 // The run's processor time over the covered passes as a small plot; nothing when no pass
-// has figures.
+// has figures. Its lines below give the values.
 std::string processor_time_plot(const page_parts& p, std::size_t run) {
     std::vector<std::optional<double>> times;
-    std::int64_t low = -1, high = -1;
     for (std::size_t pass = p.f.first; pass < p.v.pass_count(); ++pass) {
         const cell_figures* used = p.v.figures_of(run, pass);
         times.push_back(used ? std::optional(seconds_of(used->cpu_ms)) : std::nullopt);
-        if (used) {
-            low = low < 0 ? used->cpu_ms : std::min<std::int64_t>(low, used->cpu_ms);
-            high = std::max<std::int64_t>(high, used->cpu_ms);
-        }
     }
-    if (low < 0) {
-        return "";
-    }
-    return sparkline(times, "processor time over the passes, " + short_seconds(low) + " to " +
-                                short_seconds(high) + " s");
+    return sparkline(times);
 }
 
 // The run's history: every covered pass, those with the same outcome and no snapshot

@@ -27,7 +27,7 @@ table { border-collapse: collapse; } td, th { border: 1px solid #bbb; padding: 0
 .runs { font-family: monospace; } p.runs { word-spacing: 0.5em; }
 .note { color: #666; font-style: italic; }
 .builds { margin: 0.2em 0; } pre.bisect { background: #f6f6f6; padding: 0.3em; margin: 0.2em 0; white-space: pre-wrap; }
-.known h3 { color: #666; } svg.spark { vertical-align: middle; margin-left: 0.5em; } svg.spark polyline { stroke: #06c; stroke-width: 1; }
+.known h3 { color: #666; } svg.spark { vertical-align: middle; margin-left: 0.5em; } svg.spark path { fill: none; stroke: #06c; stroke-width: 1.5; stroke-linecap: round; }
 table.changes td.value { font-family: monospace; white-space: pre-wrap; }
 .snapshots { display: flex; gap: 1em; flex-wrap: wrap; } .snapshots figure { margin: 0; }
 .snapshots img { image-rendering: pixelated; min-width: 160px; border: 1px solid #999; }

@@ -73,7 +73,7 @@ std::string svg_plot(const std::vector<std::string>& passes, const char* id,
     return out + "</svg>\n<p class=\"legend\">" + legend + "</p>\n";
 }
 
-std::string sparkline(const std::vector<std::optional<double>>& values, const std::string& title) {
+std::string sparkline(const std::vector<std::optional<double>>& values) {
     double low = 0, high = 0;
     bool any = false;
     for (const std::optional<double>& v : values) {
@@ -86,6 +86,8 @@ std::string sparkline(const std::vector<std::optional<double>>& values, const st
     if (!any) {
         return "";
     }
+    // A page names thousands of runs: the line is a path of steps from one pass to the next,
+    // a few bytes a pass.
     constexpr int k_step = 4, k_height = 16;
     const int width = std::max(2, static_cast<int>(values.size()) * k_step);
     // A level line in the middle when every value is the same.
@@ -93,33 +95,26 @@ std::string sparkline(const std::vector<std::optional<double>>& values, const st
         const double share = high > low ? (v - low) / (high - low) : 0.5;
         return 1 + k_height - static_cast<int>(std::lround(share * k_height));
     };
-    std::string out = "<svg class=\"spark\" width=\"" + std::to_string(width) + "\" height=\"" +
-                      std::to_string(k_height + 2) + "\" role=\"img\"><title>" + escaped(title) +
-                      "</title>";
-    // A pass without a value breaks the line.
-    std::string points;
-    std::size_t count = 0;
-    const auto end_line = [&] {
-        if (count == 1) {
-            points += " " + points;  // a single value as a dot's width of line
-        }
-        if (count > 0) {
-            out += "<polyline points=\"" + points + "\"/>";
-        }
-        points.clear();
-        count = 0;
-    };
+    std::string path;
+    std::optional<int> last;  // the height of the pass before, when it has a value
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!values[i]) {
-            end_line();
+            last.reset();
             continue;
         }
-        points += (points.empty() ? "" : " ") + std::to_string(static_cast<int>(i) * k_step + 1) +
-                  "," + std::to_string(y(*values[i]));
-        ++count;
+        const int at = y(*values[i]);
+        if (!last) {
+            // A pass after a gap begins a line of its own, a dot until the next.
+            path += "M" + std::to_string(static_cast<int>(i) * k_step + 1) + " " +
+                    std::to_string(at) + "h0l";
+        } else {
+            const int rise = at - *last;
+            path += std::to_string(k_step) + (rise < 0 ? "" : " ") + std::to_string(rise) + " ";
+        }
+        last = at;
     }
-    end_line();
-    return out + "</svg>";
+    return "<svg class=\"spark\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(k_height + 2) + "\"><path d=\"" + path + "\"/></svg>";
 }
 
 }  // namespace history

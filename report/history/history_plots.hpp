@@ -24,8 +24,7 @@ std::string svg_plot(const std::vector<std::string>& passes, const char* id,
                      const std::vector<plot_line>& lines, plot_scale scale);
 
 // A plot a line high of one figure over the passes, its lowest value at the bottom and its
-// highest at the top, a pass without one a gap, with `title` as what it says; empty when no
-// pass has a value.
-std::string sparkline(const std::vector<std::optional<double>>& values, const std::string& title);
+// highest at the top, a pass without one a gap; empty when no pass has a value.
+std::string sparkline(const std::vector<std::optional<double>>& values);
 
 }  // namespace history
