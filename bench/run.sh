@@ -293,14 +293,16 @@ bench_pass() {
 
 # A real night's folder recorded: 40,000 documents and a listing of 269 MB. The first night
 # of a history parses its listing; the next, under its own build, finds it recorded. Each
-# best of three into a copy of the history as it was, against the plain error report.
+# into a copy of the history as it was, against the plain error report of the same folder,
+# taken in turn five times, the best of each: a busy host's speed varies from one second to
+# the next, and side by side the quiet moments are shared.
 bench_recording() {
   local d="$work/recording" count=${RECORDING_RUNS:-40000}
   local builds=("$build") names=(now)
   if [[ -n ${BASELINE_BUILD:-} ]]; then builds+=("$BASELINE_BUILD"); names+=(before); fi
   mkdir -p "$d/xml"
-  "$build/bench/bench_gen_night" "$d/xml" 1 "$count" 269
-  local mb; mb=$(( $(stat -c %s "$d/xml/listxml.xml") / 1000000 ))
+  # What was just written reaches the disk before anything is measured.
+  gen() { "$build/bench/bench_gen_night" "$d/xml" "$1" "$count" 269; sync; }
   { echo "<brevlin>"
     echo "<plain><option name=\"xml_folder\" value=\"xml\"/><option name=\"output_file\" value=\"plain.txt\"/></plain>"
     for night in 1 2; do
@@ -308,31 +310,39 @@ bench_recording() {
       echo "<option name=\"database\" value=\"history.db\"/><option name=\"pass_label\" value=\"night $night\"/></night$night>"
     done
     echo "</brevlin>"; } > "$d/brevlin.xml"
-  # Best of three of a recording into a copy of the history given (none: a new one).
-  record_best() {  # brevlin, section, history before
-    local best_t=999999 best_m=0 t m
-    for _ in 1 2 3; do
-      rm -f "$d/history.db"*
-      [[ -n $3 ]] && cp "$3" "$d/history.db"
-      read -r t m < <(cd "$d" && "$measure" "$1" "$2" 2>/dev/null | tail -n 1)
-      if awk -v t="$t" -v b="$best_t" 'BEGIN { exit !(t < b) }'; then best_t=$t; best_m=$m; fi
-    done
-    echo "$best_t $best_m"
+  # The wall time and peak memory of a recording into a copy of the history given (none: a
+  # new one).
+  record_once() {  # brevlin, section, history before
+    rm -f "$d/history.db"*
+    [[ -n $3 ]] && cp "$3" "$d/history.db" && sync
+    (cd "$d" && "$measure" "$1" "$2" 2>/dev/null | tail -n 1)
   }
-  read -r pt pm < <(cd "$d" && best "$build/report/brevlin" plain)
-  echo "recording ($count documents, ${mb} MB listing): plain error report ${pt}s ${pm} KiB"
+  lower() { awk -v t="$1" -v b="$2" 'BEGIN { exit !(t < b) }'; }
+  gen 1
+  local mb; mb=$(( $(stat -c %s "$d/xml/listxml.xml") / 1000000 ))
+  echo "recording ($count documents, a ${mb} MB listing), the best of five of each in turn:"
   for i in "${!names[@]}"; do
-    local brevlin="${builds[$i]}/report/brevlin"
-    "$build/bench/bench_gen_night" "$d/xml" 1 "$count" 269
-    read -r ft fm < <(record_best "$brevlin" night1 "")
+    local brevlin="${builds[$i]}/report/brevlin" t m
+    local pt=999999 pm=0 ft=999999 fm=0 kt=999999 km=0 nt=999999 nm=0
+    gen 1
+    for _ in 1 2 3 4 5; do
+      read -r t m < <(record_once "$brevlin" night1 "")
+      if lower "$t" "$ft"; then ft=$t; fm=$m; fi
+    done
     cp "$d/history.db" "$d/first.db"
     # The next night: other results, the same machines under another build.
-    "$build/bench/bench_gen_night" "$d/xml" 2 "$count" 269
-    read -r kt km < <(record_best "$brevlin" night2 "$d/first.db")
-    mv "$d/xml/listxml.xml" "$d/listing.xml"
-    read -r nt nm < <(record_best "$brevlin" night2 "$d/first.db")
-    mv "$d/listing.xml" "$d/xml/listxml.xml"
-    echo "recording ${names[$i]}: the first night ${ft}s x$(ratio "$ft" "$pt") ${fm} KiB;" \
+    gen 2
+    for _ in 1 2 3 4 5; do
+      read -r t m < <(cd "$d" && "$measure" "$brevlin" plain 2>/dev/null | tail -n 1)
+      if lower "$t" "$pt"; then pt=$t; pm=$m; fi
+      read -r t m < <(record_once "$brevlin" night2 "$d/first.db")
+      if lower "$t" "$kt"; then kt=$t; km=$m; fi
+      mv "$d/xml/listxml.xml" "$d/listing.xml"
+      read -r t m < <(record_once "$brevlin" night2 "$d/first.db")
+      if lower "$t" "$nt"; then nt=$t; nm=$m; fi
+      mv "$d/listing.xml" "$d/xml/listxml.xml"
+    done
+    echo "recording ${names[$i]}: plain error report ${pt}s ${pm} KiB; the first night ${ft}s ${fm} KiB;" \
          "the next, its listing recorded before, ${kt}s x$(ratio "$kt" "$pt") (target 1.5) ${km} KiB;" \
          "the next without a listing ${nt}s x$(ratio "$nt" "$pt")"
   done
