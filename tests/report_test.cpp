@@ -440,7 +440,7 @@ TEST_F(ReportTest, FiguresFilesAreReadAsTheyShouldBe) {
         }
         write_file(dir / "brevlin.xml", settings + "</r></brevlin>");
         const program_result r =
-            run({"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\" r", BREVLIN_PATH}, dir.path());
+            run(within_address_space({BREVLIN_PATH, "r"}, 1048576), dir.path());
         EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.out << r.err;
         if (std::string(c.name) == "HTML") {
             const std::string page = read_file_text(dir / "report.out");

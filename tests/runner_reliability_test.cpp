@@ -625,8 +625,7 @@ TEST_F(RunnerReliabilityTest, AHugeFileNamedLikeFiguresIsPassedOver) {
     write_file(huge, "");
     ASSERT_EQ(truncate(huge.c_str(), std::int64_t{2} << 30), 0);
     write_file(path("vantrel.xml"), settings_file(options({{"figures_folder", "earlier"}})));
-    const auto r = run({"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$0\"", VANTREL_PATH},
-                       dir.path(), environment());
+    const auto r = run(within_address_space({VANTREL_PATH}, 1048576), dir.path(), environment());
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\nfinished\n"), std::string::npos) << r.out;
     EXPECT_TRUE(leftovers().empty());

@@ -293,4 +293,26 @@ bool scoped_tmpfs::remount(bool read_only) const {
                    nullptr) == 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+std::vector<std::string> within_address_space(const std::vector<std::string>& arguments,
+                                              std::size_t kib) {
+#if defined(UNDER_ADDRESS_SANITIZER)
+    static_cast<void>(kib);
+    return arguments;
+#else
+    std::vector<std::string> limited = {"/bin/sh", "-c",
+                                        "ulimit -v " + std::to_string(kib) + " && exec \"$@\"",
+                                        "sh"};
+    limited.insert(limited.end(), arguments.begin(), arguments.end());
+    return limited;
+#endif
+}
+
 }  // namespace test_support

@@ -76,6 +76,11 @@ struct program_result {
 program_result run(const std::vector<std::string>& arguments, const std::string& cwd,
                    const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// The program's arguments so that it runs with at most `kib` of address space; as they are
+// in a build under AddressSanitizer, whose shadow memory alone takes terabytes of it.
+std::vector<std::string> within_address_space(const std::vector<std::string>& arguments,
+                                              std::size_t kib);
+
 // A program started in the background with standard output and standard error sent to
 // files; killed and waited for when dropped while it still runs.
 class background_program {
