@@ -32,6 +32,7 @@ class recording_writer : public report_writer {
         : inner_(std::move(inner)),
           recording_(std::move(recording)),
           options_(options),
+          recording_options_(options),
           worker_([this] { record_all(); }),
           listing_reader_([this] { read_listing(); }) {}
     ~recording_writer() override {
@@ -121,11 +122,11 @@ class recording_writer : public report_writer {
 
     void record_all() {
         // What each run used, read here beside the documents unless the report read it.
-        report_options options = options_;
+        report_options& options = recording_options_;
         status ready;
         if (options.figures == nullptr) {
             expected<figures_by_document> read =
-                report_figures(options_.settings.xml_folder.value_or(""));
+                report_figures(options.settings.xml_folder.value_or(""));
             if (read) {
                 figures_ = std::move(*read);
             } else {
@@ -194,6 +195,8 @@ class recording_writer : public report_writer {
     std::unique_ptr<report_writer> inner_;
     std::unique_ptr<pass_recording> recording_;
     const report_options& options_;
+    // The recording thread's own: the walk changes what it writes to as it goes.
+    report_options recording_options_;
     std::vector<handed_document> filling_;          // the reading's own
     std::vector<handed_document> recording_batch_;  // the recording's while `handed_`
     std::mutex mutex_;
