@@ -43,19 +43,23 @@ for section in n1 n2 n3 page; do
   "$brevlin" "$section" > "$section.brevlin.log" || { cat "$section.brevlin.log"; fail "brevlin $section"; }
 done
 
-# The history of the second pass against the first: its change table.
+# The history of the second pass against the first: its change table; and the second pass
+# recorded twice, where the crash fails in both: a folded row.
 sed -i 's#</brevlin>#  <second><option name="database" value="second.db"/><option name="report_type" value="5"/>\n    <option name="output_file" value="reports/second.html"/></second>\n  <s1><option name="database" value="second.db"/><option name="xml_folder" value="n1"/>\n    <option name="output_file" value="s1.txt"/></s1>\n  <s2><option name="database" value="second.db"/><option name="xml_folder" value="n2"/>\n    <option name="output_file" value="s2.txt"/></s2>\n</brevlin>#' brevlin.xml
-for section in s1 s2 second; do
+sed -i 's#</brevlin>#  <always><option name="database" value="always.db"/><option name="report_type" value="5"/>\n    <option name="output_file" value="reports/always.html"/></always>\n  <a1><option name="database" value="always.db"/><option name="xml_folder" value="n2"/>\n    <option name="pass_label" value="a1"/><option name="output_file" value="a1.txt"/></a1>\n  <a2><option name="database" value="always.db"/><option name="xml_folder" value="n2"/>\n    <option name="pass_label" value="a2"/><option name="output_file" value="a2.txt"/></a2>\n</brevlin>#' brevlin.xml
+for section in s1 s2 second a1 a2 always; do
   "$brevlin" "$section" > "$section.brevlin.log" || { cat "$section.brevlin.log"; fail "brevlin $section"; }
 done
 
 # A page of the test's own loads the history pages in frames and, once they have loaded,
 # reads the grid and the plots of the first, loads every snapshot a changed cell links to,
-# and reads the change table of the second with its images.
+# types into its filter box, reads the change table of the second with its images, and the
+# folded row of the third.
 cat > reports/harness.html <<'PAGE'
 <!DOCTYPE html><html><body>
 <iframe id="f" src="history.html" width="1400" height="900"></iframe>
 <iframe id="g" src="second.html" width="1400" height="900"></iframe>
+<iframe id="h" src="always.html" width="1400" height="900"></iframe>
 <pre id="out">waiting</pre>
 <script>
 const loads = src => new Promise(done => {
@@ -64,46 +68,81 @@ const loads = src => new Promise(done => {
   image.onerror = () => done(false);
   image.src = src;
 });
-// The page's load waits for both frames and their images.
-window.addEventListener('load', () => {
+const later = ms => new Promise(done => setTimeout(done, ms));
+// The page's load waits for the frames and their images.
+window.addEventListener('load', async () => {
   const d = document.getElementById('f').contentDocument;
   const e = document.getElementById('g').contentDocument;
-  const rows = Array.from(d.querySelectorAll('#grid tbody tr:not(.folded)'));
+  const a = document.getElementById('h').contentDocument;
+  const style = (element, property) => d.defaultView.getComputedStyle(element)[property];
+  const runRows = doc => Array.from(doc.querySelectorAll('#grid tbody tr:not(.folded):not(.part)'));
+  const rows = runRows(d);
   const names = rows.map(r => r.querySelector('th').textContent).join(',');
-  const cells = rows.map(r => Array.from(r.querySelectorAll('td')).map(c => c.className[0]).join('')).join(',');
-  const links = Array.from(d.querySelectorAll('#grid td.changed a'));
-  const lines = Array.from(d.querySelectorAll('#plot polyline, #news-plot polyline'))
-      .map(p => p.getAttribute('class') + ':' + p.getAttribute('points').split(' ').length).join(',');
+  const cells = rows.map(r => Array.from(r.querySelectorAll('td')).map(c => c.className + (c.textContent.trim() ? '*' : '')).join('')).join(',');
+  const links = Array.from(d.querySelectorAll('#grid td a'));
+  const polylines = Array.from(d.querySelectorAll('#plot polyline, #news-plot polyline'));
+  const lines = polylines.map(p => p.getAttribute('class') + ':' + p.getAttribute('points').split(' ').length).join(',');
+  const fills = polylines.map(p => style(p, 'fill')).join(',');
+  // Each legend's square has the colour of its line.
+  const legend = polylines.map(p => {
+    const square = p.closest('svg').nextElementSibling.querySelector('.' + p.getAttribute('class') + ' b');
+    return square && style(square, 'color') === style(p, 'stroke') && style(p, 'stroke') !== 'rgb(0, 0, 0)';
+  }).every(x => x);
+  const axis = Array.from(d.querySelectorAll('#plot text.pass')).map(t => t.textContent).join(',');
   const box = d.getElementById('plot').getBoundingClientRect();
+  // delta crashed in the second pass and was fixed in the third: drawn passed.
+  const delta = rows.find(r => r.querySelector('th').textContent === 'delta');
+  const fixed = style(delta.cells[delta.cells.length - 1], 'backgroundColor');
+  // Every number of four digits or more in what the page shows is grouped, but in a date.
+  const shown = d.body.innerText.replace(/\d{4}-\d\d-\d\d/g, '');
+  const ungrouped = (shown.match(/\b\d{4,}\b/g) || []).join(',');
+  // The filter box: a word of a name, then a source file, then a finding, then nothing.
+  const filter = d.getElementById('filter');
+  const typed = [];
+  for (const words of ['beta', 'delta.c', 'CODE 139', 'no such run', '']) {
+    filter.value = words;
+    filter.dispatchEvent(new Event('input'));
+    await later(400);
+    typed.push(runRows(d).filter(r => !r.hidden).map(r => r.querySelector('th').textContent).join('+') || '-');
+  }
   const variants = Array.from(e.querySelectorAll('#change-table tbody tr'))
       .filter(r => r.cells.length === 5).map(r => r.cells[1].textContent).join('|');
   const images = Array.from(e.querySelectorAll('#change-table img'));
   const differences = images.filter(i => i.alt.includes('pixels differ')).length;
-  Promise.all(links.map(a => loads(a.href))).then(linked => {
-    document.getElementById('out').textContent = 'rows=' + names + ' cells=' + cells +
-        ' links=' + links.length + ' loaded=' + linked.filter(x => x).length +
-        ' lines=' + lines + ' plot=' + (box.width > 0 && box.height > 0) +
-        ' scripts=' + d.scripts.length + ' variants=' + variants +
-        ' images=' + images.length + ' drawn=' + images.filter(i => i.complete && i.naturalWidth > 0).length +
-        ' differences=' + differences + ' end';
-  });
+  // The folded row of the crash failing in both passes spans the grid as its head does.
+  const folded = a.querySelector('#grid tr.folded');
+  const head = a.querySelector('#grid thead tr').getBoundingClientRect();
+  const fold = folded ? folded.getBoundingClientRect() : null;
+  const spans = fold !== null && Math.abs(fold.left - head.left) < 1 && Math.abs(fold.right - head.right) < 1;
+  const linked = await Promise.all(links.map(l => loads(l.href)));
+  document.getElementById('out').textContent = 'rows=' + names + ' cells=' + cells +
+      ' links=' + links.length + ' loaded=' + linked.filter(x => x).length +
+      ' lines=' + lines + ' fills=' + fills + ' legend=' + legend + ' axis=' + axis +
+      ' plot=' + (box.width > 0 && box.height > 0) + ' fixed=' + fixed +
+      ' ungrouped=' + (ungrouped || '-') + ' typed=' + typed.join('|') +
+      ' variants=' + variants +
+      ' images=' + images.length + ' drawn=' + images.filter(i => i.complete && i.naturalWidth > 0).length +
+      ' differences=' + differences + ' folded=' + spans + ' end';
 });
 </script></body></html>
 PAGE
-browse dom.txt chromium.log --virtual-time-budget=10000 --dump-dom \
+browse dom.txt chromium.log --virtual-time-budget=20000 --dump-dom \
   "file://$work/reports/harness.html" || { tail -5 chromium.log; fail "chromium"; }
 seen=$(grep -o 'rows=[^<]* end' dom.txt) || { head -c 2000 dom.txt; fail "no result in the page"; }
 echo "browser saw: $seen"
 # alpha's BIOS variants and beta changed in the second pass and back in the third, passing;
-# delta crashed in it: a failing cell, its values changed too.
+# delta crashed in it, and passed again in the third: the news comes first.
 changed_rows=$(ls n1 | grep -c '^\(alpha\|beta\).*\.xml$')
-[[ "$seen" == *"rows=alpha_bios00000,alpha_bios00001,beta,delta "* ]] || fail "grid rows: $seen"
-[[ "$seen" == *"cells=pcc,pcc,pcc,pfc links="* ]] || fail "cells: $seen"
+[[ "$seen" == *"rows=delta,alpha_bios00000,alpha_bios00001,beta "* ]] || fail "grid rows: $seen"
+[[ "$seen" == *"cells=pfp,pc*c*,pc*c*,pc*c* links="* ]] || fail "cells: $seen"
+[[ "$seen" == *" fixed=rgb(204, 255, 204) "* ]] || fail "the fixed run: $seen"
 links=$(sed 's/.* links=\([0-9]*\) .*/\1/' <<< "$seen")
 loaded=$(sed 's/.* loaded=\([0-9]*\) .*/\1/' <<< "$seen")
 [ "$links" -ge $((2 * changed_rows)) ] || fail "$links links to snapshots, expected $changed_rows rows twice"
 [ "$links" = "$loaded" ] || fail "$loaded of $links snapshot links loaded"
-[[ "$seen" == *" lines=failing:3,newly:2,fixed:2 plot=true scripts=0 "* ]] || fail "plots: $seen"
+[[ "$seen" == *" lines=failing:3,newly:2,fixed:2 fills=none,none,none legend=true axis=n1,n2,n3 plot=true "* ]] || fail "plots: $seen"
+[[ "$seen" == *" ungrouped=- "* ]] || fail "numbers without separators: $seen"
+[[ "$seen" == *" typed=beta|delta|delta|-|delta+alpha_bios00000+alpha_bios00001+beta "* ]] || fail "filter: $seen"
 # Each changed run's variant is named in the change table, each with both snapshots and
 # their difference drawn.
 [[ "$seen" == *" variants=BIOS v1, save state|BIOS v2, save state||save state images="* ]] || fail "variants: $seen"
@@ -113,4 +152,5 @@ differences=$(sed 's/.* differences=\([0-9]*\) .*/\1/' <<< "$seen")
 [ "$images" = $((3 * changed_rows)) ] || fail "$images images in the change table"
 [ "$images" = "$drawn" ] || fail "$drawn of $images images drawn"
 [ "$differences" = "$changed_rows" ] || fail "$differences difference images"
+[[ "$seen" == *" folded=true end"* ]] || fail "folded row: $seen"
 echo "1 passed, 0 failed"

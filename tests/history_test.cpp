@@ -17,6 +17,7 @@
 #include "database.hpp"
 #include "figure_changes.hpp"
 #include "history_facts.hpp"
+#include "history_words.hpp"
 #include "listing_reader.hpp"
 #include "postgres_server.hpp"
 #include "run_figures.hpp"
@@ -78,7 +79,8 @@ const char* const k_sound_faults[] = {"chip out of tune", "lost a sample", "bad 
                                       "stuck register", "silent channel"};
 
 // Three passes of 65 machines whose listing names what they are built of: c00..c29 use
-// device cpu_q (as do o00 and o01 of the twenty others o00..o19), s0..s4 each a sound chip
+// device cpu_q, listed beside as chip "Q processor" (as do o00 and o01 of the twenty others
+// o00..o19), s0..s4 each a sound chip
 // of their own, and every machine the devices screen and cpu_z80. In the third pass c00..c29
 // break together with one new standard error line, the same but for the address each
 // names, and s0..s4 each alone with a line of its own; a0..a9 fail in every pass, each with
@@ -103,14 +105,15 @@ const std::string& shared_component_passes() {
                        ".c\"><device_ref name=\"screen\"/><device_ref name=\"cpu_z80\"/>" + own +
                        "</machine>\n";
         };
+        const std::string cpu_q = "<chip name=\"Q processor\"/><device_ref name=\"cpu_q\"/>";
         for (const std::string& m : breaking) {
-            machine(m, "<device_ref name=\"cpu_q\"/>");
+            machine(m, cpu_q);
         }
         for (const std::string& m : alone) {
             machine(m, "<chip name=\"ym_" + m + "\"/>");
         }
         for (const std::string& m : others) {
-            machine(m, m == "o00" || m == "o01" ? "<device_ref name=\"cpu_q\"/>" : "");
+            machine(m, m == "o00" || m == "o01" ? cpu_q : "");
         }
         for (const std::string& m : missing) {
             machine(m, "");
@@ -398,7 +401,7 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
              flaky_range + breaks_range + "\n" + changed},
         {"DokuWiki",
          {{"history_passes", "1"}, {"dokuwiki_format", "1"}},
-         "====== History of 1 passes ======\n\n" + news(false) +
+         "====== History of 1 pass ======\n\n" + news(false) +
              "\n===== newly failing in 'p5': 1 run =====\n  * 1 run: exit code 1\n"
              "    * builds: last good 'p4' (build b4), first bad 'p5' (build b5)\n"
              "    * bisect: the build b5 names no git revision (give it in build_revision when "
@@ -441,8 +444,8 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string page = read_file_text(dir / "history.html");
     std::map<std::string, std::string> rows;
-    static const std::regex row("<tr><th><a href=\"#r[0-9]+\">([a-z]+)</a>(.*?)</tr>");
-    static const std::regex cell("<td class=\"([a-z ]+)\"(?: colspan=\"([0-9]+)\")?");
+    static const std::regex row("<tr><th><a href=#r[0-9]+>([a-z]+)</a>(.*?)\n");
+    static const std::regex cell("<td class=([pfcm])(?: colspan=([0-9]+))?>(\u25C6)?");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), row);
          it != std::sregex_iterator(); ++it) {
         const std::string cells = (*it)[2];
@@ -451,15 +454,14 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
              c != std::sregex_iterator(); ++c) {
             const int span = (*c)[2].matched ? std::stoi((*c)[2].str()) : 1;
             for (int i = 0; i < span; ++i) {
-                states += (states.empty() ? "" : ", ") + (*c)[1].str();
+                states += (states.empty() ? "" : " ") + (*c)[1].str() + (*c)[3].str();
             }
         }
         rows[(*it)[1]] = states;
     }
+    // A cell is drawn by the run's outcome; one that began or ceased to fail shows only that.
     EXPECT_EQ(rows, (std::map<std::string, std::string>{
-                        {"breaks", "passed, passed, failed changed, failed, failed"},
-                        {"fixed", "failed, failed, failed, changed, passed"},
-                        {"flaky", "failed, changed, failed changed, changed, failed changed"}}));
+                        {"breaks", "p p f f f"}, {"fixed", "f f f p p"}, {"flaky", "f p f p f"}}));
     // newcomer fails the same way in every pass it is in: it stands in the folded row.
     EXPECT_NE(page.find("<a href=\"#fold0\">exit code 1: 1 run failing in every covered "
                         "pass</a>"),
@@ -467,7 +469,9 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
     EXPECT_NE(page.find("<polyline class=\"failing\""), std::string::npos);
     EXPECT_NE(page.find("<polyline class=\"newly\""), std::string::npos);
     EXPECT_NE(page.find("<polyline class=\"fixed\""), std::string::npos);
-    EXPECT_EQ(page.find("<script"), std::string::npos);
+    // The page's one script is its own: it loads nothing.
+    EXPECT_EQ(page.find("<script"), page.rfind("<script>"));
+    EXPECT_EQ(page.find(" src="), std::string::npos);
 }
 
 // What broke together is one group, and the component its machines share is named first;
@@ -487,7 +491,8 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
         "  builds: last good 'p2' (build b), first bad 'p3' (build b)\n"
         "  bisect: the build b names no git revision (give it in build_revision when "
         "recording)\n"
-        "  suspect: device 'cpu_q', in 30 of these 30 machines and 32 of the pass's 65 (49%)\n"
+        "  suspect: device 'cpu_q' (also chip 'Q processor'), in 30 of these 30 machines and 32 "
+        "of the pass's 65 (49%)\n"
         "  c00 (c.c)\n";
     const std::size_t at = report.find("newly failing in 'p3': 35 runs:\n" + group);
     ASSERT_NE(at, std::string::npos) << report;
@@ -521,8 +526,9 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
                   "b), first bad &#39;p3&#39; (build b)</p>\n<pre class=\"bisect\">"),
         std::string::npos)
         << page;
-    EXPECT_NE(page.find("<ul class=\"suspects\"><li>suspect: device &#39;cpu_q&#39;, in 30 of "
-                        "these 30 machines and 32 of the pass&#39;s 65 (49%)</li></ul>"),
+    EXPECT_NE(page.find("<ul class=\"suspects\"><li>suspect: device &#39;cpu_q&#39; (also chip "
+                        "&#39;Q processor&#39;), in 30 of these 30 machines and 32 of the "
+                        "pass&#39;s 65 (49%)</li></ul>"),
               std::string::npos);
     EXPECT_NE(page.find("<summary>exit code 2: 10 runs failing in every covered pass</summary>"),
               std::string::npos);
@@ -931,7 +937,7 @@ TEST_P(HistoryTest, LabelsAndNamesWithQuotesSemicolonsAndOtherScripts) {
                                                {"build_label", "b'1"}}}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(without_times(read_file_text(dir / "h.txt")),
-              "history of 1 passes\n\nnews of '" + label +
+              "history of 1 pass\n\nnews of '" + label +
                   "' (build b'1): 1 run = 0 newly failing + 0 fixed + 0 changed + 0 known + 0 "
                   "unstable + 0 failing since an earlier pass + 1 never passed + 0 passing; 1 "
                   "failing\n\nnewly failing in '" +
@@ -939,7 +945,7 @@ TEST_P(HistoryTest, LabelsAndNamesWithQuotesSemicolonsAndOtherScripts) {
                   "': 0 runs:\n\nnever passed in the recorded history: 1 run:\nexit code 3: 1 "
                   "run\n  " +
                   name + " (s;'.c)\n\npasses:\n'" + label +
-                  "' (build b'1), recorded T: 1 runs, 1 failing, 0 newly failing, 0 fixed\n\n"
+                  "' (build b'1), recorded T: 1 run, 1 failing, 0 newly failing, 0 fixed\n\n"
                   "regressions in '" +
                   label + "':\n");
     auto db = open();
@@ -1252,14 +1258,16 @@ TEST_P(HistoryTest, HostileNamesAndLabelsKeepToTheirLinesOnEveryEngine) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string page = read_file_text(dir / "history.html");
     EXPECT_TRUE(is_utf8(page));
-    static const std::regex link("<(?:a href|img src)=\"([^\"]*)\"");
+    // Attribute values are quoted but where the page is at its largest, a run's own.
+    static const std::regex link("<(?:a href|img src)=(?:\"([^\"]*)\"|(#r[0-9]+)>)");
     std::set<std::string> snapshots;
     std::size_t images = 0;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), link);
          it != std::sregex_iterator(); ++it) {
-        const std::string address = (*it)[1];
+        const std::string address = (*it)[1].matched ? (*it)[1] : (*it)[2];
         if (address.rfind('#', 0) == 0) {
-            EXPECT_NE(page.find("id=\"" + address.substr(1) + "\""), std::string::npos) << address;
+            const std::regex target("id=\"?" + address.substr(1) + "[\" >]");
+            EXPECT_TRUE(std::regex_search(page, target)) << address;
             continue;
         }
         EXPECT_EQ(address.find_first_of("#?"), std::string::npos) << address;
@@ -1356,6 +1364,23 @@ TEST_P(HistoryTest, APassRecordedAgainKeepsItsPlace) {
 
 // What groups runs: the first line of a text that is nowhere in the text before, and that
 // line with the machine it names masked.
+// Every number the history writes of four digits or more is in groups of three.
+TEST(HistoryWords, NumbersAreInGroupsOfThreeDigits) {
+    for (const auto& [number, words] :
+         std::vector<std::pair<std::string, std::string>>{{"0", "0"},
+                                                          {"999", "999"},
+                                                          {"1000", "1,000"},
+                                                          {"40000", "40,000"},
+                                                          {"1234567", "1,234,567"},
+                                                          {"0.088", "0.088"},
+                                                          {"1234.5", "1,234.5"},
+                                                          {"83412.345", "83,412.345"}}) {
+        EXPECT_EQ(history::grouped(number), words) << number;
+    }
+    EXPECT_EQ(history::passes_count_words(1), "1 pass");
+    EXPECT_EQ(history::runs_words(39372), "39,372 runs");
+}
+
 TEST(HistoryLines, TheFirstNewLineAndItsShape) {
     using text = std::optional<std::string>;
     const auto repeated = [](const std::string& piece, int times) {
@@ -1484,8 +1509,7 @@ TEST(HistoryFigures, OnlyAChangeThatStandsOutOfTheNoiseIsOne) {
         {"a rise that began long ago", joined(noisy(1.0, 6, 13), noisy(1.4, 14, 17)), 6},
         // After many noisy nights two clear of them all are a change; after few, or one
         // alone, they are not.
-        {"two nights of 40% more after 24 noisy ones", joined(noisy(1.0, 24, 21), {1.35, 1.5}),
-         24},
+        {"two nights of 40% more after 24 noisy ones", joined(noisy(1.0, 24, 21), {1.35, 1.5}), 24},
         {"one night of 40% more after 24 noisy ones", joined(noisy(1.0, 24, 21), {1.45}),
          std::nullopt},
         {"two nights of 40% more after 6 noisy ones", joined(noisy(1.0, 6, 21), {1.35, 1.5}),
@@ -1588,12 +1612,15 @@ TEST_P(HistoryTest, SlowerAndSmallerRunsAreNamedWithThePassWhereTheyBegan) {
               std::string::npos);
     // The slower run's history shows every pass with its figures, and its processor time
     // over the passes as a small plot.
-    const std::size_t own = eighth_page.find("\">slower (s.c)</h3>");
-    ASSERT_NE(own, std::string::npos) << eighth_page;
-    EXPECT_NE(eighth_page.find("<li>'p7': passed, exit code 0; 1.5 s, 100 MiB", own),
+    static const std::regex own(
+        "<h3 id=r[0-9]+ data-t=([a-q-]+)>slower \\(s\\.c\\)</h3><ul>"
+        "<li>'p1': passed; 1 s, 100 MiB");
+    std::smatch heading;
+    ASSERT_TRUE(std::regex_search(eighth_page, heading, own)) << eighth_page;
+    // Six passes at the bottom, the two slower ones at the top.
+    EXPECT_EQ(heading[1], "aaaaaaqq");
+    EXPECT_NE(eighth_page.find("<li>'p7': passed; 1.5 s, 100 MiB", heading.position()),
               std::string::npos);
-    const std::size_t plot = eighth_page.find("<svg class=\"spark\"", own);
-    EXPECT_LT(plot, eighth_page.find("<ul>", own));
 }
 
 // Seven nights of 2,000 passing runs whose processor time varies by up to ±15% from night to

@@ -108,10 +108,15 @@ void name_suspects(const history_view& v, const listing_map& listing,
             pass_machines.insert(o->machine);
         }
     }
+    // How many of the pass's machines each component is in, and a print of which: a chip
+    // and the device it is named after cover the same machines.
     std::unordered_map<std::string, std::size_t> in_pass;
+    std::unordered_map<std::string, std::uint64_t> machines_print;
     for (const std::string& machine : pass_machines) {
+        const std::uint64_t print = std::hash<std::string>{}(machine)*0x9E3779B97F4A7C15ULL;
         for (const std::string& component : listing.at(machine)) {
             ++in_pass[component];
+            machines_print[component] += print ^ (print >> 29);
         }
     }
     for (run_group& g : groups) {
@@ -138,18 +143,39 @@ void name_suspects(const history_view& v, const listing_map& listing,
             const std::size_t in_others = in_pass[component] - count;
             if (count >= 2 && 2 * count >= group &&
                 count * (pass - group) >= 4 * in_others * group) {
-                g.suspects.push_back({component, count, group, in_pass[component], pass});
+                g.suspects.push_back({component, count, group, in_pass[component], pass, {}});
             }
         }
         auto score = [](const suspect& s) {
             return 2.0 * static_cast<double>(s.with) / static_cast<double>(s.group + s.in_pass);
         };
+        // A device before what else names it.
+        const auto device_first = [](const suspect& a, const suspect& b) {
+            const bool a_device = a.component.rfind("device ", 0) == 0;
+            const bool b_device = b.component.rfind("device ", 0) == 0;
+            return a_device != b_device ? a_device : a.component < b.component;
+        };
         std::sort(g.suspects.begin(), g.suspects.end(), [&](const suspect& a, const suspect& b) {
             if (score(a) != score(b)) {
                 return score(a) > score(b);
             }
-            return a.with != b.with ? a.with > b.with : a.component < b.component;
+            return a.with != b.with ? a.with > b.with : device_first(a, b);
         });
+        // Components in the very same machines are one suspect, named once with the others'
+        // names beside.
+        std::vector<suspect> named;
+        for (suspect& s : g.suspects) {
+            const auto same = std::find_if(named.begin(), named.end(), [&](const suspect& n) {
+                return n.with == s.with && n.in_pass == s.in_pass &&
+                       machines_print[n.component] == machines_print[s.component];
+            });
+            if (same == named.end()) {
+                named.push_back(std::move(s));
+            } else {
+                same->also.push_back(std::move(s.component));
+            }
+        }
+        g.suspects = std::move(named);
         if (g.suspects.size() > k_most_suspects) {
             g.suspects.resize(k_most_suspects);
         }
@@ -590,8 +616,9 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
         }
         if (*listing) {
             f.listing_known = true;
-            name_suspects(v, **listing, f.newly_failing);
-            name_suspects(v, **listing, f.changed);
+            f.listing = std::move(**listing);
+            name_suspects(v, f.listing, f.newly_failing);
+            name_suspects(v, f.listing, f.changed);
         }
     }
 

@@ -59,11 +59,12 @@ struct figure_rules {
 // suspect). Suspects are ranked by how well the component tells the group apart,
 // 2 * with / (group + in_pass): all of the group and none else gives 1.
 struct suspect {
-    std::string component;    // "device cpu_q"
-    std::size_t with = 0;     // of the group's machines, those built with it
-    std::size_t group = 0;    // the group's machines
-    std::size_t in_pass = 0;  // of the pass's machines, those built with it
-    std::size_t pass = 0;     // the pass's machines that the listing names
+    std::string component;          // "device cpu_q"
+    std::size_t with = 0;           // of the group's machines, those built with it
+    std::size_t group = 0;          // the group's machines
+    std::size_t in_pass = 0;        // of the pass's machines, those built with it
+    std::size_t pass = 0;           // the pass's machines that the listing names
+    std::vector<std::string> also;  // other names of it: components in the same machines
 };
 inline constexpr std::size_t k_most_suspects = 3;
 
@@ -174,6 +175,7 @@ struct history_facts {
     // Failing in every covered pass, with nothing compared changed: the grid's folded rows.
     std::vector<folded_cause> always_failing;
     bool listing_known = false;  // the latest pass's listing is kept: suspects can be named
+    listing_map listing;         // its machines' components, when kept
 
     // Failing in the latest pass after passing in the recorded history, by range.
     std::vector<regression_range> regressions;

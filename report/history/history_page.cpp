@@ -37,13 +37,100 @@ table.grid td { padding: 0; height: 1.1em; text-align: center; font-size: 0.8em;
 table.grid tbody th { font-family: monospace; font-weight: normal; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 table.grid thead th { writing-mode: vertical-rl; font-weight: normal; font-size: 0.8em; }
 table.grid thead th:first-child { writing-mode: horizontal-tb; vertical-align: bottom; }
-.passed { background: #cfc; } .changed { background: #fc6; } .failed { background: #f99; }
-.missing { background: #eee; } .swatch { display: inline-block; width: 1em; height: 1em; vertical-align: middle; margin: 0 0.3em 0 0.8em; border: 1px solid #bbb; }
+.p { background: #cfc; } .c { background: #fc6; } .f { background: #f99; } .m { background: #eee; }
+.swatch { display: inline-block; width: 1em; height: 1em; vertical-align: middle; margin: 0 0.3em 0 0.8em; border: 1px solid #bbb; }
+table.grid tr.part th { font-family: sans-serif; font-weight: bold; background: #f3f3f3; padding: 0.3em; }
+table.grid tr.folded th { font-family: sans-serif; } p.filter input { font-size: 1em; padding: 0.2em; }
 td a { color: #000; text-decoration: none; display: block; }
 .histories ul { margin: 0.2em 0; }
-svg .failing { stroke: #c00; fill: #c00; } svg .newly { stroke: #f80; fill: #f80; } svg .fixed { stroke: #080; fill: #080; }
-svg .processor { stroke: #06c; fill: #06c; } svg .wall { stroke: #999; fill: #999; }
-svg polyline { fill: none; stroke-width: 2; } svg text { font-size: 11px; } .legend span { padding: 0 0.5em; }
+svg .failing, .legend .failing b { color: #c00; } svg .newly, .legend .newly b { color: #f80; }
+svg .fixed, .legend .fixed b { color: #080; } svg .processor, .legend .processor b { color: #06c; }
+svg .wall, .legend .wall b { color: #999; }
+svg polyline { fill: none; stroke: currentColor; stroke-width: 2; } svg circle { fill: currentColor; stroke: none; }
+svg text { font-size: 11px; fill: #444; } .legend span { padding: 0 0.5em; }
+)";
+
+// What the page does in the browser: it draws each run's processor time plot as its block
+// of histories comes near the view, and shows in the grid only the runs the filter box
+// matches: every word typed is in the run's name, its history (its source file and
+// findings), or its machine's components.
+const char* const k_page_script = R"(
+(() => {
+  const spark = t => {
+    let d = '', last = null;
+    for (let i = 0; i < t.length; ++i) {
+      if (t[i] === '-') { last = null; continue; }
+      const at = 17 - (t.charCodeAt(i) - 97);
+      if (last === null) d += 'M' + (i * 4 + 1) + ' ' + at + 'h0l';
+      else { const rise = at - last; d += '4' + (rise < 0 ? '' : ' ') + rise + ' '; }
+      last = at;
+    }
+    return '<svg class="spark" width="' + Math.max(2, t.length * 4) + '" height="18"><path d="' + d + '"/></svg>';
+  };
+  const draw = block => { for (const h of block.querySelectorAll('h3[data-t]')) h.insertAdjacentHTML('afterend', spark(h.dataset.t)); };
+  const blocks = document.querySelectorAll('.histories .chunk');
+  if ('IntersectionObserver' in window) {
+    const seen = new IntersectionObserver(entries => {
+      for (const e of entries) if (e.isIntersecting) { seen.unobserve(e.target); draw(e.target); }
+    }, { rootMargin: '1500px' });
+    blocks.forEach(b => seen.observe(b));
+  } else blocks.forEach(draw);
+
+  const box = document.getElementById('filter');
+  if (!box) return;
+  const rows = Array.from(document.querySelectorAll('#grid tbody tr'));
+  const shown = document.getElementById('shown');
+  let texts = null;
+  const read = () => {
+    const components = new Map();
+    const listed = document.getElementById('components');
+    for (const line of (listed ? listed.textContent : '').split('\n')) {
+      const tab = line.indexOf('\t');
+      if (tab < 0) continue;
+      const name = line.slice(0, tab), runs = line.slice(tab + 1);
+      if (runs === '*') { components.set('*', (components.get('*') || '') + ' ' + name); continue; }
+      let run = 0;
+      for (const step of runs.split(' ')) {
+        if (!step) continue;
+        run += parseInt(step, 36);
+        components.set(String(run), (components.get(String(run)) || '') + ' ' + name);
+      }
+    }
+    const every = components.get('*') || '';
+    return rows.map(row => {
+      let text = row.cells[0].textContent;
+      const link = row.querySelector('th a[href^="#r"]');
+      if (link && !row.classList.contains('folded')) {
+        const run = link.getAttribute('href').slice(2);
+        const own = document.getElementById('r' + run);
+        for (let e = own; e; e = e.nextElementSibling) {
+          if (e !== own && e.tagName === 'H3') break;
+          text += ' ' + e.textContent;
+        }
+        text += every + (components.get(run) || '');
+      }
+      return text.toLowerCase();
+    });
+  };
+  const apply = () => {
+    const words = box.value.toLowerCase().split(/\s+/).filter(w => w);
+    texts = texts || read();
+    let part = null, any = false, count = 0, runs = 0;
+    const close = () => { if (part) part.hidden = !any; };
+    rows.forEach((row, i) => {
+      if (row.classList.contains('part')) { close(); part = row; any = false; return; }
+      const match = words.every(w => texts[i].includes(w));
+      row.hidden = !match;
+      if (!row.classList.contains('folded')) { ++runs; if (match) ++count; }
+      any = any || match;
+    });
+    close();
+    shown.textContent = words.length ? count.toLocaleString('en-US') + ' of ' + runs.toLocaleString('en-US') + ' runs shown' : '';
+  };
+  let waiting = 0;
+  box.addEventListener('input', () => { clearTimeout(waiting); waiting = setTimeout(apply, 150); });
+  if (box.value) apply();
+})();
 )";
 
 // The page is written out a piece at a time, once a piece is this long.
@@ -81,13 +168,13 @@ void groups(page_parts& p, const std::vector<run_group>& of, bool with_builds = 
 }  // namespace
 
 void folded_lines(page_parts& p, const std::vector<folded_cause>& causes, const char* id,
-                  std::string_view what) {
+                  std::string_view what, std::size_t first) {
     for (std::size_t i = 0; i < causes.size(); ++i) {
         // A few runs are named as every run the page names; many, by their names alone.
         const bool few = causes[i].runs.size() <= k_named_fold;
-        p.out += "<details class=\"fold\" id=\"" + std::string(id) + std::to_string(i) + "\"" +
-                 (few ? " open" : "") + "><summary>" + escaped(folded_words(causes[i], what)) +
-                 "</summary><p class=\"runs\">";
+        p.out += "<details class=\"fold\" id=\"" + std::string(id) + std::to_string(first + i) +
+                 "\"" + (few ? " open" : "") + "><summary>" +
+                 escaped(folded_words(causes[i], what)) + "</summary><p class=\"runs\">";
         for (const std::size_t run : causes[i].runs) {
             p.out += (few ? p.run_link(run) : escaped(p.v.run_names[run])) + " ";
             p.flush_when_long();
@@ -265,9 +352,9 @@ void passes(page_parts& p) {
                  "</td>";
         if (measured) {
             const bool any = t.measured > 0;
-            p.out += "<td>" + (any ? seconds_text(t.cpu_ms) + " s" : std::string("-")) +
-                     "</td><td>" + (any ? seconds_text(t.wall_ms) + " s" : std::string("-")) +
-                     "</td>";
+            p.out += "<td>" + (any ? grouped(seconds_text(t.cpu_ms)) + " s" : std::string("-")) +
+                     "</td><td>" +
+                     (any ? grouped(seconds_text(t.wall_ms)) + " s" : std::string("-")) + "</td>";
             processor.figures.push_back(any ? std::optional(static_cast<std::size_t>(t.cpu_ms))
                                             : std::nullopt);
             wall.figures.push_back(any ? std::optional(static_cast<std::size_t>(t.wall_ms))
@@ -281,7 +368,7 @@ void passes(page_parts& p) {
         fixed.figures.push_back(first_recorded ? std::nullopt : std::optional(t.fixed));
     }
     p.out += "</table>\n<h2>Failing runs per pass</h2>\n" +
-             svg_plot(labels, "plot", {failing}, plot_scale::linear);
+             svg_plot(labels, "plot", {failing}, plot_scale::fitted);
     p.out += "<h2>Newly failing and fixed runs per pass</h2>\n" +
              svg_plot(labels, "news-plot", {newly, fixed}, plot_scale::logarithmic);
     if (!p.v.baseline) {
@@ -291,7 +378,7 @@ void passes(page_parts& p) {
     }
     if (measured) {
         p.out += "<h2>Processor and wall time of the runs per pass</h2>\n" +
-                 svg_plot(labels, "time-plot", {processor, wall}, plot_scale::linear);
+                 svg_plot(labels, "time-plot", {processor, wall}, plot_scale::fitted);
     }
     p.flush();
 }
@@ -444,7 +531,7 @@ void write_history_page(const history_view& v, const history_facts& f, const std
     const page_pictures pictures(v, f, named.with_history, output);
     page_parts p(v, f, named, pictures, out);
     const std::size_t covered = f.totals.size();
-    const std::string title = "History of " + std::to_string(covered) + " passes";
+    const std::string title = "History of " + passes_count_words(covered);
     p.out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<title>" +
@@ -460,6 +547,8 @@ void write_history_page(const history_view& v, const history_facts& f, const std
         regressions(p);
         write_grid(p);
         write_histories(p);
+        write_components(p);
+        p.out += std::string("<script>") + k_page_script + "</script>\n";
     }
     p.out += "</body>\n</html>\n";
     p.flush();

@@ -171,9 +171,9 @@ std::string history_text(const history_view& v, const history_facts& f, bool wik
     const name_form name = t.name();
     const std::size_t covered = f.totals.size();
     if (wiki) {
-        t.heading("History of " + std::to_string(covered) + " passes", 1);
+        t.heading("History of " + passes_count_words(covered), 1);
     } else {
-        t.line("history of " + std::to_string(covered) + " passes");
+        t.line("history of " + passes_count_words(covered));
     }
     if (covered == 0) {
         t.line("no pass is recorded");

@@ -13,20 +13,28 @@ std::string as_is(std::string_view text) {
     return std::string(text);
 }
 
-std::string count_words(std::size_t count) {
-    const std::string digits = std::to_string(count);
+std::string grouped(std::string_view number) {
+    const std::size_t digits = std::min(number.find('.'), number.size());
     std::string words;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (i > 0 && i < digits && (digits - i) % 3 == 0) {
             words += ',';
         }
-        words += digits[i];
+        words += number[i];
     }
     return words;
 }
 
+std::string count_words(std::size_t count) {
+    return grouped(std::to_string(count));
+}
+
 std::string runs_words(std::size_t count) {
     return count_words(count) + (count == 1 ? " run" : " runs");
+}
+
+std::string passes_count_words(std::size_t count) {
+    return count_words(count) + (count == 1 ? " pass" : " passes");
 }
 
 std::string sourcefile_of(const history_view& v, std::size_t run) {
@@ -49,9 +57,8 @@ std::string pass_words(const pass_info& p, name_form name) {
 }
 
 std::string totals_words(const pass_totals& t) {
-    return std::to_string(t.runs) + " runs, " + std::to_string(t.failing) + " failing, " +
-           std::to_string(t.newly_failing) + " newly failing, " + std::to_string(t.fixed) +
-           " fixed";
+    return runs_words(t.runs) + ", " + count_words(t.failing) + " failing, " +
+           count_words(t.newly_failing) + " newly failing, " + count_words(t.fixed) + " fixed";
 }
 
 std::string news_words(const history_view& v, const history_facts& f, name_form name) {
@@ -82,14 +89,14 @@ std::string unstable_words(const history_facts& f) {
     }
     const bool one = f.unstable_now.size() == 1;
     return "unstable: " + runs_words(f.unstable_now.size()) + ", " +
-           (one ? "changed in " : "each changed in ") + std::to_string(least) +
-           (one ? "" : " or more") + " of " + std::to_string(f.totals.size()) + " passes";
+           (one ? "changed in " : "each changed in ") + count_words(least) +
+           (one ? "" : " or more") + " of " + passes_count_words(f.totals.size());
 }
 
 std::string unstable_run_words(const history_view& v, const history_facts& f, std::size_t run,
                                name_form name) {
-    return run_words(v, run, name) + ": changed in " + std::to_string(f.changes[run]) + " of " +
-           std::to_string(f.totals.size()) + " passes";
+    return run_words(v, run, name) + ": changed in " + count_words(f.changes[run]) + " of " +
+           passes_count_words(f.totals.size());
 }
 
 std::string range_words(const regression_range& r, name_form name) {
@@ -166,15 +173,31 @@ std::string still_words(const history_view& v, const figure_fold& fold, bool slo
            pass_words(v.passes[fold.since], name) + ": " + runs_words(fold.changes.size());
 }
 
+namespace {
+
+// "device 'cpu_q'".
+std::string component_words(const std::string& component, name_form name) {
+    const std::size_t blank = component.find(' ');
+    const std::string kind = component.substr(0, blank);
+    const std::string named = blank == std::string::npos ? "" : component.substr(blank + 1);
+    return kind + " '" + name(named) + "'";
+}
+
+}  // namespace
+
 std::string suspect_words(const suspect& s, name_form name) {
-    const std::size_t blank = s.component.find(' ');
-    const std::string kind = s.component.substr(0, blank);
-    const std::string component = blank == std::string::npos ? "" : s.component.substr(blank + 1);
+    std::string also;
+    for (const std::string& other : s.also) {
+        also += (also.empty() ? " (also " : ", ") + component_words(other, name);
+    }
+    if (!also.empty()) {
+        also += ")";
+    }
     char share[16];
     std::snprintf(
         share, sizeof share, "%.0f%%",
         s.pass > 0 ? 100.0 * static_cast<double>(s.in_pass) / static_cast<double>(s.pass) : 0.0);
-    return "suspect: " + kind + " '" + name(component) + "', in " + count_words(s.with) +
+    return "suspect: " + component_words(s.component, name) + also + ", in " + count_words(s.with) +
            " of these " + count_words(s.group) + " machines and " + count_words(s.in_pass) +
            " of the pass's " + count_words(s.pass) + " (" + share + ")";
 }
@@ -182,7 +205,7 @@ std::string suspect_words(const suspect& s, name_form name) {
 std::string figure_change_words(const history_view& v, const figure_change& c, name_form name) {
     const bool time = c.what == figure_change::measure::processor_time;
     const auto value = [time](double figure) {
-        return time ? seconds_words(figure) : mib_words(figure);
+        return grouped(time ? seconds_words(figure) : mib_words(figure));
     };
     const double percent =
         c.change.before > 0 ? 100.0 * (c.change.now - c.change.before) / c.change.before : 0;
@@ -190,16 +213,15 @@ std::string figure_change_words(const history_view& v, const figure_change& c, n
     std::snprintf(share, sizeof share, "%+.0f%%", percent);
     return run_words(v, c.run, name) + ": " + (time ? "processor time " : "peak memory ") +
            value(c.change.now) + ", was " + value(c.change.before) + " (" + share + ") over " +
-           std::to_string(c.earlier) + (c.earlier == 1 ? " pass" : " passes") + ", since " +
-           pass_words(v.passes[c.since], name);
+           passes_count_words(c.earlier) + ", since " + pass_words(v.passes[c.since], name);
 }
 
 std::string pass_time_words(const pass_totals& t) {
     if (t.measured == 0) {
         return "";
     }
-    return ", processor time " + seconds_two_decimals(t.cpu_ms) + " s, wall time " +
-           seconds_two_decimals(t.wall_ms) + " s";
+    return ", processor time " + grouped(seconds_two_decimals(t.cpu_ms)) + " s, wall time " +
+           grouped(seconds_two_decimals(t.wall_ms)) + " s";
 }
 
 std::string folded_words(const folded_cause& c, std::string_view what) {

@@ -63,13 +63,18 @@ struct page_parts {
     std::string block_start(std::size_t rows, double row_em) const;
 };
 
+// The mark of a cell or a line whose compared values changed.
+inline constexpr const char* k_changed_mark = "\u25C6";
+
 // Runs folded into one line each that opens, on a click, into their names; `id` and the
-// line's index are its anchor.
+// line's index, counted from `first`, are its anchor.
 void folded_lines(page_parts& p, const std::vector<folded_cause>& causes, const char* id,
-                  std::string_view what);
+                  std::string_view what, std::size_t first = 0);
 
 // The grid of the runs whose outcome or values changed, and each named run's own history.
 void write_grid(page_parts& p);
 void write_histories(page_parts& p);
+// The machines' components, for the page's filter box.
+void write_components(page_parts& p);
 
 }  // namespace history
