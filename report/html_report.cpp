@@ -8,6 +8,7 @@
 #include "html_text.hpp"
 #include "line_diff.hpp"
 #include "outcome.hpp"
+#include "pass_build.hpp"
 #include "platform.hpp"
 #include "report_writer.hpp"
 #include "result_schema.hpp"
@@ -206,6 +207,14 @@ class html_writer : public report_writer {
                      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n<h1>%s</h1>\n",
                      title, k_style, title);
+        if (comparing_) {
+            // What is compared: the folder's documents are the earlier state.
+            const std::string compared =
+                "<p class=\"compared\" id=\"compared\">from " +
+                escaped(folder_words(options_.settings.xml_folder.value_or("."))) + " to " +
+                escaped(folder_words(options_.settings.compare_folder.value_or(""))) + "</p>\n";
+            std::fwrite(compared.data(), 1, compared.size(), out);
+        }
         const std::string head = summary();
         std::fwrite(head.data(), 1, head.size(), out);
         for (std::size_t i = 0; i < sections_.size(); ++i) {

@@ -78,7 +78,15 @@ comparison compare_with_folder(const std::string& path, const std::optional<resu
     return c;
 }
 
+std::string run_heading(const text& sourcefile, const text& name) {
+    return escape_controls(shown(sourcefile)) + ": " + escape_controls(shown(name));
+}
+
 std::string comparison_text(const comparison& c, const text& sourcefile, const text& name) {
+    return comparison_lines(c, run_heading(sourcefile, name));
+}
+
+std::string comparison_lines(const comparison& c, const std::string& heading) {
     // A document's names keep to their line; the values compared are written as they are.
     if (c.missing) {
         return escape_controls(to_xml_text(c.name)) + " - missing\n";
@@ -86,7 +94,7 @@ std::string comparison_text(const comparison& c, const text& sourcefile, const t
     std::string out;
     for (const property_difference& d : c.differences) {
         if (out.empty()) {
-            out += escape_controls(shown(sourcefile)) + ": " + escape_controls(shown(name)) + "\n";
+            out += heading + "\n";
         }
         out += std::string("'") + d.property + "' differs\n";
         out += std::string("\told: ") + shown(d.old_value) + "\n";

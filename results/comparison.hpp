@@ -53,3 +53,7 @@ comparison compare_with_folder(const std::string& path, const std::optional<resu
 // The comparison's text of one document: "<name> - missing", or its source file and machine
 // with each property that differs; nothing when they are the same.
 std::string comparison_text(const comparison& c, const text& sourcefile, const text& name);
+// The same under a heading of the caller's, which keeps to its line; the heading of
+// `comparison_text`: "<source file>: <machine>".
+std::string run_heading(const text& sourcefile, const text& name);
+std::string comparison_lines(const comparison& c, const std::string& heading);

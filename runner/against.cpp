@@ -4,6 +4,7 @@
 
 #include "comparison.hpp"
 #include "outcome.hpp"
+#include "pass_build.hpp"
 #include "platform.hpp"
 #include "result_schema.hpp"
 #include "strings.hpp"
@@ -66,7 +67,8 @@ runner_end compare_against(const pass_outcome& pass, const std::string& folder, 
     bool differs = false;
     bool unreadable = false;
     said.emplace_back();
-    said.push_back("comparing with '" + folder + "'");
+    said.push_back("comparing " + escape_controls(folder_words(pass.output_folder)) +
+                   " with the reference " + escape_controls(folder_words(folder)));
     for (const std::string& path : saved) {
         expected<result_record> record = read_result_record(path, record_reading::with_compared);
         if (!record) {
@@ -90,8 +92,13 @@ runner_end compare_against(const pass_outcome& pass, const std::string& folder, 
             before = judge_record(*c.other, rules);
         }
         const run_change change = classify(before ? &*before : nullptr, &now);
-        std::string out = comparison_text(c, compared_value(*record, result_schema::k_sourcefile),
-                                          compared_value(*record, result_schema::k_name));
+        // Each run by its source file, its machine and its variant in words.
+        const std::string variant =
+            record->results.empty() ? "" : spelled_variant_text(record->results.front().parts);
+        std::string out =
+            comparison_lines(c, run_heading(compared_value(*record, result_schema::k_sourcefile),
+                                            compared_value(*record, result_schema::k_name)) +
+                                    (variant.empty() ? "" : " (" + escape_controls(variant) + ")"));
         // A run that fails, or passes, other than before in a result the comparison does not
         // look at is said all the same.
         if (out.empty() && change != run_change::same) {

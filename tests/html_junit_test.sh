@@ -45,6 +45,11 @@ for report in compare errors junit; do
   "$brevlin" "$report" > "$report.log" || { cat "$report.log"; fail "brevlin $report"; }
 done
 
+# The comparison says what it compares, both folders and their builds, and each run's
+# variant in words.
+grep -q '<p class="compared" id="compared">from &#39;pass1&#39; (build 0.71 (stand-in)) to &#39;pass2&#39; (build 0.71 (stand-in))</p>' reports/compare.html || fail "the comparison does not name what it compares"
+grep -q '<h3>delta <small>delta.xml</small></h3><p class="parts">save state</p>' reports/compare.html || fail "no variant in words"
+
 # The difference image of beta's first snapshot is beside the report.
 ls reports/compare_images/ | grep -q "^beta.png$" || fail "no difference image: $(ls reports)"
 

@@ -54,10 +54,13 @@ TEST_F(RunnerAgainstTest, ExitTellsGitBisectWhatThePassFound) {
     write_file(not_executable, "#!/bin/sh\n");
     chmod(not_executable.c_str(), 0644);
     const bisect_case cases[] = {
-        {"the same", "", "", "", 0, "\ncomparing with 'ref'\nsame\n"},
+        {"the same", "", "", "", 0,
+         "\ncomparing 'now' (build 1.0) with the reference 'ref' (build 1.0)\nsame\n"},
         {"changed", "b exit 3\n", "", "", 1,
-         "comparing with 'ref'\nb.c: b\n'exitcode' differs\n\told: 0\n\tnew: 3\ndiffers\n"},
-        {"missing", "", "a.xml", "", 1, "comparing with 'ref'\na.xml - missing\ndiffers\n"},
+         "with the reference 'ref' (build 1.0)\nb.c: b\n'exitcode' differs\n\told: 0\n\tnew: "
+         "3\ndiffers\n"},
+        {"missing", "", "a.xml", "", 1,
+         "with the reference 'ref' (build 1.0)\na.xml - missing\ndiffers\n"},
         {"not startable", "", "", not_executable, 125,
          "the emulator could not be started\nuntestable\n"},
         {"not there", "", "", path("no-emulator"), 125,
@@ -81,6 +84,34 @@ TEST_F(RunnerAgainstTest, ExitTellsGitBisectWhatThePassFound) {
             std::rename(path("aside.xml").c_str(), path("ref/" + c.missing).c_str());
         }
     }
+}
+
+// The step says which two builds it compares, and names each run that differs with its
+// variant in words, as a bisect's log is read.
+TEST_F(RunnerAgainstTest, TheStepNamesBothBuildsAndEachRunsVariant) {
+    const auto listing = [](const char* build) {
+        return std::string("<?xml version=\"1.0\"?>\n<nolt build=\"") + build +
+               "\" debug=\"no\" vemuconfig=\"10\">\n  <machine name=\"b\" sourcefile=\"b.c\">"
+               "<biosset name=\"v1\" description=\"BIOS v1\" default=\"yes\"/>"
+               "<biosset name=\"v2\" description=\"BIOS v2\"/></machine>\n</nolt>\n";
+    };
+    option_list options = with_output("good");
+    options.emplace_back("use_bios", "1");
+    write_file(path("good.xml"), listing("0.70"));
+    env = {{"STANDIN_LISTXML", path("good.xml")}};
+    ASSERT_EQ(run_runner(options).exit_code, 0);
+    write_file(path("bad.xml"), listing("0.71-3-gabc1234"));
+    write_file(path("scenario"), "b exit 3\n");
+    env = {{"STANDIN_LISTXML", path("bad.xml")}, {"STANDIN_SCENARIO", path("scenario")}};
+    options = with_output("now");
+    options.emplace_back("use_bios", "1");
+    const auto r = run_runner(options, {"--against", "good"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("comparing 'now' (build 0.71-3-gabc1234) with the reference 'good' "
+                         "(build 0.70)\nb.c: b (BIOS v1)\n'exitcode' differs\n\told: 0\n\tnew: "
+                         "3\nb.c: b (BIOS v2)\n'exitcode' differs\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(RunnerAgainstTest, APassThatSavesNothingCannotBeJudged) {

@@ -105,24 +105,6 @@ expected<std::string> listing_key(const std::string& path) {
     return bytes.hex();
 }
 
-expected<std::optional<std::string>> read_listing_build(const std::string& path) {
-    expected<xml_reader> reader = open_xml_reader(path);
-    if (!reader) {
-        return reader.failed();
-    }
-    // Only as far as the root.
-    int got;
-    while ((got = xmlTextReaderRead(reader->get())) == 1) {
-        if (xmlTextReaderNodeType(reader->get()) == XML_READER_TYPE_ELEMENT) {
-            return take_xml_string(xmlTextReaderGetAttribute(reader->get(), to_xml("build")));
-        }
-    }
-    if (got < 0) {
-        return fail("could not read the listing '" + path + "': it is no well-formed XML");
-    }
-    return std::optional<std::string>();
-}
-
 expected<std::vector<machine_components>> read_listing_components(const std::string& path) {
     // Only element and attribute names count.
     expected<xml_reader> opened = open_xml_reader(path);

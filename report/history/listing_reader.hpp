@@ -18,10 +18,6 @@ struct machine_components {
     std::vector<std::string> components;
 };
 
-// The `build` attribute of the listing's root; none when it has none. A failure when the
-// file cannot be read as XML as far as its root.
-expected<std::optional<std::string>> read_listing_build(const std::string& path);
-
 // What tells the listing's file from any other without parsing it: a fingerprint of its
 // bytes but for the attributes of its root (the build it names changes with every build,
 // its machines mostly not), 24 hexadecimal digits. A failure when it cannot be read.

@@ -1,7 +1,7 @@
 #include "pass_identity.hpp"
 
-#include "listing_reader.hpp"
 #include "output_names.hpp"
+#include "pass_build.hpp"
 #include "platform.hpp"
 #include "strings.hpp"
 #include "xml_text.hpp"
@@ -17,17 +17,6 @@ std::string last_name(std::string folder) {
     }
     const std::size_t slash = folder.rfind(platform::k_separator);
     return slash == std::string::npos || folder.size() == 1 ? folder : folder.substr(slash + 1);
-}
-
-// The build the listing in the folder names; none when there is no such listing, it names
-// none, or it cannot be read: the pass is then named by its label alone.
-std::optional<std::string> listing_build(const std::string& folder) {
-    const std::string path = join_path(folder, k_listing_file);
-    const auto found = platform::stat_path(path);
-    if (!found || !found->is_regular) {
-        return std::nullopt;
-    }
-    return read_listing_build(path).value_or(std::nullopt);
 }
 
 }  // namespace
@@ -66,7 +55,7 @@ pass_identity identify_pass(const report_settings& s) {
     if (is_set(s.build_label)) {
         pass.build = *s.build_label;
     } else {
-        pass.build = listing_build(*s.xml_folder).value_or(pass.label);
+        pass.build = folder_build(*s.xml_folder).value_or(pass.label);
     }
     pass.folder = to_xml_text(
         platform::resolved_path(*s.xml_folder).value_or(platform::absolute_path(*s.xml_folder)));

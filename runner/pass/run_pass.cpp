@@ -209,6 +209,7 @@ pass_outcome run_test_pass(const pass_plan& pass, process_supervisor& supervisor
     const runner_settings& s = pass.settings;
     pass_totals totals;
     pass_outcome outcome;
+    outcome.output_folder = pass.output_folder();
     auto ended = [&](runner_end end) {
         outcome.end = std::move(end);
         outcome.saved_documents = std::move(totals.saved_documents);

@@ -17,6 +17,7 @@ struct pass_outcome {
     bool emulator_not_started = false;
     // The result documents the pass saved, machine by machine in listing order.
     std::vector<std::string> saved_documents;
+    std::string output_folder;  // where they are
 };
 
 // From the clearing of the folders to the end of the pass: the listing, the selection, the
