@@ -11,7 +11,8 @@
 # history database outlives the folders: the history report still names passes whose
 # folders are gone. last-night names the night before's folder, whose figures hand the
 # longest machines out first (figures_folder in the example settings). The night ends by
-# printing the runs that got slower or larger, as the history report names them.
+# printing its news as the history report tells it (what broke, grouped, with the builds to
+# bisect between) and the runs that got slower or larger.
 #
 # Settings, from the environment:
 #   SECTION   the section of vantrel.xml to run (default: nightly)
@@ -122,8 +123,11 @@ if [ "$status" -eq 0 ]; then
     rm -rf "$old" "$old.log"
   done
 fi
-# What got slower or larger tonight, from the history report.
+# The night's news for the mail cron sends, from the history report: what broke or changed,
+# each breakage one group with the builds it broke between and how to bisect it, what was
+# fixed, known or unstable; then what got slower or larger.
 if [ -f "$reports/history.txt" ]; then
+  awk '/^news of /{on=1} /^(failing since an earlier pass|never passed in the recorded history|slower or larger in |faster or smaller in |passes:)/{on=0} on' "$reports/history.txt"
   sed -n "/^slower or larger in /,/^\$/p" "$reports/history.txt"
 fi
 echo "night $night: documents in $pass, reports in $reports (status $status)"

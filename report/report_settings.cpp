@@ -27,6 +27,7 @@ config_table report_settings_table(report_settings& s) {
         {"unstable_changes", &s.unstable_changes},
         {"known_issues", &s.known_issues},
         {"bisect_section", &s.bisect_section},
+        {"dated_label", &s.dated_label},
     };
 }
 

@@ -29,6 +29,9 @@ struct report_settings {
     growable_string database;
     growable_string pass_label;
     growable_string build_label;
+    // The label is followed by the local date of the recording: a folder recorded every
+    // night under one name keeps each night as a pass of its own.
+    flag dated_label = 0;
     // As given; checked and read by covered_passes.
     growable_string history_passes;
     // When the history tells a run's processor time or peak memory changed: by more than

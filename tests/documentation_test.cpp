@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <regex>
 #include <sstream>
 
 #include "report_settings.hpp"
@@ -43,7 +44,7 @@ TEST(Documentation, ManualPagesNameEverySetting) {
     expect_documented(KIT_SOURCE_DIR "/docs/man/vantrel.1.in", runner_names);
     report_settings report;
     const std::vector<std::string> report_names = names_of(report_settings_table(report));
-    EXPECT_EQ(report_names.size(), 22u);
+    EXPECT_EQ(report_names.size(), 23u);
     expect_documented(KIT_SOURCE_DIR "/docs/man/brevlin.1.in", report_names);
 }
 
@@ -75,13 +76,21 @@ TEST(Documentation, ExamplesRunAsTheManualPagesSay) {
     // The stand-in draws the same pictures each night: nothing differs.
     EXPECT_EQ(read_file_text(dir / "compare.txt"), "");
 
-    // The history sections: tonight recorded, then its history report and page.
-    for (const char* section : {"record", "history", "history_page"}) {
+    // The history sections: tonight recorded on two nights, here two time zones a day
+    // apart, each night a pass of its own; then the history report and page.
+    for (const char* zone : {"UTC+12", "UTC-14"}) {
+        r = run({"/bin/sh", "-c", std::string("TZ=") + zone + " exec " BREVLIN_PATH " record"},
+                dir.path());
+        EXPECT_EQ(r.exit_code, 0) << zone << "\n" << r.out;
+    }
+    for (const char* section : {"history", "history_page"}) {
         r = run({BREVLIN_PATH, section}, dir.path());
         EXPECT_EQ(r.exit_code, 0) << section << "\n" << r.out;
     }
-    EXPECT_NE(read_file_text(dir / "history.txt").find("'tonight' (build "), std::string::npos)
-        << read_file_text(dir / "history.txt");
+    const std::string nights = read_file_text(dir / "history.txt");
+    EXPECT_NE(nights.find("history of 2 passes\n"), std::string::npos) << nights;
+    static const std::regex dated("'tonight [0-9]{4}-[0-9]{2}-[0-9]{2}' \\(build ");
+    EXPECT_TRUE(std::regex_search(nights, dated)) << nights;
     EXPECT_TRUE(exists(dir / "history.html"));
 
     // Three nights of the nightly recipe in a folder of their own, keeping two output
@@ -91,12 +100,19 @@ TEST(Documentation, ExamplesRunAsTheManualPagesSay) {
     write_file(night_dir + "/vantrel.xml", settings);
     const std::string path_with_kit =
         std::string("PATH=\"$(dirname " VANTREL_PATH "):$(dirname " BREVLIN_PATH "):$PATH\" ");
+    // The third night's build breaks beta: the mail names it, with the builds to bisect.
+    write_file(night_dir + "/broken.scenario", "beta exit 3\n");
     for (const char* night : {"n1", "n2", "n3"}) {
+        const std::string broken =
+            std::string(night) == "n3" ? "STANDIN_SCENARIO=" + night_dir + "/broken.scenario " : "";
         r = run({"/bin/sh", "-c",
-                 path_with_kit + "KEEP=2 NIGHT=" + night +
+                 path_with_kit + broken + "KEEP=2 NIGHT=" + night +
                      " exec sh " KIT_SOURCE_DIR "/examples/nightly.sh"},
                 night_dir);
         EXPECT_EQ(r.exit_code, 0) << night << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("news of 'pass-" + std::string(night) + "' (build "),
+                  std::string::npos)
+            << r.out;
         // The night's slower runs, as the history names them: none of the stand-in's.
         EXPECT_NE(r.out.find("slower or larger in 'pass-" + std::string(night) + "': 0 runs:\n"),
                   std::string::npos)
@@ -109,6 +125,11 @@ TEST(Documentation, ExamplesRunAsTheManualPagesSay) {
     }
     EXPECT_FALSE(exists(night_dir + "/pass-n1"));
     EXPECT_TRUE(exists(night_dir + "/pass-n2") && exists(night_dir + "/pass-n3"));
+    EXPECT_NE(r.out.find("newly failing in 'pass-n3': 1 run:\n1 run: exit code 3\n  builds: "
+                         "last good 'pass-n2' (build "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  beta (beta.c)\n"), std::string::npos) << r.out;
     const std::string history = read_file_text(night_dir + "/reports/n3/history.txt");
     EXPECT_NE(history.find("history of 3 passes\n"), std::string::npos) << history;
     EXPECT_NE(history.find("'pass-n1' (build "), std::string::npos) << history;

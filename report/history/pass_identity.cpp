@@ -1,5 +1,7 @@
 #include "pass_identity.hpp"
 
+#include <ctime>
+
 #include "output_names.hpp"
 #include "pass_build.hpp"
 #include "platform.hpp"
@@ -17,6 +19,16 @@ std::string last_name(std::string folder) {
     }
     const std::size_t slash = folder.rfind(platform::k_separator);
     return slash == std::string::npos || folder.size() == 1 ? folder : folder.substr(slash + 1);
+}
+
+// "2026-12-25", today where the recording runs.
+std::string local_date() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    return text;
 }
 
 }  // namespace
@@ -52,6 +64,9 @@ pass_identity identify_pass(const report_settings& s) {
     // every engine, as result documents keep the names of files.
     pass_identity pass;
     pass.label = is_set(s.pass_label) ? *s.pass_label : to_xml_text(last_name(*s.xml_folder));
+    if (s.dated_label) {
+        pass.label += " " + local_date();
+    }
     if (is_set(s.build_label)) {
         pass.build = *s.build_label;
     } else {

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The demonstration as a new user meets it: its two passes keep their snapshots and are
+# recorded under two builds, so that its history page shows the pictures of what changed
+# and the builds to bisect the breakage between; the comparison page and JUnit are written.
+# Usage: demo_test.sh SOURCE BUILD
+set -euo pipefail
+source_dir="$1"; build="$2"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kit-demo-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+
+"$source_dir/scripts/demo-pass.sh" "$build" "$work/demo" > "$work/demo.log" 2>&1 || { tail -20 "$work/demo.log"; fail "the demonstration"; }
+cd "$work/demo"
+# The change table of the history page: each changed picture before, now and their
+# difference, every one a file that is there.
+table=$(sed -n '/<table class="changes" id="change-table">/,/<\/table>/p' history.html)
+pictures=$(grep -o '<img src="[^"]*"' <<< "$table" | sed 's/<img src="//; s/"$//')
+[ "$(wc -l <<< "$pictures")" -ge 3 ] || fail "pictures in the change table: $pictures"
+while read -r picture; do
+  [ -f "$(printf '%b' "${picture//%/\\x}")" ] || fail "no file $picture"
+done <<< "$pictures"
+grep -q "<td>pass1</td><td>0.71-3-g1a2b3c4</td>" history.html || fail "the first build"
+grep -q "<td>pass2</td><td>0.71-4-g5d6e7f8</td>" history.html || fail "the second build"
+grep -q '<pre class="bisect">bisect: git bisect start 5d6e7f8 1a2b3c4 &amp;&amp; git bisect run vantrel --against ' history.html || fail "no bisect range"
+grep -q '<p class="compared" id="compared">from ' compare.html || fail "no comparison page"
+grep -q '<testsuites' junit.xml || fail "no JUnit"
+grep -q "== error report of the second pass" "$work/demo.log" || fail "what the demonstration prints"
+echo "1 passed, 0 failed"
