@@ -2,20 +2,26 @@
 // `groups` source files, in walk order mixed across groups. With "real" they are shaped as
 // a real build's pass: nearly every run fails (its ROM files are missing), and nearly every
 // standard error is one of five start-up texts of about 1.2 KB; one run in fifty has a
-// text of its own: the start-up text and a line more. A fifth argument sets the start-up
-// texts' size (1,200 bytes unless given; a real build's are some 3,600).
+// text of its own: the start-up text and a line more. With "missing" they are shaped as a
+// real build's are where every failing run names its own missing files: the same, and
+// before the last line three to six lines of ROM files not found, named by the machine,
+// its parent or a part number. A fifth argument sets the start-up texts' size (1,200 bytes
+// unless given; a real build's are some 3,600).
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc < 4 || argc > 6 || (argc >= 5 && std::string(argv[4]) != "real")) {
+    if (argc < 4 || argc > 6 ||
+        (argc >= 5 && std::string(argv[4]) != "real" && std::string(argv[4]) != "missing")) {
         std::fprintf(stderr,
-                     "usage: gen_results <folder> <documents> <groups> [real [text bytes]]\n");
+                     "usage: gen_results <folder> <documents> <groups> "
+                     "[real|missing [text bytes]]\n");
         return 2;
     }
     const bool real = argc >= 5;
+    const bool own_files = real && std::string(argv[4]) == "missing";
     const std::size_t text_bytes = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 1200;
     std::string noise[5];
     for (int n = 0; n < 5; ++n) {
@@ -44,6 +50,23 @@ int main(int argc, char** argv) {
             std::string err = noise[(i * 31) % 5];
             if (i % 50 == 7) {
                 err += "m" + std::to_string(i / 5) + ": a text of its own&#10;";
+            }
+            if (missing && own_files) {
+                const int machine = i / 5;
+                for (int k = 0; k < 3 + machine % 4; ++k) {
+                    char line[160];
+                    if (k % 3 == 0) {
+                        std::snprintf(line, sizeof line,
+                                      "m%06d.%d%c NOT FOUND (tried in m%06d p%05d)&#10;", machine,
+                                      k + 1, 'a' + machine % 7, machine, machine / 8);
+                    } else {
+                        std::snprintf(line, sizeof line,
+                                      "%03d-%04d.bin NOT FOUND (tried in m%06d p%05d)&#10;",
+                                      100 + (machine * 7 + k) % 900,
+                                      (machine * 13 + k * 101) % 10000, machine, machine / 8);
+                    }
+                    err += line;
+                }
             }
             if (missing) {
                 err += "Required files are missing, the machine cannot be run.&#10;";

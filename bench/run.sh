@@ -11,7 +11,8 @@
 #   pass      every report type on 40,000 documents shaped as a real pass vs xmllint
 #             --noout, with peak memory, the HTML page's size and the time headless
 #             Chromium takes to render it; and peak memory on 400,000 documents; the HTML
-#             page again with start-up texts of a real build's size
+#             page again with start-up texts of a real build's size, and of a real build's
+#             pass where every failing run names its own missing files
 #   longest   300 machines of 0.1 s, one in 30 of 3 s, on 15 slots, in listing order and
 #             longest first from the first pass's figures, against the best possible; and
 #             a real build's shape (0.25 s, one in 30 of 3 s, an emulator slower to start),
@@ -287,7 +288,16 @@ bench_pass() {
   read -r rt _ < <(chromium_draws "$d/page.html" "$d")
   echo "pass (40000 documents, 3.6 KB start-up texts): html ${t}s, ${m} KiB peak;" \
        "HTML page $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1000000 }') MB (target 12)," \
-       "rendered by headless Chromium in ${rt}s (target 5)"
+       "rendered by headless Chromium in ${rt}s (target 3)"
+  # A real build's pass, every failing run with its own list of missing files.
+  rm -rf "$d/xml"; mkdir -p "$d/xml"
+  "$build/bench/bench_gen_results" "$d/xml" 39372 10000 missing 3600
+  read -r t m < <(cd "$d" && best "$build/report/brevlin" html)
+  size=$(stat -c %s "$d/page.html")
+  read -r rt _ < <(chromium_draws "$d/page.html" "$d")
+  echo "pass (39372 documents, each its own missing files): html ${t}s, ${m} KiB peak;" \
+       "HTML page $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1000000 }') MB (target 12)," \
+       "rendered by headless Chromium in ${rt}s (target 3)"
   rm -rf "$d/xml"
 }
 

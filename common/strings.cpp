@@ -109,3 +109,19 @@ std::size_t utf8_prefix_length(std::string_view text, std::size_t most) {
     }
     return at;
 }
+
+std::string grouped(std::string_view number) {
+    const std::size_t digits = std::min(number.find('.'), number.size());
+    std::string words;
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (i > 0 && i < digits && (digits - i) % 3 == 0) {
+            words += ',';
+        }
+        words += number[i];
+    }
+    return words;
+}
+
+std::string grouped(std::size_t count) {
+    return grouped(std::to_string(count));
+}

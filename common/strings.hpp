@@ -31,6 +31,11 @@ int to_int(std::string_view text);
 // line break in it stays on its one line. Other text, backslashes included, is unchanged.
 std::string escape_controls(std::string_view text);
 
+// A number's whole part in groups of three digits, as the pages and the history write
+// numbers: "40,000", "83,412.345"; `grouped(40000)` is "40,000".
+std::string grouped(std::string_view number);
+std::string grouped(std::size_t count);
+
 // The length of the longest start of the UTF-8 text that is at most `most` bytes and ends
 // at a character's boundary.
 std::size_t utf8_prefix_length(std::string_view text, std::size_t most);

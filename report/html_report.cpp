@@ -2,9 +2,12 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "comparison.hpp"
+#include "failure_lines.hpp"
 #include "html_text.hpp"
 #include "line_diff.hpp"
 #include "outcome.hpp"
@@ -127,14 +130,21 @@ ins { background: #dfd; text-decoration: none; } del { background: #fdd; text-de
 h3 small { font-family: sans-serif; font-weight: normal; color: #666; }
 .parts { margin: 0.2em 0; } .snapshots { display: flex; gap: 1em; flex-wrap: wrap; } .snapshots figure { margin: 0; }
 .snapshots img { image-rendering: pixelated; min-width: 160px; border: 1px solid #999; }
+.alike { border-left: 4px solid #c00; padding-left: 0.8em; margin: 1em 0; content-visibility: auto; contain-intrinsic-size: auto 12em; }
+.alike ul { columns: 20em; font-family: monospace; padding-left: 1.2em; } .alike li small { color: #666; font-family: sans-serif; }
+.alike li details { display: inline; } .alike li pre { margin: 0.2em 0 0.4em; white-space: pre-wrap; }
 )";
 
 // The HTML report: the error report, or with a compare folder the comparison, with the
 // snapshots of every changed machine side by side and their difference. The entries are
-// written as the documents are read, into a spool by section; a captured text is kept
-// once, and at the end it stands in its run's entry when that run alone has it, or once in
-// a section of shared texts that every run having it links to. The summary, with links to
-// the sections, comes first in the page but is written last.
+// written as the documents are read, into a spool by entry; a captured text is kept once,
+// and at the end it stands in its run's entry when that run alone has it, or once in a
+// section of shared texts that every run having it links to. In the error report the runs
+// that failed alike (the same findings, the same last line of their text in the shape of
+// its failure) are one entry: the first of them as it would stand alone, then the others
+// by name, each with the lines of its own on a click; those entries come first, the
+// largest first, and the runs alone in their source files' sections. The summary, with
+// links to the sections, comes first in the page but is written last.
 class html_writer : public report_writer {
   public:
     explicit html_writer(const report_options& options)
@@ -152,8 +162,13 @@ class html_writer : public report_writer {
         if (!texts) {
             return write_failure(options_.settings, texts.error());
         }
+        expected<report_spool> alike = report_spool::create(output);
+        if (!alike) {
+            return write_failure(options_.settings, alike.error());
+        }
         body_.emplace(std::move(*body));
         texts_.emplace(std::move(*texts));
+        alike_.emplace(std::move(*alike));
         return {};
     }
 
@@ -171,15 +186,29 @@ class html_writer : public report_writer {
             record ? record->sourcefile.value_or(k_absent_value) : k_absent_value;
         const std::size_t index = section_of(sourcefile);
         std::string entry;
+        std::string failure;  // the words of the failure an entry is the first run of
+        std::size_t findings = 0;
         if (!record) {
             entry = article_start() + "<h3>" +
                     escaped(to_xml_text(get_filename(path).value_or(path))) +
                     "</h3><p class=\"finding\">the document does not parse</p></article>\n";
         } else {
             runs_ += record->results.size();
-            const std::size_t findings_before = runs_with_findings_;
-            entry = comparing_ ? comparison_entry(path, *record) : error_entry(*record);
-            sections_[index].runs_with_findings += runs_with_findings_ - findings_before;
+            if (comparing_) {
+                entry = comparison_entry(path, *record);
+            } else if (const std::vector<failing_result> failing = failing_results(*record);
+                       !failing.empty()) {
+                // The first run of its failure is its entry; the others join it.
+                const auto [found, first] =
+                    unit_of_failure_.emplace(failure_key(*record, failing), units_.size());
+                if (!first) {
+                    return alike(found->second, path, *record);
+                }
+                findings = failing.size();
+                failure = failure_words(*record, failing);
+                marked_.clear();
+                entry = error_entry(*record, failing);
+            }
         }
         // The figures of the folder's own documents make the totals, whatever else the
         // figures files hold.
@@ -189,11 +218,19 @@ class html_writer : public report_writer {
         if (entry.empty()) {
             return {};
         }
+        units_.push_back({index,
+                          entries_,
+                          1,
+                          findings,
+                          std::move(failure),
+                          marked_,
+                          record ? record->name.value_or("") : "",
+                          std::nullopt,
+                          {}});
+        marked_.clear();
         ++entries_;
-        ++sections_[index].entries;
-        ++per_source_.emplace(sourcefile, entry_count{0, index}).first->second.count;
         std::fwrite(entry.data(), 1, entry.size(), body_->file());
-        if (status kept = body_->end_piece(index); !kept) {
+        if (status kept = body_->end_piece(units_.size() - 1); !kept) {
             return write_failure(options_.settings, kept.error());
         }
         // A text that did not reach its spool is told at the end, where it is read back.
@@ -215,33 +252,85 @@ class html_writer : public report_writer {
                 escaped(folder_words(options_.settings.compare_folder.value_or(""))) + "</p>\n";
             std::fwrite(compared.data(), 1, compared.size(), out);
         }
-        const std::string head = summary();
-        std::fwrite(head.data(), 1, head.size(), out);
-        for (std::size_t i = 0; i < sections_.size(); ++i) {
-            const section& s = sections_[i];
-            if (s.entries == 0) {
+        // The entries that stand alone, by section; those that runs joined, the most runs
+        // first, before the sections.
+        std::vector<std::vector<std::size_t>> alone(sections_.size());
+        std::vector<std::size_t> joined;
+        for (std::size_t unit = 0; unit < units_.size(); ++unit) {
+            const entry_unit& u = units_[unit];
+            if (u.runs > 1) {
+                joined.push_back(unit);
                 continue;
             }
-            std::string counts =
-                std::to_string(s.entries) + (s.entries == 1 ? " entry" : " entries");
-            if (!comparing_) {
-                counts += ", " + std::to_string(s.runs_with_findings) +
-                          (s.runs_with_findings == 1 ? " run" : " runs") + " with findings";
-            }
-            std::fprintf(out, "<section id=\"s%zu\">\n<h2>%s</h2>\n<p class=\"counts\">%s</p>\n", i,
-                         escaped(s.sourcefile).c_str(), counts.c_str());
+            section& s = sections_[u.section];
+            alone[u.section].push_back(unit);
+            ++s.entries;
+            s.runs_with_findings += u.findings;
+            ++per_source_.emplace(s.sourcefile, entry_count{0, u.section}).first->second.count;
+        }
+        std::stable_sort(joined.begin(), joined.end(), [&](std::size_t a, std::size_t b) {
+            return units_[a].runs > units_[b].runs;
+        });
+        const std::string head = summary(joined);
+        std::fwrite(head.data(), 1, head.size(), out);
+        // Copies an entry to the report with its texts.
+        const auto entry = [&](std::size_t unit) -> status {
             status written;
-            if (status read = body_->read_group(i,
+            if (status read = body_->read_group(unit,
                                                 [&](std::string_view piece) {
                                                     if (written) {
                                                         written = write_entries(piece);
                                                     }
                                                 });
                 !read) {
-                return write_failure(options_.settings, read.error());
+                return read;
             }
-            if (!written) {
-                return write_failure(options_.settings, written.error());
+            return written;
+        };
+        if (!joined.empty()) {
+            std::fputs("<section id=\"alike\">\n<h2>Runs that failed alike</h2>\n", out);
+            for (const std::size_t unit : joined) {
+                const entry_unit& u = units_[unit];
+                const std::string head = "<div class=\"alike\"><h3>" + grouped(u.runs) +
+                                         " runs: " + escaped(u.failure) +
+                                         "</h3>\n<p class=\"counts\">the first of them:</p>\n";
+                std::fwrite(head.data(), 1, head.size(), out);
+                if (status written = entry(unit); !written) {
+                    return write_failure(options_.settings, written.error());
+                }
+                std::fprintf(
+                    out, "<details class=\"runs\"><summary>the other %s</summary><ul>\n",
+                    (u.runs == 2 ? std::string("run") : grouped(u.runs - 1) + " runs").c_str());
+                status written;
+                if (status read = alike_->read_group(unit,
+                                                     [&](std::string_view piece) {
+                                                         if (written) {
+                                                             written = write_joined(piece);
+                                                         }
+                                                     });
+                    !read || !written) {
+                    return write_failure(options_.settings, (!read ? read : written).error());
+                }
+                std::fputs("</ul></details></div>\n", out);
+            }
+            std::fputs("</section>\n", out);
+        }
+        for (std::size_t i = 0; i < sections_.size(); ++i) {
+            const section& s = sections_[i];
+            if (s.entries == 0) {
+                continue;
+            }
+            std::string counts = grouped(s.entries) + (s.entries == 1 ? " entry" : " entries");
+            if (!comparing_) {
+                counts += ", " + grouped(s.runs_with_findings) +
+                          (s.runs_with_findings == 1 ? " run" : " runs") + " with findings";
+            }
+            std::fprintf(out, "<section id=\"s%zu\">\n<h2>%s</h2>\n<p class=\"counts\">%s</p>\n", i,
+                         escaped(s.sourcefile).c_str(), counts.c_str());
+            for (const std::size_t unit : alone[i]) {
+                if (status written = entry(unit); !written) {
+                    return write_failure(options_.settings, written.error());
+                }
             }
             std::fputs("</section>\n", out);
         }
@@ -256,6 +345,20 @@ class html_writer : public report_writer {
     }
 
   private:
+    // Each entry as it was spooled, in the order they were made: the section it stands in
+    // alone, or with the runs that failed as its run did.
+    struct entry_unit {
+        std::size_t section;
+        std::size_t article;   // its number
+        std::size_t runs;      // the entry's run and those that joined it
+        std::size_t findings;  // of its run's results, those with findings
+        std::string failure;   // the words of its failure; empty for an entry of another kind
+        std::vector<std::uint32_t> texts;  // the texts it shows
+        std::string machine;
+        // The prints of the lines its run and the runs that joined it have, once one joins.
+        std::optional<std::unordered_set<std::uint64_t>> seen;
+        std::unordered_set<std::uint32_t> texts_met;  // of the runs that joined it
+    };
     struct section {
         std::string sourcefile;
         std::size_t entries = 0;
@@ -288,7 +391,9 @@ class html_writer : public report_writer {
         if (!t || t->empty()) {
             return "";
         }
-        return std::string(1, k_mark_start) + which + std::to_string(texts_->add(*t)) + k_mark_end;
+        const std::uint32_t id = texts_->add(*t);
+        marked_.push_back(id);
+        return std::string(1, k_mark_start) + which + std::to_string(id) + k_mark_end;
     }
 
     // Copies entries to the report with their marks replaced; a failure when a text cannot
@@ -308,7 +413,7 @@ class html_writer : public report_writer {
             std::string block;
             if (texts_->count(id) > 1) {
                 block = "<p>" + std::string(title) + ": <a href=\"#t" + std::to_string(id) + "\">" +
-                        std::to_string(texts_->count(id)) + " runs</a></p>";
+                        grouped(std::size_t{texts_->count(id)}) + " runs</a></p>";
             } else if (const expected<std::string> t = texts_->text(id)) {
                 expected<std::string> own = own_text_block(title, id, *t);
                 if (!own) {
@@ -327,6 +432,17 @@ class html_writer : public report_writer {
     // differs from it, when there is one it mostly is; else whole.
     expected<std::string> own_text_block(const char* title, std::uint32_t id,
                                          const std::string& own) {
+        expected<std::optional<std::string>> alike = alike_text_block(title, id, own);
+        if (!alike) {
+            return alike.failed();
+        }
+        return alike->has_value() ? **alike : text_block(title, own);
+    }
+
+    // As a text several runs have and the lines where it differs from it, when there is
+    // one it mostly is; none when there is none.
+    expected<std::optional<std::string>> alike_text_block(const char* title, std::uint32_t id,
+                                                          const std::string& own) {
         // The texts tried against it: few, so that a pass of many texts stays fast.
         constexpr std::size_t k_most_tried = 4;
         std::optional<std::string> best;
@@ -343,11 +459,54 @@ class html_writer : public report_writer {
             }
         }
         if (!best) {
-            return text_block(title, own);
+            return std::optional<std::string>();
         }
-        return "<div class=\"text\"><p>" + std::string(title) + ": the text of <a href=\"#t" +
-               std::to_string(best_base) + "\">" + std::to_string(texts_->count(best_base)) +
-               " runs</a> but for these lines</p>" + *best + "</div>\n";
+        return std::optional<std::string>("<div class=\"text\"><p>" + std::string(title) +
+                                          ": the text of <a href=\"#t" + std::to_string(best_base) +
+                                          "\">" + grouped(std::size_t{texts_->count(best_base)}) +
+                                          " runs</a> but for these lines</p>" + *best + "</div>\n");
+    }
+
+    // Copies the runs that joined an entry to the report, each text of theirs as a link
+    // when several runs have it, else as a text several runs have but for some lines, else
+    // as the lines that the runs before it lack.
+    status write_joined(std::string_view piece) {
+        std::FILE* out = options_.out;
+        for (;;) {
+            const std::size_t mark = piece.find(k_joined_start);
+            std::fwrite(piece.data(), 1, std::min(mark, piece.size()), out);
+            if (mark == std::string_view::npos) {
+                return {};
+            }
+            const std::size_t id_end = piece.find(k_mark_end, mark);
+            const std::size_t end = piece.find(k_joined_end, id_end);
+            const char* title = piece[mark + 1] == 'o' ? "standard output" : "standard error";
+            const auto id = static_cast<std::uint32_t>(
+                std::stoul(std::string(piece.substr(mark + 2, id_end - mark - 2))));
+            const std::string_view own = piece.substr(id_end + 1, end - id_end - 1);
+            // A text several runs have is a link beside the name; the run's own, on a click.
+            std::string block;
+            if (texts_->count(id) > 1) {
+                block = " &middot; <a href=\"#t" + std::to_string(id) + "\">" + title + " of " +
+                        grouped(std::size_t{texts_->count(id)}) + " runs</a>";
+            } else if (texts_->shared_alike(id, 1).empty()) {
+                block = own.empty() ? " &middot; " + std::string(title) + " as above"
+                                    : "<details><summary>its " + std::string(title) +
+                                          "</summary><p>the lines the runs above lack:</p><pre>" +
+                                          std::string(own) + "</pre></details>";
+            } else if (const expected<std::string> t = texts_->text(id)) {
+                expected<std::string> alike = own_text_block(title, id, *t);
+                if (!alike) {
+                    return alike.failed();
+                }
+                block = "<details><summary>its " + std::string(title) + "</summary>" + *alike +
+                        "</details>";
+            } else {
+                return t.failed();
+            }
+            std::fwrite(block.data(), 1, block.size(), out);
+            piece.remove_prefix(end + 1);
+        }
     }
 
     status write_shared_texts() {
@@ -367,7 +526,7 @@ class html_writer : public report_writer {
                 return t.failed();
             }
             const std::string block = "<div class=\"text\" id=\"t" + std::to_string(id) +
-                                      "\"><h4>" + std::to_string(texts_->count(id)) +
+                                      "\"><h4>" + grouped(std::size_t{texts_->count(id)}) +
                                       " runs have this text</h4><pre>" + escaped(*t) +
                                       "</pre></div>\n";
             std::fwrite(block.data(), 1, block.size(), out);
@@ -386,13 +545,12 @@ class html_writer : public report_writer {
         return shared;
     }
 
-    std::string summary() const {
-        std::string rows = "<tr><th>documents read</th><td id=\"documents\">" +
-                           std::to_string(documents_) + "</td></tr>";
-        rows += "<tr><th>runs</th><td id=\"runs\">" + std::to_string(runs_) + "</td></tr>";
+    std::string summary(const std::vector<std::size_t>& joined) const {
+        std::string rows =
+            "<tr><th>documents read</th><td id=\"documents\">" + grouped(documents_) + "</td></tr>";
+        rows += "<tr><th>runs</th><td id=\"runs\">" + grouped(runs_) + "</td></tr>";
         auto row = [&rows](const std::string& label, const std::string& id, std::size_t n) {
-            rows += "<tr><th>" + label + "</th><td id=\"" + id + "\">" + std::to_string(n) +
-                    "</td></tr>";
+            rows += "<tr><th>" + label + "</th><td id=\"" + id + "\">" + grouped(n) + "</td></tr>";
         };
         if (comparing_) {
             row("documents that differ", "differ", differ_);
@@ -409,6 +567,13 @@ class html_writer : public report_writer {
             row("<a href=\"#e" + std::to_string(first.first) + "\">" + escaped(finding) + "</a>",
                 "finding-" + finding, first.count);
         }
+        if (!joined.empty()) {
+            std::size_t runs = 0;
+            for (const std::size_t unit : joined) {
+                runs += units_[unit].runs;
+            }
+            row("<a href=\"#alike\">runs that failed alike, as one entry each</a>", "alike", runs);
+        }
         const std::size_t shared = shared_count();
         if (shared > 0) {
             row("<a href=\"#shared-texts\">texts that several runs have</a>", "shared-texts-count",
@@ -417,8 +582,7 @@ class html_writer : public report_writer {
         std::string sources;
         for (const auto& [source, count] : per_source_) {
             sources += "<tr><td><a href=\"#s" + std::to_string(count.first) + "\">" +
-                       escaped(source) + "</a></td><td>" + std::to_string(count.count) +
-                       "</td></tr>";
+                       escaped(source) + "</a></td><td>" + grouped(count.count) + "</td></tr>";
         }
         return "<table class=\"summary\" id=\"summary\">" + rows + "</table>\n" +
                figures_summary() +
@@ -501,26 +665,35 @@ class html_writer : public report_writer {
                     "</td></tr>";
         }
         return "<table class=\"summary\" id=\"totals\"><tr><th>wall time of the runs</th><td>" +
-               seconds_text(wall) + " s</td></tr><tr><th>processor time of the runs</th><td>" +
-               seconds_text(cpu) + " s</td></tr><tr><th>largest peak memory</th><td>" +
+               grouped(seconds_text(wall)) +
+               " s</td></tr><tr><th>processor time of the runs</th><td>" +
+               grouped(seconds_text(cpu)) + " s</td></tr><tr><th>largest peak memory</th><td>" +
                memory_text(peak) + "</td></tr></table>\n<h3>The " + std::to_string(longest.size()) +
                " runs that took longest</h3><table class=\"summary\" id=\"longest\"><tr><th>run"
                "</th><th>wall</th><th>processor</th><th>peak</th></tr>" +
                rows + "</table>\n";
     }
 
-    std::string error_entry(const result_record& record) {
-        std::string body;
+    // A result with findings, and their words: "exit code, memory leak".
+    struct failing_result {
+        const result_entry* result;
+        findings found;
+        std::string words;
+    };
+
+    // The record's results with findings, each finding counted.
+    std::vector<failing_result> failing_results(const result_record& record) {
+        std::vector<failing_result> failing;
         for (const result_entry& result : record.results) {
             const findings f = judge(result, options_.judged);
             if (!f.any()) {
                 continue;
             }
             ++runs_with_findings_;
-            std::string list;
-            auto finding = [&](bool on, const std::string& word) {
+            std::string words;
+            const auto finding = [&](bool on, const char* word) {
                 if (on) {
-                    list += (list.empty() ? "" : ", ") + escaped(word);
+                    words += (words.empty() ? "" : ", ") + std::string(word);
                     count_finding(word);
                 }
             };
@@ -529,15 +702,134 @@ class html_writer : public report_writer {
             finding(f.memory_leak, "memory leak");
             finding(f.clipped, "clipped samples");
             finding(f.reset_scope, "reset scope");
-            const bool several = record.results.size() > 1;
+            failing.push_back({&result, f, std::move(words)});
+        }
+        return failing;
+    }
+
+    // The last line of a result's text that is not blank: of standard error, else of
+    // standard output.
+    static std::string last_line(const result_entry& result) {
+        for (const text* t : {&result.err, &result.out}) {
+            if (!*t) {
+                continue;
+            }
+            const std::vector<std::string> lines = lines_of(**t);
+            for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+                if (line->find_first_not_of(" \t\r") != std::string::npos) {
+                    return (t == &result.err ? "standard error: \"" : "standard output: \"") +
+                           *line + "\"";
+                }
+            }
+        }
+        return "";
+    }
+
+    // What runs that failed alike share: each failing result's findings, exit code and
+    // last line in the shape of its failure.
+    static std::string failure_key(const result_record& record,
+                                   const std::vector<failing_result>& failing) {
+        const std::string machine = record.name.value_or("");
+        std::string key;
+        for (const failing_result& f : failing) {
+            key += f.words + '\x1f' + f.result->exitcode.value_or("") + '\x1f' +
+                   normalised_line(last_line(*f.result), machine) + '\x1e';
+        }
+        return key;
+    }
+
+    // How the entry of runs that failed alike is headed: the first result's findings and
+    // the shape of its last line.
+    static std::string failure_words(const result_record& record,
+                                     const std::vector<failing_result>& failing) {
+        const failing_result& f = failing.front();
+        const std::string line = normalised_line(last_line(*f.result), record.name.value_or(""));
+        return f.words + (line.empty() ? "" : " - " + line);
+    }
+
+    std::string error_entry(const result_record& record,
+                            const std::vector<failing_result>& failing) {
+        std::string body;
+        const bool several = record.results.size() > 1;
+        for (const failing_result& f : failing) {
+            const result_entry& result = *f.result;
             body += std::string(several ? "<div>" : "") + "<p>exit code <b>" +
                     escaped(result.exitcode.value_or(k_absent_value)) + "</b>" +
-                    (f.timed_out ? " &mdash; timed out after " + escaped(*f.timed_out) + " seconds"
-                                 : "") +
-                    "</p><p class=\"finding\">" + list + "</p>" + text_mark('o', result.out) +
-                    text_mark('e', result.err) + (several ? "</div>\n" : "\n");
+                    (f.found.timed_out
+                         ? " &mdash; timed out after " + escaped(*f.found.timed_out) + " seconds"
+                         : "") +
+                    "</p><p class=\"finding\">" + escaped(f.words) + "</p>" +
+                    text_mark('o', result.out) + text_mark('e', result.err) +
+                    (several ? "</div>\n" : "\n");
         }
-        return body.empty() ? "" : article_start() + header(record) + body + "</article>\n";
+        return article_start() + header(record) + body + "</article>\n";
+    }
+
+    // The prints of the lines of the entry's run and of the runs that joined it so far, the
+    // first run's read back when a second run joins.
+    expected<std::unordered_set<std::uint64_t>*> seen_lines(entry_unit& u) {
+        if (!u.seen) {
+            u.seen.emplace();
+            for (const std::uint32_t id : u.texts) {
+                u.texts_met.insert(id);
+                const expected<std::string> t = texts_->text(id);
+                if (!t) {
+                    return t.failed();
+                }
+                for (const std::string& line : lines_of(*t)) {
+                    u.seen->insert(std::hash<std::string>{}(machine_masked(line, u.machine)));
+                }
+            }
+        }
+        return &*u.seen;
+    }
+
+    // A run that failed as the first run of `unit` did: it joins that entry by its name,
+    // with the lines of its texts that the first run's lack (their machine's name aside).
+    status alike(std::size_t unit, const std::string& path, const result_record& record) {
+        entry_unit& u = units_[unit];
+        ++u.runs;
+        const std::string file_name = get_filename(path).value_or(path);
+        if (const run_figures* f = options_.figures_of(file_name)) {
+            measured_.push_back({f, u.article});
+        }
+        // Each text of the run, kept as every text is, and the lines of it (their machine's
+        // name masked) that neither the entry's run nor the runs joined before had.
+        const expected<std::unordered_set<std::uint64_t>*> seen = seen_lines(u);
+        if (!seen) {
+            return write_failure(options_.settings, seen.error());
+        }
+        const std::string machine = record.name.value_or("");
+        std::string item = "<li>" + escaped(to_xml_text(run_name_of(record.file_name))) +
+                           " <small>" + escaped(record.sourcefile.value_or(k_absent_value)) +
+                           "</small>";
+        for (const result_entry& result : record.results) {
+            for (const auto& [which, t] : {std::pair{'o', &result.out}, {'e', &result.err}}) {
+                if (!*t || (*t)->empty()) {
+                    continue;
+                }
+                // A text met in the entry before has no line of its own.
+                const std::uint32_t id = texts_->add(**t);
+                std::string own;
+                if (u.texts_met.insert(id).second) {
+                    for (const std::string& line : lines_of(**t)) {
+                        if ((*seen)
+                                ->insert(std::hash<std::string>{}(machine_masked(line, machine)))
+                                .second) {
+                            own += escaped(line) + "\n";
+                        }
+                    }
+                }
+                item += std::string(1, k_joined_start) + which + std::to_string(id) + k_mark_end +
+                        own + k_joined_end;
+            }
+        }
+        item += "\n";
+        std::fwrite(item.data(), 1, item.size(), alike_->file());
+        if (status kept = alike_->end_piece(unit); !kept) {
+            return write_failure(options_.settings, kept.error());
+        }
+        return {};
     }
 
     std::string comparison_entry(const std::string& path, const result_record& record) {
@@ -615,6 +907,10 @@ class html_writer : public report_writer {
     // Marks of a captured text in a spooled entry; neither byte can stand in XML text.
     static constexpr char k_mark_start = '\x01';
     static constexpr char k_mark_end = '\x02';
+    // A text of a run that joined an entry: which text, its number, the lines the entry's
+    // run lacks, and the end.
+    static constexpr char k_joined_start = '\x03';
+    static constexpr char k_joined_end = '\x04';
 
     const report_options& options_;
     bool comparing_;
@@ -630,6 +926,10 @@ class html_writer : public report_writer {
     std::optional<shared_texts> texts_;
     std::vector<section> sections_;
     std::map<std::string, std::size_t> by_source_;
+    std::vector<entry_unit> units_;
+    std::unordered_map<std::string, std::size_t> unit_of_failure_;
+    std::vector<std::uint32_t> marked_;  // the texts the entry being made shows
+    std::optional<report_spool> alike_;  // the runs that joined each entry, by entry
     std::size_t entries_ = 0;
     std::size_t documents_ = 0;
     std::size_t runs_ = 0;

@@ -1364,20 +1364,10 @@ TEST_P(HistoryTest, APassRecordedAgainKeepsItsPlace) {
 
 // What groups runs: the first line of a text that is nowhere in the text before, and that
 // line with the machine it names masked.
-// Every number the history writes of four digits or more is in groups of three.
-TEST(HistoryWords, NumbersAreInGroupsOfThreeDigits) {
-    for (const auto& [number, words] :
-         std::vector<std::pair<std::string, std::string>>{{"0", "0"},
-                                                          {"999", "999"},
-                                                          {"1000", "1,000"},
-                                                          {"40000", "40,000"},
-                                                          {"1234567", "1,234,567"},
-                                                          {"0.088", "0.088"},
-                                                          {"1234.5", "1,234.5"},
-                                                          {"83412.345", "83,412.345"}}) {
-        EXPECT_EQ(history::grouped(number), words) << number;
-    }
+// The history counts runs and passes in words, their numbers grouped.
+TEST(HistoryWords, CountsInWords) {
     EXPECT_EQ(history::passes_count_words(1), "1 pass");
+    EXPECT_EQ(history::passes_count_words(1200), "1,200 passes");
     EXPECT_EQ(history::runs_words(39372), "39,372 runs");
 }
 
@@ -1407,7 +1397,7 @@ TEST(HistoryLines, TheFirstNewLineAndItsShape) {
         {"", "a" + repeated("\xc3\xa9", 150), "a" + repeated("\xc3\xa9", 99)},
     };
     for (const auto& c : new_lines) {
-        EXPECT_EQ(history::first_new_line(c.before, c.now), c.line)
+        EXPECT_EQ(first_new_line(c.before, c.now), c.line)
             << c.before.value_or("(none)") << " | " << c.now.value_or("(none)");
     }
     const struct {
@@ -1424,7 +1414,7 @@ TEST(HistoryLines, TheFirstNewLineAndItsShape) {
         {"aaa", "aa", "aaa"},
     };
     for (const auto& c : masks) {
-        EXPECT_EQ(history::machine_masked(c.line, c.machine), c.masked) << c.line;
+        EXPECT_EQ(machine_masked(c.line, c.machine), c.masked) << c.line;
     }
     // The shape of a failure line: what differs from run to run of one breakage masked.
     const struct {
@@ -1445,7 +1435,7 @@ TEST(HistoryLines, TheFirstNewLineAndItsShape) {
         {"", "m", ""},
     };
     for (const auto& c : shapes) {
-        EXPECT_EQ(history::normalised_line(c.line, c.machine), c.shape) << c.line;
+        EXPECT_EQ(normalised_line(c.line, c.machine), c.shape) << c.line;
     }
 }
 

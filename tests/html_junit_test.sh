@@ -140,9 +140,11 @@ print("junit:", total, "cases,", sum(s.failures for s in xml), "failures,", xml.
 PY
 # A captured text of 50 MB stays well-formed in the JUnit file.
 # A pass where five texts repeat across many runs, one run has a text of its own and one a
-# repeated text with a line more: each repeated text stands once in the page with the
-# number of runs that have it, every link in the page leads somewhere, the unique text
-# stays in its run's entry, and the text with a line more is that line and a link.
+# repeated text with a line more: the runs whose texts end alike but for a number are one
+# entry, the first of them, then the others by name; each repeated text stands once in the
+# page with the number of runs that have it, every link in the page leads somewhere, the
+# unique text stays in its run's entry, and the text with a line more is that line and a
+# link.
 mkdir -p shared
 /usr/bin/python3 - "$work/shared" <<'PY'
 import sys, html
@@ -183,8 +185,9 @@ document.getElementById('f').addEventListener('load', () => {
       .filter(p => p.textContent.includes('only run 17 says this'));
   const inEntry = unique.length === 1 && unique[0].closest('article') !== null &&
       unique[0].closest('article').querySelector('h3').textContent.startsWith('m17');
-  const m23 = Array.from(d.querySelectorAll('article'))
-      .find(a => a.querySelector('h3').textContent.startsWith('m23'));
+  const m23 = Array.from(d.querySelectorAll('#alike li')).find(a => a.textContent.startsWith('m23'));
+  const groups = Array.from(d.querySelectorAll('#alike .alike > h3')).map(h => h.textContent).join('|');
+  const joined = d.querySelectorAll('#alike li').length;
   const diff = m23.querySelector('pre.diff');
   const alike = diff !== null && diff.textContent.includes('at line 11:\n+ run 23 also says this') &&
       !diff.textContent.includes('noise') && m23.querySelector('a[href^="#t"]') !== null;
@@ -193,7 +196,7 @@ document.getElementById('f').addEventListener('load', () => {
                    .textContent === a.textContent).length;
   document.getElementById('out').textContent = 'links=' + links.length + ' broken=' + broken +
       ' shared=' + shared.length + ' counts=' + counts + ' unique=' + inEntry + ' alike=' + alike +
-      ' sources=' + sources + ' scripts=' + d.scripts.length;
+      ' sources=' + sources + ' groups=' + groups + ' joined=' + joined + ' scripts=' + d.scripts.length;
 });
 </script></body></html>
 PAGE
@@ -204,7 +207,8 @@ echo "browser saw: $seen"
 [[ "$seen" == *" broken=0 "* ]] || fail "links that lead nowhere: $seen"
 # Run 23's text is text 3 with a line more: it links to text 3, which 7 runs have.
 [[ "$seen" == *" shared=5 counts=8/8,8/8,7/7,7/8,8/8 "* ]] || fail "shared texts: $seen"
-[[ "$seen" == *" unique=true alike=true sources=7 scripts=0" ]] || fail "entries and sections: $seen"
+[[ "$seen" == *" unique=true alike=true sources=1 groups="* ]] || fail "entries and sections: $seen"
+[[ "$seen" == *' groups=39 runs: exit code - standard error: "noise &lt;n&gt;: ALSA lib pcm.c:&lt;n&gt; Unknown PCM default" joined=38 scripts=0' ]] || fail "the runs that failed alike: $seen"
 
 mkdir -p big
 /usr/bin/python3 - "$work/big/m.xml" <<'PY'

@@ -264,6 +264,51 @@ TEST_F(ReportTest, ComparisonReport) {
               "'exitcode' differs\n\told: (absent)\n\tnew: 0\n");
 }
 
+// A real build's pass, where nearly every run fails naming its own missing files: the runs
+// whose texts end alike are one entry, its first run whole and the others by name, each
+// with the lines of its own on a click (a line that only names the run's machine is not
+// its own); a run that failed otherwise stands in its source file's section as before.
+TEST_F(ReportTest, TheHtmlReportGivesRunsThatFailedAlikeOneEntry) {
+    const std::string last = "Required files are missing, the machine cannot be run.\n";
+    for (int i = 1; i <= 5; ++i) {
+        const std::string m = "m" + std::to_string(i);
+        doc(m + ".xml",
+            document("name=\"" + m + "\" sourcefile=\"s" + std::to_string(i % 2) + ".c\"",
+                     {{"2", "",
+                       "sound: no device\n" + m + ".1a NOT FOUND (tried in " + m + ")\n" +
+                           std::to_string(100 + i) + "-77.bin NOT FOUND (tried in " + m + ")\n" +
+                           last}}));
+    }
+    doc("lone.xml", document("name=\"lone\" sourcefile=\"l.c\"", {{"139", "", "crashed\n"}}));
+    doc("fine.xml", document("name=\"fine\" sourcefile=\"l.c\"", {{"0", "", ""}}));
+    report({{"report_type", "2"}, {"group_data", "1"}});
+    const std::string page = read_file_text(dir / "report.txt");
+    const std::size_t alike = page.find("<section id=\"alike\">");
+    ASSERT_NE(alike, std::string::npos) << page;
+    EXPECT_NE(page.find("<h3>5 runs: exit code - standard error: &quot;Required files are "
+                        "missing, the machine cannot be run.&quot;</h3>",
+                        alike),
+              std::string::npos);
+    EXPECT_NE(page.find("<h3>m1 <small>m1.xml</small></h3>", alike), std::string::npos);
+    for (int i = 2; i <= 5; ++i) {
+        const std::string m = "m" + std::to_string(i);
+        const std::size_t item = page.find("<li>" + m + " <small>s" + std::to_string(i % 2) +
+                                           ".c</small><details><summary>its standard error");
+        ASSERT_NE(item, std::string::npos) << m << "\n" << page;
+        const std::string own = page.substr(item, page.find('\n', item) - item);
+        EXPECT_NE(own.find(std::to_string(100 + i) + "-77.bin NOT FOUND (tried in " + m + ")"),
+                  std::string::npos)
+            << own;
+        EXPECT_EQ(own.find(".1a NOT FOUND"), std::string::npos) << own;
+        EXPECT_EQ(own.find("sound: no device"), std::string::npos) << own;
+    }
+    // The crash alone keeps its entry in its section; the summary counts every run.
+    const std::size_t lone = page.find("<h3>lone <small>lone.xml</small></h3>");
+    EXPECT_GT(lone, page.find("<h2>l.c</h2>"));
+    EXPECT_NE(page.find("id=\"alike\">5<"), std::string::npos);
+    EXPECT_NE(page.find("id=\"findings\">6<"), std::string::npos);
+}
+
 // The HTML comparison says newly failing and fixed as every report does, by the judging
 // settings, and names a document of the other folder that does not parse as such.
 TEST_F(ReportTest, TheHtmlComparisonJudgesAsEveryReportDoes) {

@@ -77,3 +77,19 @@ TEST(Numbers, ConvertLikeAtoi) {
         EXPECT_EQ(to_int(c.text), c.expected) << '"' << c.text << '"';
     }
 }
+
+// Every number the pages and the history write of four digits or more is in groups of three.
+TEST(Strings, NumbersAreInGroupsOfThreeDigits) {
+    for (const auto& [number, words] :
+         std::vector<std::pair<std::string, std::string>>{{"0", "0"},
+                                                          {"999", "999"},
+                                                          {"1000", "1,000"},
+                                                          {"40000", "40,000"},
+                                                          {"1234567", "1,234,567"},
+                                                          {"0.088", "0.088"},
+                                                          {"1234.5", "1,234.5"},
+                                                          {"83412.345", "83,412.345"}}) {
+        EXPECT_EQ(grouped(std::string_view(number)), words) << number;
+    }
+    EXPECT_EQ(grouped(std::size_t{40000}), "40,000");
+}

@@ -6,6 +6,7 @@
 #include "html_text.hpp"
 #include "page_parts.hpp"
 #include "run_figures.hpp"
+#include "strings.hpp"
 
 namespace history {
 

@@ -13,20 +13,8 @@ std::string as_is(std::string_view text) {
     return std::string(text);
 }
 
-std::string grouped(std::string_view number) {
-    const std::size_t digits = std::min(number.find('.'), number.size());
-    std::string words;
-    for (std::size_t i = 0; i < number.size(); ++i) {
-        if (i > 0 && i < digits && (digits - i) % 3 == 0) {
-            words += ',';
-        }
-        words += number[i];
-    }
-    return words;
-}
-
 std::string count_words(std::size_t count) {
-    return grouped(std::to_string(count));
+    return grouped(count);
 }
 
 std::string runs_words(std::size_t count) {

@@ -19,8 +19,6 @@ using name_form = std::string (*)(std::string_view text);
 std::string as_is(std::string_view text);
 
 // A count with its thousands set apart: "39,204".
-// A number's whole part in groups of three digits: "40,000", "83,412.345".
-std::string grouped(std::string_view number);
 std::string count_words(std::size_t count);
 // "1 run", "39,204 runs".
 std::string runs_words(std::size_t count);

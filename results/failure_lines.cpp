@@ -6,8 +6,6 @@
 
 #include "strings.hpp"
 
-namespace history {
-
 namespace {
 
 // The longest line of a captured text that a group names.
@@ -115,5 +113,3 @@ std::optional<std::string> first_new_line(const std::optional<std::string>& befo
     }
     return std::nullopt;
 }
-
-}  // namespace history

@@ -2,13 +2,12 @@
 
 // The lines of a run's captured text that group failures: the first line a run did not have
 // before, and that line put in the shape of its failure, so that the runs a person would
-// call one breakage fall together however their machines, addresses and paths differ.
+// call one breakage fall together however their machines, addresses and paths differ. The
+// history groups tonight's news by them, the HTML report the runs of a pass.
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace history {
 
 // The line with each whole-word use of the machine's name (not within a longer word of
 // letters and digits) put as "<machine>", so that lines that differ only by the machine
@@ -31,5 +30,3 @@ std::string normalised_line(std::string_view line, std::string_view machine);
 // a character.
 std::optional<std::string> first_new_line(const std::optional<std::string>& before,
                                           const std::optional<std::string>& now);
-
-}  // namespace history
