@@ -15,6 +15,9 @@ inline constexpr std::string_view k_software_listing_suffix = "_listsoftware.xml
 // The pass journal and the figures of the pass's runs; a shard's have the prefix, then
 // "<K>of<N>.txt".
 inline constexpr const char* k_journal_name = "vtl_journal.txt";
+// The first line of every journal; the lines up to the first machine line say the rest:
+// among them "setting <name> <value>" for each setting that shapes the pass.
+inline constexpr const char* k_journal_heading = "vantrel journal 1";
 inline constexpr std::string_view k_shard_journal_prefix = "vtl_journal.shard";
 inline constexpr const char* k_figures_name = "vtl_figures.txt";
 inline constexpr std::string_view k_shard_figures_prefix = "vtl_figures.shard";

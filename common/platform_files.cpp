@@ -710,4 +710,14 @@ status make_directories(const std::string& path) {
     return {};
 }
 
+expected<std::string> make_temporary_folder(const std::string& prefix) {
+    const std::string folder = get_environment("TMPDIR").value_or("");
+    std::string pattern =
+        (folder.empty() ? std::string("/tmp") : folder) + "/" + prefix + ".XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return fail("could not make a temporary folder '" + pattern + "': " + std::strerror(errno));
+    }
+    return pattern;
+}
+
 }  // namespace platform

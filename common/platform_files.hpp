@@ -188,6 +188,9 @@ std::string absolute_path(const std::string& path);
 std::optional<std::string> relative_path(const std::string& path, const std::string& base);
 // Makes the folder and every folder above it that is missing; done when it is there after.
 status make_directories(const std::string& path);
+// Makes a new folder of this process's own, "<prefix>.XXXXXX" in the system's folder of
+// temporary files ($TMPDIR, else /tmp): its path.
+expected<std::string> make_temporary_folder(const std::string& prefix);
 // The absolute path with every link and "." or ".." resolved; none when it does not exist.
 std::optional<std::string> resolved_path(const std::string& path);
 

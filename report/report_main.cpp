@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "bisect_writer.hpp"
 #include "console.hpp"
 #include "history_report.hpp"
 #include "history_schema.hpp"
@@ -27,8 +28,10 @@ status read_section(const char* section, report_settings& settings, notes& said)
     return read_config(*config, table, section, said);
 }
 
+// The reports written from the history alone.
 bool is_history(report_kind kind) {
-    return kind == report_kind::history || kind == report_kind::history_page;
+    return kind == report_kind::history || kind == report_kind::history_page ||
+           kind == report_kind::bisect;
 }
 
 // Done when the settings the report needs are set and sound; else the first that is not.
@@ -63,6 +66,23 @@ status settings_complete(const report_settings& settings) {
     if (const expected<int> unstable = settings.unstable_at(); !unstable) {
         return unstable.failed();
     }
+    if (kind == report_kind::bisect) {
+        for (const auto& [value, key] :
+             {std::pair{&settings.bisect_repository, "bisect_repository"},
+              {&settings.bisect_build_command, "bisect_build_command"},
+              {&settings.bisect_emulator, "bisect_emulator"}}) {
+            if (status set = require(*value, key); !set) {
+                return set;
+            }
+        }
+        if (const auto limits = settings.bisection_limits(); !limits) {
+            return limits.failed();
+        }
+        const auto found = platform::stat_path(*settings.bisect_repository);
+        if (!found || !found->is_folder) {
+            return fail("'bisect_repository' '" + *settings.bisect_repository + "' is no folder");
+        }
+    }
     if (is_set(settings.database) && is_set(settings.xml_folder)) {
         return history::can_record(settings);
     }
@@ -76,7 +96,13 @@ expected<std::unique_ptr<report_writer>> assemble_writer(const report_settings& 
                                                          history::database* db) {
     const report_kind kind = kind_of(settings);
     std::unique_ptr<report_writer> writer;
-    if (is_history(kind)) {
+    if (kind == report_kind::bisect) {
+        expected<std::unique_ptr<report_writer>> made = bisect::make_bisect_writer(options, *db);
+        if (!made) {
+            return made.failed();
+        }
+        writer = std::move(*made);
+    } else if (is_history(kind)) {
         expected<std::unique_ptr<report_writer>> made = history::make_history_writer(
             options, *db,
             kind == report_kind::history_page ? history::history_form::page
@@ -174,6 +200,7 @@ const program_description k_report_program{
     "  3  JUnit XML for CI systems\n"
     "  4  the history report of the passes recorded in database\n"
     "  5  the history page of the same\n"
+    "  6  the bisection of tonight's new groups to their first bad commits\n"
     "With a database, the pass in xml_folder is recorded first.\n"
     "  --help     this text\n"
     "  --version  the version\n"
@@ -223,6 +250,7 @@ std::unique_ptr<report_writer> make_report_writer(const report_options& options)
         case report_kind::errors:
         case report_kind::history:
         case report_kind::history_page:
+        case report_kind::bisect:
             break;
     }
     return make_error_writer(options);

@@ -1,6 +1,7 @@
 #include "report_settings.hpp"
 
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 config_table report_settings_table(report_settings& s) {
@@ -28,6 +29,14 @@ config_table report_settings_table(report_settings& s) {
         {"known_issues", &s.known_issues},
         {"bisect_section", &s.bisect_section},
         {"dated_label", &s.dated_label},
+        {"bisect_repository", &s.bisect_repository},
+        {"bisect_build_command", &s.bisect_build_command},
+        {"bisect_emulator", &s.bisect_emulator},
+        {"bisect_runner", &s.bisect_runner},
+        {"bisect_build_seconds", &s.bisect_build_seconds},
+        {"bisect_run_seconds", &s.bisect_run_seconds},
+        {"bisect_total_seconds", &s.bisect_total_seconds},
+        {"bisect_groups", &s.bisect_groups},
     };
 }
 
@@ -53,6 +62,25 @@ expected<int> whole_number(const growable_string& value, const char* name, const
 }
 
 }  // namespace
+
+expected<report_settings::bisect_limits> report_settings::bisection_limits() const {
+    bisect_limits limits;
+    for (const auto& [value, name, what, target, most] :
+         {std::tuple{&bisect_build_seconds, "bisect_build_seconds", "seconds",
+                     &limits.build_seconds, 604800},
+          std::tuple{&bisect_run_seconds, "bisect_run_seconds", "seconds", &limits.run_seconds,
+                     604800},
+          std::tuple{&bisect_total_seconds, "bisect_total_seconds", "seconds",
+                     &limits.total_seconds, 604800},
+          std::tuple{&bisect_groups, "bisect_groups", "groups", &limits.groups, 1000}}) {
+        const expected<int> read = whole_number(*value, name, what, *target, 1, most);
+        if (!read) {
+            return read.failed();
+        }
+        *target = *read;
+    }
+    return limits;
+}
 
 expected<int> report_settings::covered_passes() const {
     return whole_number(history_passes, "history_passes", "passes", 30, 1, 1000000);

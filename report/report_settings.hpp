@@ -32,6 +32,18 @@ struct report_settings {
     // The label is followed by the local date of the recording: a folder recorded every
     // night under one name keeps each night as a pass of its own.
     flag dated_label = 0;
+    // The bisection of tonight's new groups (report_type 6): the emulator's git repository,
+    // the build command run in a worktree of it, the built emulator's path there, the runner
+    // that runs a step, the limits (as given; read by bisect_limits), how many groups a
+    // night.
+    growable_string bisect_repository;
+    growable_string bisect_build_command;
+    growable_string bisect_emulator;
+    growable_string bisect_runner;
+    growable_string bisect_build_seconds;
+    growable_string bisect_run_seconds;
+    growable_string bisect_total_seconds;
+    growable_string bisect_groups;
     // As given; checked and read by covered_passes.
     growable_string history_passes;
     // When the history tells a run's processor time or peak memory changed: by more than
@@ -64,11 +76,20 @@ struct report_settings {
     std::string bisect_section_name() const;
     // The settings that decide what is a finding.
     judging judging_rules() const;
+    // The bisection's limits, with their defaults: an hour a build, ten minutes a run, six
+    // hours a night, three groups; a failure, naming the setting, for a value out of range.
+    struct bisect_limits {
+        int build_seconds = 3600;
+        int run_seconds = 600;
+        int total_seconds = 21600;
+        int groups = 3;
+    };
+    expected<bisect_limits> bisection_limits() const;
 };
 
 // The report a section writes, by its `report_type`: 1 the comparison, 2 HTML, 3 JUnit,
 // 4 the history report, 5 the history page, any other value the error report.
-enum class report_kind { errors, compare, html, junit, history, history_page };
+enum class report_kind { errors, compare, html, junit, history, history_page, bisect };
 
 inline report_kind kind_of(const report_settings& settings) {
     switch (settings.report_type) {
@@ -82,6 +103,8 @@ inline report_kind kind_of(const report_settings& settings) {
             return report_kind::history;
         case 5:
             return report_kind::history_page;
+        case 6:
+            return report_kind::bisect;
         default:
             return report_kind::errors;
     }

@@ -44,7 +44,7 @@ TEST(Documentation, ManualPagesNameEverySetting) {
     expect_documented(KIT_SOURCE_DIR "/docs/man/vantrel.1.in", runner_names);
     report_settings report;
     const std::vector<std::string> report_names = names_of(report_settings_table(report));
-    EXPECT_EQ(report_names.size(), 23u);
+    EXPECT_EQ(report_names.size(), 31u);
     expect_documented(KIT_SOURCE_DIR "/docs/man/brevlin.1.in", report_names);
 }
 

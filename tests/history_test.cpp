@@ -703,14 +703,15 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
             "ALTER TABLE passes DROP COLUMN listing_id; ALTER TABLE passes DROP COLUMN revision;"
             "ALTER TABLE outcome_results DROP COLUMN parts;"
             "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
-            "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
+            "ALTER TABLE pass_runs DROP COLUMN peak_kib; DROP TABLE bisections;"
             "UPDATE history_schema SET version = 1;");
         ASSERT_TRUE(older) << older.error();
     }
     record({3});
     auto db = open();
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), 5);
+    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), 6);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM bisections"), 0);
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE listing_id IS NULL"), 2);
     // The runner's figures of the pass recorded since, none of those before.
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pass_runs WHERE wall_ms IS NOT NULL"), 6);
@@ -785,13 +786,13 @@ TEST_P(HistoryTest, AMigratedHistorySpellsOutTheVariantsOfItsChanges) {
          "ALTER TABLE passes DROP COLUMN listing_id; ALTER TABLE passes DROP COLUMN revision;"
          "ALTER TABLE outcome_results DROP COLUMN parts;"
          "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
-         "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
+         "ALTER TABLE pass_runs DROP COLUMN peak_kib; DROP TABLE bisections;"
          "UPDATE history_schema SET version = 1;"},
         {2,
          "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
          "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
          "ALTER TABLE passes DROP COLUMN revision; ALTER TABLE listings DROP COLUMN source_key;"
-         "UPDATE history_schema SET version = 2;"},
+         "DROP TABLE bisections; UPDATE history_schema SET version = 2;"},
     };
     const auto record_pass = [&](int k) {
         const std::string n = std::to_string(k);
@@ -995,7 +996,7 @@ TEST_P(HistoryTest, ASchemaNewerThanThisBuildIsRefused) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(exists(dir / "h.txt"));
     EXPECT_NE(r.out.find("could not use the database '" + history::shown_target(database_) +
-                         "': its schema is version 99, newer than this build's 5"),
+                         "': its schema is version 99, newer than this build's 6"),
               std::string::npos)
         << r.out;
 }

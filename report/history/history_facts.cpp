@@ -547,6 +547,11 @@ tonight sort_runs(const history_view& v, const std::vector<regression>& regressi
 
 }  // namespace
 
+std::string group_key(const run_group& g) {
+    return g.findings + '\x1f' + g.properties + '\x1f' + g.stream + '\x1f' + g.line +
+           (g.own_lines ? "\x1fown lines" : "");
+}
+
 expected<history_facts> work_out(database& db, const history_view& v, const fact_rules& rules) {
     history_facts f;
     f.bisect_section = rules.bisect_section;
@@ -609,6 +614,18 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
     }
     find_builds(v, f.newly_failing);
     find_builds(v, f.changed);
+    expected<std::map<std::string, bisect_answer>> bisected =
+        read_bisections(db, v.passes[latest].id);
+    if (!bisected) {
+        return bisected.failed();
+    }
+    for (auto* groups : {&f.newly_failing, &f.changed}) {
+        for (run_group& g : *groups) {
+            if (const auto found = bisected->find(group_key(g)); found != bisected->end()) {
+                g.bisected = found->second;
+            }
+        }
+    }
     if (v.passes[latest].listing) {
         expected<std::optional<listing_map>> listing = read_listing(db, v.passes[latest].id);
         if (!listing) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bisections.hpp"
 #include "comparison.hpp"
 #include "database.hpp"
 #include "expected.hpp"
@@ -90,9 +91,14 @@ struct run_group {
     // The runs of more than k_most_groups_of_one groups of one run with the same findings,
     // as one group: each has a line of its own.
     bool own_lines = false;
-    std::optional<build_range> builds;  // none when none of its runs was seen good before
+    std::optional<build_range> builds;      // none when none of its runs was seen good before
+    std::optional<bisect_answer> bisected;  // what its bisection found, once there was one
 };
 inline constexpr std::size_t k_most_groups_of_one = 20;
+
+// What tells a group of a pass's news from the others of that pass, as its bisection is
+// kept: its findings, what changed and its line's shape.
+std::string group_key(const run_group& g);
 
 // Runs folded into one line by what the error report finds in them.
 struct folded_cause {

@@ -26,7 +26,7 @@ table { border-collapse: collapse; } td, th { border: 1px solid #bbb; padding: 0
 .suspects { margin: 0.2em 0; } .suspects li { color: #a00; }
 .runs { font-family: monospace; } p.runs { word-spacing: 0.5em; }
 .note { color: #666; font-style: italic; }
-.builds { margin: 0.2em 0; } pre.bisect { background: #f6f6f6; padding: 0.3em; margin: 0.2em 0; white-space: pre-wrap; }
+.builds { margin: 0.2em 0; } .bisected { margin: 0.2em 0; color: #a00; font-weight: bold; } pre.bisect { background: #f6f6f6; padding: 0.3em; margin: 0.2em 0; white-space: pre-wrap; }
 .known h3 { color: #666; } svg.spark { vertical-align: middle; margin-left: 0.5em; } svg.spark path { fill: none; stroke: #06c; stroke-width: 1.5; stroke-linecap: round; }
 table.changes td.value { font-family: monospace; white-space: pre-wrap; }
 .snapshots { display: flex; gap: 1em; flex-wrap: wrap; } .snapshots figure { margin: 0; }
@@ -145,6 +145,15 @@ void groups(page_parts& p, const std::vector<run_group>& of, bool with_builds = 
             p.out += "<p class=\"builds\">" + escaped(builds_words(p.v, *g.builds, as_is)) +
                      "</p>\n<pre class=\"bisect\">" +
                      escaped(bisect_words(p.v, *g.builds, p.f.bisect_section, as_is)) + "</pre>\n";
+        }
+        if (g.bisected) {
+            // The commit on the group's line, and the log of every step beside it.
+            p.out +=
+                "<p class=\"bisected\">bisected: " + escaped(bisect_answer_words(*g.bisected)) +
+                (g.bisected->log.empty()
+                     ? std::string()
+                     : " <a href=\"" + escaped(link_path(g.bisected->log)) + "\">log</a>") +
+                "</p>\n";
         }
         if (!g.suspects.empty()) {
             p.out += "<ul class=\"suspects\">";

@@ -39,34 +39,14 @@ class history_writer : public report_writer {
     }
 
   private:
-    // Everything the report says, read in one look at the database.
     status read_everything(history_view& view, history_facts& facts) {
-        expected<transaction> reading = transaction::begin(db_, transaction::kind::reading);
-        if (!reading) {
-            return reading.failed();
-        }
-        // The count was checked before anything was written.
-        expected<history_view> read =
-            read_history(db_, options_.settings.covered_passes().value_or(1));
+        expected<history_read> read = read_history_facts(options_.settings, db_, known_);
         if (!read) {
             return read.failed();
         }
-        view = std::move(*read);
-        // The rules were checked before anything was written.
-        const report_settings::figure_rules given =
-            options_.settings.change_rules().value_or(report_settings::figure_rules{});
-        fact_rules rules;
-        rules.figures = {{static_cast<double>(given.percent), seconds_of(given.least_time_ms)},
-                         {static_cast<double>(given.percent), mib_of(given.least_memory_kib)}};
-        rules.unstable_at = options_.settings.unstable_at().value_or(k_unstable_changes);
-        rules.known = &known_;
-        rules.bisect_section = options_.settings.bisect_section_name();
-        expected<history_facts> worked_out = work_out(db_, view, rules);
-        if (!worked_out) {
-            return worked_out.failed();
-        }
-        facts = std::move(*worked_out);
-        return reading->commit();
+        view = std::move(read->view);
+        facts = std::move(read->facts);
+        return {};
     }
 
     const report_options& options_;
@@ -77,18 +57,51 @@ class history_writer : public report_writer {
 
 }  // namespace
 
+expected<history_read> read_history_facts(const report_settings& settings, database& db,
+                                          const known_issues& known) {
+    expected<transaction> reading = transaction::begin(db, transaction::kind::reading);
+    if (!reading) {
+        return reading.failed();
+    }
+    // The count was checked before anything was written.
+    expected<history_view> view = read_history(db, settings.covered_passes().value_or(1));
+    if (!view) {
+        return view.failed();
+    }
+    // The rules were checked before anything was written.
+    const report_settings::figure_rules given =
+        settings.change_rules().value_or(report_settings::figure_rules{});
+    fact_rules rules;
+    rules.figures = {{static_cast<double>(given.percent), seconds_of(given.least_time_ms)},
+                     {static_cast<double>(given.percent), mib_of(given.least_memory_kib)}};
+    rules.unstable_at = settings.unstable_at().value_or(k_unstable_changes);
+    rules.known = &known;
+    rules.bisect_section = settings.bisect_section_name();
+    expected<history_facts> facts = work_out(db, *view, rules);
+    if (!facts) {
+        return facts.failed();
+    }
+    if (status done = reading->commit(); !done) {
+        return done.failed();
+    }
+    return history_read{std::move(*view), std::move(*facts)};
+}
+
+expected<known_issues> known_issues_of(const report_settings& settings) {
+    if (!is_set(settings.known_issues)) {
+        return known_issues{};
+    }
+    return read_known_issues(*settings.known_issues);
+}
+
 expected<std::unique_ptr<report_writer>> make_history_writer(const report_options& options,
                                                              database& db, history_form form) {
-    known_issues known;
-    if (is_set(options.settings.known_issues)) {
-        expected<known_issues> read = read_known_issues(*options.settings.known_issues);
-        if (!read) {
-            return read.failed();
-        }
-        known = std::move(*read);
+    expected<known_issues> known = known_issues_of(options.settings);
+    if (!known) {
+        return known.failed();
     }
     return std::unique_ptr<report_writer>(
-        std::make_unique<history_writer>(options, db, form, std::move(known)));
+        std::make_unique<history_writer>(options, db, form, std::move(*known)));
 }
 
 }  // namespace history

@@ -6,7 +6,9 @@
 
 #include "database.hpp"
 #include "expected.hpp"
+#include "history_facts.hpp"
 #include "history_reads.hpp"
+#include "known_issues.hpp"
 #include "report_writer.hpp"
 
 namespace history {
@@ -19,5 +21,17 @@ enum class history_form { report, page };
 // file `known_issues` names are read first: a failure, naming the file, when it cannot be.
 expected<std::unique_ptr<report_writer>> make_history_writer(const report_options& options,
                                                              database& db, history_form form);
+
+// The covered passes and what every form of the history says of them, read in one look at
+// the database.
+struct history_read {
+    history_view view;
+    history_facts facts;
+};
+expected<history_read> read_history_facts(const report_settings& settings, database& db,
+                                          const known_issues& known);
+// The known issues of the file `known_issues` names; none when it names none; a failure,
+// naming the file, when it cannot be read.
+expected<known_issues> known_issues_of(const report_settings& settings);
 
 }  // namespace history

@@ -122,10 +122,23 @@ status schema_v5(database& db) {
     return db.execute(in_words_of(db.engine(), k_schema_v5));
 }
 
+// Version 6: what a bisection of a group of tonight's news found: the first bad commit, or
+// why there is none, with the builds it took and where its log is.
+constexpr const char* k_schema_v6 = R"(
+CREATE TABLE bisections ({id}, pass_id {number} NOT NULL, group_key TEXT NOT NULL,
+    run_name TEXT NOT NULL, answer TEXT NOT NULL, commit_hash TEXT, subject TEXT, author TEXT,
+    commit_date TEXT, builds {number} NOT NULL DEFAULT 0, skips {number} NOT NULL DEFAULT 0,
+    reason TEXT, log TEXT, UNIQUE (pass_id, group_key));
+)";
+
+status schema_v6(database& db) {
+    return db.execute(in_words_of(db.engine(), k_schema_v6));
+}
+
 // The steps from each version to the next; the first makes the schema from nothing.
 using migration = status (*)(database&);
-const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3, schema_v4,
-                                                  schema_v5};
+const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3,
+                                                  schema_v4, schema_v5, schema_v6};
 
 expected<int> schema_version(database& db) {
     const std::string look =

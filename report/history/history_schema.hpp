@@ -15,6 +15,9 @@
 //   component_sets  id, digest (unique), names: the components some machines are built of
 //   listings        id, digest (unique): what a pass's listing says of its machines
 //   listing_machines listing_id, machine, set_id: each machine's components in a listing
+//   bisections      id, pass_id, group_key (unique together), run_name, answer, commit_hash,
+//                   subject, author, commit_date, builds, skips, reason, log: what the
+//                   bisection of a group of a pass's news found (version 6)
 //
 // Since version 2 a pass names its listing (passes.listing_id, none where its folder had
 // none), and each result keeps its variant parts (outcome_results.parts); since version 3
@@ -33,7 +36,7 @@
 namespace history {
 
 // The version of the schema this build writes; older ones are brought up to it.
-inline constexpr int k_schema_version = 5;
+inline constexpr int k_schema_version = 6;
 
 // Opens the database and brings its schema to this build's version; a failure when it
 // cannot be opened or its schema is newer than this build's.

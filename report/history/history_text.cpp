@@ -64,6 +64,9 @@ void groups(text_form& t, const history_view& v, const std::vector<run_group>& o
             t.item(builds_words(v, *g.builds, t.name()), depth + 1);
             t.item(bisect_words(v, *g.builds, section, t.name()), depth + 1);
         }
+        if (g.bisected) {
+            t.item("bisected: " + t.name()(bisect_answer_words(*g.bisected)), depth + 1);
+        }
         for (const suspect& s : g.suspects) {
             t.item(suspect_words(s, t.name()), depth + 1);
         }

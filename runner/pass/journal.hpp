@@ -22,9 +22,6 @@
 #include "output_names.hpp"
 #include "pass_plan.hpp"
 
-// The first line of every journal; the lines up to the first machine line say the rest.
-inline constexpr const char* k_journal_heading = "vantrel journal 1";
-
 class pass_journal {
   public:
     // The shard's last line; it is no machine line and no identity line.
