@@ -24,6 +24,13 @@
 #   NIGHT     the night's name (default: the date, 2026-12-24)
 #   WAIT      1 (the default): a night started while the night before still runs waits for
 #             it to end; 0: it stops at once, with status 1
+#   BISECT_REPOSITORY, BISECT_BUILD, BISECT_EMULATOR
+#             the emulator's git repository, its build command and the built emulator's
+#             path in a worktree: with all three the night's new breakages are bisected
+#             after the recording (brevlin(1), BISECT), and the news names each one's first
+#             bad commit; off unless all three are given. The builds' labels must name
+#             their revisions (a commit hash or git describe's form).
+#   BISECT_GROUPS  how many groups a night bisects (default: 3)
 #
 # A pass that does not run through (refused, aborted, interrupted) is neither moved nor
 # recorded, and while a night has failed nothing of the older nights is removed.
@@ -91,6 +98,14 @@ fi
   option database "$database"; option xml_folder "$pass"; option output_file errors.txt
   option show_memleaks 1; option group_data 1
   echo '  </record>'
+  if [ -n "${BISECT_REPOSITORY:-}" ] && [ -n "${BISECT_BUILD:-}" ] && [ -n "${BISECT_EMULATOR:-}" ]; then
+    echo '  <bisect>'
+    option database "$database"; option report_type 6; option output_file bisect.txt
+    option bisect_repository "$BISECT_REPOSITORY"; option bisect_build_command "$BISECT_BUILD"
+    option bisect_emulator "$BISECT_EMULATOR"; option bisect_groups "${BISECT_GROUPS:-3}"
+    option show_memleaks 1
+    echo '  </bisect>'
+  fi
   echo '  <history>'
   option database "$database"; option report_type 4; option history_passes "$history"
   option output_file history.txt
@@ -110,8 +125,12 @@ fi
   echo '  </junit>'
   echo '</brevlin>'
 } > brevlin.xml
-# The recording comes first: the history reports read what it recorded.
-for report in record history page html junit; do
+# The recording comes first: the bisection and the history reports read what it recorded.
+reports_of_the_night="record history page html junit"
+if grep -q '<bisect>' brevlin.xml; then
+  reports_of_the_night="record bisect history page html junit"
+fi
+for report in $reports_of_the_night; do
   brevlin "$report" > "$report.log" || { tail -n 3 "$report.log"; status=1; }
 done
 cd "$OLDPWD"
@@ -124,8 +143,9 @@ if [ "$status" -eq 0 ]; then
   done
 fi
 # The night's news for the mail cron sends, from the history report: what broke or changed,
-# each breakage one group with the builds it broke between and how to bisect it, what was
-# fixed, known or unstable; then what got slower or larger.
+# each breakage one group with the builds it broke between and how to bisect it (and, where
+# it was bisected, its first bad commit), what was fixed, known or unstable; then what got
+# slower or larger.
 if [ -f "$reports/history.txt" ]; then
   awk '/^news of /{on=1} /^(failing since an earlier pass|never passed in the recorded history|slower or larger in |faster or smaller in |passes:)/{on=0} on' "$reports/history.txt"
   sed -n "/^slower or larger in /,/^\$/p" "$reports/history.txt"

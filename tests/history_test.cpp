@@ -14,9 +14,11 @@
 #include <set>
 #include <thread>
 
+#include "bisections.hpp"
 #include "database.hpp"
 #include "figure_changes.hpp"
 #include "history_facts.hpp"
+#include "history_report.hpp"
 #include "history_words.hpp"
 #include "listing_reader.hpp"
 #include "postgres_server.hpp"
@@ -885,6 +887,52 @@ TEST_P(HistoryTest, APassThatMissesARunLeavesItsStreakAsItWas) {
 
 // A document that does not parse is recorded as an outcome of its own, named as such, in
 // either walk of the folder: it fails, and the run is not taken for missing.
+// What a bisection found is kept with its group on every engine, replaced when found again,
+// and shown on the group's line in the report and on the page.
+TEST_P(HistoryTest, ABisectionsAnswerStandsOnItsGroupsLine) {
+    record({1, 2, 3});
+    auto db = open();
+    ASSERT_NE(db, nullptr);
+    expected<history::history_read> read =
+        history::read_history_facts(report_settings{}, *db, history::known_issues{});
+    ASSERT_TRUE(read) << read.error();
+    const history::history_view* view = &read->view;
+    ASSERT_FALSE(read->facts.newly_failing.empty());
+    const history::run_group& g = read->facts.newly_failing.front();
+    history::bisect_answer answer;
+    answer.run_name = view->run_names[g.runs.front()];
+    answer.what = history::bisect_answer::kind::did_not_reproduce;
+    answer.reason = "the build of b3 gave the good result";
+    const std::int64_t pass = view->passes.back().id;
+    ASSERT_TRUE(history::record_bisection(*db, pass, history::group_key(g), answer));
+    answer.what = history::bisect_answer::kind::found;
+    answer.commit_hash = "1a2b3c4d5e6f7a8b9c0d1a2b3c4d5e6f7a8b9c0d";
+    answer.subject = "cpu: \"faster\" decoding";
+    answer.author = "Ada <ada@example.org>";
+    answer.commit_date = "2026-12-24";
+    answer.builds = 5;
+    answer.skips = 1;
+    answer.log = dir / "bisect_logs/p3.1.log";
+    ASSERT_TRUE(history::record_bisection(*db, pass, history::group_key(g), answer));
+    db.reset();
+    const std::string line =
+        "bisected: first bad commit 1a2b3c4d5e6f \"cpu: \"faster\" decoding\" by Ada "
+        "<ada@example.org>, 2026-12-24 (5 builds, 1 skipped)";
+    const std::string report = history({});
+    EXPECT_NE(report.find("\n  " + line + "\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("did not reproduce"), std::string::npos) << report;
+    const program_result r =
+        brevlin("page", {{"page", {{"output_file", "history.html"}, {"report_type", "5"}}}});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string page = read_file_text(dir / "history.html");
+    EXPECT_NE(page.find("<p class=\"bisected\">bisected: first bad commit 1a2b3c4d5e6f &quot;cpu: "
+                        "&quot;faster&quot; decoding&quot; by Ada &lt;ada@example.org&gt;, "
+                        "2026-12-24 (5 builds, 1 skipped) <a href=\"" +
+                        answer.log + "\">log</a></p>"),
+              std::string::npos)
+        << page;
+}
+
 TEST_P(HistoryTest, ADocumentThatDoesNotParseIsAnOutcomeOfItsOwn) {
     for (const auto& [group_data, label] : {std::pair{"0", "direct"}, {"1", "grouped"}}) {
         std::filesystem::copy(nightly_passes() + "/p2", dir / label,
