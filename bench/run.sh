@@ -31,8 +31,11 @@
 #             and page over 100 passes with about 1% of the runs changing in each, on SQLite
 #             and on a PostgreSQL server started for it (HISTORY_PASSES, HISTORY_DOCUMENTS
 #             make it smaller)
+#   bisect    100 generated repositories of 16 to 1,024 commits with one in twenty not
+#             building, each bisected from two recorded nights: builds per bisection against
+#             ceil(log2(commits)), and the kit's own time per step (REPOS makes it smaller)
 # Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|longest|alarms|
-#                     pass|recording|history|night]...
+#                     pass|recording|history|night|bisect]...
 #        (default: listing runs inspect report overhead; the others take minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -585,6 +588,12 @@ known_issues() {  # file
 # false alarms of the slower rule after 6, 10 and 30 nights.
 # With BASELINE_BUILD (a build folder of an earlier version) the same with its brevlin,
 # into databases of its own, beside this one's; NIGHT_KEEP, a folder, keeps the reports.
+bench_bisect() {
+  mkdir -p "$work/bisect"
+  bench/bisect_bench.sh "$build" "$work/bisect"
+  rm -rf "$work/bisect"
+}
+
 bench_night() {
   local d="$work/night" nights=${NIGHTS:-30} count=${NIGHT_RUNS:-40000}
   local builds=("$build") names=(now)

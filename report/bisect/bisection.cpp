@@ -204,8 +204,10 @@ class bisection {
 
     std::optional<bool> build(const std::string& revision) {
         say("building " + revision);
+        const std::int64_t start = platform::monotonic_ms();
         const run_end end =
             run_bounded({{"/bin/sh", "-c", s_.build_command}, worktree_, log_, s_.build_ms});
+        say("the build took " + std::to_string(platform::monotonic_ms() - start) + " ms");
         if (end.interrupted) {
             return std::nullopt;
         }
@@ -227,7 +229,9 @@ class bisection {
             say(written.error());
             return verdict::untestable;
         }
+        const std::int64_t start = platform::monotonic_ms();
         const run_end end = run_bounded({{s_.runner, "step"}, folder, log_, s_.run_ms});
+        say("the run took " + std::to_string(platform::monotonic_ms() - start) + " ms");
         if (end.interrupted) {
             return std::nullopt;
         }
