@@ -77,7 +77,11 @@ PY
   total_ms=$(( ($(date +%s%N) - start) / 1000000 ))
   log=$(sed -n 's/^  log: //p' "$d/bisect.txt")
   builds=$(sed -n 's/.* (\([0-9]*\) builds\{0,1\}.*/\1/p' "$d/bisect.txt" | head -n 1)
-  found=no; grep -q "first bad commit ${expected:0:12} " "$d/bisect.txt" && found=yes
+  # Found; or no single commit, where the first bad one stands next to commits that do not
+  # build (git bisect names them all); or wrong.
+  found=wrong
+  if grep -q "first bad commit ${expected:0:12} " "$d/bisect.txt"; then found=yes
+  elif grep -q "no single first bad commit" "$d/bisect.txt"; then found=ambiguous; fi
   # Every build and run of the bisection, the confirmation's among them.
   spent=$(awk '/^the (build|run) took [0-9]+ ms$/ { s += $4 } END { print s + 0 }' "$log")
   steps=$(grep -c '^the run took ' "$log" || true)
@@ -91,15 +95,17 @@ buckets = {}
 for n, builds, found, total, spent, steps in rows:
     n = int(n)
     key = 2 ** round(math.log2(n))
-    buckets.setdefault(key, []).append((n, int(builds or 0), found == "yes", int(total), int(spent), int(steps)))
+    buckets.setdefault(key, []).append((n, int(builds or 0), found, int(total), int(spent), int(steps)))
 overhead = []
 for key in sorted(buckets):
     b = buckets[key]
     mean = sum(x[1] for x in b) / len(b)
     ideal = sum(math.ceil(math.log2(x[0])) for x in b) / len(b)
     worst = max(x[1] - math.ceil(math.log2(x[0])) for x in b)
-    found = sum(x[2] for x in b)
-    print("bisect ~%4d commits: %2d repositories, %5.1f builds a bisection against ceil(log2) %5.1f (at most %+d), first bad commit found in %d" % (key, len(b), mean, ideal, worst, found))
+    found = sum(x[2] == "yes" for x in b)
+    ambiguous = sum(x[2] == "ambiguous" for x in b)
+    wrong = sum(x[2] == "wrong" for x in b)
+    print("bisect ~%4d commits: %2d repositories, %5.1f builds a bisection against ceil(log2) %5.1f (at most %+d); found %d, next to unbuildable commits %d, wrong %d" % (key, len(b), mean, ideal, worst, found, ambiguous, wrong))
     overhead += [(x[3] - x[4]) / max(1, x[5]) for x in b]
 print("bisect: the kit's own time a step besides the build and the run: %.0f ms (median of %d bisections)" % (sorted(overhead)[len(overhead) // 2], len(overhead)))
 PY

@@ -71,6 +71,12 @@ for n in $(seq 2 32); do
   git add -A && GIT_AUTHOR_DATE=$stamp GIT_COMMITTER_DATE=$stamp git commit -qm "commit $n"
 done
 hash() { git -C "$work/repo" log --format=%H --grep="^commit $1\$"; }
+checkout=$(git -C "$work/repo" rev-parse HEAD)
+untouched() {  # the user's checkout as it was: its commit, its files, no bisection under way
+  [ "$(git -C "$work/repo" rev-parse HEAD)" = "$checkout" ] || fail "the checkout moved"
+  [ -z "$(git -C "$work/repo" status --porcelain)" ] || fail "the checkout changed: $(git -C "$work/repo" status --porcelain)"
+  [ ! -e "$work/repo/.git/BISECT_LOG" ] || fail "a bisection is left in the repository"
+}
 cd "$work"
 
 # The two nights, each with the emulator built at its commit.
@@ -130,6 +136,7 @@ log=$(sed -n 's/^  log: //p' bisect.txt | head -n 1)
 [ "$(grep -c "this commit does not compile" "$log")" = 2 ] || fail "the broken builds in the log"
 [ "$(git -C repo worktree list | wc -l)" = 3 ] || fail "worktrees left: $(git -C repo worktree list)"
 [ -z "$(ls "$TMPDIR")" ] || fail "scratch left: $(ls "$TMPDIR")"
+untouched
 "$brevlin" history > history.log || fail "history"
 grep -q "  bisected: first bad commit $(hash 19 | cut -c1-12)" history.txt || fail "history: $(cat history.txt)"
 "$brevlin" page > page.log || fail "page"
@@ -155,6 +162,7 @@ pid=""
 ! kill -0 "$builder" 2> /dev/null || fail "the build ($builder) still runs"
 [ "$(git -C repo worktree list | wc -l)" = 3 ] || fail "worktrees left after the interrupt: $(git -C repo worktree list)"
 [ -z "$(ls "$TMPDIR")" ] || fail "scratch left after the interrupt: $(ls "$TMPDIR")"
+untouched
 rows=$(python3 -c "import sqlite3; print(sqlite3.connect('interrupted.db').execute('select count(*) from bisections').fetchone()[0])")
 [ "$rows" = 0 ] || fail "$rows answers recorded after the interrupt"
 echo "1 passed, 0 failed"
