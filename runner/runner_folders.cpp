@@ -9,17 +9,22 @@
 
 namespace {
 
-// The process id in a runner's instance name when that runner ran on this host; none for
-// another host's runner, whose folders are not this runner's to judge.
-std::optional<long> local_process(const std::string& instance) {
-    const std::string host = platform::host_name() + ".";
-    const std::string digits =
-        instance.rfind(host, 0) == 0 ? instance.substr(host.size()) : instance;
+// Who a runner's instance name says ran it: its process id, and whether on this host. A
+// whole pass's runner is named by its process id; a shard's by its host and process id.
+struct instance_owner {
+    long pid = 0;
+    bool here = true;
+};
+std::optional<instance_owner> owner_of(const std::string& instance) {
+    const std::size_t dot = instance.rfind('.');
+    const std::string digits = dot == std::string::npos ? instance : instance.substr(dot + 1);
     if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
+        digits.find_first_not_of("0123456789") != std::string::npos ||
+        (dot != std::string::npos && dot == 0)) {
         return std::nullopt;
     }
-    return std::stol(digits);
+    return instance_owner{std::stol(digits), dot == std::string::npos ||
+                                                 instance.substr(0, dot) == platform::host_name()};
 }
 
 // True for the run folders of the runner instance: its first slot's, and its further
@@ -32,9 +37,11 @@ bool is_run_folder_of(const std::string& name, const std::string& instance) {
 }
 
 // Removes what runners that no longer run left in the start folder: a runner killed for
-// good cannot remove its temporary and run folders itself. Each runner holds its temporary
-// folder locked while it runs, so a folder that can be locked, of a process that is gone,
-// is no one's.
+// good, or whose host went down, cannot remove its temporary and run folders itself. Each
+// runner holds its temporary folder locked while it runs, so a folder that can be locked is
+// no one's: of this host's runners, only once its process is gone too; of another host's,
+// by its lock alone, which every host of a shared file system sees (a file system whose
+// locks other hosts do not see must not be shared by a pass's hosts).
 void remove_abandoned_folders(const pass_plan& pass, notes& said) {
     const std::string& start = pass.place.start_directory;
     const auto names = platform::read_directory(start);
@@ -48,9 +55,10 @@ void remove_abandoned_folders(const pass_plan& pass, notes& said) {
             continue;
         }
         const std::string instance = name.substr(temp_prefix.size());
-        const auto pid = local_process(instance);
+        const std::optional<instance_owner> owner = owner_of(instance);
         const std::string folder = join_path(start, name);
-        if (!pid || platform::process_exists(*pid) || platform::is_link(folder)) {
+        if (!owner || (owner->here && platform::process_exists(owner->pid)) ||
+            platform::is_link(folder)) {
             continue;
         }
         const auto lock = platform::lock_folder(folder, platform::lock_kind::exclusive);

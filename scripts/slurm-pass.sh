@@ -10,7 +10,8 @@
 # complete and writes each named brevlin report. Options after "--" go to every sbatch
 # (partition, time limit, --cpus-per-task, ...). A task that fails or is preempted is
 # requeued and resumes from its journal. It waits for the final step and ends with 0 only
-# when the pass and its reports are complete; with --no-wait it prints the job ids.
+# when the pass and its reports are complete, within a second or two of its end; with
+# --no-wait it prints the job ids.
 #
 # VANTREL and BREVLIN name the programs when they are not on the PATH of the hosts.
 set -euo pipefail
@@ -24,12 +25,30 @@ usage() {
 }
 
 # What a task of the array runs: its shard, on all the processors it was given. A failure
-# other than a refused start puts the task back in the queue, a few times at most.
+# other than a refused start puts the task back in the queue, a few times at most. A task
+# that Slurm requeued from a host it took for lost (its slurmd gone, the host still up) can
+# find the shard in use by its older copy, which still runs there: it waits until that
+# copy has ended (at most VANTREL_SHARD_WAIT seconds, 21600 unless given), then resumes
+# from the shard's journal, which says what is left.
 if [ "${1:-}" = "--task" ]; then
   section="$2"; tasks="$3"
-  status=0
-  "$vantrel" --shard "$SLURM_ARRAY_TASK_ID/$tasks" --jobs "${SLURM_CPUS_PER_TASK:-1}" --resume \
-    "$section" || status=$?
+  said=$(mktemp "${TMPDIR:-/tmp}/vantrel-task.XXXXXX")
+  trap 'rm -f "$said"' EXIT
+  waited=0
+  while :; do
+    status=0
+    "$vantrel" --shard "$SLURM_ARRAY_TASK_ID/$tasks" --jobs "${SLURM_CPUS_PER_TASK:-1}" --resume \
+      "$section" > "$said" 2>&1 || status=$?
+    cat "$said"
+    if [ "$status" -eq 1 ] && grep -q "^shard $SLURM_ARRAY_TASK_ID/$tasks of the output folder .* is in use by " "$said" &&
+       [ "$waited" -lt "${VANTREL_SHARD_WAIT:-21600}" ]; then
+      echo "waiting for the runner that tests the shard to end"
+      sleep 5
+      waited=$((waited + 5))
+      continue
+    fi
+    break
+  done
   if [ "$status" -ne 0 ] && [ "$status" -ne 1 ] && [ "${SLURM_RESTART_COUNT:-0}" -lt 3 ]; then
     scontrol requeue "${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}"
   fi
@@ -85,13 +104,22 @@ if [ "$wait" -eq 0 ]; then
   echo "final $final"
   exit 0
 fi
-echo "prepare $prepare, shards $array; waiting for the final step"
+final=$(sbatch "${final_options[@]}" "${sbatch_options[@]}" --wrap "$final_command")
+final=${final%%;*}
+echo "prepare $prepare, shards $array, final $final; waiting for the final step"
+# The final step's state, looked at every second: the answer comes as soon as it has ended
+# (sbatch --wait looks ever less often). A step cancelled before it ran (its shards were)
+# has ended too: only a step that completed counts.
 status=0
-final=$(sbatch --wait "${final_options[@]}" "${sbatch_options[@]}" --wrap "$final_command") || status=$?
-# A final step cancelled before it ran (its shards were) ends the wait with 0 too: only a
-# step that completed counts.
-state=$(scontrol show job "${final%%;*}" 2> /dev/null | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p')
-if [ "$status" -ne 0 ] || { [ -n "$state" ] && [ "$state" != COMPLETED ]; }; then
+while :; do
+  state=$(scontrol show job "$final" 2> /dev/null | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p') || true
+  case "$state" in
+    PENDING|CONFIGURING|RUNNING|COMPLETING|SUSPENDED|REQUEUED|REQUEUE_HOLD|REQUEUE_FED|RESIZING|SIGNALING|STAGE_OUT) sleep 1 ;;
+    "") if squeue -h -j "$final" 2> /dev/null | grep -q .; then sleep 1; else status=1; break; fi ;;
+    *) break ;;
+  esac
+done
+if [ "$status" -ne 0 ] || [ "$state" != COMPLETED ]; then
   echo "the pass is not complete: see $logs/ (the preparation's log is $logs/prepare-$prepare.out)" >&2
   exit 1
 fi

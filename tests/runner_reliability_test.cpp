@@ -384,8 +384,22 @@ TEST_F(RunnerReliabilityTest, FoldersOfRunnersThatAreGoneAreRemoved) {
     }
     make_dirs(path("dummy_root." + gone + "x"));
     write_file(path("dummy_root." + gone + "x/kept"), "not a run folder\n");
+    // Shards' runners of another host, whose processes this host cannot see: one whose
+    // host went down (its lock is free), one still running there (it holds its lock).
+    const std::string dead = "node-b.4242", alive = "node-c.4243";
+    for (const std::string& instance : {dead, alive}) {
+        make_dirs(path("vtl_temp." + instance + "/dummy_ini"));
+        make_dirs(path("dummy_root." + instance + ".1"));
+    }
+    const auto held =
+        platform::lock_folder(path("vtl_temp." + alive), platform::lock_kind::exclusive);
+    ASSERT_TRUE(held && held->taken());
     const auto r = run_runner(options());
     EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_FALSE(exists(path("vtl_temp." + dead)));
+    EXPECT_FALSE(exists(path("dummy_root." + dead + ".1")));
+    EXPECT_TRUE(exists(path("vtl_temp." + alive + "/dummy_ini")));
+    EXPECT_TRUE(exists(path("dummy_root." + alive + ".1")));
     for (const std::string& name :
          {"vtl_temp." + gone, "dummy_root." + gone, "dummy_root." + gone + ".3"}) {
         EXPECT_FALSE(exists(path(name))) << name;

@@ -142,7 +142,14 @@ same() {  # the documents and stored folders, and both reports
   cmp -s "errors-one.txt" "errors-$1.txt" || fail "the error reports differ"
   cmp -s "compare-one.txt" "compare-$1.txt" || fail "the comparison reports differ"
 }
+returned=$(date +%s)
 same many
+# The answer comes within seconds of the final step's end, not half a minute after.
+final=$(sed -n 's/.*, final \([0-9]*\); waiting.*/\1/p' slurm.out)
+ended=$(scontrol show job "$final" | sed -n 's/.*EndTime=\([0-9T:-]*\).*/\1/p')
+[ -n "$ended" ] || fail "no end of the final step $final: $(cat slurm.out)"
+late=$((returned - $(date -d "$ended" +%s)))
+[ "$late" -le 10 ] || fail "the script returned $late s after the final step ended"
 [ "$(ls many/vtl_journal.shard*of4.txt | wc -l)" = 4 ] || fail "a journal per shard"
 [ "$(ls many/vtl_figures.shard*of4.txt | wc -l)" = 4 ] || fail "figures per shard"
 

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A shard's task of scripts/slurm-pass.sh as Slurm runs it after requeueing it from a host it
+# took for lost while the older copy of the task still runs there: the new copy waits for
+# the older one to end and then resumes from the shard's journal, so the shard ends
+# complete and no machine is tested twice. No cluster is needed: the task is run as Slurm
+# would, with its environment.
+# Usage: slurm_task_test.sh SOURCE_DIR VANTREL STANDIN
+set -euo pipefail
+source_dir="$1"; vantrel="$2"; standin="$3"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kit-task-XXXXXX")
+older=""
+cleanup() {
+  if [ -n "$older" ]; then kill "$older" 2> /dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+cd "$work"
+{
+  echo '<nolt build="b" debug="no" vemuconfig="10">'
+  for i in $(seq 1 8); do echo "<machine name=\"m$i\" sourcefile=\"m.c\"/>"; done
+  echo '</nolt>'
+} > listing.xml
+export STANDIN_LISTXML="$work/listing.xml"
+cat > vantrel.xml <<SETTINGS
+<vantrel><global><option name="executable" value="$standin"/><option name="str" value="1"/>
+<option name="output_folder" value="split"/></global><pass/></vantrel>
+SETTINGS
+"$vantrel" --prepare pass > prepare.log || { cat prepare.log; fail "prepare"; }
+# The older copy of task 1, slow, still running where Slurm lost sight of it.
+printf '* sleepms 400\n' > slow.scenario
+STANDIN_SCENARIO="$work/slow.scenario" "$vantrel" --shard 1/2 --resume pass > older.log 2>&1 &
+older=$!
+for _ in $(seq 1 100); do grep -q '^[0-9]' split/vtl_journal.shard1of2.txt 2> /dev/null && break; sleep 0.1; done
+grep -q '^[0-9]' split/vtl_journal.shard1of2.txt || fail "the older copy did not start"
+# The requeued copy, as Slurm starts it.
+status=0
+SLURM_ARRAY_TASK_ID=1 SLURM_ARRAY_JOB_ID=77 SLURM_CPUS_PER_TASK=1 SLURM_RESTART_COUNT=1 VANTREL="$vantrel" \
+  "$source_dir/scripts/slurm-pass.sh" --task pass 2 > task.log 2>&1 || status=$?
+[ "$status" = 0 ] || { cat task.log; fail "the requeued task ended $status"; }
+grep -q "waiting for the runner that tests the shard to end" task.log || fail "the task did not wait: $(cat task.log)"
+wait "$older" || fail "the older copy failed: $(tail -3 older.log)"
+older=""
+grep -qx complete split/vtl_journal.shard1of2.txt || fail "shard 1 is not complete"
+# Each machine of the shard tested once: by the older copy, none again by the new one.
+tested=$(grep -c '^[0-9]' split/vtl_journal.shard1of2.txt)
+[ "$tested" = 4 ] || fail "$tested machines in the journal of shard 1"
+runs=$(tail -n +2 split/vtl_figures.shard1of2.txt | cut -f 2 | sort | uniq -d)
+[ -z "$runs" ] || fail "tested twice: $runs"
+echo "1 passed, 0 failed"
