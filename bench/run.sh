@@ -34,8 +34,11 @@
 #   bisect    100 generated repositories of 16 to 1,024 commits with one in twenty not
 #             building, each bisected from two recorded nights: builds per bisection against
 #             ceil(log2(commits)), and the kit's own time per step (REPOS makes it smaller)
+#   nodes     6,000 stand-in machines on a Slurm cluster of three nodes of four processors
+#             on this machine against one node of four, and with a node crashed on the way
+#             (root; MACHINES makes it smaller)
 # Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|longest|alarms|
-#                     pass|recording|history|night|bisect]...
+#                     pass|recording|history|night|bisect|nodes]...
 #        (default: listing runs inspect report overhead; the others take minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -592,6 +595,10 @@ bench_bisect() {
   mkdir -p "$work/bisect"
   bench/bisect_bench.sh "$build" "$work/bisect"
   rm -rf "$work/bisect"
+}
+
+bench_nodes() {
+  bench/nodes_bench.sh "$PWD" "$build"
 }
 
 bench_night() {

@@ -32,6 +32,7 @@ usage() {
 # from the shard's journal, which says what is left.
 if [ "${1:-}" = "--task" ]; then
   section="$2"; tasks="$3"
+  echo "host $(hostname)"
   said=$(mktemp "${TMPDIR:-/tmp}/vantrel-task.XXXXXX")
   trap 'rm -f "$said"' EXIT
   waited=0
