@@ -4,7 +4,8 @@
 # a node that crashes in the middle of a shard costs nothing (the shard resumes on another
 # node, and nothing of the dead host is left behind); a node whose slurmd alone dies, its
 # shard still running there, costs nothing either (the requeued copy waits for the older
-# one, no machine is lost or tested twice).
+# one, no machine is lost or tested twice); the next pass hands the longest machines out
+# first on every node, from the figures of the pass before.
 # Usage: slurm_nodes_test.sh SOURCE_DIR VANTREL BREVLIN STANDIN
 set -euo pipefail
 source_dir="$1"; vantrel="$2"; brevlin="$3"; standin="$4"
@@ -41,7 +42,7 @@ section() {
 SECTION
 }
 { echo "<brevlin>"; for s in one many crashed lost; do section "$s"; done; echo "</brevlin>"; } > brevlin.xml
-printf '* sleepms 400\nm07 exit 3\nm11 signal 11\n' > night.scenario
+printf '* sleepms 400\nm07 exit 3\nm11 signal 11\nm05 sleepms 2500\n' > night.scenario
 export STANDIN_SCENARIO="$w/night.scenario" VANTREL="$vantrel" BREVLIN="$brevlin"
 "$vantrel" > one.log || fail "the one-host pass"
 "$brevlin" errors-one > /dev/null || fail "the report of one"
@@ -82,6 +83,17 @@ wait_for() {  # wait_for JOB: its end state
 same many
 hosts=$(cat slurm-logs/shard-*.out | sed -n 's/^host //p' | sort -u | wc -l)
 [ "$hosts" -ge 2 ] || fail "the shards ran on $hosts node: $(grep -h '^host' slurm-logs/shard-*.out)"
+
+# Longest first across the nodes: the next pass into the same folder hands out first, in
+# each shard, what the pass before found longest (m05).
+rm -rf slurm-logs
+STANDIN_TIMES="$w/times.txt" "$source_dir/scripts/slurm-pass.sh" --report errors-many many 4 -- -c 2 \
+  > again.out 2>&1 || { cat again.out slurm-logs/* 2> /dev/null; fail "the second cluster pass"; }
+same many
+journal=$(grep -l '^[0-9]* m05$' many/vtl_journal.shard*of4.txt)
+first=$(awk 'NR == FNR { if ($1 ~ /^[0-9]+$/) shard[$2] = 1; next } ($1 in shard) { print $2, $1 }' \
+  "$journal" times.txt | sort -n | head -n 2 | awk '{ print $2 }' | tr '\n' ' ')
+[[ " $first" == *" m05 "* ]] || fail "the shard of m05 started $first first"
 
 # A node crashed in the middle of a shard: Slurm takes it for down, requeues the task on
 # another node, which resumes from the journal and clears what the dead host left.
