@@ -42,6 +42,8 @@ set -e
 [ ! -e BROKEN ] || { echo "error: this commit does not compile" >&2; exit 1; }
 if [ -n "${BUILD_MARK:-}" ]; then echo $$ > "$BUILD_MARK"; sleep 60; fi
 here=$(pwd)
+# The build names its commit, as a real build's listing does.
+sed "s/build=\"tiny\"/build=\"$(git rev-parse HEAD)\"/" "$LISTING" > listing.xml
 cat > emu <<EMU
 #!/bin/sh
 # f1 fails one run in two, whatever the commit.
@@ -50,7 +52,7 @@ case " \$* " in
   *" f1 "*) n=\$(cat "\$FLAKY" 2> /dev/null || echo 0); echo \$((n + 1)) > "\$FLAKY"
             if [ \$((n % 2)) = 1 ]; then scenario="$here/flaky.scenario"; fi ;;
 esac
-STANDIN_LISTXML="\$LISTING" STANDIN_SCENARIO="\$scenario" exec "\$STANDIN" "\$@"
+STANDIN_LISTXML="$here/listing.xml" STANDIN_SCENARIO="\$scenario" exec "\$STANDIN" "\$@"
 EMU
 chmod +x emu
 BUILD
@@ -165,4 +167,20 @@ pid=""
 untouched
 rows=$(python3 -c "import sqlite3; print(sqlite3.connect('interrupted.db').execute('select count(*) from bisections').fetchone()[0])")
 [ "$rows" = 0 ] || fail "$rows answers recorded after the interrupt"
+
+# The nightly recipe with the bisection configured: its mail names the first bad commit.
+mkdir -p nightly
+for night in a b; do
+  commit=8; [ "$night" = b ] && commit=32
+  cat > nightly/vantrel.xml <<SETTINGS
+<vantrel><global><option name="executable" value="$work/build-night$([ "$night" = a ] && echo 1 || echo 2)/emu"/>
+<option name="str" value="1"/><option name="output_folder" value="tonight"/></global><nightly/></vantrel>
+SETTINGS
+  mail=$(cd nightly && PATH="$(dirname "$vantrel"):$(dirname "$brevlin"):$PATH" NIGHT="$night" \
+    BISECT_REPOSITORY="$work/repo" BISECT_BUILD="sh build.sh" BISECT_EMULATOR=emu \
+    sh "$(dirname "$0")/../examples/nightly.sh" 2>&1) || { echo "$mail"; fail "the night $night"; }
+done
+grep -q "^  bisected: first bad commit $(hash 19 | cut -c1-12) \"commit 19\"" <<< "$mail" ||
+  fail "the night's mail names no commit: $mail"
+untouched
 echo "1 passed, 0 failed"
