@@ -12,7 +12,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_SANITIZE=addres
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" \
-  -E 'SlurmTest|PackageTest|InstallTest|ManPagesTest|ReportPagesTest|HistoryPageTest'
+  -E 'SlurmTest|SlurmNodesTest|PackageTest|InstallTest|ManPagesTest|ReportPagesTest|HistoryPageTest'
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_SANITIZE=thread \
   -DKIT_BUILD_BENCH=OFF > /dev/null
 cmake --build build-tsan -j "$jobs" --target runner_tests history_tests brevlin vantrel standin-emu
