@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -396,36 +397,54 @@ class html_writer : public report_writer {
         return std::string(1, k_mark_start) + which + std::to_string(id) + k_mark_end;
     }
 
-    // Copies entries to the report with their marks replaced; a failure when a text cannot
-    // be read back.
-    status write_entries(std::string_view piece) {
+    // What a mark of a text stands for in the report: which text (`title`), its number and,
+    // in a joined run's mark, the lines of it that the runs above lack.
+    using mark_block = std::function<expected<std::string>(const char* title, std::uint32_t id,
+                                                           std::string_view own)>;
+
+    // Copies spooled text to the report with each of its marks that begin with `start`
+    // replaced by its block; `own_end`, where given, ends the lines that follow a mark's
+    // number. A failure when a text cannot be read back.
+    status copy_marked(std::string_view piece, char start, std::optional<char> own_end,
+                       const mark_block& block_of) {
         std::FILE* out = options_.out;
         for (;;) {
-            const std::size_t mark = piece.find(k_mark_start);
+            const std::size_t mark = piece.find(start);
             std::fwrite(piece.data(), 1, std::min(mark, piece.size()), out);
             if (mark == std::string_view::npos) {
                 return {};
             }
-            const std::size_t end = piece.find(k_mark_end, mark);
+            const std::size_t id_end = piece.find(k_mark_end, mark);
+            const std::size_t end = own_end ? piece.find(*own_end, id_end) : id_end;
             const char* title = piece[mark + 1] == 'o' ? "standard output" : "standard error";
             const auto id = static_cast<std::uint32_t>(
-                std::stoul(std::string(piece.substr(mark + 2, end - mark - 2))));
-            std::string block;
-            if (texts_->count(id) > 1) {
-                block = "<p>" + std::string(title) + ": <a href=\"#t" + std::to_string(id) + "\">" +
-                        grouped(std::size_t{texts_->count(id)}) + " runs</a></p>";
-            } else if (const expected<std::string> t = texts_->text(id)) {
-                expected<std::string> own = own_text_block(title, id, *t);
-                if (!own) {
-                    return own.failed();
-                }
-                block = std::move(*own);
-            } else {
-                return t.failed();
+                std::stoul(std::string(piece.substr(mark + 2, id_end - mark - 2))));
+            const expected<std::string> block =
+                block_of(title, id, piece.substr(id_end + 1, end - id_end - 1));
+            if (!block) {
+                return block.failed();
             }
-            std::fwrite(block.data(), 1, block.size(), out);
+            std::fwrite(block->data(), 1, block->size(), out);
             piece.remove_prefix(end + 1);
         }
+    }
+
+    // Copies entries to the report, each text a link where several runs have it, else
+    // the run's own.
+    status write_entries(std::string_view piece) {
+        return copy_marked(
+            piece, k_mark_start, std::nullopt,
+            [this](const char* title, std::uint32_t id, std::string_view) -> expected<std::string> {
+                if (texts_->count(id) > 1) {
+                    return "<p>" + std::string(title) + ": <a href=\"#t" + std::to_string(id) +
+                           "\">" + grouped(std::size_t{texts_->count(id)}) + " runs</a></p>";
+                }
+                const expected<std::string> t = texts_->text(id);
+                if (!t) {
+                    return t.failed();
+                }
+                return own_text_block(title, id, *t);
+            });
     }
 
     // A text that one run alone has: as a text several runs have and the lines where it
@@ -471,42 +490,34 @@ class html_writer : public report_writer {
     // when several runs have it, else as a text several runs have but for some lines, else
     // as the lines that the runs before it lack.
     status write_joined(std::string_view piece) {
-        std::FILE* out = options_.out;
-        for (;;) {
-            const std::size_t mark = piece.find(k_joined_start);
-            std::fwrite(piece.data(), 1, std::min(mark, piece.size()), out);
-            if (mark == std::string_view::npos) {
-                return {};
-            }
-            const std::size_t id_end = piece.find(k_mark_end, mark);
-            const std::size_t end = piece.find(k_joined_end, id_end);
-            const char* title = piece[mark + 1] == 'o' ? "standard output" : "standard error";
-            const auto id = static_cast<std::uint32_t>(
-                std::stoul(std::string(piece.substr(mark + 2, id_end - mark - 2))));
-            const std::string_view own = piece.substr(id_end + 1, end - id_end - 1);
-            // A text several runs have is a link beside the name; the run's own, on a click.
-            std::string block;
-            if (texts_->count(id) > 1) {
-                block = " &middot; <a href=\"#t" + std::to_string(id) + "\">" + title + " of " +
-                        grouped(std::size_t{texts_->count(id)}) + " runs</a>";
-            } else if (texts_->shared_alike(id, 1).empty()) {
-                block = own.empty() ? " &middot; " + std::string(title) + " as above"
-                                    : "<details><summary>its " + std::string(title) +
-                                          "</summary><p>the lines the runs above lack:</p><pre>" +
-                                          std::string(own) + "</pre></details>";
-            } else if (const expected<std::string> t = texts_->text(id)) {
+        return copy_marked(
+            piece, k_joined_start, k_joined_end,
+            [this](const char* title, std::uint32_t id,
+                   std::string_view own) -> expected<std::string> {
+                // A text several runs have is a link beside the name; the run's own, on a
+                // click.
+                if (texts_->count(id) > 1) {
+                    return " &middot; <a href=\"#t" + std::to_string(id) + "\">" + title + " of " +
+                           grouped(std::size_t{texts_->count(id)}) + " runs</a>";
+                }
+                if (texts_->shared_alike(id, 1).empty()) {
+                    return own.empty()
+                               ? " &middot; " + std::string(title) + " as above"
+                               : "<details><summary>its " + std::string(title) +
+                                     "</summary><p>the lines the runs above lack:</p><pre>" +
+                                     std::string(own) + "</pre></details>";
+                }
+                const expected<std::string> t = texts_->text(id);
+                if (!t) {
+                    return t.failed();
+                }
                 expected<std::string> alike = own_text_block(title, id, *t);
                 if (!alike) {
                     return alike.failed();
                 }
-                block = "<details><summary>its " + std::string(title) + "</summary>" + *alike +
-                        "</details>";
-            } else {
-                return t.failed();
-            }
-            std::fwrite(block.data(), 1, block.size(), out);
-            piece.remove_prefix(end + 1);
-        }
+                return "<details><summary>its " + std::string(title) + "</summary>" + *alike +
+                       "</details>";
+            });
     }
 
     status write_shared_texts() {
