@@ -21,17 +21,20 @@ std::string last_name(std::string folder) {
     return slash == std::string::npos || folder.size() == 1 ? folder : folder.substr(slash + 1);
 }
 
-// "2026-12-25", today where the recording runs.
-std::string local_date() {
+}  // namespace
+
+std::string now_in(const char* form, clock_zone zone) {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
-    localtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    if (zone == clock_zone::utc) {
+        gmtime_r(&now, &parts);
+    } else {
+        localtime_r(&now, &parts);
+    }
+    char text[64];
+    std::strftime(text, sizeof text, form, &parts);
     return text;
 }
-
-}  // namespace
 
 std::optional<std::string> revision_in_build(std::string_view label) {
     const auto is_hash = [](std::string_view text) {
@@ -65,7 +68,7 @@ pass_identity identify_pass(const report_settings& s) {
     pass_identity pass;
     pass.label = is_set(s.pass_label) ? *s.pass_label : to_xml_text(last_name(*s.xml_folder));
     if (s.dated_label) {
-        pass.label += " " + local_date();
+        pass.label += " " + now_in("%Y-%m-%d", clock_zone::local);
     }
     if (is_set(s.build_label)) {
         pass.build = *s.build_label;

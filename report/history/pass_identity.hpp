@@ -31,6 +31,11 @@ std::optional<std::string> revision_in_build(std::string_view label);
 // or the one its build label names.
 pass_identity identify_pass(const report_settings& settings);
 
+// The time now in the strftime form, as the clock reads in UTC or where the recording runs:
+// a pass's time of recording, a dated label's date.
+enum class clock_zone { utc, local };
+std::string now_in(const char* form, clock_zone zone);
+
 // The longest label a pass may have, in bytes, on every engine.
 inline constexpr std::size_t k_longest_label = 1000;
 

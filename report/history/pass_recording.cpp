@@ -1,6 +1,5 @@
 #include "pass_recording.hpp"
 
-#include <ctime>
 #include <map>
 #include <unordered_map>
 
@@ -11,18 +10,7 @@
 
 namespace history {
 
-namespace {
-
-std::string now_utc() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // What a recording keeps at hand: the ids of the runs and outcomes of the pass before,
 // which most runs of this pass share.
@@ -74,7 +62,8 @@ expected<std::unique_ptr<pass_recording>> pass_recording::begin(database& db,
             return kept.failed();
         }
     } else {
-        const db_value row[] = {pass.label, pass.build, now_utc(), pass.folder,
+        const db_value row[] = {pass.label, pass.build,
+                                now_in("%Y-%m-%d %H:%M:%S UTC", clock_zone::utc), pass.folder,
                                 value_of(pass.revision)};
         pass_id = db.insert(
             "INSERT INTO passes (label, build, recorded_at, folder, revision)"
