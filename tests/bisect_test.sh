@@ -10,14 +10,7 @@
 # Usage: bisect_test.sh VANTREL BREVLIN STANDIN
 set -euo pipefail
 vantrel="$1"; brevlin="$2"; standin="$3"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-bisect-XXXXXX")
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2> /dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/work_folder.sh" bisect
 cd "$work"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
@@ -154,12 +147,13 @@ grep -q "^  not bisectable: the build night one of 'night1' names no git revisio
 # An interrupt during the build of the first step: nothing left, nothing recorded.
 BUILD_MARK="$work/mark" "$brevlin" interrupted > interrupted.log 2>&1 &
 pid=$!
+watch_pid "$pid"
 for _ in $(seq 1 600); do [ -s "$work/mark" ] && break; sleep 0.1; done
 [ -s "$work/mark" ] || fail "the build did not start"
 builder=$(cat "$work/mark")
 kill -INT "$pid"
 status=0; wait "$pid" || status=$?
-pid=""
+unwatch_pid "$pid"
 [ "$status" != 0 ] || fail "an interrupted bisection ended well"
 ! kill -0 "$builder" 2> /dev/null || fail "the build ($builder) still runs"
 [ "$(git -C repo worktree list | wc -l)" = 3 ] || fail "worktrees left after the interrupt: $(git -C repo worktree list)"

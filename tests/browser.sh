@@ -1,15 +1,8 @@
 # Sourced by the tests that open pages in headless Chromium: a work folder of their own,
-# removed when the test ends, `fail`, and `browse`, which runs the browser and stops it by
-# its process id should the test end first.
+# removed when the test ends, `fail` (work_folder.sh), and `browse`, which runs the browser
+# and stops it by its process id should the test end first.
 # Usage: . browser.sh NAME   (the folder, kit-NAME-XXXXXX, is $work)
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-$1-XXXXXX")
-browser_pid=""
-cleanup() {
-  if [ -n "$browser_pid" ]; then kill "$browser_pid" 2> /dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/work_folder.sh" "$1"
 
 chromium=$(command -v chromium || command -v chromium-browser || true)
 flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
@@ -24,8 +17,9 @@ browse() {
   shift 2
   [ -n "$chromium" ] || fail "no chromium"
   timeout 120 "$chromium" "${flags[@]}" "$@" > "$output" 2>> "$log" &
-  browser_pid=$!
-  wait "$browser_pid" || status=$?
-  browser_pid=""
+  local browser=$!
+  watch_pid "$browser"
+  wait "$browser" || status=$?
+  unwatch_pid "$browser"
   return "$status"
 }

@@ -5,9 +5,7 @@
 # Usage: demo_test.sh SOURCE BUILD
 set -euo pipefail
 source_dir="$1"; build="$2"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-demo-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/work_folder.sh" demo
 
 "$source_dir/scripts/demo-pass.sh" "$build" "$work/demo" > "$work/demo.log" 2>&1 || { tail -20 "$work/demo.log"; fail "the demonstration"; }
 cd "$work/demo"

@@ -7,14 +7,7 @@
 # Usage: slurm_task_test.sh SOURCE_DIR VANTREL STANDIN
 set -euo pipefail
 source_dir="$1"; vantrel="$2"; standin="$3"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-task-XXXXXX")
-older=""
-cleanup() {
-  if [ -n "$older" ]; then kill "$older" 2> /dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/work_folder.sh" task
 cd "$work"
 {
   echo '<nolt build="b" debug="no" vemuconfig="10">'
@@ -31,6 +24,7 @@ SETTINGS
 printf '* sleepms 400\n' > slow.scenario
 STANDIN_SCENARIO="$work/slow.scenario" "$vantrel" --shard 1/2 --resume pass > older.log 2>&1 &
 older=$!
+watch_pid "$older"
 for _ in $(seq 1 100); do grep -q '^[0-9]' split/vtl_journal.shard1of2.txt 2> /dev/null && break; sleep 0.1; done
 grep -q '^[0-9]' split/vtl_journal.shard1of2.txt || fail "the older copy did not start"
 # The requeued copy, as Slurm starts it.
@@ -40,7 +34,7 @@ SLURM_ARRAY_TASK_ID=1 SLURM_ARRAY_JOB_ID=77 SLURM_CPUS_PER_TASK=1 SLURM_RESTART_
 [ "$status" = 0 ] || { cat task.log; fail "the requeued task ended $status"; }
 grep -q "waiting for the runner that tests the shard to end" task.log || fail "the task did not wait: $(cat task.log)"
 wait "$older" || fail "the older copy failed: $(tail -3 older.log)"
-older=""
+unwatch_pid "$older"
 grep -qx complete split/vtl_journal.shard1of2.txt || fail "shard 1 is not complete"
 # Each machine of the shard tested once: by the older copy, none again by the new one.
 tested=$(grep -c '^[0-9]' split/vtl_journal.shard1of2.txt)
