@@ -1,5 +1,5 @@
-# Sourced by the tests that need a Slurm cluster of several nodes on this machine: one
-# munged and one slurmctld, and NODES nodes n1..nN of CPUS processors each, every node a
+# Sourced by the tests that need a Slurm cluster on this machine, by default one of several
+# nodes: one munged and one slurmctld, and NODES nodes n1..nN of CPUS processors each, every node a
 # slurmd of its own (`slurmd -N nK`) in UTS, PID and mount namespaces of its own, so that
 # what runs on a node sees its own host name and processes, with /etc/hosts naming the
 # nodes. The file system is shared by all, as NFS would be. Every daemon is stopped by its
@@ -8,6 +8,8 @@
 #
 #   . slurm_cluster.sh NAME        (the work folder, kit-NAME-XXXXXX, is $work)
 #   start_cluster NODES CPUS       (exits 77 with a message where it cannot be)
+#   make_cluster_folder, start_controller, `daemons+=(PID)`: the parts, for a cluster of
+#                                  another shape (the folder is $c, its slurm.conf the test's)
 #   node_pid K, slurmd_pid K       the process ids of node nK and of its slurmd
 #   crash_node K, kill_slurmd K
 if [ "$(id -u)" -ne 0 ]; then
@@ -41,13 +43,30 @@ fail() {
   exit 1
 }
 
-start_cluster() {  # start_cluster NODES CPUS
-  local count=$1 cpus=$2
+# The cluster's folder $c: a private munge socket and key, state, spool and logs.
+make_cluster_folder() {
   c="$work/cluster"
   mkdir -p "$c/munge" "$c/state" "$c/spool" "$c/log" "$c/run"
   chmod 700 "$c/munge"
   dd if=/dev/urandom of="$c/munge/key" bs=1024 count=1 2> /dev/null
   chmod 400 "$c/munge/key"
+}
+
+# munged and slurmctld, by the slurm.conf in $c.
+start_controller() {
+  export SLURM_CONF="$c/slurm.conf"
+  munged --force --foreground --socket="$c/munge/socket" --key-file="$c/munge/key" \
+    --pid-file="$c/munge/pid" --log-file="$c/log/munged.log" --seed-file="$c/munge/seed" \
+    2> "$c/log/munged.out" &
+  daemons+=($!)
+  for _ in $(seq 1 50); do [ -S "$c/munge/socket" ] && break; sleep 0.1; done
+  slurmctld -D -i > "$c/log/slurmctld.out" 2>&1 &
+  daemons+=($!)
+}
+
+start_cluster() {  # start_cluster NODES CPUS
+  local count=$1 cpus=$2
+  make_cluster_folder
   # Ports of its own, by the process id, away from the one-node test's.
   local base=$((27000 + ($$ % 500) * 10))
   local names
@@ -84,14 +103,7 @@ CONF
     echo "NodeName=n$k NodeHostname=n$k NodeAddr=127.0.0.1 Port=$((base + k)) CPUs=$cpus State=UNKNOWN" >> "$c/slurm.conf"
   done
   echo "PartitionName=kit Nodes=$names Default=YES MaxTime=INFINITE State=UP" >> "$c/slurm.conf"
-  export SLURM_CONF="$c/slurm.conf"
-  munged --force --foreground --socket="$c/munge/socket" --key-file="$c/munge/key" \
-    --pid-file="$c/munge/pid" --log-file="$c/log/munged.log" --seed-file="$c/munge/seed" \
-    2> "$c/log/munged.out" &
-  daemons+=($!)
-  for _ in $(seq 1 50); do [ -S "$c/munge/socket" ] && break; sleep 0.1; done
-  slurmctld -D -i > "$c/log/slurmctld.out" 2>&1 &
-  daemons+=($!)
+  start_controller
   for k in $(seq 1 "$count"); do
     # The node's first process holds its namespaces; slurmd runs beside what it starts.
     unshare --uts --pid --mount --fork --kill-child --mount-proc sh -c \

@@ -7,41 +7,9 @@
 # Usage: slurm_test.sh SOURCE_DIR VANTREL BREVLIN STANDIN
 set -euo pipefail
 source_dir="$1"; vantrel="$2"; brevlin="$3"; standin="$4"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "not root: no cluster can be started here"
-  exit 77
-fi
-for tool in slurmctld slurmd munged sbatch; do
-  command -v "$tool" > /dev/null || {
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq slurm-wlm munge > /dev/null
-    break
-  }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-slurm-XXXXXX")
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 1 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2> /dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  tail -n 20 "$work"/cluster/log/*.log 2> /dev/null || true
-  exit 1
-}
-
-# The cluster: a private munge socket and key, ports of its own.
-c="$work/cluster"
-mkdir -p "$c/munge" "$c/state" "$c/spool" "$c/log"
-chmod 700 "$c/munge"
-dd if=/dev/urandom of="$c/munge/key" bs=1024 count=1 2> /dev/null
-chmod 400 "$c/munge/key"
+. "$(dirname "$0")/slurm_cluster.sh" slurm
+# The cluster: this host its one node, with the machine's processors, ports of its own.
+make_cluster_folder
 node=$(hostname -s)
 cat > "$c/slurm.conf" <<CONF
 ClusterName=kittest
@@ -55,8 +23,8 @@ SlurmUser=root
 SlurmdUser=root
 StateSaveLocation=$c/state
 SlurmdSpoolDir=$c/spool
-SlurmctldPidFile=$c/slurmctld.pid
-SlurmdPidFile=$c/slurmd.pid
+SlurmctldPidFile=$c/run/slurmctld.pid
+SlurmdPidFile=$c/run/slurmd.pid
 SlurmctldLogFile=$c/log/slurmctld.log
 SlurmdLogFile=$c/log/slurmd.log
 ProctrackType=proctrack/linuxproc
@@ -70,15 +38,9 @@ SwitchType=switch/none
 NodeName=$node CPUs=$(nproc) State=UNKNOWN
 PartitionName=kit Nodes=$node Default=YES MaxTime=INFINITE State=UP
 CONF
-export SLURM_CONF="$c/slurm.conf"
-munged --force --foreground --socket="$c/munge/socket" --key-file="$c/munge/key" \
-  --pid-file="$c/munge/pid" --log-file="$c/log/munged.log" --seed-file="$c/munge/seed" &
-pids+=($!)
-for _ in $(seq 1 50); do [ -S "$c/munge/socket" ] && break; sleep 0.1; done
-slurmctld -D -i > "$c/log/slurmctld.out" 2>&1 &
-pids+=($!)
+start_controller
 slurmd -D > "$c/log/slurmd.out" 2>&1 &
-pids+=($!)
+daemons+=($!)
 for _ in $(seq 1 100); do
   sinfo -h -o %t 2> /dev/null | grep -q idle && break
   sleep 0.2
