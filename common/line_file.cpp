@@ -10,6 +10,8 @@ namespace {
 // passed over, never held.
 constexpr std::size_t k_block = 1 << 16;
 constexpr std::size_t k_longest_line = 1 << 20;
+// How long paced lines may wait for the disk while more are appended.
+constexpr std::chrono::seconds k_sync_interval{1};
 
 }  // namespace
 
@@ -143,7 +145,7 @@ status line_file::start(const std::vector<std::string>& lines) const {
     return platform::append_line_durably(path_, text);
 }
 
-status line_file::append(const std::vector<std::string>& lines, durability how) const {
+status line_file::append(const std::vector<std::string>& lines, durability how) {
     if (lines.empty()) {
         return {};
     }
@@ -151,11 +153,27 @@ status line_file::append(const std::vector<std::string>& lines, durability how) 
     for (const std::string& line : lines) {
         text += (text.empty() ? "" : "\n") + line;
     }
-    return how == durability::synced ? platform::append_line_durably(path_, text)
-                                     : platform::append_line(path_, text);
+    if (how == durability::synced) {
+        unsynced_ = false;
+        synced_ = std::chrono::steady_clock::now();
+        return platform::append_line_durably(path_, text);
+    }
+    if (status written = platform::append_line(path_, text); !written) {
+        return written;
+    }
+    unsynced_ = true;
+    if (std::chrono::steady_clock::now() - synced_ < k_sync_interval) {
+        return {};
+    }
+    return sync();
 }
 
-status line_file::sync() const {
+status line_file::sync() {
+    if (!unsynced_) {
+        return {};
+    }
+    unsynced_ = false;
+    synced_ = std::chrono::steady_clock::now();
     return platform::sync_file(path_);
 }
 

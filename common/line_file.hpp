@@ -8,6 +8,7 @@
 // nor is anything read but a plain file, and it is read as a stream: a file of any size that
 // is not one costs no more than its first line.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,17 +44,22 @@ class line_file {
     // reader never takes for the file's.
     status start(const std::vector<std::string>& lines = {}) const;
 
-    // How far an appended line has come when the call returns: written (a crash of the
-    // system may still lose it until the file is synced), or on the disk.
-    enum class durability { written, synced };
+    // How far an appended line has come when the call returns: on the disk with every line
+    // before it, or paced: written (a kill of the process cannot lose it), and synced along
+    // with the lines before it when the last sync is a second old. Paced lines cost a
+    // machine's end no sync of its own; what a later append does not take to the disk,
+    // sync() does.
+    enum class durability { paced, synced };
     // Appends the lines (each without its line feed) in one write.
-    status append(const std::vector<std::string>& lines, durability how) const;
-    // Puts what was appended on the disk.
-    status sync() const;
+    status append(const std::vector<std::string>& lines, durability how);
+    // Puts what was appended and not synced on the disk; nothing when nothing waits.
+    status sync();
 
   private:
     std::string path_;
     std::string heading_;
+    bool unsynced_ = false;
+    std::chrono::steady_clock::time_point synced_ = std::chrono::steady_clock::now();
 };
 
 // The text as one field of a line: a backslash written "\\", a line break "\n" or "\r",

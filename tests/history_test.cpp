@@ -31,6 +31,18 @@ namespace {
 
 using option_list = std::vector<std::pair<std::string, std::string>>;
 
+// Runs the runner's section p<k> in the folder with the stand-in's scenario<k>, and with the
+// listing file when one is named (else the settings' listing or the stand-in's own).
+void run_night(const scoped_temp_dir& dir, int k, const std::string& listing = "") {
+    const std::string n = std::to_string(k);
+    option_list environment = {{"STANDIN_SCENARIO", dir / ("scenario" + n)}};
+    if (!listing.empty()) {
+        environment.emplace_back("STANDIN_LISTXML", dir / listing);
+    }
+    const program_result r = run({VANTREL_PATH, "p" + n}, dir.path(), environment);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+}
+
 // Five nightly passes p1..p5 of builds b1..b5, made once: `breaks` fails from p3 on,
 // `fixed` fails until p3, `flaky` fails in every other pass, `newcomer` comes in p3 and
 // always fails, `vanish` is gone after p3, `steady` always passes.
@@ -65,10 +77,7 @@ const std::string& nightly_passes() {
             scenario += k % 2 == 1 ? "flaky exit 1\n" : "";
             scenario += "newcomer exit 1\n";
             write_file(*dir / ("scenario" + n), scenario);
-            const program_result r = run({VANTREL_PATH, "p" + n}, dir->path(),
-                                         {{"STANDIN_LISTXML", *dir / ("listing" + n + ".xml")},
-                                          {"STANDIN_SCENARIO", *dir / ("scenario" + n)}});
-            EXPECT_EQ(r.exit_code, 0) << r.out;
+            run_night(*dir, k, "listing" + n + ".xml");
         }
         return true;
     }(&folder);
@@ -148,11 +157,7 @@ const std::string& shared_component_passes() {
         }
         write_file(*dir / "vantrel.xml", settings + "</vantrel>");
         for (int k = 1; k <= 3; ++k) {
-            const program_result r =
-                run({VANTREL_PATH, "p" + std::to_string(k)}, dir->path(),
-                    {{"STANDIN_LISTXML", *dir / "listing.xml"},
-                     {"STANDIN_SCENARIO", *dir / ("scenario" + std::to_string(k))}});
-            EXPECT_EQ(r.exit_code, 0) << r.out;
+            run_night(*dir, k, "listing.xml");
         }
         return true;
     }(&folder);
@@ -212,10 +217,7 @@ const std::string& triage_passes() {
         }
         write_file(*dir / "vantrel.xml", settings + "</vantrel>");
         for (int k = 1; k <= 4; ++k) {
-            const program_result r =
-                run({VANTREL_PATH, "p" + std::to_string(k)}, dir->path(),
-                    {{"STANDIN_SCENARIO", *dir / ("scenario" + std::to_string(k))}});
-            EXPECT_EQ(r.exit_code, 0) << r.out;
+            run_night(*dir, k);
         }
         return true;
     }(&folder);
@@ -762,11 +764,7 @@ const std::string& variant_passes() {
         }
         write_file(*dir / "vantrel.xml", settings + "</vantrel>");
         for (int k = 1; k <= 3; ++k) {
-            const std::string n = std::to_string(k);
-            const program_result r = run({VANTREL_PATH, "p" + n}, dir->path(),
-                                         {{"STANDIN_LISTXML", *dir / ("listing" + n + ".xml")},
-                                          {"STANDIN_SCENARIO", *dir / ("scenario" + n)}});
-            EXPECT_EQ(r.exit_code, 0) << r.out;
+            run_night(*dir, k, "listing" + std::to_string(k) + ".xml");
         }
         return true;
     }(&folder);

@@ -63,9 +63,9 @@ TEST(LineFileTest, WhatIsReadOfWhatIsThere) {
 // started anew keeps nothing of before.
 TEST(LineFileTest, TornTailsAreCutAndStartsBeginAnew) {
     scoped_temp_dir dir;
-    const line_file file(dir / "f.txt", "kit lines 1");
+    line_file file(dir / "f.txt", "kit lines 1");
     ASSERT_TRUE(file.start({"first"}));
-    ASSERT_TRUE(file.append({"a", "b"}, line_file::durability::written));
+    ASSERT_TRUE(file.append({"a", "b"}, line_file::durability::paced));
     write_file(dir / "f.txt", read_file_text(dir / "f.txt") + std::string(200000, 'c'));
     ASSERT_TRUE(file.repair());
     ASSERT_TRUE(file.append({"d"}, line_file::durability::synced));
@@ -83,7 +83,7 @@ TEST(LineFileTest, ALinkInItsPlaceIsRefused) {
     scoped_temp_dir dir;
     write_file(dir / "elsewhere", "precious\n");
     ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "f.txt").c_str()), 0);
-    const line_file file(dir / "f.txt", "kit lines 1");
+    line_file file(dir / "f.txt", "kit lines 1");
     const expected<line_file::found> found = file.look();
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error(), "'" + (dir / "f.txt") + "' is not a plain file");

@@ -3,12 +3,6 @@
 #include "platform.hpp"
 #include "strings.hpp"
 
-namespace {
-
-constexpr std::chrono::seconds k_sync_interval{1};
-
-}  // namespace
-
 figures_file::~figures_file() {
     // A failure here comes after the pass's end was said; the lines are written anyway.
     static_cast<void>(sync());
@@ -38,22 +32,10 @@ status figures_file::record(const std::vector<run_figures>& runs) {
     for (const run_figures& f : runs) {
         lines.push_back(figures_line(f));
     }
-    if (status appended = file_.append(lines, line_file::durability::written); !appended) {
-        return appended;
-    }
-    unsynced_ = true;
-    if (std::chrono::steady_clock::now() - synced_ < k_sync_interval) {
-        return {};
-    }
-    return sync();
+    return file_.append(lines, line_file::durability::paced);
 }
 
 status figures_file::sync() {
-    if (!unsynced_) {
-        return {};
-    }
-    unsynced_ = false;
-    synced_ = std::chrono::steady_clock::now();
     return file_.sync();
 }
 

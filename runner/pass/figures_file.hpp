@@ -8,7 +8,6 @@
 // the system loses the figures of a second at most. A resumed pass keeps the lines of an
 // earlier try; a pass started anew starts the file anew.
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -40,8 +39,6 @@ class figures_file {
 
   private:
     line_file file_;
-    bool unsynced_ = false;
-    std::chrono::steady_clock::time_point synced_ = std::chrono::steady_clock::now();
 };
 
 // The figures file of the pass, or of shard K of a pass across hosts.

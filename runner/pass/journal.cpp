@@ -8,9 +8,6 @@
 
 namespace {
 
-// The most a journal line waits before it is put on the disk.
-constexpr std::chrono::seconds k_sync_interval{1};
-
 bool is_machine_line(std::string_view line) {
     return !line.empty() && line[0] >= '0' && line[0] <= '9';
 }
@@ -107,29 +104,19 @@ pass_journal::~pass_journal() {
 
 status pass_journal::record(std::size_t index, const std::string& name) {
     if (status written =
-            file_.append({std::to_string(index) + " " + name}, line_file::durability::written);
+            file_.append({std::to_string(index) + " " + name}, line_file::durability::paced);
         !written) {
         return written;
     }
     finished_.emplace(index, name);
-    unsynced_ = true;
-    if (std::chrono::steady_clock::now() - synced_ < k_sync_interval) {
-        return {};
-    }
-    return sync();
+    return {};
 }
 
 status pass_journal::sync() {
-    if (!unsynced_) {
-        return {};
-    }
-    unsynced_ = false;
-    synced_ = std::chrono::steady_clock::now();
     return file_.sync();
 }
 
 status pass_journal::complete() {
-    unsynced_ = false;
     return file_.append({k_complete_line}, line_file::durability::synced);
 }
 

@@ -7,7 +7,6 @@
 // ends with "complete". A resumed pass
 // takes only a journal of the same pass, and skips the machines it names.
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -63,8 +62,6 @@ class pass_journal {
 
   private:
     line_file file_;
-    bool unsynced_ = false;
-    std::chrono::steady_clock::time_point synced_ = std::chrono::steady_clock::now();
     bool has_identity_ = false;
     bool names_no_pass_ = false;
     std::vector<std::string> identity_;
