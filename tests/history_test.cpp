@@ -883,8 +883,6 @@ TEST_P(HistoryTest, APassThatMissesARunLeavesItsStreakAsItWas) {
         << report;
 }
 
-// A document that does not parse is recorded as an outcome of its own, named as such, in
-// either walk of the folder: it fails, and the run is not taken for missing.
 // What a bisection found is kept with its group on every engine, replaced when found again,
 // and shown on the group's line in the report and on the page.
 TEST_P(HistoryTest, ABisectionsAnswerStandsOnItsGroupsLine) {
@@ -931,6 +929,8 @@ TEST_P(HistoryTest, ABisectionsAnswerStandsOnItsGroupsLine) {
         << page;
 }
 
+// A document that does not parse is recorded as an outcome of its own, named as such, in
+// either walk of the folder: it fails, and the run is not taken for missing.
 TEST_P(HistoryTest, ADocumentThatDoesNotParseIsAnOutcomeOfItsOwn) {
     for (const auto& [group_data, label] : {std::pair{"0", "direct"}, {"1", "grouped"}}) {
         std::filesystem::copy(nightly_passes() + "/p2", dir / label,
