@@ -16,6 +16,9 @@ status process_supervisor::start(int tag, const platform::program_call& call, in
     platform::program_call marked = call;
     marked.mark = std::string(k_run_mark_name) + "=" + std::to_string(platform::process_id()) +
                   "." + std::to_string(++started_);
+    // The clock starts before the spawn: on a busy machine the program may have run to its
+    // end before the spawn returns, and a run is never measured as taking no time.
+    const std::int64_t started_at = platform::monotonic_ms();
     const expected<long> spawned = platform::spawn_program(marked);
     if (!spawned) {
         return spawned.failed();
@@ -24,7 +27,7 @@ status process_supervisor::start(int tag, const platform::program_call& call, in
     c.tag = tag;
     c.pid = *spawned;
     c.mark = *marked.mark;
-    c.started_at = platform::monotonic_ms();
+    c.started_at = started_at;
     if (timeout_seconds > 0) {
         c.deadline = c.started_at + std::int64_t{timeout_seconds} * 1000;
         c.timeout_seconds = timeout_seconds;
