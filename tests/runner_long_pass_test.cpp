@@ -195,8 +195,13 @@ TEST_F(RunnerLongPassTest, KilledWhileASlowMachineRunsAfterLaterOnesAreDone) {
     {
         background_program runner({VANTREL_PATH}, dir.path(), environment(), path("stdout"),
                                   path("stderr"));
-        ASSERT_TRUE(wait_for_text(path("times"), "m7 ")) << read_file_text(path("stdout"));
-        ASSERT_TRUE(wait_for_text(path("killed/vtl_journal.txt"), " m7\n"));
+        // Each quick machine journaled, in whatever order a busy machine finishes them.
+        for (const char* machine : {"m0", "m2", "m3", "m4", "m5", "m6", "m7"}) {
+            ASSERT_TRUE(
+                wait_for_text(path("killed/vtl_journal.txt"), " " + std::string(machine) + "\n"))
+                << machine << "\n"
+                << read_file_text(path("stdout"));
+        }
         runner.signal(SIGKILL);
         EXPECT_EQ(runner.wait(), 128 + SIGKILL);
     }

@@ -63,6 +63,7 @@ class bisection {
                                            "--force", worktree_},
                   {"git", "-C", s_.repository, "worktree", "prune"}}) {
                 say("$ " + joined(clearing));
+                // Its words are in the log; what git could not remove, prune forgets.
                 (void)run_bounded({clearing, "", log_, 60000, true});
             }
         }
@@ -222,6 +223,7 @@ class bisection {
     // Runs the group's run with the step's build; none on an interrupt.
     std::optional<verdict> step_run() {
         const std::string folder = join_path(scratch_, "step");
+        // There from an earlier step, or not at all: the settings' write below tells.
         (void)platform::make_directories(folder);
         if (status written =
                 platform::write_file_atomically(join_path(folder, "vantrel.xml"), settings_);
