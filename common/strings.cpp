@@ -125,3 +125,11 @@ std::string grouped(std::string_view number) {
 std::string grouped(std::size_t count) {
     return grouped(std::to_string(count));
 }
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) {
+        out += (out.empty() ? "" : " ") + word;
+    }
+    return out;
+}

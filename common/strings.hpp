@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using growable_string = std::optional<std::string>;
 
@@ -35,6 +36,9 @@ std::string escape_controls(std::string_view text);
 // numbers: "40,000", "83,412.345"; `grouped(40000)` is "40,000".
 std::string grouped(std::string_view number);
 std::string grouped(std::size_t count);
+
+// The words set apart by blanks: "a b c".
+std::string joined(const std::vector<std::string>& words);
 
 // The length of the longest start of the UTF-8 text that is at most `most` bytes and ends
 // at a character's boundary.

@@ -6,6 +6,7 @@
 
 #include "bounded_run.hpp"
 #include "html_text.hpp"
+#include "line_diff.hpp"
 #include "line_file.hpp"
 #include "output_names.hpp"
 #include "platform.hpp"
@@ -262,12 +263,7 @@ class bisection {
         answer_.what = history::bisect_answer::kind::found;
         answer_.commit_hash = hash;
         if (shown) {
-            std::vector<std::string> lines;
-            for (std::size_t from = 0; from < shown->size();) {
-                const std::size_t end = shown->find('\n', from);
-                lines.push_back(shown->substr(from, end - from));
-                from = end == std::string::npos ? shown->size() : end + 1;
-            }
+            std::vector<std::string> lines = lines_of(*shown);
             lines.resize(4);
             answer_.commit_hash = lines[0].empty() ? hash : lines[0];
             answer_.subject = lines[1];
@@ -315,18 +311,7 @@ class bisection {
     }
 
     void say(const std::string& line) const {
-        if (const platform::file_ptr log{std::fopen(log_.c_str(), "a")}) {
-            std::fprintf(log.get(), "%s%s", line.c_str(),
-                         !line.empty() && line.back() == '\n' ? "" : "\n");
-        }
-    }
-
-    static std::string joined(const std::vector<std::string>& words) {
-        std::string out;
-        for (const std::string& w : words) {
-            out += (out.empty() ? "" : " ") + w;
-        }
-        return out;
+        add_to_log(log_, !line.empty() && line.back() == '\n' ? line : line + "\n");
     }
 
     static std::string trimmed(std::string text) {

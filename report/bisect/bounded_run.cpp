@@ -10,14 +10,23 @@
 
 namespace bisect {
 
+void add_to_log(const std::string& log, std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    // The log tells the morning what the bisection did; a log that cannot be added to
+    // loses only its own lines.
+    if (const platform::file_ptr out{std::fopen(log.c_str(), "a")}) {
+        std::fwrite(text.data(), 1, text.size(), out.get());
+    }
+}
+
 namespace {
 
 // Adds the file's bytes to the log and removes it.
-void add_to_log(const std::string& path, const std::string& log) {
-    if (const expected<std::string> bytes = read_file(path); bytes && !bytes->empty()) {
-        if (const platform::file_ptr out{std::fopen(log.c_str(), "a")}) {
-            std::fwrite(bytes->data(), 1, bytes->size(), out.get());
-        }
+void move_to_log(const std::string& path, const std::string& log) {
+    if (const expected<std::string> bytes = read_file(path)) {
+        add_to_log(log, *bytes);
     }
     (void)platform::remove_file(path);  // a scratch file: the scratch folder goes anyway
 }
@@ -30,10 +39,8 @@ run_end run_to_end(const bounded_call& call, const std::string& out, const std::
     program.arguments.front() = program_path(program.arguments.front());
     const expected<long> pid = platform::spawn_program(program);
     if (!pid) {
-        if (const platform::file_ptr log{std::fopen(call.log.c_str(), "a")}) {
-            std::fprintf(log.get(), "could not start '%s': %s\n", call.arguments.front().c_str(),
-                         pid.error().c_str());
-        }
+        add_to_log(call.log,
+                   "could not start '" + call.arguments.front() + "': " + pid.error() + "\n");
         return end;
     }
     end.started = true;
@@ -97,15 +104,15 @@ std::string program_path(const std::string& name) {
 run_end run_bounded(const bounded_call& call) {
     const std::string out = call.log + ".out", err = call.log + ".err";
     const run_end end = run_to_end(call, out, err);
-    add_to_log(out, call.log);
-    add_to_log(err, call.log);
+    move_to_log(out, call.log);
+    move_to_log(err, call.log);
     return end;
 }
 
 std::optional<std::string> output_of(const bounded_call& call) {
     const std::string out = call.log + ".answer", err = call.log + ".err";
     const run_end end = run_to_end(call, out, err);
-    add_to_log(err, call.log);
+    move_to_log(err, call.log);
     expected<std::string> answer = read_file(out);
     (void)platform::remove_file(out);  // a scratch file
     if (!end.started || end.timed_out || end.interrupted || !answer) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bisect {
@@ -25,6 +26,9 @@ struct bounded_call {
     std::int64_t limit_ms = -1;    // -1: no limit
     bool despite_signals = false;  // a clearing up, which runs to its end after an interrupt
 };
+
+// Adds the text, as it is, to the end of the bisection's log.
+void add_to_log(const std::string& log, std::string_view text);
 
 // The program's path: as given when it names a folder, else the first of that name on the
 // search path.

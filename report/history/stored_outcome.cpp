@@ -3,21 +3,10 @@
 #include "comparison.hpp"
 #include "fingerprint.hpp"
 #include "result_schema.hpp"
+#include "strings.hpp"
 #include "variant_parts.hpp"
 
 namespace history {
-
-namespace {
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& item : items) {
-        out += (out.empty() ? "" : " ") + item;
-    }
-    return out;
-}
-
-}  // namespace
 
 stored_outcome stored_outcome_of(const result_record& record, const judging& rules) {
     stored_outcome o;
