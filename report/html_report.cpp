@@ -275,18 +275,9 @@ class html_writer : public report_writer {
         const std::string head = summary(joined);
         std::fwrite(head.data(), 1, head.size(), out);
         // Copies an entry to the report with its texts.
-        const auto entry = [&](std::size_t unit) -> status {
-            status written;
-            if (status read = body_->read_group(unit,
-                                                [&](std::string_view piece) {
-                                                    if (written) {
-                                                        written = write_entries(piece);
-                                                    }
-                                                });
-                !read) {
-                return read;
-            }
-            return written;
+        const auto entry = [&](std::size_t unit) {
+            return body_->read_group(
+                unit, [this](std::string_view piece) { return write_entries(piece); });
         };
         if (!joined.empty()) {
             std::fputs("<section id=\"alike\">\n<h2>Runs that failed alike</h2>\n", out);
@@ -302,15 +293,10 @@ class html_writer : public report_writer {
                 std::fprintf(
                     out, "<details class=\"runs\"><summary>the other %s</summary><ul>\n",
                     (u.runs == 2 ? std::string("run") : grouped(u.runs - 1) + " runs").c_str());
-                status written;
-                if (status read = alike_->read_group(unit,
-                                                     [&](std::string_view piece) {
-                                                         if (written) {
-                                                             written = write_joined(piece);
-                                                         }
-                                                     });
-                    !read || !written) {
-                    return write_failure(options_.settings, (!read ? read : written).error());
+                if (status written = alike_->read_group(
+                        unit, [this](std::string_view piece) { return write_joined(piece); });
+                    !written) {
+                    return write_failure(options_.settings, written.error());
                 }
                 std::fputs("</ul></details></div>\n", out);
             }

@@ -62,7 +62,7 @@ status report_spool::read_at(std::uint64_t offset, std::size_t length, std::stri
 }
 
 status report_spool::read_group(std::size_t group,
-                                const std::function<void(std::string_view piece)>& take) const {
+                                const std::function<status(std::string_view piece)>& take) const {
     if (!failed_) {
         return failed_;
     }
@@ -75,14 +75,17 @@ status report_spool::read_group(std::size_t group,
         if (status read = read_at(p.offset, static_cast<std::size_t>(p.length), buffer); !read) {
             return read;
         }
-        take(buffer);
+        if (status taken = take(buffer); !taken) {
+            return taken;
+        }
     }
     return {};
 }
 
 status report_spool::copy_group(std::size_t group, std::FILE* out) const {
-    return read_group(group, [&](std::string_view piece) {
+    return read_group(group, [&](std::string_view piece) -> status {
         // A short write leaves the report's error flag set, which its commit tells.
         std::fwrite(piece.data(), 1, piece.size(), out);
+        return {};
     });
 }

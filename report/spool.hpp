@@ -36,9 +36,10 @@ class report_spool {
     // The bytes at `offset` are a piece of the group; what was written up to now is done.
     status add_piece(std::size_t group, std::uint64_t offset, std::uint64_t length);
     std::size_t groups() const { return groups_.size(); }
-    // Each piece of the group, in order, handed to `take` as it is read back.
+    // Each piece of the group, in order, handed to `take` as it is read back; the first
+    // failure of a read or of `take` ends it.
     status read_group(std::size_t group,
-                      const std::function<void(std::string_view piece)>& take) const;
+                      const std::function<status(std::string_view piece)>& take) const;
     // Copies the group's pieces to `out`.
     status copy_group(std::size_t group, std::FILE* out) const;
     // Reads back `length` bytes from `offset`.
