@@ -5,6 +5,7 @@
 
 #include "history_words.hpp"
 #include "html_text.hpp"
+#include "strings.hpp"
 
 namespace history {
 
@@ -49,11 +50,7 @@ std::string axis_label(const std::string& label) {
     if (label.size() <= k_longest) {
         return escaped(label);
     }
-    std::size_t cut = k_longest - 1;
-    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) {
-        --cut;  // not inside a character
-    }
-    return escaped(label.substr(0, cut)) + "&#8230;";
+    return escaped(label.substr(0, utf8_prefix_length(label, k_longest - 1))) + "&#8230;";
 }
 
 }  // namespace
