@@ -73,7 +73,9 @@ TEST_F(RunnerFiguresTest, EveryRunIsMeasuredWithWhatItStarted) {
                "holder hold 96\n"
                "hanger hang 30\n"
                "crasher signal 11\n");
-    const auto r = run_runner(options({{"run_timeout", "1"}, {"jobs", "3"}}));
+    // The limit is far above what the burners need even with a third of a processor each,
+    // as on a machine twice as busy as it has processors.
+    const auto r = run_runner(options({{"run_timeout", "4"}, {"jobs", "3"}}));
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const auto figures = figures_of(read_file_text(path("out/vtl_figures.txt")));
     ASSERT_EQ(figures.size(), 6u);
@@ -96,8 +98,8 @@ TEST_F(RunnerFiguresTest, EveryRunIsMeasuredWithWhatItStarted) {
     EXPECT_GT(of("sleeper.xml").peak_kib, 0);
     // How each ended.
     EXPECT_EQ(of("hanger.xml").end.text(), "time limit");
-    EXPECT_GE(of("hanger.xml").wall_ms, 1000);
-    EXPECT_LT(of("hanger.xml").wall_ms, 4000);  // SIGTERM ends it at once
+    EXPECT_GE(of("hanger.xml").wall_ms, 4000);
+    EXPECT_LT(of("hanger.xml").wall_ms, 8000);  // SIGTERM ends it at once
     EXPECT_EQ(of("crasher.xml").end.text(), "signal 11");
     for (const char* exited : {"burner.xml", "leaver.xml", "sleeper.xml", "holder.xml"}) {
         EXPECT_EQ(of(exited).end.text(), "exited") << exited;
