@@ -8,8 +8,8 @@
 #
 #   . slurm_cluster.sh NAME        (the work folder, kit-NAME-XXXXXX, is $work)
 #   start_cluster NODES CPUS       (exits 77 with a message where it cannot be)
-#   make_cluster_folder, start_controller, `daemons+=(PID)`: the parts, for a cluster of
-#                                  another shape (the folder is $c, its slurm.conf the test's)
+#   make_cluster_folder, cluster_conf NAME PORT, start_controller, `daemons+=(PID)`: the
+#                                  parts, for a cluster of another shape (the folder is $c)
 #   node_pid K, slurmd_pid K       the process ids of node nK and of its slurmd
 #   crash_node K, kill_slurmd K
 if [ "$(id -u)" -ne 0 ]; then
@@ -22,7 +22,7 @@ for tool in slurmctld slurmd munged sbatch unshare; do
     break
   }
 done
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-$1-XXXXXX")
+. "$(dirname "${BASH_SOURCE[0]}")/work_folder.sh" "$1"
 chmod 755 "$work"
 daemons=()
 nodes=()
@@ -34,7 +34,7 @@ cluster_cleanup() {
     for _ in $(seq 1 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2> /dev/null || true
   done
-  rm -rf "$work"
+  work_cleanup
 }
 trap cluster_cleanup EXIT
 fail() {
@@ -50,6 +50,36 @@ make_cluster_folder() {
   chmod 700 "$c/munge"
   dd if=/dev/urandom of="$c/munge/key" bs=1024 count=1 2> /dev/null
   chmod 400 "$c/munge/key"
+}
+
+# What every cluster of the tests has in its slurm.conf: its name and controller port, the
+# folder $c for its munge socket, state, spool and logs (a node's by its name), and the
+# plugins that need nothing of the host. The test adds its nodes and partition.
+cluster_conf() {  # cluster_conf NAME PORT
+  cat <<CONF
+ClusterName=$1
+SlurmctldHost=$(hostname -s)
+SlurmctldPort=$2
+AuthType=auth/munge
+AuthInfo=socket=$c/munge/socket,cred_expire=10
+CredType=cred/munge
+SlurmUser=root
+SlurmdUser=root
+StateSaveLocation=$c/state
+SlurmdSpoolDir=$c/spool/%n
+SlurmctldPidFile=$c/run/slurmctld.pid
+SlurmdPidFile=$c/run/slurmd.%n.pid
+SlurmctldLogFile=$c/log/slurmctld.log
+SlurmdLogFile=$c/log/slurmd.%n.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+ReturnToService=2
+JobRequeue=1
+MpiDefault=none
+SwitchType=switch/none
+CONF
 }
 
 # munged and slurmctld, by the slurm.conf in $c.
@@ -72,33 +102,11 @@ start_cluster() {  # start_cluster NODES CPUS
   local names
   names=$(seq -f 'n%g' -s ',' 1 "$count")
   { cat /etc/hosts; echo "127.0.0.1 $(seq -f 'n%g' -s ' ' 1 "$count")"; } > "$c/hosts"
-  cat > "$c/slurm.conf" <<CONF
-ClusterName=kitnodes
-SlurmctldHost=$(hostname -s)
-SlurmctldPort=$base
-AuthType=auth/munge
-AuthInfo=socket=$c/munge/socket,cred_expire=10
-CredType=cred/munge
-SlurmUser=root
-SlurmdUser=root
-StateSaveLocation=$c/state
-SlurmdSpoolDir=$c/spool/%n
-SlurmctldPidFile=$c/run/slurmctld.pid
-SlurmdPidFile=$c/run/slurmd.%n.pid
-SlurmctldLogFile=$c/log/slurmctld.log
-SlurmdLogFile=$c/log/slurmd.%n.log
-SlurmdParameters=config_overrides
-SlurmdTimeout=10
-SlurmctldTimeout=10
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-ReturnToService=2
-JobRequeue=1
-MpiDefault=none
-SwitchType=switch/none
-CONF
+  {
+    cluster_conf kitnodes "$base"
+    # Several slurmd on one host; a node that stops answering is down within seconds.
+    printf 'SlurmdParameters=config_overrides\nSlurmdTimeout=10\nSlurmctldTimeout=10\n'
+  } > "$c/slurm.conf"
   for k in $(seq 1 "$count"); do
     echo "NodeName=n$k NodeHostname=n$k NodeAddr=127.0.0.1 Port=$((base + k)) CPUs=$cpus State=UNKNOWN" >> "$c/slurm.conf"
   done

@@ -47,10 +47,10 @@ export STANDIN_SCENARIO="$w/night.scenario" VANTREL="$vantrel" BREVLIN="$brevlin
 "$vantrel" > one.log || fail "the one-host pass"
 "$brevlin" errors-one > /dev/null || fail "the report of one"
 
+runs() { for f in "$@"; do tail -n +2 "$f"; done | cut -f 2 | sort; }  # of figures files
 same() {  # the documents, stored folders and report of one host; every run once
   diff -r -x 'vtl_journal*' -x 'vtl_figures*' one "$1" > /dev/null ||
     fail "$1 differs from one: $(diff -rq -x 'vtl_journal*' -x 'vtl_figures*' one "$1" | head -5)"
-  runs() { for f in "$@"; do tail -n +2 "$f"; done | cut -f 2 | sort; }
   [ "$(runs one/vtl_figures.txt)" = "$(runs "$1"/vtl_figures.shard*of4.txt)" ] ||
     fail "the runs of $1 are not each run of one once"
   cmp -s errors-one.txt "errors-$1.txt" || fail "the reports of $1 differ"
@@ -124,7 +124,6 @@ kill_slurmd "$node" || fail "no slurmd on n$node"
 state=$(wait_for "$final")
 [ "$state" = COMPLETED ] || { cat slurm-logs/*; fail "after the slurmd of n$node died the final step ended $state"; }
 # The slow night's documents are the night's: the same runs, each once.
-runs() { for f in "$@"; do tail -n +2 "$f"; done | cut -f 2 | sort; }
 [ "$(runs one/vtl_figures.txt)" = "$(runs lost/vtl_figures.shard*of4.txt)" ] ||
   fail "machines lost or tested twice: $(diff <(runs one/vtl_figures.txt) <(runs lost/vtl_figures.shard*of4.txt) | head -5)"
 cmp -s errors-one.txt errors-lost.txt || fail "the report after the lost slurmd differs"

@@ -11,33 +11,12 @@ source_dir="$1"; vantrel="$2"; brevlin="$3"; standin="$4"
 # The cluster: this host its one node, with the machine's processors, ports of its own.
 make_cluster_folder
 node=$(hostname -s)
-cat > "$c/slurm.conf" <<CONF
-ClusterName=kittest
-SlurmctldHost=$node
-SlurmctldPort=26817
-SlurmdPort=26818
-AuthType=auth/munge
-AuthInfo=socket=$c/munge/socket,cred_expire=10
-CredType=cred/munge
-SlurmUser=root
-SlurmdUser=root
-StateSaveLocation=$c/state
-SlurmdSpoolDir=$c/spool
-SlurmctldPidFile=$c/run/slurmctld.pid
-SlurmdPidFile=$c/run/slurmd.pid
-SlurmctldLogFile=$c/log/slurmctld.log
-SlurmdLogFile=$c/log/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-ReturnToService=2
-JobRequeue=1
-MpiDefault=none
-SwitchType=switch/none
-NodeName=$node CPUs=$(nproc) State=UNKNOWN
-PartitionName=kit Nodes=$node Default=YES MaxTime=INFINITE State=UP
-CONF
+{
+  cluster_conf kittest 26817
+  echo "SlurmdPort=26818"
+  echo "NodeName=$node CPUs=$(nproc) State=UNKNOWN"
+  echo "PartitionName=kit Nodes=$node Default=YES MaxTime=INFINITE State=UP"
+} > "$c/slurm.conf"
 start_controller
 slurmd -D > "$c/log/slurmd.out" 2>&1 &
 daemons+=($!)
