@@ -10,8 +10,6 @@
 
 namespace history {
 
-namespace {}  // namespace
-
 // What a recording keeps at hand: the ids of the runs and outcomes of the pass before,
 // which most runs of this pass share.
 struct pass_recording::caches {
