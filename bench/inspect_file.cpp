@@ -1,7 +1,7 @@
 // Inspection of one large file against a minimal read-and-CRC loop over the same file,
 // both in this process, the page cache warm for both.
 
-#include "inspect.hpp"
+#include "runner/run/inspect.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "xml.hpp"
+#include "common/xml.hpp"
 
 namespace {
 

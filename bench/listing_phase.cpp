@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "listing_stream.hpp"
-#include "pass_plan.hpp"
-#include "selection.hpp"
-#include "xml.hpp"
+#include "common/xml.hpp"
+#include "runner/listing/listing_stream.hpp"
+#include "runner/listing/selection.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "config.hpp"
+#include "common/config.hpp"
 
 #include <cstdio>
 
-#include "platform.hpp"
+#include "common/platform.hpp"
 
 namespace {
 

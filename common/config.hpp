@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "expected.hpp"
-#include "notes.hpp"
-#include "strings.hpp"
-#include "xml.hpp"
+#include "common/expected.hpp"
+#include "common/notes.hpp"
+#include "common/strings.hpp"
+#include "common/xml.hpp"
 
 // A setting that is on or off: on when its value is not 0. The value is kept as the settings
 // file gave it (read as atoi reads), since the settings listing shows it as it stands.

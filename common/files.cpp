@@ -1,11 +1,11 @@
-#include "files.hpp"
+#include "common/files.hpp"
 
 #include <zlib.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "platform.hpp"
+#include "common/platform.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "expected.hpp"
+#include "common/expected.hpp"
 
 // The whole file, embedded zero bytes kept.
 expected<std::string> read_file(const std::string& path);

@@ -1,8 +1,8 @@
-#include "line_file.hpp"
+#include "common/line_file.hpp"
 
 #include <algorithm>
 
-#include "platform.hpp"
+#include "common/platform.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.hpp"
+#include "common/expected.hpp"
 
 class line_file {
   public:

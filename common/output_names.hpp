@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "platform_files.hpp"
+#include "common/platform_files.hpp"
 
 inline constexpr std::string_view k_listing_file = "listxml.xml";
 inline constexpr std::string_view k_xpath_results_file = "xpath_results.xml";

@@ -1,4 +1,4 @@
-#include "platform_console.hpp"
+#include "common/platform_console.hpp"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform_internal.hpp"
+#include "common/platform_internal.hpp"
 
 namespace platform {
 

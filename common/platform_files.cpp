@@ -1,4 +1,4 @@
-#include "platform_files.hpp"
+#include "common/platform_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform_internal.hpp"
+#include "common/platform_internal.hpp"
 
 namespace platform {
 

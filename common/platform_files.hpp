@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.hpp"
+#include "common/expected.hpp"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform.hpp"
+#include "common/platform.hpp"
 
 namespace platform::detail {
 

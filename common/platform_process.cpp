@@ -1,4 +1,4 @@
-#include "platform_process.hpp"
+#include "common/platform_process.hpp"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform_internal.hpp"
+#include "common/platform_internal.hpp"
 
 extern char** environ;
 

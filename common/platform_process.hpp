@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "expected.hpp"
+#include "common/expected.hpp"
 
 namespace platform {
 

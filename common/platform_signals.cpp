@@ -1,4 +1,4 @@
-#include "platform_signals.hpp"
+#include "common/platform_signals.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <iterator>
 
-#include "platform_internal.hpp"
+#include "common/platform_internal.hpp"
 
 namespace platform {
 
@@ -140,10 +140,11 @@ std::optional<ended_child> collect_ended_child() {
     const auto us = [](const timeval& t) {
         return std::int64_t{t.tv_sec} * 1000000 + std::int64_t{t.tv_usec};
     };
-    return ended_child{static_cast<long>(pid), group > 0 ? static_cast<long>(group) : 0,
-                       decode(raw),
-                       {(us(usage.ru_utime) + us(usage.ru_stime)) / 1000,
-                        std::int64_t{usage.ru_maxrss}}};
+    return ended_child{
+        static_cast<long>(pid),
+        group > 0 ? static_cast<long>(group) : 0,
+        decode(raw),
+        {(us(usage.ru_utime) + us(usage.ru_stime)) / 1000, std::int64_t{usage.ru_maxrss}}};
 }
 
 bool group_exists(long group) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform_process.hpp"
+#include "common/platform_process.hpp"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "program.hpp"
+#include "common/program.hpp"
 
 #include <cstdio>
 
-#include "console.hpp"
-#include "xml.hpp"
+#include "common/console.hpp"
+#include "common/xml.hpp"
 
 int program_main(const program_description& program, int argc, char** argv, program_body body) {
     init_runtime();

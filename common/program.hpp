@@ -5,7 +5,7 @@
 // its banner, "<name> <version>". Being each program's top, it prints; nothing else in the
 // common library does.
 
-#include "command_line.hpp"
+#include "common/command_line.hpp"
 
 // The program's own work, after the banner; gives the exit status.
 using program_body = int (*)(int argc, char** argv);

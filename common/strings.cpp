@@ -1,9 +1,9 @@
-#include "strings.hpp"
+#include "common/strings.hpp"
 
 #include <algorithm>
 #include <climits>
 
-#include "platform.hpp"
+#include "common/platform.hpp"
 
 const std::string& append_string(growable_string& target, std::string_view text) {
     if (!target) {

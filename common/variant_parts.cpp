@@ -1,4 +1,4 @@
-#include "variant_parts.hpp"
+#include "common/variant_parts.hpp"
 
 #include <algorithm>
 

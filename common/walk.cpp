@@ -1,9 +1,9 @@
-#include "walk.hpp"
+#include "common/walk.hpp"
 
 #include <optional>
 #include <vector>
 
-#include "strings.hpp"
+#include "common/strings.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.hpp"
-#include "notes.hpp"
-#include "platform.hpp"
+#include "common/expected.hpp"
+#include "common/notes.hpp"
+#include "common/platform.hpp"
 
 enum walk_kind {
     walk_begin = 0,        // a folder was opened, before its first entry

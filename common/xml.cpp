@@ -1,4 +1,4 @@
-#include "xml.hpp"
+#include "common/xml.hpp"
 
 #include <libxml/parserInternals.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform.hpp"
+#include "common/platform.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "expected.hpp"
+#include "common/expected.hpp"
 
 // What a structured error handler is handed: libxml2 2.12 made the error const.
 #if LIBXML_VERSION >= 21200

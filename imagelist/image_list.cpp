@@ -1,13 +1,13 @@
-#include "image_list.hpp"
+#include "imagelist/image_list.hpp"
 
 #include <libxml/tree.h>
 
 #include <cstdio>
 #include <string>
 
-#include "console.hpp"
-#include "xml.hpp"
-#include "xml_text.hpp"
+#include "common/console.hpp"
+#include "common/xml.hpp"
+#include "common/xml_text.hpp"
 
 void add_image_entry(const image_list_data& data, const directory_entry& entry) {
     if (entry.kind == walk_unreadable) {

@@ -2,8 +2,8 @@
 
 #include <libxml/tree.h>
 
-#include "command_line.hpp"
-#include "walk.hpp"
+#include "common/command_line.hpp"
+#include "common/walk.hpp"
 
 // What add_image_entry needs: the attribute name and the root element to add to.
 struct image_list_data {

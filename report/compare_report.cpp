@@ -1,6 +1,6 @@
-#include "comparison.hpp"
-#include "report_writer.hpp"
-#include "result_schema.hpp"
+#include "report/report_writer.hpp"
+#include "results/comparison.hpp"
+#include "results/result_schema.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "dokuwiki_text.hpp"
+#include "report/dokuwiki_text.hpp"
 
-#include "strings.hpp"
+#include "common/strings.hpp"
 
 namespace {
 

@@ -7,20 +7,20 @@
 #include <unordered_set>
 #include <vector>
 
-#include "comparison.hpp"
-#include "failure_lines.hpp"
-#include "html_text.hpp"
-#include "line_diff.hpp"
-#include "outcome.hpp"
-#include "pass_build.hpp"
-#include "platform.hpp"
-#include "report_writer.hpp"
-#include "result_schema.hpp"
-#include "shared_texts.hpp"
-#include "snapshot_pair.hpp"
-#include "spool.hpp"
-#include "strings.hpp"
-#include "xml_text.hpp"
+#include "common/platform.hpp"
+#include "common/strings.hpp"
+#include "common/xml_text.hpp"
+#include "report/html_text.hpp"
+#include "report/line_diff.hpp"
+#include "report/report_writer.hpp"
+#include "report/shared_texts.hpp"
+#include "report/snapshot_pair.hpp"
+#include "report/spool.hpp"
+#include "results/comparison.hpp"
+#include "results/failure_lines.hpp"
+#include "results/outcome.hpp"
+#include "results/pass_build.hpp"
+#include "results/result_schema.hpp"
 
 namespace {
 

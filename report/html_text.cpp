@@ -1,4 +1,4 @@
-#include "html_text.hpp"
+#include "report/html_text.hpp"
 
 std::string escaped(std::string_view text) {
     std::string out;

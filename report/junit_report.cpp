@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "comparison.hpp"
-#include "report_writer.hpp"
-#include "spool.hpp"
-#include "strings.hpp"
-#include "xml.hpp"
-#include "xml_text.hpp"
+#include "common/strings.hpp"
+#include "common/xml.hpp"
+#include "common/xml_text.hpp"
+#include "report/report_writer.hpp"
+#include "report/spool.hpp"
+#include "results/comparison.hpp"
 
 namespace {
 

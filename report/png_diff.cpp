@@ -1,4 +1,4 @@
-#include "png_diff.hpp"
+#include "report/png_diff.hpp"
 
 #include <png.h>
 

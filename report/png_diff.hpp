@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "expected.hpp"
+#include "common/expected.hpp"
 
 struct rgba_image {
     std::uint32_t width = 0;

@@ -1,12 +1,12 @@
 #include <optional>
 #include <set>
 
-#include "comparison.hpp"
-#include "dokuwiki_text.hpp"
-#include "report_writer.hpp"
-#include "strings.hpp"
-#include "variant_parts.hpp"
-#include "xml.hpp"
+#include "common/strings.hpp"
+#include "common/variant_parts.hpp"
+#include "common/xml.hpp"
+#include "report/dokuwiki_text.hpp"
+#include "report/report_writer.hpp"
+#include "results/comparison.hpp"
 
 namespace {
 

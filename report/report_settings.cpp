@@ -1,4 +1,4 @@
-#include "report_settings.hpp"
+#include "report/report_settings.hpp"
 
 #include <cstdio>
 #include <tuple>

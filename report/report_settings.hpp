@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "config.hpp"
-#include "expected.hpp"
-#include "outcome.hpp"
-#include "run_figures.hpp"
+#include "common/config.hpp"
+#include "common/expected.hpp"
+#include "results/outcome.hpp"
+#include "results/run_figures.hpp"
 
 struct report_settings {
     growable_string xml_folder;

@@ -1,8 +1,8 @@
-#include "report_walk.hpp"
+#include "report/report_walk.hpp"
 
-#include "console.hpp"
-#include "output_names.hpp"
-#include "spool.hpp"
+#include "common/console.hpp"
+#include "common/output_names.hpp"
+#include "report/spool.hpp"
 
 namespace {
 

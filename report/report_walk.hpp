@@ -9,10 +9,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "expected.hpp"
-#include "report_settings.hpp"
-#include "report_writer.hpp"
-#include "walk.hpp"
+#include "common/expected.hpp"
+#include "common/walk.hpp"
+#include "report/report_settings.hpp"
+#include "report/report_writer.hpp"
 
 // The groups of grouped mode: one per source file, in the order the files were first met
 // (documents without a source file make one group too).

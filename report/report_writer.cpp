@@ -1,12 +1,22 @@
-#include "report_writer.hpp"
-
-#include "database.hpp"
+#include "report/report_writer.hpp"
 
 failure write_failure(const report_settings& settings, const std::string& why) {
     return fail("could not write to '" + settings.output_file.value_or("") + "': " + why);
 }
 
-failure database_failure(const report_settings& settings, const std::string& why) {
-    return fail("could not use the database '" +
-                history::shown_target(settings.database.value_or("")) + "': " + why);
+std::unique_ptr<report_writer> make_report_writer(const report_options& options) {
+    switch (kind_of(options.settings)) {
+        case report_kind::compare:
+            return make_compare_writer(options);
+        case report_kind::html:
+            return make_html_writer(options);
+        case report_kind::junit:
+            return make_junit_writer(options);
+        case report_kind::errors:
+        case report_kind::history:
+        case report_kind::history_page:
+        case report_kind::bisect:
+            break;
+    }
+    return make_error_writer(options);
 }

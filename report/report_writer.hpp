@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "expected.hpp"
-#include "outcome.hpp"
-#include "report_settings.hpp"
-#include "result_record.hpp"
+#include "common/expected.hpp"
+#include "report/report_settings.hpp"
+#include "results/outcome.hpp"
+#include "results/result_record.hpp"
 
 // Each call gives done, or why the report cannot be written whole, in the words the report
 // builder prints (a failure of the report file: write_failure below). The first failure
@@ -44,9 +44,6 @@ class report_writer {
 
 // A failure to write the report file: "could not write to '<output_file>': <why>".
 failure write_failure(const report_settings& settings, const std::string& why);
-// A failure of the results history: "could not use the database '<target>': <why>", the
-// target shown without its password.
-failure database_failure(const report_settings& settings, const std::string& why);
 
 // The writer of the report type the options name.
 std::unique_ptr<report_writer> make_report_writer(const report_options& options);

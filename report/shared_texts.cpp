@@ -1,4 +1,4 @@
-#include "shared_texts.hpp"
+#include "report/shared_texts.hpp"
 
 #include <algorithm>
 

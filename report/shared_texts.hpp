@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "spool.hpp"
+#include "report/spool.hpp"
 
 class shared_texts {
   public:

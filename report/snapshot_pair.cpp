@@ -1,11 +1,11 @@
-#include "snapshot_pair.hpp"
+#include "report/snapshot_pair.hpp"
 
 #include <cstdio>
 
-#include "html_text.hpp"
-#include "platform.hpp"
-#include "png_diff.hpp"
-#include "strings.hpp"
+#include "common/platform.hpp"
+#include "common/strings.hpp"
+#include "report/html_text.hpp"
+#include "report/png_diff.hpp"
 
 snapshot_pair::snapshot_pair(const std::string& output) {
     const std::string page = platform::absolute_path(output);

@@ -1,4 +1,4 @@
-#include "spool.hpp"
+#include "report/spool.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.hpp"
-#include "platform.hpp"
+#include "common/expected.hpp"
+#include "common/platform.hpp"
 
 class report_spool {
   public:

@@ -1,9 +1,9 @@
-#include "comparison.hpp"
+#include "results/comparison.hpp"
 
-#include "platform.hpp"
-#include "result_schema.hpp"
-#include "strings.hpp"
-#include "xml_text.hpp"
+#include "common/platform.hpp"
+#include "common/strings.hpp"
+#include "common/xml_text.hpp"
+#include "results/result_schema.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result_record.hpp"
+#include "results/result_record.hpp"
 
 // Written where a value a comparison or a report shows is absent from a result document.
 inline constexpr const char* k_absent_value = "(absent)";

@@ -1,10 +1,10 @@
-#include "failure_lines.hpp"
+#include "results/failure_lines.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <unordered_set>
 
-#include "strings.hpp"
+#include "common/strings.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fingerprint.hpp"
+#include "results/fingerprint.hpp"
 
 #include <zlib.h>
 

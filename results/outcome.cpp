@@ -1,7 +1,7 @@
-#include "outcome.hpp"
+#include "results/outcome.hpp"
 
-#include "comparison.hpp"
-#include "result_schema.hpp"
+#include "results/comparison.hpp"
+#include "results/result_schema.hpp"
 
 namespace {
 

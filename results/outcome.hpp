@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "fingerprint.hpp"
-#include "result_record.hpp"
+#include "results/fingerprint.hpp"
+#include "results/result_record.hpp"
 
 // The settings that decide what is a finding, as the report builder reads them.
 struct judging {

@@ -1,9 +1,9 @@
-#include "pass_build.hpp"
+#include "results/pass_build.hpp"
 
-#include "output_names.hpp"
-#include "platform.hpp"
-#include "strings.hpp"
-#include "xml.hpp"
+#include "common/output_names.hpp"
+#include "common/platform.hpp"
+#include "common/strings.hpp"
+#include "common/xml.hpp"
 
 expected<std::optional<std::string>> read_listing_build(const std::string& path) {
     expected<xml_reader> reader = open_xml_reader(path);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "expected.hpp"
+#include "common/expected.hpp"
 
 // The `build` attribute of the listing's root; none when it has none. A failure when the
 // file cannot be read as XML as far as its root.

@@ -1,9 +1,9 @@
-#include "result_record.hpp"
+#include "results/result_record.hpp"
 
-#include "platform.hpp"
-#include "result_schema.hpp"
-#include "strings.hpp"
-#include "xml.hpp"
+#include "common/platform.hpp"
+#include "common/strings.hpp"
+#include "common/xml.hpp"
+#include "results/result_schema.hpp"
 
 namespace {
 

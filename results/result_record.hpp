@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "expected.hpp"
-#include "variant_parts.hpp"
+#include "common/expected.hpp"
+#include "common/variant_parts.hpp"
 
 using text = std::optional<std::string>;
 

@@ -1,12 +1,12 @@
-#include "run_figures.hpp"
+#include "results/run_figures.hpp"
 
 #include <cstdio>
 #include <utility>
 #include <vector>
 
-#include "line_file.hpp"
-#include "platform.hpp"
-#include "strings.hpp"
+#include "common/line_file.hpp"
+#include "common/platform.hpp"
+#include "common/strings.hpp"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "expected.hpp"
-#include "output_names.hpp"
+#include "common/expected.hpp"
+#include "common/output_names.hpp"
 
 // How a run's emulator ended, the worst of its starts: it exited, was ended at its time
 // limit, or by a signal the runner did not send.

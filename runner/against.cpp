@@ -1,13 +1,13 @@
-#include "against.hpp"
+#include "runner/against.hpp"
 
 #include <algorithm>
 
-#include "comparison.hpp"
-#include "outcome.hpp"
-#include "pass_build.hpp"
-#include "platform.hpp"
-#include "result_schema.hpp"
-#include "strings.hpp"
+#include "common/platform.hpp"
+#include "common/strings.hpp"
+#include "results/comparison.hpp"
+#include "results/outcome.hpp"
+#include "results/pass_build.hpp"
+#include "results/result_schema.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "notes.hpp"
-#include "pass_plan.hpp"
-#include "run_pass.hpp"
+#include "common/notes.hpp"
+#include "runner/pass/run_pass.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 // What `git bisect run` takes as "cannot be tested here".
 inline constexpr int k_exit_untestable = 125;

@@ -1,6 +1,6 @@
-#include "arguments.hpp"
+#include "runner/arguments.hpp"
 
-#include "platform.hpp"
+#include "common/platform.hpp"
 
 expected<runner_arguments> parse_arguments(const std::vector<std::string>& arguments) {
     runner_arguments a;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "expected.hpp"
-#include "pass_plan.hpp"
+#include "common/expected.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 // What the command line asks for besides the section.
 struct runner_arguments {

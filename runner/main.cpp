@@ -1,5 +1,5 @@
-#include "program.hpp"
-#include "startup.hpp"
+#include "common/program.hpp"
+#include "runner/startup.hpp"
 
 int main(int argc, char** argv) {
     return program_main(k_runner_program, argc, argv, runner_main);

@@ -1,11 +1,11 @@
-#include "runner_folders.hpp"
+#include "runner/runner_folders.hpp"
 
 #include <optional>
 #include <string>
 
-#include "journal.hpp"
-#include "strings.hpp"
-#include "walk.hpp"
+#include "common/strings.hpp"
+#include "common/walk.hpp"
+#include "runner/pass/journal.hpp"
 
 namespace {
 

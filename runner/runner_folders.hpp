@@ -5,10 +5,10 @@
 // (shared by the shards of a pass); and a shard's journal, which no other runner of the
 // same shard may write.
 
-#include "expected.hpp"
-#include "notes.hpp"
-#include "pass_plan.hpp"
-#include "platform.hpp"
+#include "common/expected.hpp"
+#include "common/notes.hpp"
+#include "common/platform.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 struct runner_locks {
     platform::fd own;

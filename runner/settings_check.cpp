@@ -1,11 +1,11 @@
-#include "settings_check.hpp"
+#include "runner/settings_check.hpp"
 
 #include <string>
 
-#include "files.hpp"
-#include "output_names.hpp"
-#include "platform.hpp"
-#include "strings.hpp"
+#include "common/files.hpp"
+#include "common/output_names.hpp"
+#include "common/platform.hpp"
+#include "common/strings.hpp"
 
 namespace {
 

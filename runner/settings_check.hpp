@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "arguments.hpp"
-#include "expected.hpp"
-#include "notes.hpp"
-#include "pass_plan.hpp"
+#include "common/expected.hpp"
+#include "common/notes.hpp"
+#include "runner/arguments.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 // The emulator's executable by its absolute path; a failure when it is not there.
 expected<std::string> locate_executable(const runner_settings& settings,

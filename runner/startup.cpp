@@ -1,21 +1,21 @@
-#include "startup.hpp"
+#include "runner/startup.hpp"
 
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "against.hpp"
-#include "arguments.hpp"
-#include "console.hpp"
-#include "figures_file.hpp"
-#include "pass_plan.hpp"
-#include "platform.hpp"
-#include "run_pass.hpp"
-#include "runner_folders.hpp"
-#include "settings.hpp"
-#include "settings_check.hpp"
-#include "supervisor.hpp"
+#include "common/console.hpp"
+#include "common/platform.hpp"
+#include "runner/against.hpp"
+#include "runner/arguments.hpp"
+#include "runner/pass/figures_file.hpp"
+#include "runner/pass/run_pass.hpp"
+#include "runner/plan/pass_plan.hpp"
+#include "runner/plan/settings.hpp"
+#include "runner/run/supervisor.hpp"
+#include "runner/runner_folders.hpp"
+#include "runner/settings_check.hpp"
 
 namespace {
 

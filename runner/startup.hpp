@@ -2,7 +2,7 @@
 
 // The runner from its banner to its exit status.
 
-#include "command_line.hpp"
+#include "common/command_line.hpp"
 
 // What vantrel is, for its --help and its banner.
 extern const program_description k_runner_program;

@@ -1,8 +1,8 @@
-#include "arguments.hpp"
+#include "runner/arguments.hpp"
 
 #include <gtest/gtest.h>
 
-#include "pass_plan.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 TEST(RunnerArguments, CommandLinesAndWhatTheyAskFor) {
     struct {

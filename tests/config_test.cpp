@@ -1,8 +1,8 @@
-#include "config.hpp"
+#include "common/config.hpp"
 
 #include <gtest/gtest.h>
 
-#include "console.hpp"
+#include "common/console.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

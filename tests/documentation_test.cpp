@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "report_settings.hpp"
-#include "settings.hpp"
+#include "report/report_settings.hpp"
+#include "runner/plan/settings.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

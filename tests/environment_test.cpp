@@ -1,10 +1,10 @@
-#include "environment.hpp"
+#include "runner/run/environment.hpp"
 
 #include <gtest/gtest.h>
 
-#include "console.hpp"
-#include "pass_plan.hpp"
-#include "platform.hpp"
+#include "common/console.hpp"
+#include "common/platform.hpp"
+#include "runner/plan/pass_plan.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

@@ -1,11 +1,11 @@
-#include "files.hpp"
+#include "common/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include "platform.hpp"
+#include "common/platform.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

@@ -14,15 +14,15 @@
 #include <set>
 #include <thread>
 
-#include "bisections.hpp"
-#include "database.hpp"
-#include "figure_changes.hpp"
-#include "history_facts.hpp"
-#include "history_report.hpp"
-#include "history_words.hpp"
-#include "listing_reader.hpp"
+#include "history/bisections.hpp"
+#include "history/database.hpp"
+#include "history/figure_changes.hpp"
+#include "history/history_facts.hpp"
+#include "history/history_report.hpp"
+#include "history/history_words.hpp"
+#include "history/listing_reader.hpp"
 #include "postgres_server.hpp"
-#include "run_figures.hpp"
+#include "results/run_figures.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

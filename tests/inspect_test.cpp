@@ -1,14 +1,14 @@
-#include "inspect.hpp"
+#include "runner/run/inspect.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include "console.hpp"
+#include "common/console.hpp"
+#include "common/xml.hpp"
 #include "images.hpp"
 #include "test_support.hpp"
-#include "xml.hpp"
 
 using namespace test_support;
 

@@ -1,7 +1,7 @@
 // The runner's files of lines: heading, torn tails, what is not one, and the escaping of
 // their fields.
 
-#include "line_file.hpp"
+#include "common/line_file.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

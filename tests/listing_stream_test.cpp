@@ -1,9 +1,9 @@
-#include "listing_stream.hpp"
+#include "runner/listing/listing_stream.hpp"
 
 #include <gtest/gtest.h>
 
-#include "console.hpp"
-#include "selection.hpp"
+#include "common/console.hpp"
+#include "runner/listing/selection.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

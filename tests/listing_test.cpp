@@ -1,11 +1,11 @@
-#include "listing.hpp"
+#include "runner/listing/listing.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "console.hpp"
-#include "pass_plan.hpp"
+#include "common/console.hpp"
+#include "runner/plan/pass_plan.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

@@ -1,12 +1,12 @@
 // The one outcome model: the compared values' fingerprint, the judged failing and the
 // classifier of a run's move from one outcome to the next.
 
-#include "outcome.hpp"
+#include "results/outcome.hpp"
 
 #include <gtest/gtest.h>
 
-#include "comparison.hpp"
-#include "result_schema.hpp"
+#include "results/comparison.hpp"
+#include "results/result_schema.hpp"
 
 namespace {
 

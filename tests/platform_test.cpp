@@ -1,4 +1,4 @@
-#include "platform.hpp"
+#include "common/platform.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

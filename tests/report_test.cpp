@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "png_diff.hpp"
-#include "run_figures.hpp"
+#include "report/png_diff.hpp"
+#include "results/run_figures.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "run_figures.hpp"
+#include "results/run_figures.hpp"
 #include "runner_harness.hpp"
 
 using namespace runner_harness;

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "run_figures.hpp"
+#include "results/run_figures.hpp"
 #include "runner_harness.hpp"
 
 using namespace runner_harness;

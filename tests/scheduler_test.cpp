@@ -1,4 +1,4 @@
-#include "scheduler.hpp"
+#include "runner/pass/scheduler.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "platform.hpp"
-#include "progress_line.hpp"
+#include "common/platform.hpp"
+#include "runner/pass/progress_line.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

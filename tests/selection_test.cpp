@@ -1,11 +1,11 @@
-#include "selection.hpp"
+#include "runner/listing/selection.hpp"
 
 #include <gtest/gtest.h>
 
-#include "console.hpp"
-#include "pass_plan.hpp"
+#include "common/console.hpp"
+#include "runner/listing/xpath_expression.hpp"
+#include "runner/plan/pass_plan.hpp"
 #include "test_support.hpp"
-#include "xpath_expression.hpp"
 
 using namespace test_support;
 

@@ -1,4 +1,4 @@
-#include "strings.hpp"
+#include "common/strings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "supervisor.hpp"
+#include "runner/run/supervisor.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform.hpp"
+#include "common/platform.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "switch_cfg.hpp"
+#include "runner/run/switch_cfg.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "console.hpp"
-#include "environment.hpp"
-#include "platform.hpp"
+#include "common/console.hpp"
+#include "common/platform.hpp"
+#include "runner/run/environment.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

@@ -1,18 +1,18 @@
-#include "test_run.hpp"
+#include "runner/run/test_run.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "console.hpp"
-#include "emulator.hpp"
-#include "files.hpp"
-#include "machine_job.hpp"
-#include "pass_plan.hpp"
-#include "pause.hpp"
-#include "platform.hpp"
+#include "common/console.hpp"
+#include "common/files.hpp"
+#include "common/platform.hpp"
+#include "common/xml.hpp"
+#include "common/xml_text.hpp"
+#include "runner/pass/machine_job.hpp"
+#include "runner/pass/pause.hpp"
+#include "runner/plan/pass_plan.hpp"
+#include "runner/run/emulator.hpp"
 #include "test_support.hpp"
-#include "xml.hpp"
-#include "xml_text.hpp"
 
 using namespace test_support;
 

@@ -307,9 +307,8 @@ std::vector<std::string> within_address_space(const std::vector<std::string>& ar
     static_cast<void>(kib);
     return arguments;
 #else
-    std::vector<std::string> limited = {"/bin/sh", "-c",
-                                        "ulimit -v " + std::to_string(kib) + " && exec \"$@\"",
-                                        "sh"};
+    std::vector<std::string> limited = {
+        "/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$@\"", "sh"};
     limited.insert(limited.end(), arguments.begin(), arguments.end());
     return limited;
 #endif

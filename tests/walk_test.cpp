@@ -1,4 +1,4 @@
-#include "walk.hpp"
+#include "common/walk.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "console.hpp"
-#include "platform.hpp"
+#include "common/console.hpp"
+#include "common/platform.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

@@ -1,4 +1,4 @@
-#include "xml_text.hpp"
+#include "common/xml_text.hpp"
 
 #include <gtest/gtest.h>
 

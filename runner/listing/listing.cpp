@@ -1,12 +1,12 @@
-#include "listing.hpp"
+#include "runner/listing/listing.hpp"
 
 #include <libxml/xpathInternals.h>
 
 #include <cstdio>
 
-#include "output_names.hpp"
-#include "pass_plan.hpp"
-#include "platform.hpp"
+#include "common/output_names.hpp"
+#include "common/platform.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "expected.hpp"
-#include "machine_records.hpp"
-#include "notes.hpp"
-#include "pass_plan.hpp"
-#include "settings.hpp"
-#include "xml.hpp"
+#include "common/expected.hpp"
+#include "common/notes.hpp"
+#include "common/xml.hpp"
+#include "runner/plan/machine_records.hpp"
+#include "runner/plan/pass_plan.hpp"
+#include "runner/plan/settings.hpp"
 
 // What the listing tells: the facts of its root and its machines.
 struct listing_result {

@@ -1,4 +1,4 @@
-#include "listing_parse.hpp"
+#include "runner/listing/listing_parse.hpp"
 
 #include <libxml/SAX2.h>
 #include <libxml/hash.h>
@@ -12,7 +12,7 @@
 #include <exception>
 #include <initializer_list>
 
-#include "platform.hpp"
+#include "common/platform.hpp"
 
 namespace {
 

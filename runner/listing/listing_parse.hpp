@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "notes.hpp"
-#include "xml.hpp"
+#include "common/notes.hpp"
+#include "common/xml.hpp"
 
 // Bytes of a listing file, read with pread so that several readers can share the file.
 class listing_bytes {

@@ -1,4 +1,4 @@
-#include "listing_stream.hpp"
+#include "runner/listing/listing_stream.hpp"
 
 #include <libxml/parserInternals.h>
 #include <libxml/xpathInternals.h>
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "listing_parse.hpp"
-#include "platform.hpp"
-#include "xpath_expression.hpp"
+#include "common/platform.hpp"
+#include "runner/listing/listing_parse.hpp"
+#include "runner/listing/xpath_expression.hpp"
 
 namespace {
 

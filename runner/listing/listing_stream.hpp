@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "listing.hpp"
-#include "notes.hpp"
-#include "settings.hpp"
+#include "common/notes.hpp"
+#include "runner/listing/listing.hpp"
+#include "runner/plan/settings.hpp"
 
 enum class listing_read {
     stream,              // no expression: every machine, streamed

@@ -1,14 +1,14 @@
-#include "selection.hpp"
+#include "runner/listing/selection.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "listing_parse.hpp"
-#include "listing_stream.hpp"
-#include "output_names.hpp"
-#include "platform.hpp"
-#include "xpath_expression.hpp"
+#include "common/output_names.hpp"
+#include "common/platform.hpp"
+#include "runner/listing/listing_parse.hpp"
+#include "runner/listing/listing_stream.hpp"
+#include "runner/listing/xpath_expression.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "listing.hpp"
-#include "listing_stream.hpp"
-#include "notes.hpp"
-#include "pass_plan.hpp"
+#include "common/notes.hpp"
+#include "runner/listing/listing.hpp"
+#include "runner/listing/listing_stream.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 // Writes the selected machine elements, given as XML in parts that follow each other, into
 // "xpath_results.xml" in the output folder; what went wrong is told in `said`.

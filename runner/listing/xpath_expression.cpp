@@ -1,4 +1,4 @@
-#include "xpath_expression.hpp"
+#include "runner/listing/xpath_expression.hpp"
 
 #include <cctype>
 #include <cstring>

@@ -18,8 +18,8 @@
 
 #include <string>
 
-#include "notes.hpp"
-#include "pass_plan.hpp"
+#include "common/notes.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 // What the user writes for the path of every machine.
 inline constexpr const char* k_machine_placeholder = "DRIVER_ROOT";

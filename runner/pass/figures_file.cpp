@@ -1,7 +1,7 @@
-#include "figures_file.hpp"
+#include "runner/pass/figures_file.hpp"
 
-#include "platform.hpp"
-#include "strings.hpp"
+#include "common/platform.hpp"
+#include "common/strings.hpp"
 
 figures_file::~figures_file() {
     // A failure here comes after the pass's end was said; the lines are written anyway.

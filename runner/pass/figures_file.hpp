@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "expected.hpp"
-#include "line_file.hpp"
-#include "pass_plan.hpp"
-#include "run_figures.hpp"
+#include "common/expected.hpp"
+#include "common/line_file.hpp"
+#include "results/run_figures.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 class figures_file {
   public:

@@ -1,10 +1,10 @@
-#include "journal.hpp"
+#include "runner/pass/journal.hpp"
 
 #include <limits>
 #include <map>
 
-#include "platform.hpp"
-#include "strings.hpp"
+#include "common/platform.hpp"
+#include "common/strings.hpp"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "expected.hpp"
-#include "line_file.hpp"
-#include "notes.hpp"
-#include "output_names.hpp"
-#include "pass_plan.hpp"
+#include "common/expected.hpp"
+#include "common/line_file.hpp"
+#include "common/notes.hpp"
+#include "common/output_names.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 class pass_journal {
   public:

@@ -1,10 +1,10 @@
-#include "journal_identity.hpp"
+#include "runner/pass/journal_identity.hpp"
 
 #include <cstdio>
 #include <variant>
 
-#include "files.hpp"
-#include "platform.hpp"
+#include "common/files.hpp"
+#include "common/platform.hpp"
 
 namespace {
 

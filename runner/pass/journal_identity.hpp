@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "expected.hpp"
-#include "figures_file.hpp"
-#include "journal.hpp"
-#include "notes.hpp"
-#include "pass_plan.hpp"
+#include "common/expected.hpp"
+#include "common/notes.hpp"
+#include "runner/pass/figures_file.hpp"
+#include "runner/pass/journal.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 // The lines that tell a journal's pass: the settings that shape it, as they were given, and
 // the listing it tests.

@@ -1,13 +1,13 @@
-#include "machine_job.hpp"
+#include "runner/pass/machine_job.hpp"
 
 #include <algorithm>
 
-#include "console.hpp"
-#include "emulator.hpp"
-#include "environment.hpp"
-#include "pause.hpp"
-#include "platform.hpp"
-#include "walk.hpp"
+#include "common/console.hpp"
+#include "common/platform.hpp"
+#include "common/walk.hpp"
+#include "runner/pass/pause.hpp"
+#include "runner/run/emulator.hpp"
+#include "runner/run/environment.hpp"
 
 machine_job::machine_job(const pass_plan& pass, const run_environment& environment,
                          const driver_info& driver, std::size_t index, run_slot& slot,

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "environment.hpp"
-#include "listing.hpp"
-#include "machine_plan.hpp"
-#include "pass_plan.hpp"
-#include "run_figures.hpp"
-#include "supervisor.hpp"
-#include "test_run.hpp"
+#include "results/run_figures.hpp"
+#include "runner/listing/listing.hpp"
+#include "runner/pass/machine_plan.hpp"
+#include "runner/plan/pass_plan.hpp"
+#include "runner/run/environment.hpp"
+#include "runner/run/supervisor.hpp"
+#include "runner/run/test_run.hpp"
 
 // What a machine leaves for the pass: the lines its runs printed while it was not its turn
 // to print, and its counts.

@@ -1,11 +1,11 @@
-#include "machine_plan.hpp"
+#include "runner/pass/machine_plan.hpp"
 
 #include <cstdio>
 
-#include "listing.hpp"
-#include "output_names.hpp"
-#include "platform.hpp"
-#include "xml.hpp"
+#include "common/output_names.hpp"
+#include "common/platform.hpp"
+#include "common/xml.hpp"
+#include "runner/listing/listing.hpp"
 
 namespace {
 

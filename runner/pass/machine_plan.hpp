@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "machine_records.hpp"
-#include "pass_plan.hpp"
-#include "run_info.hpp"
+#include "runner/plan/machine_records.hpp"
+#include "runner/plan/pass_plan.hpp"
+#include "runner/run/run_info.hpp"
 
 // One test run of the plan, owning the option list of a sub-run.
 struct planned_run {

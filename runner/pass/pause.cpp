@@ -1,7 +1,7 @@
-#include "pause.hpp"
+#include "runner/pass/pause.hpp"
 
-#include "console.hpp"
-#include "platform.hpp"
+#include "common/console.hpp"
+#include "common/platform.hpp"
 
 bool pause_file_found(const pass_plan& pass) {
     return platform::path_exists(pass.place.pause_file);

@@ -3,7 +3,7 @@
 // The pause the user asks for with the file "pause.<pid>" in the start folder: a notice, and
 // the pass waits for a key (at once without a terminal).
 
-#include "pass_plan.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 // True when the pause file is there.
 bool pause_file_found(const pass_plan& pass);

@@ -1,9 +1,9 @@
-#include "progress_line.hpp"
+#include "runner/pass/progress_line.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform.hpp"
+#include "common/platform.hpp"
 
 namespace {
 

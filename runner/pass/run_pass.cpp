@@ -1,20 +1,20 @@
-#include "run_pass.hpp"
+#include "runner/pass/run_pass.hpp"
 
 #include <algorithm>
 
-#include "console.hpp"
-#include "emulator.hpp"
-#include "environment.hpp"
-#include "figures_file.hpp"
-#include "files.hpp"
-#include "journal.hpp"
-#include "journal_identity.hpp"
-#include "machine_plan.hpp"
-#include "platform.hpp"
-#include "scheduler.hpp"
-#include "selection.hpp"
-#include "shards.hpp"
-#include "walk.hpp"
+#include "common/console.hpp"
+#include "common/files.hpp"
+#include "common/platform.hpp"
+#include "common/walk.hpp"
+#include "runner/listing/selection.hpp"
+#include "runner/pass/figures_file.hpp"
+#include "runner/pass/journal.hpp"
+#include "runner/pass/journal_identity.hpp"
+#include "runner/pass/machine_plan.hpp"
+#include "runner/pass/scheduler.hpp"
+#include "runner/pass/shards.hpp"
+#include "runner/run/emulator.hpp"
+#include "runner/run/environment.hpp"
 
 namespace {
 

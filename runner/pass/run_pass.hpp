@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pass_plan.hpp"
-#include "supervisor.hpp"
+#include "runner/plan/pass_plan.hpp"
+#include "runner/run/supervisor.hpp"
 
 // What became of a pass.
 struct pass_outcome {

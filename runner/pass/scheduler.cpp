@@ -1,4 +1,4 @@
-#include "scheduler.hpp"
+#include "runner/pass/scheduler.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "console.hpp"
-#include "machine_job.hpp"
-#include "pause.hpp"
-#include "platform.hpp"
-#include "progress_line.hpp"
+#include "common/console.hpp"
+#include "common/platform.hpp"
+#include "runner/pass/machine_job.hpp"
+#include "runner/pass/pause.hpp"
+#include "runner/pass/progress_line.hpp"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "environment.hpp"
-#include "figures_file.hpp"
-#include "journal.hpp"
-#include "listing.hpp"
-#include "pass_plan.hpp"
-#include "supervisor.hpp"
+#include "runner/listing/listing.hpp"
+#include "runner/pass/figures_file.hpp"
+#include "runner/pass/journal.hpp"
+#include "runner/plan/pass_plan.hpp"
+#include "runner/run/environment.hpp"
+#include "runner/run/supervisor.hpp"
 
 // How many finished machines may wait for the machines before them to be printed, and how
 // much of their log text they may hold, before no further machine is started. One machine

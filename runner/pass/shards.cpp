@@ -1,9 +1,9 @@
-#include "shards.hpp"
+#include "runner/pass/shards.hpp"
 
-#include "console.hpp"
-#include "journal.hpp"
-#include "line_file.hpp"
-#include "platform.hpp"
+#include "common/console.hpp"
+#include "common/line_file.hpp"
+#include "common/platform.hpp"
+#include "runner/pass/journal.hpp"
 
 driver_list shard_of(driver_list drivers, const pass_plan& pass) {
     driver_list mine;

@@ -3,9 +3,9 @@
 // A pass split into shards across hosts: which machines a shard tests, the line its journal
 // ends with once they are all done, and the check that every shard of a pass is complete.
 
-#include "expected.hpp"
-#include "machine_records.hpp"
-#include "pass_plan.hpp"
+#include "common/expected.hpp"
+#include "runner/plan/machine_records.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 // Only every N-th machine from the K-th is this shard's, counted in driver-list order.
 driver_list shard_of(driver_list drivers, const pass_plan& pass);

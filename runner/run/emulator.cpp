@@ -1,8 +1,8 @@
-#include "emulator.hpp"
+#include "runner/run/emulator.hpp"
 
 #include <cstdio>
 
-#include "run_info.hpp"
+#include "runner/run/run_info.hpp"
 
 namespace {
 

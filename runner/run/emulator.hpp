@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pass_plan.hpp"
-#include "platform.hpp"
+#include "common/platform.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 struct run_info;
 

@@ -1,7 +1,7 @@
-#include "environment.hpp"
+#include "runner/run/environment.hpp"
 
-#include "files.hpp"
-#include "platform.hpp"
+#include "common/files.hpp"
+#include "common/platform.hpp"
 
 expected<std::string> ini_name(flavour app_type) {
     if (const flavour_names* names = names_of(app_type)) {

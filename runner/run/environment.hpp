@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "expected.hpp"
-#include "notes.hpp"
-#include "pass_plan.hpp"
+#include "common/expected.hpp"
+#include "common/notes.hpp"
+#include "runner/plan/pass_plan.hpp"
 
 // The run environment, made by prepare_run_environment and then only read: where the
 // runs find their INI and their debug script, and what the listing says that the runs'

@@ -1,4 +1,4 @@
-#include "inspect.hpp"
+#include "runner/run/inspect.hpp"
 
 #include <sys/types.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "files.hpp"
-#include "platform.hpp"
-#include "result_schema.hpp"
-#include "xml.hpp"
-#include "xml_text.hpp"
+#include "common/files.hpp"
+#include "common/platform.hpp"
+#include "common/xml.hpp"
+#include "common/xml_text.hpp"
+#include "results/result_schema.hpp"
 
 namespace {
 

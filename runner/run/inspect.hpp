@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "notes.hpp"
-#include "walk.hpp"
+#include "common/notes.hpp"
+#include "common/walk.hpp"
 
 // The walk callback: adds the entry below `current`, the element of the folder being walked,
 // and moves `current` into and out of subfolders. What could not be read or made sense of

@@ -1,4 +1,4 @@
-#include "run_info.hpp"
+#include "runner/run/run_info.hpp"
 
 std::string run_name(const run_info& run) {
     std::string name = text_of(run.name);

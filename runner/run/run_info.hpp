@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "machine_records.hpp"
-#include "strings.hpp"
+#include "common/strings.hpp"
+#include "runner/plan/machine_records.hpp"
 
 // One extra emulator option of a run: "-name value".
 struct device_option {

@@ -1,4 +1,4 @@
-#include "supervisor.hpp"
+#include "runner/run/supervisor.hpp"
 
 #include <signal.h>
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "expected.hpp"
-#include "platform.hpp"
+#include "common/expected.hpp"
+#include "common/platform.hpp"
 
 // What every program the runner starts carries in its environment, and so do its
 // descendants: the mark that tells a run's processes wherever they went.

@@ -1,9 +1,9 @@
-#include "switch_cfg.hpp"
+#include "runner/run/switch_cfg.hpp"
 
-#include "files.hpp"
-#include "platform.hpp"
-#include "settings.hpp"
-#include "xml.hpp"
+#include "common/files.hpp"
+#include "common/platform.hpp"
+#include "common/xml.hpp"
+#include "runner/plan/settings.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "environment.hpp"
-#include "expected.hpp"
-#include "run_info.hpp"
+#include "common/expected.hpp"
+#include "runner/run/environment.hpp"
+#include "runner/run/run_info.hpp"
 
 // Writes the cfg file that sets the run's DIP switch or configuration into the run folder,
 // when the run varies a switch of the kind; done also when it varies none. A failure when

@@ -1,12 +1,12 @@
-#include "test_run.hpp"
+#include "runner/run/test_run.hpp"
 
-#include "files.hpp"
-#include "inspect.hpp"
-#include "platform.hpp"
-#include "result_schema.hpp"
-#include "switch_cfg.hpp"
-#include "variant_parts.hpp"
-#include "xml_text.hpp"
+#include "common/files.hpp"
+#include "common/platform.hpp"
+#include "common/variant_parts.hpp"
+#include "common/xml_text.hpp"
+#include "results/result_schema.hpp"
+#include "runner/run/inspect.hpp"
+#include "runner/run/switch_cfg.hpp"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include <utility>
 #include <vector>
 
-#include "emulator.hpp"
-#include "environment.hpp"
-#include "expected.hpp"
-#include "notes.hpp"
-#include "pass_plan.hpp"
-#include "run_info.hpp"
-#include "supervisor.hpp"
-#include "walk.hpp"
-#include "xml.hpp"
+#include "common/expected.hpp"
+#include "common/notes.hpp"
+#include "common/walk.hpp"
+#include "common/xml.hpp"
+#include "runner/plan/pass_plan.hpp"
+#include "runner/run/emulator.hpp"
+#include "runner/run/environment.hpp"
+#include "runner/run/run_info.hpp"
+#include "runner/run/supervisor.hpp"
 
 class test_run {
   public:

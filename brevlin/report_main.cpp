@@ -1,0 +1,240 @@
+#include "brevlin/report_main.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bisect/bisect_writer.hpp"
+#include "common/console.hpp"
+#include "common/notes.hpp"
+#include "common/platform.hpp"
+#include "history/history_report.hpp"
+#include "history/history_schema.hpp"
+#include "history/pass_recording.hpp"
+#include "history/recording_writer.hpp"
+#include "report/report_walk.hpp"
+#include "report/report_writer.hpp"
+
+namespace {
+
+// Reads the section of brevlin.xml into the settings; what the reading says on the way is
+// added to `said`.
+status read_section(const char* section, report_settings& settings, notes& said) {
+    const config_table table = report_settings_table(settings);
+    expected<config_document> config = load_config("brevlin.xml", "brevlin", said);
+    if (!config) {
+        return config.failed();
+    }
+    return read_config(*config, table, section, said);
+}
+
+// The reports written from the history alone.
+bool is_history(report_kind kind) {
+    return kind == report_kind::history || kind == report_kind::history_page ||
+           kind == report_kind::bisect;
+}
+
+// Done when the settings the report needs are set and sound; else the first that is not.
+status settings_complete(const report_settings& settings) {
+    const report_kind kind = kind_of(settings);
+    auto require = [](const growable_string& value, const char* key) -> status {
+        if (!is_set(value)) {
+            return fail("'" + std::string(key) + "' is empty or missing");
+        }
+        return {};
+    };
+    // The history reports read the database alone; a folder named is recorded first.
+    if (status set = is_history(kind) ? require(settings.database, "database")
+                                      : require(settings.xml_folder, "xml_folder");
+        !set) {
+        return set;
+    }
+    if (status set = require(settings.output_file, "output_file"); !set) {
+        return set;
+    }
+    if (kind == report_kind::compare) {
+        if (status set = require(settings.compare_folder, "compare_folder"); !set) {
+            return set;
+        }
+    }
+    if (const expected<int> passes = settings.covered_passes(); !passes) {
+        return passes.failed();
+    }
+    if (const auto rules = settings.change_rules(); !rules) {
+        return rules.failed();
+    }
+    if (const expected<int> unstable = settings.unstable_at(); !unstable) {
+        return unstable.failed();
+    }
+    if (kind == report_kind::bisect) {
+        for (const auto& [value, key] :
+             {std::pair{&settings.bisect_repository, "bisect_repository"},
+              {&settings.bisect_build_command, "bisect_build_command"},
+              {&settings.bisect_emulator, "bisect_emulator"}}) {
+            if (status set = require(*value, key); !set) {
+                return set;
+            }
+        }
+        if (const auto limits = settings.bisection_limits(); !limits) {
+            return limits.failed();
+        }
+        const auto found = platform::stat_path(*settings.bisect_repository);
+        if (!found || !found->is_folder) {
+            return fail("'bisect_repository' '" + *settings.bisect_repository + "' is no folder");
+        }
+    }
+    if (is_set(settings.database) && is_set(settings.xml_folder)) {
+        return history::can_record(settings);
+    }
+    return {};
+}
+
+// The writer of the report, and when the folder is recorded into the history, the
+// recording writer around it.
+expected<std::unique_ptr<report_writer>> assemble_writer(const report_settings& settings,
+                                                         const report_options& options,
+                                                         history::database* db) {
+    const report_kind kind = kind_of(settings);
+    std::unique_ptr<report_writer> writer;
+    if (kind == report_kind::bisect) {
+        expected<std::unique_ptr<report_writer>> made = bisect::make_bisect_writer(options, *db);
+        if (!made) {
+            return made.failed();
+        }
+        writer = std::move(*made);
+    } else if (is_history(kind)) {
+        expected<std::unique_ptr<report_writer>> made = history::make_history_writer(
+            options, *db,
+            kind == report_kind::history_page ? history::history_form::page
+                                              : history::history_form::report);
+        if (!made) {
+            return made.failed();
+        }
+        writer = std::move(*made);
+    } else {
+        writer = make_report_writer(options);
+    }
+    if (!options.recording) {
+        return writer;
+    }
+    expected<std::unique_ptr<history::pass_recording>> recording =
+        history::pass_recording::begin(*db, history::identify_pass(settings));
+    if (!recording) {
+        return database_failure(settings, recording.error());
+    }
+    return history::make_recording_writer(std::move(writer), std::move(*recording), options);
+}
+
+// Writes the report the settings describe into the file, which it commits: the exit status
+// once it is written, 1 when documents it should have read did not parse.
+expected<int> write_report(const report_settings& settings, platform::atomic_file& out) {
+    std::unique_ptr<history::database> db;
+    if (is_set(settings.database)) {
+        expected<std::unique_ptr<history::database>> opened =
+            history::open_history(*settings.database);
+        if (!opened) {
+            return database_failure(settings, opened.error());
+        }
+        db = std::move(*opened);
+    }
+    const bool walks = is_set(settings.xml_folder);
+    int unreadable = 0;
+    report_options options{settings, out.get()};
+    options.unreadable = &unreadable;
+    options.recording = db && walks;
+    const report_kind kind = kind_of(settings);
+    const bool shows_figures = kind == report_kind::html || kind == report_kind::junit;
+    figures_by_document figures;
+    figures_by_document compare_figures;
+    // A recording alone reads them beside the documents.
+    if (walks && shows_figures) {
+        expected<figures_by_document> read = report_figures(*settings.xml_folder);
+        if (!read) {
+            return read.failed();
+        }
+        figures = std::move(*read);
+        options.figures = &figures;
+    }
+    if (kind == report_kind::html && options.comparing()) {
+        expected<figures_by_document> read = report_figures(*settings.compare_folder);
+        if (!read) {
+            return read.failed();
+        }
+        compare_figures = std::move(*read);
+    }
+    options.compare_figures = &compare_figures;
+    expected<std::unique_ptr<report_writer>> writer = assemble_writer(settings, options, db.get());
+    if (!writer) {
+        return writer.failed();
+    }
+    if (status begun = (*writer)->begin(); !begun) {
+        return begun.failed();
+    }
+    // Without a folder the report comes from the database alone.
+    if (walks) {
+        if (status walked = walk_documents(settings, options, **writer); !walked) {
+            return walked.failed();
+        }
+    }
+    if (status ended = (*writer)->end(); !ended) {
+        return ended.failed();
+    }
+    // The reason names the file and what the system said.
+    if (status committed = out.commit(); !committed) {
+        return committed.failed();
+    }
+    // The report is written, but documents it should have read are missing from it.
+    return unreadable > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+const program_description k_report_program{
+    "brevlin",
+    "brevlin <report_name>",
+    "Writes the report that the section <report_name> of brevlin.xml in the current\n"
+    "folder describes, by its report_type:\n"
+    "  0  the error report of xml_folder's result documents (or DokuWiki)\n"
+    "  1  the comparison of xml_folder with compare_folder\n"
+    "  2  an HTML page of either, with the snapshots and their difference\n"
+    "  3  JUnit XML for CI systems\n"
+    "  4  the history report of the passes recorded in database\n"
+    "  5  the history page of the same\n"
+    "  6  the bisection of tonight's new groups to their first bad commits\n"
+    "With a database, the pass in xml_folder is recorded first.\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "See brevlin(1) for every setting.\n",
+    {}};
+
+int report_main(int argc, char** argv) {
+    if (argc != 2) {
+        console::line("usage: brevlin <report_name>");
+        return 1;
+    }
+    report_settings settings;
+    notes said;
+    const status read = read_section(argv[1], settings, said);
+    console::lines(said);
+    // The settings are refused, and so is a report file that cannot be made, before anything
+    // is written.
+    const auto refuse = [](const std::string& reason) {
+        console::line(reason);
+        console::line("aborting");
+        return 1;
+    };
+    if (const status ready = read ? settings_complete(settings) : read; !ready) {
+        return refuse(ready.error());
+    }
+    // The report appears whole under its name once it is written, or not at all.
+    expected<platform::atomic_file> out = platform::atomic_file::create(*settings.output_file);
+    if (!out) {
+        return refuse("could not create '" + *settings.output_file + "': " + out.error());
+    }
+    const expected<int> written = write_report(settings, *out);
+    if (!written) {
+        console::line(written.error());
+        return 1;
+    }
+    return *written;
+}

@@ -1,0 +1,451 @@
+#include "history/history_reads.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+#include <span>
+#include <unordered_map>
+
+#include "results/comparison.hpp"
+#include "results/result_schema.hpp"
+
+namespace history {
+
+namespace {
+
+pass_info pass_of(const db_row& row) {
+    return {
+        row.integer(0),           std::string(row.text(1)),
+        std::string(row.text(2)), std::string(row.text(3)),
+        std::string(row.text(4)), row.is_null(5) ? std::optional<std::int64_t>() : row.integer(5),
+        row.optional_text(6)};
+}
+
+// A fingerprint as the history stores it; a text that is none (not written by this kit)
+// stands for the values of its own.
+fingerprint_value stored_fingerprint(std::string_view text) {
+    if (const auto value = fingerprint_value::from_hex(text)) {
+        return *value;
+    }
+    fingerprint of;
+    of.add(text);
+    return of.value();
+}
+
+constexpr const char* k_pass_columns =
+    "SELECT id, label, build, recorded_at, folder, listing_id, revision FROM passes";
+
+// Adds the words of one result's findings ("exit_failure timed_out" as the history keeps
+// them) to those of its outcome, each kind of finding once.
+void add_finding_words(std::string& words, const std::optional<std::string>& exitcode,
+                       const std::optional<std::string>& timeout, std::string_view stored) {
+    auto add = [&words](const std::string& word) {
+        if (words.find(word) == std::string::npos) {
+            words += (words.empty() ? "" : ", ") + word;
+        }
+    };
+    for (std::size_t from = 0; from < stored.size();) {
+        std::size_t end = stored.find(' ', from);
+        end = end == std::string_view::npos ? stored.size() : end;
+        const std::string_view finding = stored.substr(from, end - from);
+        from = end + 1;
+        if (finding == "exit_failure") {
+            add("exit code " + exitcode.value_or(k_absent_value));
+        } else if (finding == "timed_out") {
+            add("timed out after " + timeout.value_or(k_absent_value) + " seconds");
+        } else if (finding == "memory_leak") {
+            add("memory leak");
+        } else if (finding == "clipped") {
+            add("clipped samples");
+        } else if (finding == "reset_scope") {
+            add("reset scope");
+        } else if (finding == "output_wanted") {
+            add("standard output");
+        } else if (finding == "errors_wanted") {
+            add("standard error");
+        } else if (finding == k_unreadable_finding) {
+            add(std::string(k_unreadable_words));
+        }
+    }
+}
+
+// Asks for the rows of many ids, a few hundred at a time: `sql_start` ends with "IN ", the
+// list of ids follows it, and `sql_end` the list.
+status query_in_chunks(database& db, const std::vector<std::int64_t>& ids,
+                       const std::string& sql_start, const std::string& sql_end,
+                       const row_handler& row) {
+    constexpr std::size_t k_at_once = 500;
+    for (std::size_t from = 0; from < ids.size(); from += k_at_once) {
+        const std::size_t count = std::min(k_at_once, ids.size() - from);
+        std::vector<db_value> values;
+        std::string list;
+        for (std::size_t i = 0; i < count; ++i) {
+            values.emplace_back(ids[from + i]);
+            list += (i == 0 ? "$" : ", $") + std::to_string(i + 1);
+        }
+        if (status asked = db.query(sql_start + "(" + list + ")" + sql_end, values, row); !asked) {
+            return asked;
+        }
+    }
+    return {};
+}
+
+// What rows say of many outcomes, by outcome: each row's first column is its outcome, and
+// `take` reads the rest into what is kept of it.
+template <typename kept, typename reader>
+expected<std::unordered_map<std::int64_t, kept>> read_by_outcome(
+    database& db, const std::vector<std::int64_t>& outcomes, const std::string& sql_start,
+    reader take) {
+    std::unordered_map<std::int64_t, kept> of;
+    if (status read = query_in_chunks(db, outcomes, sql_start, "",
+                                      [&](const db_row& row) { take(row, of[row.integer(0)]); });
+        !read) {
+        return read.failed();
+    }
+    return of;
+}
+
+status read_view(database& db, int count, history_view& view) {
+    const db_value limit[] = {std::int64_t{count} + 1};
+    if (status read = db.query(std::string(k_pass_columns) + " ORDER BY id DESC LIMIT $1", limit,
+                               [&](const db_row& row) { view.passes.push_back(pass_of(row)); });
+        !read) {
+        return read;
+    }
+    std::reverse(view.passes.begin(), view.passes.end());
+    view.baseline = view.passes.size() > static_cast<std::size_t>(count);
+    if (view.passes.empty()) {
+        return {};
+    }
+    std::unordered_map<std::int64_t, std::size_t> pass_at;
+    for (std::size_t i = 0; i < view.passes.size(); ++i) {
+        pass_at.emplace(view.passes[i].id, i);
+    }
+
+    std::unordered_map<std::int64_t, std::int32_t> outcome_at;
+    static const judged_outcome k_unreadable = unreadable_outcome();
+    if (status read = db.stream(
+            "SELECT id, failing, compared_digest, sourcefile, snapshot_path, machine, exitcode"
+            " FROM outcomes",
+            {},
+            [&](const db_row& row) {
+                outcome_info o;
+                o.id = row.integer(0);
+                o.judged.failing = row.integer(1) != 0;
+                o.judged.compared = stored_fingerprint(row.text(2));
+                o.judged.unreadable = o.judged.compared == k_unreadable.compared;
+                o.sourcefile = std::string(row.text(3));
+                o.snapshot_path = row.optional_text(4);
+                o.machine = std::string(row.text(5));
+                o.exitcode = row.optional_text(6);
+                view.outcomes.push_back(std::move(o));
+                outcome_at.emplace(view.outcomes.back().id,
+                                   static_cast<std::int32_t>(view.outcomes.size()));
+            });
+        !read) {
+        return read;
+    }
+    // What each failing outcome's results find, in words.
+    if (status read = db.stream(
+            "SELECT r.outcome_id, r.exitcode, r.timeout, r.findings FROM outcome_results r"
+            " JOIN outcomes o ON o.id = r.outcome_id WHERE o.failing = 1",
+            {},
+            [&](const db_row& row) {
+                const auto at = outcome_at.find(row.integer(0));
+                if (at != outcome_at.end()) {
+                    add_finding_words(
+                        view.outcomes[static_cast<std::size_t>(at->second - 1)].findings,
+                        row.optional_text(1), row.optional_text(2), row.text(3));
+                }
+            });
+        !read) {
+        return read;
+    }
+
+    // Runs numbered as they are first met; their rows of cells grow with them.
+    const std::size_t passes = view.passes.size();
+    std::unordered_map<std::int64_t, std::size_t> run_at;
+    std::vector<std::int32_t> cells;
+    std::vector<cell_figures> figures;
+    const db_value first[] = {view.passes.front().id};
+    // A figure kept as a 32-bit number: 24 days of time, 2 TiB of memory.
+    const auto figure = [](const db_row& row, int column) {
+        return row.is_null(column) ? -1
+                                   : static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                         row.integer(column), 0, INT32_MAX));
+    };
+    if (status read =
+            db.stream("SELECT pass_id, run_id, outcome_id, wall_ms, cpu_ms, peak_kib FROM pass_runs"
+                      " WHERE pass_id >= $1",
+                      first,
+                      [&](const db_row& row) {
+                          const auto pass = pass_at.find(row.integer(0));
+                          const auto outcome = outcome_at.find(row.integer(2));
+                          if (pass == pass_at.end() || outcome == outcome_at.end()) {
+                              return;
+                          }
+                          const auto [run, added] = run_at.emplace(row.integer(1), run_at.size());
+                          if (added) {
+                              cells.resize(cells.size() + passes, 0);
+                              figures.resize(figures.size() + passes);
+                              view.run_ids.push_back(row.integer(1));
+                          }
+                          cells[run->second * passes + pass->second] = outcome->second;
+                          if (!row.is_null(3)) {
+                              figures[run->second * passes + pass->second] = {
+                                  figure(row, 3), figure(row, 4), figure(row, 5)};
+                          }
+                      });
+        !read) {
+        return read;
+    }
+
+    std::vector<std::string> names(view.run_ids.size());
+    if (status read = db.stream("SELECT id, name FROM runs", {},
+                                [&](const db_row& row) {
+                                    const auto run = run_at.find(row.integer(0));
+                                    if (run != run_at.end()) {
+                                        names[run->second] = std::string(row.text(1));
+                                    }
+                                });
+        !read) {
+        return read;
+    }
+    // Runs in byte-wise order of their names, as a folder lists their documents.
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    view.cells.resize(cells.size());
+    view.figures.resize(figures.size());
+    std::vector<std::int64_t> ids(order.size());
+    view.run_names.resize(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(order[i] * passes), passes,
+                    view.cells.begin() + static_cast<std::ptrdiff_t>(i * passes));
+        std::copy_n(figures.begin() + static_cast<std::ptrdiff_t>(order[i] * passes), passes,
+                    view.figures.begin() + static_cast<std::ptrdiff_t>(i * passes));
+        view.run_names[i] = std::move(names[order[i]]);
+        ids[i] = view.run_ids[order[i]];
+    }
+    view.run_ids = std::move(ids);
+    return {};
+}
+
+// The one value of a query of one row and column; none for no row or NULL.
+expected<std::optional<std::int64_t>> single_number(database& db, std::string_view sql,
+                                                    std::span<const db_value> values) {
+    std::optional<std::int64_t> number;
+    if (status read = db.query(sql, values,
+                               [&](const db_row& row) {
+                                   if (!row.is_null(0)) {
+                                       number = row.integer(0);
+                                   }
+                               });
+        !read) {
+        return read.failed();
+    }
+    return number;
+}
+
+}  // namespace
+
+expected<history_view> read_history(database& db, int count) {
+    history_view view;
+    if (status read = read_view(db, count < 1 ? 1 : count, view); !read) {
+        return read.failed();
+    }
+    return view;
+}
+
+expected<std::vector<regression>> read_regressions(database& db, const history_view& view) {
+    std::vector<regression> found;
+    const std::size_t passes = view.pass_count();
+    if (passes == 0) {
+        return found;
+    }
+    std::unordered_map<std::int64_t, pass_info> known;
+    for (const pass_info& p : view.passes) {
+        known.emplace(p.id, p);
+    }
+    auto pass_by_id = [&](std::int64_t id) -> expected<std::optional<pass_info>> {
+        if (const auto hit = known.find(id); hit != known.end()) {
+            return std::optional<pass_info>(hit->second);
+        }
+        std::optional<pass_info> info;
+        const db_value key[] = {id};
+        if (status read = db.query(std::string(k_pass_columns) + " WHERE id = $1", key,
+                                   [&](const db_row& row) { info = pass_of(row); });
+            !read) {
+            return read.failed();
+        }
+        if (info) {
+            known.emplace(id, *info);
+        }
+        return info;
+    };
+    // Runs that fail in every pass the view holds, whose last pass passed is older.
+    std::vector<std::size_t> older;
+    for (std::size_t run = 0; run < view.run_names.size(); ++run) {
+        const outcome_info* latest = view.cell(run, passes - 1);
+        if (latest == nullptr || !latest->judged.failing) {
+            continue;
+        }
+        regression r;
+        r.run = run;
+        // Back from the latest pass to the last one it passed in; passes it was missing
+        // from neither end nor continue a streak.
+        std::size_t since = passes - 1;
+        std::optional<std::size_t> last_passed;
+        for (std::size_t pass = passes; pass-- > 0;) {
+            const outcome_info* o = view.cell(run, pass);
+            if (o == nullptr) {
+                continue;
+            }
+            if (!o->judged.failing) {
+                last_passed = pass;
+                break;
+            }
+            since = pass;
+        }
+        r.since = view.passes[since];
+        if (last_passed) {
+            r.last_passed = view.passes[*last_passed];
+        } else if (view.baseline) {
+            older.push_back(found.size());
+        }
+        found.push_back(std::move(r));
+    }
+    // For those, where they last passed before the view, asked for many runs at once; a run
+    // without such a pass failed in every recorded pass, from its first.
+    std::vector<std::int64_t> run_ids;
+    std::unordered_map<std::int64_t, std::size_t> regression_of;
+    for (const std::size_t at : older) {
+        run_ids.push_back(view.run_ids[found[at].run]);
+        regression_of.emplace(run_ids.back(), at);
+    }
+    std::vector<std::pair<std::size_t, std::int64_t>> passed_before;
+    const std::string first = std::to_string(view.passes.front().id);
+    if (status read = query_in_chunks(
+            db, run_ids,
+            "SELECT p.run_id, max(p.pass_id) FROM pass_runs p JOIN outcomes o ON o.id = "
+            "p.outcome_id WHERE p.pass_id < " +
+                first + " AND o.failing = 0 AND p.run_id IN ",
+            " GROUP BY p.run_id",
+            [&](const db_row& row) {
+                if (!row.is_null(1)) {
+                    passed_before.emplace_back(regression_of.at(row.integer(0)), row.integer(1));
+                }
+            });
+        !read) {
+        return read.failed();
+    }
+    for (const auto& [at, last] : passed_before) {
+        regression& r = found[at];
+        expected<std::optional<pass_info>> passed = pass_by_id(last);
+        if (!passed) {
+            return passed.failed();
+        }
+        r.last_passed = std::move(*passed);
+        const db_value after[] = {view.run_ids[r.run], last};
+        const expected<std::optional<std::int64_t>> began = single_number(
+            db, "SELECT min(pass_id) FROM pass_runs WHERE run_id = $1 AND pass_id > $2", after);
+        if (!began) {
+            return began.failed();
+        }
+        r.since.reset();
+        if (*began) {
+            expected<std::optional<pass_info>> since = pass_by_id(**began);
+            if (!since) {
+                return since.failed();
+            }
+            r.since = std::move(*since);
+        }
+    }
+    return found;
+}
+
+expected<std::unordered_map<std::int64_t, result_record>> read_compared(
+    database& db, const std::vector<std::int64_t>& outcomes) {
+    return read_by_outcome<result_record>(
+        db, outcomes,
+        "SELECT o.id, o.exitcode, o.timeout, t.body, o.png_crc, o.sourcefile, o.machine"
+        " FROM outcomes o LEFT JOIN texts t ON t.id = o.stderr_id WHERE o.id IN ",
+        [](const db_row& row, result_record& record) {
+            const char* const columns[] = {result_schema::k_exitcode,   result_schema::k_timeout,
+                                           result_schema::k_stderr,     result_schema::k_png_crc,
+                                           result_schema::k_sourcefile, result_schema::k_name};
+            for (int i = 0; i < 6; ++i) {
+                record.compared[columns[i]] = row.optional_text(i + 1);
+            }
+        });
+}
+
+expected<std::unordered_map<std::int64_t, captured_texts>> read_texts(
+    database& db, const std::vector<std::int64_t>& outcomes) {
+    return read_by_outcome<captured_texts>(
+        db, outcomes,
+        "SELECT r.outcome_id, o.body, e.body FROM outcome_results r"
+        " LEFT JOIN texts o ON o.id = r.stdout_id LEFT JOIN texts e ON e.id = r.stderr_id"
+        " WHERE r.position = 0 AND r.outcome_id IN ",
+        [](const db_row& row, captured_texts& texts) {
+            texts = {row.optional_text(1), row.optional_text(2)};
+        });
+}
+
+expected<std::unordered_map<std::int64_t, variant_parts>> read_parts(
+    database& db, const std::vector<std::int64_t>& outcomes) {
+    return read_by_outcome<variant_parts>(
+        db, outcomes,
+        "SELECT outcome_id, parts FROM outcome_results WHERE position = 0 AND parts IS NOT NULL"
+        " AND outcome_id IN ",
+        [](const db_row& row, variant_parts& parts) { parts = parts_from_stored(row.text(1)); });
+}
+
+expected<std::optional<listing_map>> read_listing(database& db, std::int64_t pass) {
+    std::optional<std::int64_t> listing;
+    const db_value key[] = {pass};
+    if (status read = db.query("SELECT listing_id FROM passes WHERE id = $1", key,
+                               [&](const db_row& row) {
+                                   if (!row.is_null(0)) {
+                                       listing = row.integer(0);
+                                   }
+                               });
+        !read) {
+        return read.failed();
+    }
+    if (!listing) {
+        return std::optional<listing_map>();
+    }
+    // The sets the listing uses, then its machines.
+    std::unordered_map<std::int64_t, std::vector<std::string>> sets;
+    const db_value id[] = {*listing};
+    if (status read = db.stream("SELECT s.id, s.names FROM component_sets s WHERE s.id IN"
+                                " (SELECT set_id FROM listing_machines WHERE listing_id = $1)",
+                                id,
+                                [&](const db_row& row) {
+                                    std::vector<std::string>& names = sets[row.integer(0)];
+                                    const std::string_view text = row.text(1);
+                                    for (std::size_t from = 0; from < text.size();) {
+                                        std::size_t end = text.find('\n', from);
+                                        end = end == std::string_view::npos ? text.size() : end;
+                                        names.emplace_back(text.substr(from, end - from));
+                                        from = end + 1;
+                                    }
+                                });
+        !read) {
+        return read.failed();
+    }
+    listing_map machines;
+    if (status read =
+            db.stream("SELECT machine, set_id FROM listing_machines WHERE listing_id = $1", id,
+                      [&](const db_row& row) {
+                          machines.emplace(std::string(row.text(0)), sets[row.integer(1)]);
+                      });
+        !read) {
+        return read.failed();
+    }
+    return std::optional<listing_map>(std::move(machines));
+}
+
+}  // namespace history

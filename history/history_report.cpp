@@ -1,0 +1,108 @@
+#include "history/history_report.hpp"
+
+#include <cstdio>
+
+#include "history/history_facts.hpp"
+#include "history/history_page.hpp"
+#include "history/history_schema.hpp"
+#include "history/history_text.hpp"
+#include "history/known_issues.hpp"
+#include "results/run_figures.hpp"
+
+namespace history {
+
+namespace {
+
+class history_writer : public report_writer {
+  public:
+    history_writer(const report_options& options, database& db, history_form form,
+                   known_issues known)
+        : options_(options), db_(db), page_(form == history_form::page), known_(std::move(known)) {}
+
+    status document(const std::string&, const std::optional<result_record>&) override { return {}; }
+
+    // What fails to reach the file shows at its commit.
+    status end() override {
+        history_view view;
+        history_facts facts;
+        if (status read = read_everything(view, facts); !read) {
+            return database_failure(options_.settings, read.error());
+        }
+        if (page_) {
+            write_history_page(view, facts, options_.settings.output_file.value_or("history.html"),
+                               options_.out);
+            return {};
+        }
+        const std::string out =
+            history_text(view, facts, static_cast<bool>(options_.settings.dokuwiki_format));
+        std::fwrite(out.data(), 1, out.size(), options_.out);
+        return {};
+    }
+
+  private:
+    status read_everything(history_view& view, history_facts& facts) {
+        expected<history_read> read = read_history_facts(options_.settings, db_, known_);
+        if (!read) {
+            return read.failed();
+        }
+        view = std::move(read->view);
+        facts = std::move(read->facts);
+        return {};
+    }
+
+    const report_options& options_;
+    database& db_;
+    bool page_;
+    known_issues known_;
+};
+
+}  // namespace
+
+expected<history_read> read_history_facts(const report_settings& settings, database& db,
+                                          const known_issues& known) {
+    expected<transaction> reading = transaction::begin(db, transaction::kind::reading);
+    if (!reading) {
+        return reading.failed();
+    }
+    // The count was checked before anything was written.
+    expected<history_view> view = read_history(db, settings.covered_passes().value_or(1));
+    if (!view) {
+        return view.failed();
+    }
+    // The rules were checked before anything was written.
+    const report_settings::figure_rules given =
+        settings.change_rules().value_or(report_settings::figure_rules{});
+    fact_rules rules;
+    rules.figures = {{static_cast<double>(given.percent), seconds_of(given.least_time_ms)},
+                     {static_cast<double>(given.percent), mib_of(given.least_memory_kib)}};
+    rules.unstable_at = settings.unstable_at().value_or(k_unstable_changes);
+    rules.known = &known;
+    rules.bisect_section = settings.bisect_section_name();
+    expected<history_facts> facts = work_out(db, *view, rules);
+    if (!facts) {
+        return facts.failed();
+    }
+    if (status done = reading->commit(); !done) {
+        return done.failed();
+    }
+    return history_read{std::move(*view), std::move(*facts)};
+}
+
+expected<known_issues> known_issues_of(const report_settings& settings) {
+    if (!is_set(settings.known_issues)) {
+        return known_issues{};
+    }
+    return read_known_issues(*settings.known_issues);
+}
+
+expected<std::unique_ptr<report_writer>> make_history_writer(const report_options& options,
+                                                             database& db, history_form form) {
+    expected<known_issues> known = known_issues_of(options.settings);
+    if (!known) {
+        return known.failed();
+    }
+    return std::unique_ptr<report_writer>(
+        std::make_unique<history_writer>(options, db, form, std::move(*known)));
+}
+
+}  // namespace history

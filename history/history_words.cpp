@@ -1,0 +1,247 @@
+#include "history/history_words.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/strings.hpp"
+#include "results/comparison.hpp"
+#include "results/run_figures.hpp"
+
+namespace history {
+
+std::string as_is(std::string_view text) {
+    return std::string(text);
+}
+
+std::string count_words(std::size_t count) {
+    return grouped(count);
+}
+
+std::string runs_words(std::size_t count) {
+    return count_words(count) + (count == 1 ? " run" : " runs");
+}
+
+std::string passes_count_words(std::size_t count) {
+    return count_words(count) + (count == 1 ? " pass" : " passes");
+}
+
+std::string sourcefile_of(const history_view& v, std::size_t run) {
+    // A document that does not parse names none: the one before it does.
+    for (std::size_t pass = v.pass_count(); pass > 0; --pass) {
+        const outcome_info* o = v.cell(run, pass - 1);
+        if (o != nullptr && !o->judged.unreadable) {
+            return o->sourcefile;
+        }
+    }
+    return k_absent_value;
+}
+
+std::string run_words(const history_view& v, std::size_t run, name_form name) {
+    return name(v.run_names[run]) + " (" + name(sourcefile_of(v, run)) + ")";
+}
+
+std::string pass_words(const pass_info& p, name_form name) {
+    return "'" + name(p.label) + "' (build " + name(p.build) + ")";
+}
+
+std::string totals_words(const pass_totals& t) {
+    return runs_words(t.runs) + ", " + count_words(t.failing) + " failing, " +
+           count_words(t.newly_failing) + " newly failing, " + count_words(t.fixed) + " fixed";
+}
+
+std::string news_words(const history_view& v, const history_facts& f, name_form name) {
+    const pass_totals& t = f.totals.back();
+    const pass_sorting& s = f.sorting;
+    std::string words =
+        "news of " + pass_words(v.passes.back(), name) + ": " + runs_words(t.runs) + " = " +
+        count_words(s.newly_failing) + " newly failing + " + count_words(s.fixed) + " fixed + " +
+        count_words(s.changed) + " changed + " + count_words(s.known) + " known + " +
+        count_words(s.unstable) + " unstable + " + count_words(s.failing_since) +
+        " failing since an earlier pass + " + count_words(s.never_passed) + " never passed + " +
+        count_words(s.passing) + " passing; " + count_words(t.failing) + " failing";
+    if (v.pass_count() >= 2) {
+        words += "; " + runs_words(s.missing) + " of '" + name(v.passes[v.pass_count() - 2].label) +
+                 "' missing";
+    }
+    if (f.measured) {
+        words += "; " + count_words(f.slower.size()) + " slower or larger, " +
+                 count_words(f.faster.size()) + " faster or smaller";
+    }
+    return words;
+}
+
+std::string unstable_words(const history_facts& f) {
+    int least = 0;
+    for (const std::size_t run : f.unstable_now) {
+        least = least == 0 ? f.changes[run] : std::min(least, f.changes[run]);
+    }
+    const bool one = f.unstable_now.size() == 1;
+    return "unstable: " + runs_words(f.unstable_now.size()) + ", " +
+           (one ? "changed in " : "each changed in ") + count_words(least) +
+           (one ? "" : " or more") + " of " + passes_count_words(f.totals.size());
+}
+
+std::string unstable_run_words(const history_view& v, const history_facts& f, std::size_t run,
+                               name_form name) {
+    return run_words(v, run, name) + ": changed in " + count_words(f.changes[run]) + " of " +
+           passes_count_words(f.totals.size());
+}
+
+std::string range_words(const regression_range& r, name_form name) {
+    return "failing since " + (r.since ? pass_words(*r.since, name) : "?") + ", last passed in " +
+           (r.last_passed ? pass_words(*r.last_passed, name) : "?") + ": " +
+           runs_words(r.runs.size());
+}
+
+std::string group_words(const run_group& g, name_form name) {
+    std::string words = runs_words(g.runs.size()) + ": ";
+    if (!g.properties.empty()) {
+        words += g.properties + " changed" + (g.findings.empty() ? "" : "; " + name(g.findings));
+    } else {
+        words += g.findings.empty() ? std::string("passing") : name(g.findings);
+    }
+    if (g.own_lines) {
+        words += " - each with a new line of its own";
+    } else if (!g.stream.empty()) {
+        // One run's line as it is; the shape of many, and one of their lines.
+        const bool one = g.runs.size() == 1;
+        words += " - " + g.stream + ": \"" + name(one ? g.example : g.line) + "\"";
+        if (!one && g.example != g.line) {
+            words += ", as \"" + name(g.example) + "\"";
+        }
+    }
+    return words;
+}
+
+std::string builds_words(const history_view& v, const build_range& b, name_form name) {
+    std::string words = "builds: last good " + pass_words(v.passes[b.good_first], name);
+    if (b.good_last != b.good_first) {
+        words += " to " + pass_words(v.passes[b.good_last], name);
+    }
+    return words + ", first bad " + pass_words(v.passes[b.bad], name);
+}
+
+std::string shell_word(std::string_view text) {
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_@%+=:,./-") == std::string_view::npos;
+    if (plain) {
+        return std::string(text);
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string bisect_words(const history_view& v, const build_range& b, std::string_view section,
+                         name_form name) {
+    const pass_info& good = v.passes[b.good_last];
+    const pass_info& bad = v.passes[b.bad];
+    for (const pass_info* p : {&bad, &good}) {
+        if (!p->revision) {
+            return "bisect: the build " + name(p->build) +
+                   " names no git revision (give it in build_revision when recording)";
+        }
+    }
+    return "bisect: " + name("git bisect start " + shell_word(*bad.revision) + " " +
+                             shell_word(*good.revision) + " && git bisect run vantrel --against " +
+                             shell_word(good.folder) + " " + shell_word(section));
+}
+
+std::string known_words(const known_group& k, name_form name) {
+    return "known" + (k.note.empty() ? std::string() : " - " + name(k.note)) + ": " +
+           runs_words(runs_in(k.groups));
+}
+
+std::string still_words(const history_view& v, const figure_fold& fold, bool slower,
+                        name_form name) {
+    return std::string(slower ? "still slower or larger" : "still faster or smaller") + " since " +
+           pass_words(v.passes[fold.since], name) + ": " + runs_words(fold.changes.size());
+}
+
+namespace {
+
+// "device 'cpu_q'".
+std::string component_words(const std::string& component, name_form name) {
+    const std::size_t blank = component.find(' ');
+    const std::string kind = component.substr(0, blank);
+    const std::string named = blank == std::string::npos ? "" : component.substr(blank + 1);
+    return kind + " '" + name(named) + "'";
+}
+
+}  // namespace
+
+std::string suspect_words(const suspect& s, name_form name) {
+    std::string also;
+    for (const std::string& other : s.also) {
+        also += (also.empty() ? " (also " : ", ") + component_words(other, name);
+    }
+    if (!also.empty()) {
+        also += ")";
+    }
+    char share[16];
+    std::snprintf(
+        share, sizeof share, "%.0f%%",
+        s.pass > 0 ? 100.0 * static_cast<double>(s.in_pass) / static_cast<double>(s.pass) : 0.0);
+    return "suspect: " + component_words(s.component, name) + also + ", in " + count_words(s.with) +
+           " of these " + count_words(s.group) + " machines and " + count_words(s.in_pass) +
+           " of the pass's " + count_words(s.pass) + " (" + share + ")";
+}
+
+std::string figure_change_words(const history_view& v, const figure_change& c, name_form name) {
+    const bool time = c.what == figure_change::measure::processor_time;
+    const auto value = [time](double figure) {
+        return grouped(time ? seconds_words(figure) : mib_words(figure));
+    };
+    const double percent =
+        c.change.before > 0 ? 100.0 * (c.change.now - c.change.before) / c.change.before : 0;
+    char share[32];
+    std::snprintf(share, sizeof share, "%+.0f%%", percent);
+    return run_words(v, c.run, name) + ": " + (time ? "processor time " : "peak memory ") +
+           value(c.change.now) + ", was " + value(c.change.before) + " (" + share + ") over " +
+           passes_count_words(c.earlier) + ", since " + pass_words(v.passes[c.since], name);
+}
+
+std::string pass_time_words(const pass_totals& t) {
+    if (t.measured == 0) {
+        return "";
+    }
+    return ", processor time " + grouped(seconds_two_decimals(t.cpu_ms)) + " s, wall time " +
+           grouped(seconds_two_decimals(t.wall_ms)) + " s";
+}
+
+std::string folded_words(const folded_cause& c, std::string_view what) {
+    return (c.findings.empty() ? std::string("passing") : escape_controls(c.findings)) + ": " +
+           runs_words(c.runs.size()) + (what.empty() ? "" : " ") + std::string(what);
+}
+
+std::vector<std::string> change_lines(const history_view& v, const change_row& row,
+                                      name_form name) {
+    std::string head = run_words(v, row.run, name);
+    const std::string variant = spelled_variant_text(row.parts);
+    if (!variant.empty()) {
+        head += ", " + name(variant);
+    }
+    const std::string& latest = v.passes.back().label;
+    switch (row.what) {
+        case change_row::kind::missing:
+            return {head + ": missing from '" + name(latest) + "'"};
+        case change_row::kind::added:
+            return {head + ": new in '" + name(latest) + "'"};
+        case change_row::kind::changed:
+            break;
+    }
+    std::vector<std::string> lines;
+    for (const property_difference& d : row.differences) {
+        const auto value = [&](const text& t) {
+            return t ? "\"" + name(*t) + "\"" : std::string(k_absent_value);
+        };
+        lines.push_back(head + ": " + d.property + " " + value(d.old_value) + " -> " +
+                        value(d.new_value));
+    }
+    return lines;
+}
+
+}  // namespace history

@@ -1,0 +1,67 @@
+#include "history/page_pictures.hpp"
+
+#include <optional>
+
+#include "common/platform.hpp"
+#include "report/snapshot_pair.hpp"
+#include "results/result_schema.hpp"
+
+namespace history {
+
+page_pictures::page_pictures(const history_view& v, const history_facts& f,
+                             const std::vector<bool>& named, const std::string& output)
+    : passes_(v.pass_count()), change_pictures_(f.change_rows.size()) {
+    const snapshot_pair pictures(output);
+    std::vector<bool> folder_kept;
+    for (const pass_info& p : v.passes) {
+        const auto kept = platform::stat_path(p.folder);
+        folder_kept.push_back(kept && kept->is_folder);
+    }
+    // The image itself, where the pass's folder still holds it.
+    const auto stored = [&](std::size_t run, std::size_t pass) -> std::optional<std::string> {
+        const outcome_info* o = v.cell(run, pass);
+        if (o == nullptr || !o->snapshot_path || !folder_kept[pass]) {
+            return std::nullopt;
+        }
+        return snapshot_pair::stored(v.passes[pass].folder, v.run_names[run], o->snapshot_path);
+    };
+    for (std::size_t run = 0; run < v.run_names.size(); ++run) {
+        if (!named[run]) {
+            continue;
+        }
+        for (std::size_t pass = f.first; pass < passes_; ++pass) {
+            if (const auto image = stored(run, pass)) {
+                links_.emplace(run * passes_ + pass, pictures.link_from_page(*image));
+            }
+        }
+    }
+    if (passes_ < 2) {
+        return;
+    }
+    for (std::size_t i = 0; i < f.change_rows.size(); ++i) {
+        const change_row& row = f.change_rows[i];
+        bool snapshot_changed = false;
+        for (const property_difference& d : row.differences) {
+            snapshot_changed |= std::string_view(d.property) == result_schema::k_png_crc;
+        }
+        if (!snapshot_changed) {
+            continue;
+        }
+        const auto before = stored(row.run, passes_ - 2);
+        const auto now = stored(row.run, passes_ - 1);
+        if (before || now) {
+            change_pictures_[i] = pictures.side_by_side(before, now, v.run_names[row.run]);
+        }
+    }
+}
+
+const std::string* page_pictures::snapshot(std::size_t run, std::size_t pass) const {
+    const auto found = links_.find(run * passes_ + pass);
+    return found != links_.end() ? &found->second : nullptr;
+}
+
+const std::string& page_pictures::change_pictures(std::size_t row) const {
+    return change_pictures_[row];
+}
+
+}  // namespace history

@@ -1,0 +1,227 @@
+#include "history/recording_writer.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/output_names.hpp"
+#include "common/platform.hpp"
+#include "common/strings.hpp"
+#include "history/history_schema.hpp"
+
+namespace history {
+
+namespace {
+
+// One document on its way to the recording: its name, and its record unless it did not
+// parse.
+struct handed_document {
+    std::string file_name;
+    std::optional<result_record> record;
+};
+
+// The recording goes on in a thread of its own beside the reading of the documents. The
+// reading fills one batch of records while the recording takes the batch before: the
+// thread is woken once a batch, not once a record, and the records are freed by the
+// thread that made them, which keeps the two from contending for the allocator. Only that
+// thread uses the database until the end, when the commit comes after its last batch.
+class recording_writer : public report_writer {
+  public:
+    recording_writer(std::unique_ptr<report_writer> inner,
+                     std::unique_ptr<pass_recording> recording, const report_options& options)
+        : inner_(std::move(inner)),
+          recording_(std::move(recording)),
+          options_(options),
+          recording_options_(options),
+          worker_([this] { record_all(); }),
+          listing_reader_([this] { read_listing(); }) {}
+    ~recording_writer() override {
+        stop();
+        if (listing_reader_.joinable()) {
+            listing_reader_.join();
+        }
+    }
+
+    status begin() override { return inner_->begin(); }
+    status group(const text& sourcefile) override { return inner_->group(sourcefile); }
+    status document(const std::string& path, const std::optional<result_record>& record) override {
+        if (status recorded = keep(path, record); !recorded) {
+            return recorded;
+        }
+        return inner_->document(path, record);
+    }
+    status ungrouped(const std::string& path) override {
+        if (status recorded = keep(path, std::nullopt); !recorded) {
+            return recorded;
+        }
+        return inner_->ungrouped(path);
+    }
+    status end() override {
+        status recorded = hand_over();
+        stop();
+        listing_reader_.join();
+        if (recorded) {
+            recorded = recorded_;  // of the last batch: the thread has ended
+        }
+        // A listing that is not there, or does not read, gives no components: the history
+        // then names no suspects for the pass.
+        if (recorded && known_listing_) {
+            recorded = recording_->use_listing(*known_listing_);
+        } else if (recorded && listing_) {
+            recorded = recording_->add_listing(*listing_, listing_key_);
+        }
+        if (recorded) {
+            recorded = recording_->commit();
+        }
+        if (!recorded) {
+            return failure_of(recorded);
+        }
+        return inner_->end();
+    }
+    bool groups_by_source() const override { return inner_->groups_by_source(); }
+
+  private:
+    // Records in one batch: with the one being recorded, a few megabytes.
+    static constexpr std::size_t k_batch = 128;
+
+    // Puts the document into the batch being filled, and hands the batch over once full;
+    // the recording's failure, once it has failed.
+    status keep(const std::string& path, const std::optional<result_record>& record) {
+        filling_.push_back({get_filename(path).value_or(path), record});
+        if (filling_.size() < k_batch) {
+            return {};
+        }
+        if (status recorded = hand_over(); !recorded) {
+            return failure_of(recorded);
+        }
+        return {};
+    }
+
+    // The recording's failure as it is told: the figures' as it is, the database's naming it.
+    status failure_of(const status& recorded) const {
+        return figures_failed_ ? recorded : database_failure(options_.settings, recorded.error());
+    }
+
+    // Waits until the recording has taken the batch before, gives it this one, and frees
+    // the records of the one it gave back; how the recording of those went.
+    status hand_over() {
+        status recorded;
+        {
+            std::unique_lock lock(mutex_);
+            taken_.wait(lock, [this] { return !handed_; });
+            recorded = recorded_;
+            if (recorded) {
+                std::swap(filling_, recording_batch_);
+                handed_ = true;
+            }
+        }
+        ready_.notify_one();
+        filling_.clear();
+        return recorded;
+    }
+
+    void record_all() {
+        // What each run used, read here beside the documents unless the report read it.
+        report_options& options = recording_options_;
+        status ready;
+        if (options.figures == nullptr) {
+            expected<figures_by_document> read =
+                report_figures(options.settings.xml_folder.value_or(""));
+            if (read) {
+                figures_ = std::move(*read);
+            } else {
+                ready = read.failed();
+            }
+            options.figures = &figures_;
+        }
+        std::unique_lock lock(mutex_);
+        if (!ready) {
+            figures_failed_ = true;
+            recorded_ = ready;
+        }
+        for (;;) {
+            ready_.wait(lock, [this] { return handed_ || done_; });
+            if (!handed_) {
+                return;
+            }
+            lock.unlock();
+            status recorded = recorded_;
+            for (const handed_document& d : recording_batch_) {
+                if (!recorded) {
+                    break;
+                }
+                recorded = recording_->add(d.file_name, d.record, options);
+            }
+            lock.lock();
+            recorded_ = recorded;
+            handed_ = false;
+            taken_.notify_one();
+        }
+    }
+
+    // What the pass's listing says of its machines, read beside the documents.
+    void read_listing() {
+        const std::string path =
+            join_path(options_.settings.xml_folder.value_or(""), std::string(k_listing_file));
+        const auto found = platform::stat_path(path);
+        if (!found || !found->is_regular) {
+            return;
+        }
+        // A listing recorded before, as most nights' is, is not read again.
+        if (expected<std::string> key = listing_key(path)) {
+            if ((known_listing_ = recording_->listing_of_key(*key))) {
+                return;
+            }
+            listing_key_ = std::move(*key);
+        }
+        // A listing that does not read names no components: the pass is recorded without.
+        if (auto machines = read_listing_components(path)) {
+            listing_ = std::move(*machines);
+        }
+    }
+
+    // Ends the thread once it has recorded what was handed over.
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+    }
+
+    std::unique_ptr<report_writer> inner_;
+    std::unique_ptr<pass_recording> recording_;
+    const report_options& options_;
+    // The recording thread's own: the walk changes what it writes to as it goes.
+    report_options recording_options_;
+    std::vector<handed_document> filling_;          // the reading's own
+    std::vector<handed_document> recording_batch_;  // the recording's while `handed_`
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable taken_;
+    bool handed_ = false;
+    bool done_ = false;
+    status recorded_;  // how the recording's last batch went; it takes none after a failure
+    figures_by_document figures_;  // the recording thread's, when the report did not read them
+    bool figures_failed_ = false;  // they could not be read: the recording's failure
+    // Once its reader has ended: the listing kept before, or the one read and its key.
+    std::optional<std::int64_t> known_listing_;
+    std::optional<std::vector<machine_components>> listing_;
+    std::optional<std::string> listing_key_;
+    std::thread worker_;
+    std::thread listing_reader_;
+};
+
+}  // namespace
+
+std::unique_ptr<report_writer> make_recording_writer(std::unique_ptr<report_writer> inner,
+                                                     std::unique_ptr<pass_recording> recording,
+                                                     const report_options& options) {
+    return std::make_unique<recording_writer>(std::move(inner), std::move(recording), options);
+}
+
+}  // namespace history

@@ -1,0 +1,21 @@
+#pragma once
+
+// The writer that records a folder's documents into the results history on their way to
+// any report.
+
+#include <memory>
+
+#include "common/expected.hpp"
+#include "history/pass_recording.hpp"
+#include "report/report_writer.hpp"
+
+namespace history {
+
+// Hands every document to `inner` and records it in `recording` too, a document that does
+// not parse as such; at the end the recording is committed before `inner` ends. A failure
+// of the database ends the report, and the inner writer's end is then not reached.
+std::unique_ptr<report_writer> make_recording_writer(std::unique_ptr<report_writer> inner,
+                                                     std::unique_ptr<pass_recording> recording,
+                                                     const report_options& options);
+
+}  // namespace history

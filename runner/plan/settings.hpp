@@ -1,0 +1,63 @@
+#pragma once
+
+// The runner's settings (the keys of "vantrel.xml").
+
+#include <string>
+
+#include "common/config.hpp"
+
+struct runner_settings {
+    growable_string executable;
+    growable_string str;
+    growable_string listxml_file;
+    flag use_autosave = 0;
+    flag use_ramsize = 0;
+    flag write_mng = 0;
+    flag use_valgrind = 0;
+    growable_string rompath;
+    flag use_bios = 0;
+    flag use_sound = 0;
+    flag use_throttle = 0;
+    flag use_debug = 0;
+    growable_string xpath_expr;
+    flag use_devices = 1;
+    flag hack_ftr = 0;
+    flag hack_biospath = 0;
+    flag hack_mngwrite = 0;
+    flag use_nonrunnable = 0;
+    growable_string output_folder;
+    growable_string device_file;
+    flag use_isbios = 0;
+    int store_output = 0;
+    flag clear_output_folder = 0;
+    flag test_createconfig = 1;
+    growable_string additional_options;
+    flag skip_mandatory = 0;
+    int osdprocessors = 1;
+    flag print_xpath_results = 0;
+    flag test_softreset = 0;
+    flag hack_strell = 0;
+    flag write_avi = 0;
+    flag verbose = 0;
+    flag write_wav = 0;
+    flag use_dipswitches = 0;
+    flag use_configurations = 0;
+    growable_string hashpath;
+    flag use_softwarelist = 0;
+    // Settings of long passes.
+    int jobs = 1;           // machines tested at once; 0: one per processor
+    int run_timeout = 0;    // seconds an emulator start may take; 0: no limit
+    flag resume = 0;        // 1: go on with the pass whose journal is in the output folder
+    growable_string shard;  // "K/N": only every N-th machine of the driver list, from the K-th
+    // The folder whose figures hand the machines out longest first; none: the output folder.
+    growable_string figures_folder;
+};
+
+// The settings table bound to `settings`, in its fixed order.
+config_table runner_settings_table(runner_settings& settings);
+
+// Shorthands for the texts the runner always has once it started.
+inline const std::string& text_of(const growable_string& s) {
+    static const std::string empty;
+    return s ? *s : empty;
+}
