@@ -73,13 +73,11 @@ class bisect_writer : public report_writer {
         if (v.pass_count() == 0) {
             return write("no pass is recorded: nothing to bisect\n");
         }
-        const report_settings::bisect_limits limits =
-            s.bisection_limits().value_or(report_settings::bisect_limits{});
         std::vector<const history::run_group*> groups;
         for (const auto* of : {&read->facts.newly_failing, &read->facts.changed}) {
             for (const history::run_group& g : *of) {
                 if (g.builds && !g.bisected &&
-                    groups.size() < static_cast<std::size_t>(limits.groups)) {
+                    groups.size() < static_cast<std::size_t>(s.bisect_groups)) {
                     groups.push_back(&g);
                 }
             }
@@ -110,9 +108,9 @@ class bisect_writer : public report_writer {
             *s.bisect_build_command,
             *s.bisect_emulator,
             runner_program(s),
-            std::int64_t{limits.build_seconds} * 1000,
-            std::int64_t{limits.run_seconds} * 1000,
-            platform::monotonic_ms() + std::int64_t{limits.total_seconds} * 1000,
+            std::int64_t{s.bisect_build_seconds} * 1000,
+            std::int64_t{s.bisect_run_seconds} * 1000,
+            platform::monotonic_ms() + std::int64_t{s.bisect_total_seconds} * 1000,
             s.judging_rules()};
         for (std::size_t i = 0; i < groups.size(); ++i) {
             const history::run_group& g = *groups[i];

@@ -17,15 +17,17 @@
 
 namespace {
 
-// Reads the section of brevlin.xml into the settings; what the reading says on the way is
-// added to `said`.
-status read_section(const char* section, report_settings& settings, notes& said) {
-    const config_table table = report_settings_table(settings);
-    expected<config_document> config = load_config("brevlin.xml", "brevlin", said);
-    if (!config) {
-        return config.failed();
+// Reads the section of brevlin.xml through the schema; what the reading says on the way is
+// added to `said`, with a report type that no report has.
+expected<settings_read<report_settings>> read_section(const std::string& section, notes& said) {
+    expected<settings_read<report_settings>> read = read_settings_file(
+        report_settings_schema(), "brevlin.xml", "brevlin", {section}, say_sections::no, said);
+    if (read) {
+        if (std::optional<std::string> unknown = unknown_report_type(read->values, section)) {
+            said.push_back(std::move(*unknown));
+        }
     }
-    return read_config(*config, table, section, said);
+    return read;
 }
 
 // The reports written from the history alone.
@@ -35,7 +37,8 @@ bool is_history(report_kind kind) {
 }
 
 // Done when the settings the report needs are set and sound; else the first that is not.
-status settings_complete(const report_settings& settings) {
+status settings_complete(const settings_read<report_settings>& read) {
+    const report_settings& settings = read.values;
     const report_kind kind = kind_of(settings);
     auto require = [](const growable_string& value, const char* key) -> status {
         if (!is_set(value)) {
@@ -57,14 +60,9 @@ status settings_complete(const report_settings& settings) {
             return set;
         }
     }
-    if (const expected<int> passes = settings.covered_passes(); !passes) {
-        return passes.failed();
-    }
-    if (const auto rules = settings.change_rules(); !rules) {
-        return rules.failed();
-    }
-    if (const expected<int> unstable = settings.unstable_at(); !unstable) {
-        return unstable.failed();
+    if (status sound = read.first_refusal(report_settings_schema(), report_setting::k_history);
+        !sound) {
+        return sound;
     }
     if (kind == report_kind::bisect) {
         for (const auto& [value, key] :
@@ -75,8 +73,9 @@ status settings_complete(const report_settings& settings) {
                 return set;
             }
         }
-        if (const auto limits = settings.bisection_limits(); !limits) {
-            return limits.failed();
+        if (status sound = read.first_refusal(report_settings_schema(), report_setting::k_bisect);
+            !sound) {
+            return sound;
         }
         const auto found = platform::stat_path(*settings.bisect_repository);
         if (!found || !found->is_folder) {
@@ -187,34 +186,33 @@ expected<int> write_report(const report_settings& settings, platform::atomic_fil
     return unreadable > 0 ? 1 : 0;
 }
 
+std::string report_help() {
+    std::string types;
+    for (const report_type_row& row : k_report_types) {
+        types += "  " + std::to_string(row.number) + "  " + row.words + "\n";
+    }
+    return "Writes the report that the section <report_name> of brevlin.xml in the current\n"
+           "folder describes, by its report_type:\n" +
+           types +
+           "With a database, the pass in xml_folder is recorded first.\n"
+           "  --help     this text\n"
+           "  --version  the version\n"
+           "The settings of brevlin.xml (see brevlin(1)): name, type, default: what it does.\n" +
+           help_lines(report_settings_schema());
+}
+
 }  // namespace
 
 const program_description k_report_program{
-    "brevlin",
-    "brevlin <report_name>",
-    "Writes the report that the section <report_name> of brevlin.xml in the current\n"
-    "folder describes, by its report_type:\n"
-    "  0  the error report of xml_folder's result documents (or DokuWiki)\n"
-    "  1  the comparison of xml_folder with compare_folder\n"
-    "  2  an HTML page of either, with the snapshots and their difference\n"
-    "  3  JUnit XML for CI systems\n"
-    "  4  the history report of the passes recorded in database\n"
-    "  5  the history page of the same\n"
-    "  6  the bisection of tonight's new groups to their first bad commits\n"
-    "With a database, the pass in xml_folder is recorded first.\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
-    "See brevlin(1) for every setting.\n",
-    {}};
+    "brevlin", "brevlin <report_name>", "", {}, report_help};
 
 int report_main(int argc, char** argv) {
     if (argc != 2) {
         console::line("usage: brevlin <report_name>");
         return 1;
     }
-    report_settings settings;
     notes said;
-    const status read = read_section(argv[1], settings, said);
+    const expected<settings_read<report_settings>> read = read_section(argv[1], said);
     console::lines(said);
     // The settings are refused, and so is a report file that cannot be made, before anything
     // is written.
@@ -223,9 +221,13 @@ int report_main(int argc, char** argv) {
         console::line("aborting");
         return 1;
     };
-    if (const status ready = read ? settings_complete(settings) : read; !ready) {
+    if (!read) {
+        return refuse(read.error());
+    }
+    if (const status ready = settings_complete(*read); !ready) {
         return refuse(ready.error());
     }
+    const report_settings& settings = read->values;
     // The report appears whole under its name once it is written, or not at all.
     expected<platform::atomic_file> out = platform::atomic_file::create(*settings.output_file);
     if (!out) {

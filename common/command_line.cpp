@@ -7,7 +7,10 @@ std::optional<standard_reply> standard_options(const program_description& progra
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help") {
-            return standard_reply{std::string("usage: ") + program.usage + "\n" + program.help, 0};
+            return standard_reply{std::string("usage: ") + program.usage + "\n" + program.help +
+                                      (program.settings_help != nullptr ? program.settings_help()
+                                                                        : std::string()),
+                                  0};
         }
         if (argument == "--version") {
             return standard_reply{std::string(program.name) + " " + KIT_VERSION + "\n", 0};

@@ -14,6 +14,9 @@ struct program_description {
     const char* usage;                              // the usage line, without "usage: "
     const char* help;                               // what --help prints after the usage line
     std::span<const std::string_view> own_options;  // further options, such as "--shard"
+    // The lines of --help after `help` that name the program's settings; none for a program
+    // without a settings file.
+    std::string (*settings_help)() = nullptr;
 };
 
 // What the arguments ask of the standard options: the text to print and the exit status,

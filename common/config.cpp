@@ -1,5 +1,6 @@
 #include "common/config.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/platform.hpp"
@@ -19,6 +20,24 @@ struct option_reader {
         }
     }
     void operator()(flag* target) const { (*this)(&target->value); }
+    void operator()(const whole_target& target) const {
+        growable_string value;
+        if (!find_option(section, name, value, messages) || !is_set(value)) {
+            return;
+        }
+        const std::string& given = *value;
+        const bool digits = given.size() <= 9 &&
+                            given.find_first_not_of("0123456789") == std::string::npos;
+        const int number = digits ? std::stoi(given) : -1;
+        if (number < target.least || number > target.most) {
+            *target.refused = "'" + std::string(name) + "' must be a whole number of " +
+                              target.unit + " from " + std::to_string(target.least) + " to " +
+                              std::to_string(target.most) + ", not '" + given + "'";
+            return;
+        }
+        *target.value = number;
+        target.refused->clear();
+    }
     void operator()(growable_string* target) const {
         growable_string value;
         if (find_option(section, name, value, messages)) {
@@ -26,6 +45,16 @@ struct option_reader {
         }
     }
 };
+
+// The first section of the name; none when there is none.
+const xmlNode* find_section(const config_document& config, const char* section) {
+    for (const xmlNode* child = config.root()->children; child != nullptr; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, to_xml(section)) == 0) {
+            return child;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -73,13 +102,7 @@ bool find_option(const xmlNode* section, const char* option, growable_string& va
 
 status read_config(const config_document& config, std::span<const config_entry> table,
                    const char* section, notes& messages) {
-    const xmlNode* found = nullptr;
-    for (const xmlNode* child = config.root()->children; child != nullptr; child = child->next) {
-        if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, to_xml(section)) == 0) {
-            found = child;
-            break;
-        }
-    }
+    const xmlNode* found = find_section(config, section);
     if (found == nullptr) {
         return fail(std::string("could not find configuration '") + section + "'");
     }
@@ -87,6 +110,26 @@ status read_config(const config_document& config, std::span<const config_entry> 
         std::visit(option_reader{found, row.name, messages}, row.target);
     }
     return {};
+}
+
+std::vector<std::string> unknown_settings(const config_document& config, const char* section,
+                                          const std::vector<std::string>& names) {
+    std::vector<std::string> unknown;
+    const xmlNode* found = find_section(config, section);
+    if (found == nullptr) {
+        return unknown;
+    }
+    for (const xmlNode* child = found->children; child != nullptr; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || !is_element(child, "option")) {
+            continue;
+        }
+        const auto name = get_attribute(child, "name");
+        if (name && std::find(names.begin(), names.end(), *name) == names.end() &&
+            std::find(unknown.begin(), unknown.end(), *name) == unknown.end()) {
+            unknown.push_back(*name);
+        }
+    }
+    return unknown;
 }
 
 void free_config(std::span<const config_entry> table) {

@@ -23,12 +23,23 @@ struct flag {
     constexpr explicit operator bool() const { return value != 0; }
 };
 
+// A whole number read strictly: decimal digits only, from `least` to `most`; any other text
+// leaves the number as it was and says why in `refused` ("'history_passes' must be a whole
+// number of passes from 1 to 1000000, not 'x'"). An empty value leaves it as it was.
+struct whole_target {
+    int* value;
+    int least;
+    int most;
+    const char* unit;
+    std::string* refused;
+};
+
 // One row of a settings table: the option's name and the variable it sets, an integer, a
 // flag or a text. The kind of the row is the kind of its target, so a row cannot pair a name
 // with a variable of the wrong type.
 struct config_entry {
     const char* name;
-    std::variant<int*, flag*, growable_string*> target;
+    std::variant<int*, flag*, growable_string*, whole_target> target;
 };
 
 using config_table = std::vector<config_entry>;
@@ -54,5 +65,9 @@ status read_config(const config_document& config, std::span<const config_entry> 
 // The value of the section's option of that name (none when it has no value); false when
 // the section has no such option.
 bool find_option(const xmlNode* section, const char* option, growable_string& value, notes& said);
+// The names of the section's options that no row of the table has, each once, in the order
+// they stand.
+std::vector<std::string> unknown_settings(const config_document& config, const char* section,
+                                          const std::vector<std::string>& names);
 // Releases every text the table's variables hold.
 void free_config(std::span<const config_entry> table);

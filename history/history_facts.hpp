@@ -18,14 +18,11 @@
 #include "history/database.hpp"
 #include "history/figure_changes.hpp"
 #include "history/history_reads.hpp"
+#include "report/report_settings.hpp"
 #include "results/comparison.hpp"
 #include "results/failure_lines.hpp"
 
 namespace history {
-
-// Runs that change in this many of the covered passes are unstable, unless the setting
-// `unstable_changes` says another number.
-inline constexpr int k_unstable_changes = 3;
 
 // One covered pass in figures, and what its runs used together where the runner's figures
 // were recorded with it.
@@ -156,7 +153,7 @@ struct history_facts {
     std::vector<pass_totals> totals;  // per covered pass
     // Per run: the covered passes in which its outcome or its compared values changed.
     std::vector<int> changes;
-    int unstable_at = k_unstable_changes;
+    int unstable_at = report_settings{}.unstable_changes;
     // Runs that changed in `unstable_at` or more of the covered passes.
     std::vector<std::size_t> unstable;
     // Per run: its outcome (failing or not) or its compared values changed within the
@@ -205,7 +202,7 @@ using known_issues = std::vector<known_issue>;
 // known issues.
 struct fact_rules {
     figure_rules figures;
-    int unstable_at = k_unstable_changes;
+    int unstable_at = report_settings{}.unstable_changes;
     const known_issues* known = nullptr;
     std::string bisect_section = "bisect";  // the runner's section a bisect command names
 };

@@ -64,18 +64,15 @@ expected<history_read> read_history_facts(const report_settings& settings, datab
     if (!reading) {
         return reading.failed();
     }
-    // The count was checked before anything was written.
-    expected<history_view> view = read_history(db, settings.covered_passes().value_or(1));
+    expected<history_view> view = read_history(db, settings.history_passes);
     if (!view) {
         return view.failed();
     }
-    // The rules were checked before anything was written.
-    const report_settings::figure_rules given =
-        settings.change_rules().value_or(report_settings::figure_rules{});
     fact_rules rules;
-    rules.figures = {{static_cast<double>(given.percent), seconds_of(given.least_time_ms)},
-                     {static_cast<double>(given.percent), mib_of(given.least_memory_kib)}};
-    rules.unstable_at = settings.unstable_at().value_or(k_unstable_changes);
+    const auto percent = static_cast<double>(settings.change_percent);
+    rules.figures = {{percent, seconds_of(settings.least_time_change_ms)},
+                     {percent, mib_of(settings.least_memory_change_kib)}};
+    rules.unstable_at = settings.unstable_changes;
     rules.known = &known;
     rules.bisect_section = settings.bisect_section_name();
     expected<history_facts> facts = work_out(db, *view, rules);

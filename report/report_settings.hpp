@@ -4,10 +4,12 @@
 // is handed.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/config.hpp"
+#include "common/settings_schema.hpp"
 #include "common/expected.hpp"
 #include "results/outcome.hpp"
 #include "results/run_figures.hpp"
@@ -30,85 +32,88 @@ struct report_settings {
     growable_string pass_label;
     growable_string build_label;
     // The label is followed by the local date of the recording: a folder recorded every
-    // night under one name keeps each night as a pass of its own.
+    // night under one name keeps each night as a pass of its own each night.
     flag dated_label = 0;
+    int history_passes = 30;
+    // When the history tells a run's processor time or peak memory changed: by more than
+    // this percent, and more than these least changes.
+    int change_percent = 25;
+    int least_time_change_ms = 50;
+    int least_memory_change_kib = 4096;
+    // The revision of the pass's build when its label does not name one; how many changes in
+    // the covered passes make a run unstable; the file of the breakages already known; the
+    // runner's section that a bisect of a group runs.
+    growable_string build_revision;
+    int unstable_changes = 3;
+    growable_string known_issues;
+    growable_string bisect_section;
     // The bisection of tonight's new groups (report_type 6): the emulator's git repository,
     // the build command run in a worktree of it, the built emulator's path there, the runner
-    // that runs a step, the limits (as given; read by bisect_limits), how many groups a
-    // night.
+    // that runs a step; an hour a build, ten minutes a run, six hours a night, three groups.
     growable_string bisect_repository;
     growable_string bisect_build_command;
     growable_string bisect_emulator;
     growable_string bisect_runner;
-    growable_string bisect_build_seconds;
-    growable_string bisect_run_seconds;
-    growable_string bisect_total_seconds;
-    growable_string bisect_groups;
-    // As given; checked and read by covered_passes.
-    growable_string history_passes;
-    // When the history tells a run's processor time or peak memory changed: by more than
-    // this percent, and more than these least changes. As given; read by figure_rules.
-    growable_string change_percent;
-    growable_string least_time_change_ms;
-    growable_string least_memory_change_kib;
-    // The revision of the pass's build when its label does not name one; how many changes in
-    // the covered passes make a run unstable (as given; read by unstable_at); the file of
-    // the breakages already known; the runner's section that a bisect of a group runs.
-    growable_string build_revision;
-    growable_string unstable_changes;
-    growable_string known_issues;
-    growable_string bisect_section;
+    int bisect_build_seconds = 3600;
+    int bisect_run_seconds = 600;
+    int bisect_total_seconds = 21600;
+    int bisect_groups = 3;
 
-    // How many of the latest passes the history covers: 30 when `history_passes` is not
-    // given; a failure, naming the setting, when it is no whole number of at least 1.
-    expected<int> covered_passes() const;
-    // The change settings, with their defaults; a failure, naming the setting, for a value
-    // that is no whole number in its range.
-    struct figure_rules {
-        int percent = 25;
-        int least_time_ms = 50;
-        int least_memory_kib = 4096;
-    };
-    expected<figure_rules> change_rules() const;
-    // How many changes of a run in the covered passes make it unstable: 3 when not given.
-    expected<int> unstable_at() const;
     // The runner's section a group's bisect command names: "bisect" when not given.
     std::string bisect_section_name() const;
     // The settings that decide what is a finding.
     judging judging_rules() const;
-    // The bisection's limits, with their defaults: an hour a build, ten minutes a run, six
-    // hours a night, three groups; a failure, naming the setting, for a value out of range.
-    struct bisect_limits {
-        int build_seconds = 3600;
-        int run_seconds = 600;
-        int total_seconds = 21600;
-        int groups = 3;
-    };
-    expected<bisect_limits> bisection_limits() const;
 };
 
+// What a setting of the report builder is for, as bits of a schema row's roles:
+namespace report_setting {
+// which report of which folders;
+inline constexpr unsigned k_report = 1;
+// what is a finding;
+inline constexpr unsigned k_judging = 2;
+// the results history: recording, the history's forms;
+inline constexpr unsigned k_history = 4;
+// the bisection of tonight's new groups.
+inline constexpr unsigned k_bisect = 8;
+}  // namespace report_setting
+
+// Every setting of the report builder, in the order of the settings file's table.
+settings_schema<report_settings> report_settings_schema();
+
 // The report a section writes, by its `report_type`: 1 the comparison, 2 HTML, 3 JUnit,
-// 4 the history report, 5 the history page, any other value the error report.
+// 4 the history report, 5 the history page, 6 the bisection; 0, and any other value, the
+// error report.
 enum class report_kind { errors, compare, html, junit, history, history_page, bisect };
 
+// Each report type's number, kind and words, in the order of their numbers.
+struct report_type_row {
+    int number;
+    report_kind kind;
+    const char* words;  // for --help
+};
+inline constexpr report_type_row k_report_types[] = {
+    {0, report_kind::errors, "the error report of xml_folder's result documents (or DokuWiki)"},
+    {1, report_kind::compare, "the comparison of xml_folder with compare_folder"},
+    {2, report_kind::html, "an HTML page of either, with the snapshots and their difference"},
+    {3, report_kind::junit, "JUnit XML for CI systems"},
+    {4, report_kind::history, "the history report of the passes recorded in database"},
+    {5, report_kind::history_page, "the history page of the same"},
+    {6, report_kind::bisect, "the bisection of tonight's new groups to their first bad commits"},
+};
+
 inline report_kind kind_of(const report_settings& settings) {
-    switch (settings.report_type) {
-        case 1:
-            return report_kind::compare;
-        case 2:
-            return report_kind::html;
-        case 3:
-            return report_kind::junit;
-        case 4:
-            return report_kind::history;
-        case 5:
-            return report_kind::history_page;
-        case 6:
-            return report_kind::bisect;
-        default:
-            return report_kind::errors;
+    for (const report_type_row& row : k_report_types) {
+        if (row.number == settings.report_type) {
+            return row.kind;
+        }
     }
+    return report_kind::errors;
 }
+
+// A line that says the section's report type is none of the kit's, so that the error report
+// it stands for is not taken for the report meant; none for a report type of the table.
+std::optional<std::string> unknown_report_type(const report_settings& settings,
+                                               const std::string& section);
 
 // What every report operation is handed: the section's settings as they were read, where
 // the report goes, and the count of the documents that did not parse.
@@ -153,5 +158,3 @@ struct report_options {
     bool reads_compared() const { return comparing() || recording; }
 };
 
-// The settings table bound to `settings`, in its fixed order.
-config_table report_settings_table(report_settings& settings);

@@ -26,24 +26,17 @@ constexpr std::string_view k_own_options[] = {"--shard",  "--prepare",      "--j
 // added to `said`.
 expected<runner_settings> read_settings(const runner_arguments& arguments, notes& said) {
     said.emplace_back("initializing configuration");
-    const expected<config_document> config = load_config("vantrel.xml", "vantrel", said);
-    if (!config) {
-        return config.failed();
-    }
-    runner_settings settings;
-    const config_table table = runner_settings_table(settings);
     std::vector<std::string> sections{"global"};
     if (arguments.section) {
         sections.push_back(*arguments.section);
     }
-    for (const std::string& section : sections) {
-        said.push_back("reading configuration '" + section + "'");
-        if (const status read = read_config(*config, table, section.c_str(), said); !read) {
-            return read.failed();
-        }
+    expected<settings_read<runner_settings>> read = read_settings_file(
+        runner_settings_schema(), "vantrel.xml", "vantrel", sections, say_sections::yes, said);
+    if (!read) {
+        return read.failed();
     }
     said.emplace_back();
-    return settings;
+    return std::move(read->values);
 }
 
 // The runner from its settings to the end of its pass. Every step gives its lines back,
@@ -141,8 +134,9 @@ const program_description k_runner_program{
     "  --jobs N          the setting 'jobs'; --resume the setting 'resume' set to 1\n"
     "  --help            this text\n"
     "  --version         the version\n"
-    "See vantrel(1) for every setting.\n",
-    k_own_options};
+    "The settings of vantrel.xml (see vantrel(1)): name, type, default: what it does.\n",
+    k_own_options,
+    [] { return help_lines(runner_settings_schema()); }};
 
 int runner_main(int argc, char** argv) {
     const expected<runner_arguments> arguments =

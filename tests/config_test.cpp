@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/console.hpp"
+#include "common/settings_schema.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -170,4 +171,40 @@ TEST_F(ConfigTest, FreeingReleasesTextsAndKeepsNumbers) {
     free_config(table_);
     EXPECT_FALSE(s.str.has_value());
     EXPECT_EQ(s.verbose, 2);
+}
+
+// A misspelt name is answered with the name it most likely means: a letter missing, added,
+// changed or two swapped; a name far from every other has no answer.
+TEST(SettingsSchema, TheNearestNameOfAMisspeltOne) {
+    const std::vector<std::string> names = {"use_bios",    "use_sound", "str",
+                                            "jobs",        "xpath_expr", "bisect_build_command",
+                                            "use_devices", "output_folder"};
+    const struct {
+        const char* given;
+        std::optional<std::string> meant;
+    } cases[] = {
+        {"use_bois", "use_bios"},        {"use_bio", "use_bios"},
+        {"usebios", "use_bios"},         {"use_soud", "use_sound"},
+        {"stt", "str"},                  {"job", "jobs"},
+        {"outputfolder", "output_folder"}, {"xpath_exp", "xpath_expr"},
+        {"bisect_build", "bisect_build_command"},
+        {"colour", std::nullopt},        {"use_bios_and_sound", std::nullopt},
+        {"x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nearest_name(c.given, names), c.meant) << c.given;
+    }
+    EXPECT_EQ(unknown_setting_words("use_bois", "global", "vantrel.xml", names),
+              "unknown setting 'use_bois' in section 'global' of 'vantrel.xml' (did you mean "
+              "'use_bios'?)");
+    EXPECT_EQ(unknown_setting_words("colour", "r", "brevlin.xml", names),
+              "unknown setting 'colour' in section 'r' of 'brevlin.xml'");
+}
+
+// The words of --help are a setting's first sentence, the page's mark-up taken out.
+TEST(SettingsSchema, HelpTakesTheFirstSentenceOfTheManual) {
+    EXPECT_EQ(help_sentence(R"(Runs \fBvantrel\fR with \(lqa\(rq \-x. Then more.)"),
+              "Runs vantrel with \"a\" -x.");
+    EXPECT_EQ(help_sentence("The report:\n.RS\n.IP 0 3\nthe error report"), "The report:");
+    EXPECT_EQ(wrapped("aaa bbb ccc ddd", 2, 9), "aaa bbb\n  ccc ddd");
 }

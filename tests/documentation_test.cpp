@@ -15,16 +15,6 @@ using namespace test_support;
 
 namespace {
 
-// The names a settings table defines, read from the table itself: a new setting without
-// its entry in the manual page fails here.
-std::vector<std::string> names_of(const config_table& table) {
-    std::vector<std::string> names;
-    for (const config_entry& row : table) {
-        names.emplace_back(row.name);
-    }
-    return names;
-}
-
 void expect_documented(const std::string& page, const std::vector<std::string>& names) {
     const std::string text = read_file_text(page);
     ASSERT_FALSE(text.empty()) << page;
@@ -35,17 +25,39 @@ void expect_documented(const std::string& page, const std::vector<std::string>& 
     }
 }
 
+void expect_in_help(const char* program, const std::vector<std::string>& names) {
+    const auto r = run({program, "--help"}, ".");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    for (const std::string& name : names) {
+        EXPECT_NE(r.out.find("\n  " + name + " "), std::string::npos)
+            << name << " is not in the --help of " << program << ":\n"
+            << r.out;
+    }
+}
+
 }  // namespace
 
-TEST(Documentation, ManualPagesNameEverySetting) {
-    runner_settings runner;
-    const std::vector<std::string> runner_names = names_of(runner_settings_table(runner));
-    EXPECT_GE(runner_names.size(), 40u);
-    expect_documented(KIT_SOURCE_DIR "/docs/man/vantrel.1.in", runner_names);
-    report_settings report;
-    const std::vector<std::string> report_names = names_of(report_settings_table(report));
-    EXPECT_EQ(report_names.size(), 31u);
-    expect_documented(KIT_SOURCE_DIR "/docs/man/brevlin.1.in", report_names);
+// The manual pages and --help name every setting of the programs' schemas, each with its
+// type and default.
+TEST(Documentation, ManualPagesAndHelpNameEverySetting) {
+    const std::vector<std::string> runner_names = setting_names(runner_settings_schema());
+    EXPECT_GE(runner_names.size(), 47u);
+    expect_documented(KIT_BINARY_DIR "/man/vantrel.1", runner_names);
+    expect_in_help(VANTREL_PATH, runner_names);
+    const std::vector<std::string> report_names = setting_names(report_settings_schema());
+    EXPECT_GE(report_names.size(), 31u);
+    expect_documented(KIT_BINARY_DIR "/man/brevlin.1", report_names);
+    expect_in_help(BREVLIN_PATH, report_names);
+    // An entry gives its type and default: a number also its range, a text named by its
+    // default's words.
+    const std::string runner_page = read_file_text(KIT_BINARY_DIR "/man/vantrel.1");
+    EXPECT_NE(runner_page.find(".B use_devices\n(flag, default 1) "), std::string::npos);
+    EXPECT_NE(runner_page.find(".B jobs\n(integer, default 1) "), std::string::npos);
+    const std::string report_page = read_file_text(KIT_BINARY_DIR "/man/brevlin.1");
+    EXPECT_NE(report_page.find(".B history_passes\n(number from 1 to 1000000, default 30) "),
+              std::string::npos);
+    EXPECT_NE(report_page.find(".B bisect_section\n(text, default \\(lqbisect\\(rq) "),
+              std::string::npos);
 }
 
 TEST(Documentation, ExamplesRunAsTheManualPagesSay) {

@@ -386,6 +386,24 @@ TEST_F(ReportTest, StartUpFailures) {
     }
 }
 
+// A misspelt setting, and a report type no report has, are said before the report is
+// written; the report is the one the Part's settings make of them.
+TEST_F(ReportTest, AMisspeltSettingOrReportTypeIsNamed) {
+    doc("m.xml", document("name=\"m\" sourcefile=\"m.c\"", {{"3"}}));
+    program_result r;
+    const std::string plain = report({}, &r);
+    const std::string misspelt = report({{"shwo_memleaks", "1"}, {"report_type", "9"}}, &r);
+    EXPECT_EQ(misspelt, plain);
+    EXPECT_NE(r.out.find("using configuration 'brevlin.xml'\n"
+                         "unknown setting 'shwo_memleaks' in section 'r' of 'brevlin.xml' (did "
+                         "you mean 'show_memleaks'?)\n"
+                         "unknown report_type '9' in section 'r' of 'brevlin.xml' (the report "
+                         "types are 0 to 6): the error report is written\n"
+                         "m.xml\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(ReportTest, WriteErrorsFailTheReport) {
     if (!exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";

@@ -118,6 +118,24 @@ TEST_F(RunnerStartupTest, NamedSectionOverridesGlobal) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// A setting no schema row names is said with the name it most likely means, each time its
+// section is read, and the pass goes on as it would without it.
+TEST_F(RunnerStartupTest, AMisspeltSettingIsNamedWithItsLikelyMeaning) {
+    const auto r = run_runner(with(base_options(), {{"use_bois", "1"}, {"colour", "red"}}),
+                              {"nightly"}, {{"nightly", {{"jbos", "4"}}}});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("reading configuration 'global'\n"
+                         "unknown setting 'use_bois' in section 'global' of 'vantrel.xml' (did "
+                         "you mean 'use_bios'?)\n"
+                         "unknown setting 'colour' in section 'global' of 'vantrel.xml'\n"
+                         "reading configuration 'nightly'\n"
+                         "unknown setting 'jbos' in section 'nightly' of 'vantrel.xml' (did you "
+                         "mean 'jobs'?)\n\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nfinished\n"), std::string::npos) << r.out;
+}
+
 TEST_F(RunnerStartupTest, VerboseListingShowsEverySettingInOrder) {
     write_file(path("empty.xml"), "<nolt/>\n");
     const option_list options = with(base_options(), {{"executable", "emu"},

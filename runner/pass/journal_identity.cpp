@@ -6,30 +6,15 @@
 #include "common/files.hpp"
 #include "common/platform.hpp"
 
-namespace {
-
-// The settings that do not shape a pass: how fast it goes and what it prints; and the
-// output folder, which holds the journal and so is the same folder however it is named.
-bool shapes_the_pass(std::string_view name) {
-    return name != "jobs" && name != "resume" && name != "verbose" && name != "run_timeout" &&
-           name != "output_folder" && name != "figures_folder";
-}
-
-}  // namespace
-
-std::vector<std::string> pass_identity(runner_settings settings, const std::string& listing) {
+std::vector<std::string> pass_identity(const runner_settings& settings, const std::string& listing) {
     std::vector<std::string> lines;
-    for (const config_entry& entry : runner_settings_table(settings)) {
-        if (!shapes_the_pass(entry.name)) {
+    for (const setting<runner_settings>& row : runner_settings_schema()) {
+        if (!row.has(runner_setting::k_identity)) {
             continue;
         }
-        std::string line = std::string("setting ") + entry.name;
-        if (int* const* number = std::get_if<int*>(&entry.target)) {
-            line += " " + std::to_string(**number);
-        } else if (flag* const* on = std::get_if<flag*>(&entry.target)) {
-            line += " " + std::to_string((*on)->value);
-        } else if (const growable_string& text = *std::get<growable_string*>(entry.target)) {
-            line += " " + journal_escape(*text);
+        std::string line = std::string("setting ") + row.name;
+        if (const std::optional<std::string> value = value_text(row, settings)) {
+            line += " " + journal_escape(*value);
         }
         lines.push_back(std::move(line));
     }

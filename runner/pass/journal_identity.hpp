@@ -15,7 +15,7 @@
 
 // The lines that tell a journal's pass: the settings that shape it, as they were given, and
 // the listing it tests.
-std::vector<std::string> pass_identity(runner_settings settings, const std::string& listing);
+std::vector<std::string> pass_identity(const runner_settings& settings, const std::string& listing);
 
 // A resumed pass takes the journal of the same pass, and keeps its figures; any other pass
 // starts its journal and its figures anew. A failure, which ends the runner, when the

@@ -1,10 +1,13 @@
 #pragma once
 
-// The runner's settings (the keys of "vantrel.xml").
+// The runner's settings (the keys of "vantrel.xml"): the typed record, each member's initial
+// value its default, and the schema that names them.
 
 #include <string>
 
 #include "common/config.hpp"
+#include "common/settings_schema.hpp"
+#include "results/outcome.hpp"
 
 struct runner_settings {
     growable_string executable;
@@ -51,7 +54,42 @@ struct runner_settings {
     growable_string shard;  // "K/N": only every N-th machine of the driver list, from the K-th
     // The folder whose figures hand the machines out longest first; none: the output folder.
     growable_string figures_folder;
+    // What is a finding, as the report builder's settings of these names say: the bisect
+    // step judges by them, and the progress line counts the failing runs by them.
+    flag ignore_exitcode_4 = 0;
+    flag show_memleaks = 0;
+    flag show_clipped = 0;
+    flag print_stdout = 0;
+    flag print_stderr = 0;
+
+    judging judging_rules() const;
 };
+
+// What a setting of the runner is for, as bits of a schema row's roles:
+namespace runner_setting {
+// what the pass runs and how: a resume takes only a journal of the same, a bisect step the
+// night's own;
+inline constexpr unsigned k_shapes = 1;
+// what the pass is fed from or split by (a ready listing, a shard): a resume takes only the
+// same, a step none;
+inline constexpr unsigned k_feeds = 2;
+// a run's limits: a step takes the night's, a resume may change them;
+inline constexpr unsigned k_limits = 4;
+// where the pass writes;
+inline constexpr unsigned k_output = 8;
+// how fast the pass goes and how much it says;
+inline constexpr unsigned k_pace = 16;
+// what is a finding: a step takes the night's;
+inline constexpr unsigned k_judging = 32;
+// a path that is read from the start folder when it is relative (beside the role).
+inline constexpr unsigned k_path = 64;
+// The settings that name a pass in its journal, and those a bisect step takes.
+inline constexpr unsigned k_identity = k_shapes | k_feeds;
+inline constexpr unsigned k_step = k_shapes | k_limits | k_judging;
+}  // namespace runner_setting
+
+// Every setting of the runner, in the order of the settings file's table.
+settings_schema<runner_settings> runner_settings_schema();
 
 // The settings table bound to `settings`, in its fixed order.
 config_table runner_settings_table(runner_settings& settings);
