@@ -169,7 +169,12 @@ class bisect_writer : public report_writer {
             }
             *revision = *v.passes[pass].revision;
         }
-        group.journal = join_path(v.passes[bad].folder, k_journal_name);
+        expected<history::pass_settings> recorded =
+            history::load_pass_settings(db_, v.passes[bad].id);
+        if (!recorded) {
+            return database_failure(options_.settings, recorded.error());
+        }
+        group.settings = std::move(*recorded);
         // A scratch folder of its own, gone afterwards whatever happened.
         expected<std::string> scratch = platform::make_temporary_folder("vtl-bisect");
         if (!scratch) {

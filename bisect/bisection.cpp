@@ -1,15 +1,17 @@
 #include "bisect/bisection.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "bisect/bounded_run.hpp"
+#include "common/config.hpp"
+#include "common/files.hpp"
 #include "common/line_file.hpp"
 #include "common/output_names.hpp"
 #include "common/platform.hpp"
 #include "common/strings.hpp"
-#include "report/html_text.hpp"
 #include "report/line_diff.hpp"
 #include "results/result_record.hpp"
 
@@ -17,11 +19,9 @@ namespace bisect {
 
 namespace {
 
-// Settings of the pass that a step leaves out or sets itself: where it writes, which
-// machine, which build; what splits a pass across hosts or reads the pass's own files.
+// The runner's settings that a step sets itself: which build, which machine, where it writes.
 bool set_by_the_step(const std::string& name) {
-    for (const char* own : {"executable", "xpath_expr", "output_folder", "clear_output_folder",
-                            "resume", "shard", "listxml_file", "figures_folder", "jobs"}) {
+    for (const char* own : {"executable", "xpath_expr", "output_folder", "clear_output_folder"}) {
         if (name == own) {
             return true;
         }
@@ -160,40 +160,61 @@ class bisection {
     }
 
   private:
-    // The runner's settings of the step: the bad pass's own, but for where it writes, which
-    // machine it runs and which build.
+    // The runner's settings of the step: the bad pass's own, judged as the history judged it,
+    // but for which build, which machine and where it writes.
     expected<std::string> step_settings() const {
-        const line_file journal(g_.journal, k_journal_heading);
-        std::string options;
-        bool read = false;
-        const status taken = journal.read([&](std::string_view line) {
-            read = true;
-            if (line.rfind("setting ", 0) != 0) {
-                return;
-            }
-            line.remove_prefix(8);
-            const std::size_t blank = line.find(' ');
-            const std::string name(line.substr(0, blank));
-            const std::string_view field =
-                blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-            const std::string value = unescape_line_field(field).value_or(std::string(field));
+        const history::pass_settings& recorded = g_.settings;
+        if (recorded.runner.empty()) {
+            return fail(
+                "the bad pass was recorded without the runner's settings (its folder has "
+                "no journal of a runner that records them)");
+        }
+        std::vector<std::pair<std::string, std::optional<std::string>>> options;
+        for (const auto& [name, value] : recorded.runner) {
             if (!set_by_the_step(name)) {
-                options +=
-                    "<option name=\"" + escaped(name) + "\" value=\"" + escaped(value) + "\"/>\n";
+                options.emplace_back(name, value);
             }
-        });
-        if (!taken || !read) {
-            return fail("the pass's journal '" + g_.journal +
-                        "' cannot be read: it holds the runner's settings of the pass");
+        }
+        if (recorded.judged) {
+            for (const auto& [name, value] : history::judging_values(*recorded.judged)) {
+                const auto same = std::find_if(options.begin(), options.end(),
+                                               [&](const auto& o) { return o.first == name; });
+                if (same != options.end()) {
+                    same->second = value;
+                } else {
+                    options.emplace_back(name, value);
+                }
+            }
         }
         const char quote = g_.machine.find('\'') == std::string::npos ? '\'' : '"';
-        return "<vantrel><global>\n" + options + "<option name=\"executable\" value=\"" +
-               escaped(join_path(worktree_, s_.emulator)) + "\"/>\n" +
-               "<option name=\"xpath_expr\" value=\"" +
-               escaped("DRIVER_ROOT[@name=" + std::string(1, quote) + g_.machine +
-                       std::string(1, quote) + "]") +
-               "\"/>\n<option name=\"output_folder\" value=\"out\"/>\n"
-               "<option name=\"clear_output_folder\" value=\"1\"/>\n</global><step/></vantrel>\n";
+        options.emplace_back("executable", join_path(worktree_, s_.emulator));
+        options.emplace_back("xpath_expr", "DRIVER_ROOT[@name=" + std::string(1, quote) +
+                                               g_.machine + std::string(1, quote) + "]");
+        options.emplace_back("output_folder", "out");
+        options.emplace_back("clear_output_folder", "1");
+        return settings_file_text("vantrel", {{"global", options}, {"step", {}}});
+    }
+
+    // The machine's own device file of the start folder, which the runner read there: beside
+    // the step's settings, where the step's runner reads it. None where the pass named one
+    // file for every machine, or the machine had none.
+    status copy_device_file(const std::string& folder) const {
+        const history::pass_settings& recorded = g_.settings;
+        for (const auto& [name, value] : recorded.runner) {
+            if (name == "device_file" && value && !value->empty()) {
+                return {};
+            }
+        }
+        if (!recorded.start_folder) {
+            return {};
+        }
+        const std::string name = "vtl_" + g_.machine + ".xml";
+        const std::string own = join_path(*recorded.start_folder, name);
+        const auto found = platform::stat_path(own);
+        if (!found || found->is_folder) {
+            return {};
+        }
+        return copy_file(own, join_path(folder, name));
     }
 
     // Checks the revision out and builds it: whether it built; none on an interrupt.
@@ -230,6 +251,10 @@ class bisection {
                 platform::write_file_atomically(join_path(folder, "vantrel.xml"), settings_);
             !written) {
             say(written.error());
+            return verdict::untestable;
+        }
+        if (status copied = copy_device_file(folder); !copied) {
+            say(copied.error());
             return verdict::untestable;
         }
         const std::int64_t start = platform::monotonic_ms();

@@ -10,6 +10,7 @@
 
 #include "common/expected.hpp"
 #include "history/bisections.hpp"
+#include "history/pass_settings.hpp"
 #include "results/outcome.hpp"
 
 namespace bisect {
@@ -31,7 +32,8 @@ struct group_to_bisect {
     std::string machine;
     std::string good_revision, bad_revision;
     judged_outcome good, bad;  // the run's recorded outcomes at either end
-    std::string journal;       // the bad pass's journal, which holds its runner settings
+    // What the bad pass was made and judged with: the step runs it again so.
+    history::pass_settings settings;
 };
 
 // What the bisection found, its steps told in `log`; a failure when an interrupt or

@@ -26,8 +26,8 @@ struct option_reader {
             return;
         }
         const std::string& given = *value;
-        const bool digits = given.size() <= 9 &&
-                            given.find_first_not_of("0123456789") == std::string::npos;
+        const bool digits =
+            given.size() <= 9 && given.find_first_not_of("0123456789") == std::string::npos;
         const int number = digits ? std::stoi(given) : -1;
         if (number < target.least || number > target.most) {
             *target.refused = "'" + std::string(name) + "' must be a whole number of " +
@@ -138,4 +138,25 @@ void free_config(std::span<const config_entry> table) {
             (*text)->reset();
         }
     }
+}
+
+std::string settings_file_text(const char* root_name,
+                               const std::vector<settings_section>& sections) {
+    const xml_doc doc(xmlNewDoc(to_xml("1.0")));
+    xmlNode* root = xmlNewNode(nullptr, to_xml(root_name));
+    xmlDocSetRootElement(doc.get(), root);
+    for (const settings_section& section : sections) {
+        xmlNode* element = xmlNewChild(root, nullptr, to_xml(section.name), nullptr);
+        for (const auto& [name, value] : section.options) {
+            xmlNode* option = xmlNewChild(element, nullptr, to_xml("option"), nullptr);
+            set_text_attribute(option, "name", name);
+            if (value) {
+                set_text_attribute(option, "value", *value);
+            }
+        }
+    }
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc.get(), &text, &size, "UTF-8", 1);
+    return take_xml_bytes(text, size);
 }

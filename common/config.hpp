@@ -3,8 +3,10 @@
 // The settings file reader: named sections of "option" elements read into a table of
 // program variables.
 
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -69,5 +71,16 @@ bool find_option(const xmlNode* section, const char* option, growable_string& va
 // they stand.
 std::vector<std::string> unknown_settings(const config_document& config, const char* section,
                                           const std::vector<std::string>& names);
+// The options of one section of a settings file, by name; a value none is an option without
+// one.
+struct settings_section {
+    std::string name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> options;
+};
+// A settings file with the root element of that name and the sections, as the reader reads
+// it: every name and value escaped as XML needs, whatever bytes it holds.
+std::string settings_file_text(const char* root_name,
+                               const std::vector<settings_section>& sections);
+
 // Releases every text the table's variables hold.
 void free_config(std::span<const config_entry> table);

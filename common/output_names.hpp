@@ -18,6 +18,12 @@ inline constexpr const char* k_journal_name = "vtl_journal.txt";
 // The first line of every journal; the lines up to the first machine line say the rest:
 // among them "setting <name> <value>" for each setting that shapes the pass.
 inline constexpr const char* k_journal_heading = "vantrel journal 1";
+// After them, lines that are no part of what names the pass: "step <name> <value>" for each
+// setting that a bisect step of the pass takes (a path read from the start folder made
+// absolute), and "start_folder <path>", the folder the runner started in, whose device files
+// it read.
+inline constexpr std::string_view k_journal_step_word = "step";
+inline constexpr std::string_view k_journal_start_word = "start_folder";
 inline constexpr std::string_view k_shard_journal_prefix = "vtl_journal.shard";
 inline constexpr const char* k_figures_name = "vtl_figures.txt";
 inline constexpr std::string_view k_shard_figures_prefix = "vtl_figures.shard";

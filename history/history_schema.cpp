@@ -135,10 +135,21 @@ status schema_v6(database& db) {
     return db.execute(in_words_of(db.engine(), k_schema_v6));
 }
 
+// Version 7: the settings each pass was made and judged with (pass_settings.hpp).
+constexpr const char* k_schema_v7 = R"(
+CREATE TABLE pass_settings (pass_id {number} NOT NULL, program TEXT NOT NULL,
+    position INTEGER NOT NULL, name TEXT NOT NULL, value TEXT,
+    PRIMARY KEY (pass_id, program, position)){compact};
+)";
+
+status schema_v7(database& db) {
+    return db.execute(in_words_of(db.engine(), k_schema_v7));
+}
+
 // The steps from each version to the next; the first makes the schema from nothing.
 using migration = status (*)(database&);
-const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3,
-                                                  schema_v4, schema_v5, schema_v6};
+const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3, schema_v4,
+                                                  schema_v5, schema_v6, schema_v7};
 
 expected<int> schema_version(database& db) {
     const std::string look =

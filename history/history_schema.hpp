@@ -18,6 +18,9 @@
 //   bisections      id, pass_id, group_key (unique together), run_name, answer, commit_hash,
 //                   subject, author, commit_date, builds, skips, reason, log: what the
 //                   bisection of a group of a pass's news found (version 6)
+//   pass_settings   pass_id, program, position, name, value: the settings the pass was made
+//                   and judged with, the runner's that a bisect step takes, the judging
+//                   ones and the start folder (version 7)
 //
 // Since version 2 a pass names its listing (passes.listing_id, none where its folder had
 // none), and each result keeps its variant parts (outcome_results.parts); since version 3
@@ -37,7 +40,7 @@
 namespace history {
 
 // The version of the schema this build writes; older ones are brought up to it.
-inline constexpr int k_schema_version = 6;
+inline constexpr int k_schema_version = 7;
 
 // Opens the database and brings its schema to this build's version; a failure when it
 // cannot be opened or its schema is newer than this build's.

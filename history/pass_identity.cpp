@@ -78,6 +78,8 @@ pass_identity identify_pass(const report_settings& s) {
     pass.folder = to_xml_text(
         platform::resolved_path(*s.xml_folder).value_or(platform::absolute_path(*s.xml_folder)));
     pass.revision = is_set(s.build_revision) ? s.build_revision : revision_in_build(pass.build);
+    pass.settings = read_pass_record(*s.xml_folder);
+    pass.settings.judged = s.judging_rules();
     return pass;
 }
 

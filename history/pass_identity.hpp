@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/expected.hpp"
+#include "history/pass_settings.hpp"
 #include "report/report_settings.hpp"
 
 namespace history {
@@ -18,6 +19,9 @@ struct pass_identity {
     std::string build;
     std::string folder;                   // where its documents were, absolute
     std::optional<std::string> revision;  // of the build, as git names it, when known
+    // What it was made and judged with: the runner's journal's record and the recording's
+    // judging settings.
+    pass_settings settings;
 };
 
 // The git revision a build label names: a label that is a commit hash (7 to 40 hexadecimal
@@ -28,7 +32,8 @@ std::optional<std::string> revision_in_build(std::string_view label);
 // The pass in the settings' folder as the history names it: its label and build by the
 // settings, or by default the folder's last name and the build its listing names (the
 // label when the listing names none, or cannot be read); its revision by `build_revision`,
-// or the one its build label names.
+// or the one its build label names; the settings its journal records and the settings'
+// judging rules.
 pass_identity identify_pass(const report_settings& settings);
 
 // The time now in the strftime form, as the clock reads in UTC or where the recording runs:

@@ -71,6 +71,9 @@ expected<std::unique_ptr<pass_recording>> pass_recording::begin(database& db,
             return pass_id.failed();
         }
     }
+    if (status kept = store_pass_settings(db, pass_id->value_or(0), pass.settings); !kept) {
+        return kept.failed();
+    }
     std::unique_ptr<pass_recording> recording(
         new pass_recording(db, std::move(*writing), pass_id->value_or(0), earlier.has_value()));
     // Every run there is, and the outcomes of the pass before, which most runs repeat; while

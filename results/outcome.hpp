@@ -21,6 +21,25 @@ struct judging {
     bool print_stderr = false;       // any standard error is a finding
 };
 
+// Each judging setting by the name both programs' settings files give it, in their order.
+struct judging_rule {
+    const char* name;
+    bool judging::*on;
+};
+inline constexpr judging_rule k_judging_rules[] = {
+    {"ignore_exitcode_4", &judging::ignore_exitcode_4}, {"show_memleaks", &judging::show_memleaks},
+    {"show_clipped", &judging::show_clipped},           {"print_stdout", &judging::print_stdout},
+    {"print_stderr", &judging::print_stderr},
+};
+inline bool operator==(const judging& a, const judging& b) {
+    for (const judging_rule& rule : k_judging_rules) {
+        if (a.*rule.on != b.*rule.on) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // What the error report finds in one result.
 struct findings {
     bool exit_failure = false;

@@ -12,6 +12,12 @@ bool is_machine_line(std::string_view line) {
     return !line.empty() && line[0] >= '0' && line[0] <= '9';
 }
 
+// A line of the pass's record, which names no pass.
+bool is_record_line(std::string_view line) {
+    const std::string_view word = line.substr(0, line.find(' '));
+    return word == k_journal_step_word || word == k_journal_start_word;
+}
+
 // What an identity line is about: "setting <name>", or its first word.
 std::string identity_key(const std::string& line) {
     const std::size_t first = line.find(' ');
@@ -68,7 +74,7 @@ status pass_journal::load() {
     bool machines = false;
     return file_.read([&](std::string_view line) {
         if (!is_machine_line(line)) {
-            if (!machines && line != k_complete_line) {
+            if (!machines && line != k_complete_line && !is_record_line(line)) {
                 identity_.emplace_back(line);
             }
             return;
@@ -84,13 +90,16 @@ status pass_journal::load() {
     });
 }
 
-status pass_journal::start(const std::vector<std::string>& identity) {
+status pass_journal::start(const std::vector<std::string>& identity,
+                           const std::vector<std::string>& record) {
     has_identity_ = true;
     names_no_pass_ = false;
     identity_ = identity;
     finished_.clear();
+    std::vector<std::string> lines = identity;
+    lines.insert(lines.end(), record.begin(), record.end());
     // Written anew in place, since a shard's journal is also the lock its runner holds.
-    return file_.start(identity);
+    return file_.start(lines);
 }
 
 bool pass_journal::finished(std::size_t index, const std::string& name) const {

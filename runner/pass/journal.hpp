@@ -2,10 +2,11 @@
 
 // The pass journal, a file of lines (line_file.hpp). It begins with the lines that say which
 // pass it belongs to: what shapes the pass (its settings and its listing), each line starting
-// with a word. Then one line per finished machine, "<index> <name>", in the order they were
-// done, each written whole once the machine's documents are on the disk; a shard's journal
-// ends with "complete". A resumed pass
-// takes only a journal of the same pass, and skips the machines it names.
+// with a word; then those that record what else a later look at the pass needs (the
+// settings a bisect step takes, the start folder). Then one line per finished machine, "<index>
+// <name>", in the order they were done, each written whole once the machine's documents are on the
+// disk; a shard's journal ends with "complete". A resumed pass takes only a journal of the same
+// pass, and skips the machines it names.
 
 #include <cstddef>
 #include <optional>
@@ -44,8 +45,10 @@ class pass_journal {
     // The identity lines the loaded journal holds, after its heading.
     const std::vector<std::string>& identity() const { return identity_; }
 
-    // Empties the journal of an earlier pass and writes this pass's heading and identity.
-    status start(const std::vector<std::string>& identity);
+    // Empties the journal of an earlier pass and writes this pass's heading and identity,
+    // then the lines of its record (journal_identity.hpp), which name no pass.
+    status start(const std::vector<std::string>& identity,
+                 const std::vector<std::string>& record = {});
 
     bool finished(std::size_t index, const std::string& name) const;
     std::size_t finished_count() const { return finished_.size(); }

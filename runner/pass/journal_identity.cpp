@@ -5,8 +5,10 @@
 
 #include "common/files.hpp"
 #include "common/platform.hpp"
+#include "common/strings.hpp"
 
-std::vector<std::string> pass_identity(const runner_settings& settings, const std::string& listing) {
+std::vector<std::string> pass_identity(const runner_settings& settings,
+                                       const std::string& listing) {
     std::vector<std::string> lines;
     for (const setting<runner_settings>& row : runner_settings_schema()) {
         if (!row.has(runner_setting::k_identity)) {
@@ -25,6 +27,28 @@ std::vector<std::string> pass_identity(const runner_settings& settings, const st
     std::snprintf(text, sizeof text, "listing %08x %lld", static_cast<unsigned>(crc),
                   static_cast<long long>(status ? status->size : -1));
     lines.emplace_back(text);
+    return lines;
+}
+
+std::vector<std::string> pass_record(const runner_settings& settings,
+                                     const std::string& start_folder) {
+    std::vector<std::string> lines;
+    for (const setting<runner_settings>& row : runner_settings_schema()) {
+        if (!row.has(runner_setting::k_step)) {
+            continue;
+        }
+        std::optional<std::string> value = value_text(row, settings);
+        if (value && !value->empty() && row.has(runner_setting::k_path) &&
+            !is_absolute_path(*value)) {
+            value = join_path(start_folder, *value);
+        }
+        std::string line = std::string(k_journal_step_word) + " " + row.name;
+        if (value) {
+            line += " " + journal_escape(*value);
+        }
+        lines.push_back(std::move(line));
+    }
+    lines.push_back(std::string(k_journal_start_word) + " " + journal_escape(start_folder));
     return lines;
 }
 
@@ -77,6 +101,7 @@ status keep_for_shards(const pass_plan& pass, const figures_by_document& figures
 
 status open_journal(const pass_plan& pass, pass_journal& journal, figures_file& figures,
                     const std::vector<std::string>& identity, notes& said) {
+    const std::vector<std::string> record = pass_record(pass.settings, pass.place.start_directory);
     if (pass.settings.resume) {
         if (status loaded = journal.load(); !loaded) {
             return fail("could not resume the pass: " + loaded.error());
@@ -103,7 +128,7 @@ status open_journal(const pass_plan& pass, pass_journal& journal, figures_file& 
         }
     }
     // A pass without its journal could not be resumed: it does not start.
-    if (status started = journal.start(identity); !started) {
+    if (status started = journal.start(identity, record); !started) {
         return fail("could not write the journal: " + started.error());
     }
     if (status started = figures.start(); !started) {

@@ -17,6 +17,11 @@
 // the listing it tests.
 std::vector<std::string> pass_identity(const runner_settings& settings, const std::string& listing);
 
+// The lines of the pass's record after its identity: each setting a bisect step of the pass
+// takes, a path read from the start folder made absolute, and the start folder.
+std::vector<std::string> pass_record(const runner_settings& settings,
+                                     const std::string& start_folder);
+
 // A resumed pass takes the journal of the same pass, and keeps its figures; any other pass
 // starts its journal and its figures anew. A failure, which ends the runner, when the
 // journal or the figures cannot be read or written or the journal names another pass; a
