@@ -604,8 +604,9 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
             }
         }
         const outcome_info* before = previous_outcome(v, run, latest);
-        (before != nullptr && before->judged.failing == now->judged.failing ? changed : newly)
-            .push_back(run);
+        const run_change change =
+            classify(before != nullptr ? &before->judged : nullptr, &now->judged);
+        (change == run_change::changed ? changed : newly).push_back(run);
     }
     f.newly_failing = grouped(v, newly, lines);
     f.changed = grouped(v, changed, lines);

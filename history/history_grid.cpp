@@ -62,8 +62,8 @@ cell_state state_of(const history_view& v, std::size_t run, std::size_t pass) {
     // A run that began or ceased to fail shows that alone: a run fixed tonight is drawn
     // passed, whatever its values were while it failed.
     const outcome_info* before = previous_outcome(v, run, pass);
-    const bool changed = before != nullptr && before->judged.failing == o->judged.failing &&
-                         !same_values(before->judged, o->judged);
+    const bool changed =
+        before != nullptr && classify(&before->judged, &o->judged) == run_change::changed;
     if (o->judged.failing) {
         return changed ? cell_state::failed_changed : cell_state::failed;
     }

@@ -35,38 +35,13 @@ fingerprint_value stored_fingerprint(std::string_view text) {
 constexpr const char* k_pass_columns =
     "SELECT id, label, build, recorded_at, folder, listing_id, revision FROM passes";
 
-// Adds the words of one result's findings ("exit_failure timed_out" as the history keeps
-// them) to those of its outcome, each kind of finding once.
+// Adds the words of one result's findings, as the history keeps them ("exit_failure
+// timed_out"), to those of its outcome, each kind of finding once.
 void add_finding_words(std::string& words, const std::optional<std::string>& exitcode,
                        const std::optional<std::string>& timeout, std::string_view stored) {
-    auto add = [&words](const std::string& word) {
-        if (words.find(word) == std::string::npos) {
-            words += (words.empty() ? "" : ", ") + word;
-        }
-    };
-    for (std::size_t from = 0; from < stored.size();) {
-        std::size_t end = stored.find(' ', from);
-        end = end == std::string_view::npos ? stored.size() : end;
-        const std::string_view finding = stored.substr(from, end - from);
-        from = end + 1;
-        if (finding == "exit_failure") {
-            add("exit code " + exitcode.value_or(k_absent_value));
-        } else if (finding == "timed_out") {
-            add("timed out after " + timeout.value_or(k_absent_value) + " seconds");
-        } else if (finding == "memory_leak") {
-            add("memory leak");
-        } else if (finding == "clipped") {
-            add("clipped samples");
-        } else if (finding == "reset_scope") {
-            add("reset scope");
-        } else if (finding == "output_wanted") {
-            add("standard output");
-        } else if (finding == "errors_wanted") {
-            add("standard error");
-        } else if (finding == k_unreadable_finding) {
-            add(std::string(k_unreadable_words));
-        }
-    }
+    bool unreadable = false;
+    const findings f = findings_of_stored(stored, timeout, &unreadable);
+    add_words(words, unreadable ? std::string(k_unreadable_words) : finding_words(f, exitcode));
 }
 
 // Asks for the rows of many ids, a few hundred at a time: `sql_start` ends with "IN ", the

@@ -13,9 +13,11 @@ stored_outcome stored_outcome_of(const result_record& record, const judging& rul
     fingerprint whole;
     whole.add(record.name);
     whole.add(record.sourcefile);
-    for (const result_entry& result : record.results) {
-        const findings f = judge(result, rules);
-        o.judged.failing = o.judged.failing || f.any();
+    const judged_results judged = judge_results(record, rules);
+    o.judged = judged.outcome;
+    for (std::size_t i = 0; i < record.results.size(); ++i) {
+        const result_entry& result = record.results[i];
+        const findings& f = judged.each[i];
         stored_result stored{plain_variant_text(result.parts),
                              stored_variant_parts(result.parts),
                              result.exitcode,
@@ -34,7 +36,6 @@ stored_outcome stored_outcome_of(const result_record& record, const judging& rul
         o.results.push_back(std::move(stored));
     }
     // The same compared digest for outcomes that the comparison finds the same.
-    o.judged.compared = compared_fingerprint(record);
     o.compared_digest = o.judged.compared.hex();
     whole.add(record.snapshot_path);
     whole.add(std::string_view(o.compared_digest));

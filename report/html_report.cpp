@@ -688,17 +688,10 @@ class html_writer : public report_writer {
             }
             ++runs_with_findings_;
             std::string words;
-            const auto finding = [&](bool on, const char* word) {
-                if (on) {
-                    words += (words.empty() ? "" : ", ") + std::string(word);
-                    count_finding(word);
-                }
-            };
-            finding(f.exit_failure, "exit code");
-            finding(f.timed_out.has_value(), "time-out");
-            finding(f.memory_leak, "memory leak");
-            finding(f.clipped, "clipped samples");
-            finding(f.reset_scope, "reset scope");
+            for (const std::string& kind : finding_kinds(f)) {
+                words += (words.empty() ? "" : ", ") + kind;
+                count_finding(kind);
+            }
             failing.push_back({&result, f, std::move(words)});
         }
         return failing;

@@ -14,34 +14,6 @@
 
 namespace {
 
-// The findings of one result in words, for a failure message.
-std::string findings_text(const result_entry& result, const findings& f) {
-    std::string words;
-    auto add = [&words](const std::string& word) { words += (words.empty() ? "" : ", ") + word; };
-    if (f.exit_failure) {
-        add("exit code " + result.exitcode.value_or(""));
-    }
-    if (f.timed_out) {
-        add("timed out after " + *f.timed_out + " seconds");
-    }
-    if (f.memory_leak) {
-        add("memory leak");
-    }
-    if (f.clipped) {
-        add("clipped samples");
-    }
-    if (f.reset_scope) {
-        add("reset scope");
-    }
-    if (f.output_wanted) {
-        add("standard output");
-    }
-    if (f.errors_wanted) {
-        add("standard error");
-    }
-    return words;
-}
-
 // The document as libxml2 writes it indented, the way the whole report is written.
 std::string document_text(xmlDoc* doc) {
     xmlChar* text = nullptr;
@@ -250,7 +222,7 @@ class junit_writer : public report_writer {
         for (const result_entry& result : record.results) {
             const findings f = judge(result, options_.judged);
             if (f.any()) {
-                message += (message.empty() ? "" : "; ") + findings_text(result, f);
+                message += (message.empty() ? "" : "; ") + finding_words(f, result.exitcode);
             }
             out += result.out.value_or("");
             err += result.err.value_or("");

@@ -60,6 +60,68 @@ std::string stored_findings(const findings& f) {
     return out;
 }
 
+findings findings_of_stored(std::string_view stored, const text& timeout, bool* unreadable) {
+    findings f;
+    for (std::size_t from = 0; from < stored.size();) {
+        std::size_t end = stored.find(' ', from);
+        end = end == std::string_view::npos ? stored.size() : end;
+        const std::string_view name = stored.substr(from, end - from);
+        from = end + 1;
+        for (const finding_name& n : k_finding_names) {
+            if (name == n.name) {
+                f.*n.on = true;
+            }
+        }
+        if (name == k_timed_out_name) {
+            f.timed_out = timeout.value_or(k_absent_value);
+        }
+        if (name == k_unreadable_finding && unreadable != nullptr) {
+            *unreadable = true;
+        }
+    }
+    return f;
+}
+
+std::vector<std::string> finding_kinds(const findings& f) {
+    std::vector<std::string> kinds;
+    for (const auto& [on, word] : {std::pair{f.exit_failure, "exit code"},
+                                   {f.timed_out.has_value(), "time-out"},
+                                   {f.memory_leak, "memory leak"},
+                                   {f.clipped, "clipped samples"},
+                                   {f.reset_scope, "reset scope"},
+                                   {f.output_wanted, "standard output"},
+                                   {f.errors_wanted, "standard error"}}) {
+        if (on) {
+            kinds.emplace_back(word);
+        }
+    }
+    return kinds;
+}
+
+std::string finding_words(const findings& f, const text& exitcode) {
+    std::string words;
+    for (const std::string& kind : finding_kinds(f)) {
+        const std::string word =
+            kind == "exit code"  ? "exit code " + exitcode.value_or(k_absent_value)
+            : kind == "time-out" ? "timed out after " + *f.timed_out + " seconds"
+                                 : kind;
+        words += (words.empty() ? "" : ", ") + word;
+    }
+    return words;
+}
+
+void add_words(std::string& words, const std::string& more) {
+    for (std::size_t from = 0; from < more.size();) {
+        std::size_t end = more.find(", ", from);
+        end = end == std::string::npos ? more.size() : end;
+        const std::string word = more.substr(from, end - from);
+        from = end + 2;
+        if (words.find(word) == std::string::npos) {
+            words += (words.empty() ? "" : ", ") + word;
+        }
+    }
+}
+
 fingerprint_value compared_fingerprint(const result_record& record) {
     fingerprint compared;
     for (const char* property : result_schema::k_compared) {
@@ -70,13 +132,18 @@ fingerprint_value compared_fingerprint(const result_record& record) {
     return compared.value();
 }
 
-judged_outcome judge_record(const result_record& record, const judging& rules) {
-    judged_outcome o;
+judged_results judge_results(const result_record& record, const judging& rules) {
+    judged_results judged;
     for (const result_entry& result : record.results) {
-        o.failing = o.failing || judge(result, rules).any();
+        judged.each.push_back(judge(result, rules));
+        judged.outcome.failing = judged.outcome.failing || judged.each.back().any();
     }
-    o.compared = compared_fingerprint(record);
-    return o;
+    judged.outcome.compared = compared_fingerprint(record);
+    return judged;
+}
+
+judged_outcome judge_record(const result_record& record, const judging& rules) {
+    return judge_results(record, rules).outcome;
 }
 
 judged_outcome unreadable_outcome() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "results/fingerprint.hpp"
 #include "results/result_record.hpp"
@@ -60,6 +61,19 @@ findings judge(const result_entry& result, const judging& rules);
 // The findings as the history keeps them: their names, in a fixed order, set apart by
 // blanks ("exit_failure timed_out").
 std::string stored_findings(const findings& f);
+// The findings of those names, back: a name the list does not know finds nothing; the time
+// limit of a time-out is `timeout`. True in `unreadable` when the list names the document
+// as one that does not parse.
+findings findings_of_stored(std::string_view stored, const text& timeout, bool* unreadable);
+
+// The findings of one result in words, each kind of them once, in one order: with their
+// values, "exit code 3, timed out after 30 seconds, memory leak, clipped samples, reset
+// scope, standard output, standard error"; or as kinds alone ("exit code", "time-out"),
+// each its own word. `exitcode` is the result's, shown with its finding.
+std::vector<std::string> finding_kinds(const findings& f);
+std::string finding_words(const findings& f, const text& exitcode);
+// Adds to `words` the words of `more` that it lacks, each after ", ".
+void add_words(std::string& words, const std::string& more);
 // What the history keeps of a document that does not parse, in place of its findings, and
 // how it is said.
 inline constexpr std::string_view k_unreadable_finding = "unreadable";
@@ -79,6 +93,12 @@ struct judged_outcome {
     fingerprint_value compared;
 };
 judged_outcome judge_record(const result_record& record, const judging& rules);
+// The same with each result's findings, in the order of the results.
+struct judged_results {
+    std::vector<findings> each;
+    judged_outcome outcome;
+};
+judged_results judge_results(const result_record& record, const judging& rules);
 // True when the two outcomes' compared values are the same, however each was judged.
 inline bool same_values(const judged_outcome& a, const judged_outcome& b) {
     return a.compared == b.compared;

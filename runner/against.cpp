@@ -46,7 +46,8 @@ status check_reference(const std::string& folder, const std::string& output_fold
     return {};
 }
 
-runner_end compare_against(const pass_outcome& pass, const std::string& folder, notes& said) {
+runner_end compare_against(const pass_outcome& pass, const std::string& folder,
+                           const judging& rules, notes& said) {
     if (pass.emulator_not_started) {
         return untestable("the emulator could not be started");
     }
@@ -62,8 +63,6 @@ runner_end compare_against(const pass_outcome& pass, const std::string& folder, 
     }
     std::vector<std::string> saved = pass.saved_documents;
     std::sort(saved.begin(), saved.end());
-    // The bisect step judges as the report builder does by default.
-    const judging rules;
     bool differs = false;
     bool unreadable = false;
     said.emplace_back();

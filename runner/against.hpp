@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/notes.hpp"
+#include "results/outcome.hpp"
 #include "runner/pass/run_pass.hpp"
 #include "runner/plan/pass_plan.hpp"
 
@@ -26,5 +27,8 @@ status check_reference(const std::string& folder, const std::string& output_fold
 // all are the same, 1 when any differs or is missing there, k_exit_untestable when the
 // emulator could not be started or the pass saved no document, k_exit_cannot_judge when a
 // reference document does not parse. A pass that failed in another way keeps its own end.
-// The comparison's lines are added to `said`; why a build cannot be judged is the end's.
-runner_end compare_against(const pass_outcome& pass, const std::string& folder, notes& said);
+// A run fails by the judging settings `rules`, as the report builder's of the same names
+// judge it. The comparison's lines are added to `said`; why a build cannot be judged is the
+// end's.
+runner_end compare_against(const pass_outcome& pass, const std::string& folder,
+                           const judging& rules, notes& said);

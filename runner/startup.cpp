@@ -50,12 +50,13 @@ runner_end run_runner(const runner_arguments& arguments, runner_place& place, in
     if (!read) {
         return aborting(read.error());
     }
-    // What the pass is compared with, when it is the bisect step.
+    // What the pass is compared with, when it is the bisect step: judged by the settings.
+    const judging rules = read->judging_rules();
     const auto compared = [&](const pass_outcome& pass) {
         if (!arguments.against) {
             return pass.end;
         }
-        runner_end end = compare_against(pass, *arguments.against, said);
+        runner_end end = compare_against(pass, *arguments.against, rules, said);
         told();
         return end;
     };
@@ -135,8 +136,7 @@ const program_description k_runner_program{
     "  --help            this text\n"
     "  --version         the version\n"
     "The settings of vantrel.xml (see vantrel(1)): name, type, default: what it does.\n",
-    k_own_options,
-    [] { return help_lines(runner_settings_schema()); }};
+    k_own_options, [] { return help_lines(runner_settings_schema()); }};
 
 int runner_main(int argc, char** argv) {
     const expected<runner_arguments> arguments =

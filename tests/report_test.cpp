@@ -311,6 +311,18 @@ TEST_F(ReportTest, TheHtmlReportGivesRunsThatFailedAlikeOneEntry) {
 
 // The HTML comparison says newly failing and fixed as every report does, by the judging
 // settings, and names a document of the other folder that does not parse as such.
+// Every finding is said in every report: a run that fails only by its standard output
+// (print_stdout) or its standard error (print_stderr) is named so in the HTML report.
+TEST_F(ReportTest, TheHtmlReportNamesEveryFinding) {
+    doc("o.xml", document("name=\"o\" sourcefile=\"o.c\"", {{"0", "hello", ""}}));
+    doc("e.xml", document("name=\"e\" sourcefile=\"e.c\"", {{"0", "", "oops"}}));
+    const std::string page =
+        report({{"report_type", "2"}, {"print_stdout", "1"}, {"print_stderr", "1"}});
+    EXPECT_NE(page.find("<p class=\"finding\">standard output</p>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<p class=\"finding\">standard error</p>"), std::string::npos) << page;
+    EXPECT_NE(page.find("id=\"finding-standard output\""), std::string::npos) << page;
+}
+
 TEST_F(ReportTest, TheHtmlComparisonJudgesAsEveryReportDoes) {
     make_dirs(dir / "new");
     const auto pair = [&](const std::string& name, const std::string& old_code,

@@ -86,6 +86,22 @@ TEST_F(RunnerAgainstTest, ExitTellsGitBisectWhatThePassFound) {
     }
 }
 
+// The step judges as the report builder's settings of the same names judge: a run whose
+// standard output now tells of clipped samples fails with show_clipped, and passes without
+// it, though the comparison looks at no standard output.
+TEST_F(RunnerAgainstTest, TheStepJudgesByItsJudgingSettings) {
+    write_file(path("scenario"), "b stdout 12% samples clipped\n");
+    env.emplace_back("STANDIN_SCENARIO", path("scenario"));
+    const auto plain = run_runner(with_output("now"), {"--against", "ref"});
+    EXPECT_EQ(plain.exit_code, 0) << plain.out;
+    option_list judged = with_output("now");
+    judged.emplace_back("show_clipped", "1");
+    const auto strict = run_runner(judged, {"--against", "ref"});
+    EXPECT_EQ(strict.exit_code, 1) << strict.out;
+    EXPECT_NE(strict.out.find("\nb.xml - newly failing\ndiffers\n"), std::string::npos)
+        << strict.out;
+}
+
 // The step says which two builds it compares, and names each run that differs with its
 // variant in words, as a bisect's log is read.
 TEST_F(RunnerAgainstTest, TheStepNamesBothBuildsAndEachRunsVariant) {

@@ -127,14 +127,14 @@ std::optional<machine_job::request> machine_job::advance(const process_outcome* 
             const process_outcome ended = outcome != nullptr ? *outcome : process_outcome{};
             count_usage(ended);
             ++tally.runs;
-            if (ended.status.recorded_exit_code() != 0 || ended.timed_out_after > 0) {
-                ++tally.failed_runs;
-            }
             notes said;
             const bool again = current_->ended(ended, said);
             console::lines(said);
             if (again) {
                 return start_current();
+            }
+            if (current_->failing()) {
+                ++tally.failed_runs;
             }
             said.clear();
             expected<std::string> saved = current_->finish(said);

@@ -23,7 +23,7 @@
 struct machine_tally {
     std::string log;
     int runs = 0;
-    int failed_runs = 0;  // a non-zero exit code or a time-out
+    int failed_runs = 0;  // of its runs, those with a finding by the judging settings
     int unsaved_documents = 0;
     std::vector<std::string> saved_documents;  // their paths, in the order they were saved
     std::vector<run_figures> figures;          // of each run whose emulator was started

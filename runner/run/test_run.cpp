@@ -4,6 +4,7 @@
 #include "common/platform.hpp"
 #include "common/variant_parts.hpp"
 #include "common/xml_text.hpp"
+#include "results/outcome.hpp"
 #include "results/result_schema.hpp"
 #include "runner/run/inspect.hpp"
 #include "runner/run/switch_cfg.hpp"
@@ -220,6 +221,12 @@ bool test_run::ended(const process_outcome& outcome, notes& said) {
         }
     }
     xmlAddChild(output_, result);
+    result_entry recorded;
+    recorded.exitcode = get_attribute(result, result_schema::k_exitcode);
+    recorded.timeout = get_attribute(result, result_schema::k_timeout);
+    recorded.out = get_attribute(result, result_schema::k_stdout);
+    recorded.err = get_attribute(result, result_schema::k_stderr);
+    failing_ = failing_ || judge(recorded, pass_.settings.judging_rules()).any();
     // The run folder is the runner's own: what the emulator left in its place is no part of
     // the run, and whatever a link there points to is never described (or, later, cleared).
     if (platform::is_link(slot_.run_folder)) {

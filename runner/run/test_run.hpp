@@ -45,6 +45,9 @@ class test_run {
     expected<std::string> finish(notes& said);
 
     const run_info& run() const { return run_; }
+    // True when a result recorded so far has a finding, by the pass's judging settings, as
+    // the reports will judge the document.
+    bool failing() const { return failing_; }
 
   private:
     const pass_plan& pass_;
@@ -54,6 +57,7 @@ class test_run {
     xml_doc doc_;
     xmlNode* output_ = nullptr;
     int starts_ = 0;
+    bool failing_ = false;
     // Whole captures that were cut in the document, kept for the stored folder: the file
     // in the temporary folder and its name there.
     std::vector<std::pair<std::string, std::string>> kept_;
