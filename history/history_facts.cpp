@@ -207,8 +207,15 @@ std::unordered_map<std::size_t, run_line> lines_of(
         const outcome_info* now = v.cell(run, latest);
         const outcome_info* was = previous_outcome(v, run, latest);
         run_line& l = lines[run];
-        // A run seen for the first time has no line that is new against what it was.
+        // A run seen for the first time has no line that is new against what it was: the
+        // line it ended with tells its failure.
         if (was == nullptr) {
+            if (std::optional<failure_line> line =
+                    failure_line_alone(texts_of(now).err, texts_of(now).out, now->machine)) {
+                l.stream = std::move(line->stream);
+                l.shape = std::move(line->shape);
+                l.line = std::move(line->line);
+            }
             continue;
         }
         const auto before = compared.find(was->id), after = compared.find(now->id);
@@ -218,15 +225,12 @@ std::unordered_map<std::size_t, run_line> lines_of(
                 l.properties += (l.properties.empty() ? "" : ", ") + std::string(d.property);
             }
         }
-        std::optional<std::string> line;
-        if ((line = first_new_line(texts_of(was).err, texts_of(now).err))) {
-            l.stream = "standard error";
-        } else if ((line = first_new_line(texts_of(was).out, texts_of(now).out))) {
-            l.stream = "standard output";
-        }
-        if (line) {
-            l.shape = normalised_line(*line, now->machine);
-            l.line = std::move(*line);
+        if (std::optional<failure_line> line =
+                failure_line_of(texts_of(was).err, texts_of(was).out, texts_of(now).err,
+                                texts_of(now).out, now->machine)) {
+            l.stream = std::move(line->stream);
+            l.shape = std::move(line->shape);
+            l.line = std::move(line->line);
         }
     }
     return lines;

@@ -113,3 +113,45 @@ std::optional<std::string> first_new_line(const std::optional<std::string>& befo
     }
     return std::nullopt;
 }
+
+std::optional<failure_line> failure_line_of(const std::optional<std::string>& err_before,
+                                            const std::optional<std::string>& out_before,
+                                            const std::optional<std::string>& err,
+                                            const std::optional<std::string>& out,
+                                            std::string_view machine) {
+    failure_line found;
+    std::optional<std::string> line;
+    if ((line = first_new_line(err_before, err))) {
+        found.stream = "standard error";
+    } else if ((line = first_new_line(out_before, out))) {
+        found.stream = "standard output";
+    } else {
+        return std::nullopt;
+    }
+    found.shape = normalised_line(*line, machine);
+    found.line = std::move(*line);
+    return found;
+}
+
+std::optional<failure_line> failure_line_alone(const std::optional<std::string>& err,
+                                               const std::optional<std::string>& out,
+                                               std::string_view machine) {
+    for (const auto& [t, stream] : {std::pair{&err, "standard error"}, {&out, "standard output"}}) {
+        if (!*t) {
+            continue;
+        }
+        const std::string_view text = **t;
+        std::size_t end = text.size();
+        while (end > 0) {
+            const std::size_t start = text.rfind('\n', end - 1);
+            const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
+            const std::string_view line = text.substr(from, end - from);
+            if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
+                failure_line found{stream, std::string(line), normalised_line(line, machine)};
+                return found;
+            }
+            end = from == 0 ? 0 : from - 1;
+        }
+    }
+    return std::nullopt;
+}

@@ -30,3 +30,23 @@ std::string normalised_line(std::string_view line, std::string_view machine);
 // a character.
 std::optional<std::string> first_new_line(const std::optional<std::string>& before,
                                           const std::optional<std::string>& now);
+
+// The line that tells a run's failure, as the history's groups and the HTML report's runs
+// that failed alike take it, with the stream it stands in and its shape: against what the
+// run had before, the first line of its standard error that it did not have, else of its
+// standard output (none when every line stood there before); and for a run with nothing
+// before it, the last line of its standard error that is not blank, else of its standard
+// output, which tells how it ended (none when both are blank).
+struct failure_line {
+    std::string stream;  // "standard error" or "standard output"
+    std::string line;
+    std::string shape;  // normalised_line of it
+};
+std::optional<failure_line> failure_line_of(const std::optional<std::string>& err_before,
+                                            const std::optional<std::string>& out_before,
+                                            const std::optional<std::string>& err,
+                                            const std::optional<std::string>& out,
+                                            std::string_view machine);
+std::optional<failure_line> failure_line_alone(const std::optional<std::string>& err,
+                                               const std::optional<std::string>& out,
+                                               std::string_view machine);

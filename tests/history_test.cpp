@@ -1759,3 +1759,34 @@ TEST(HistoryListingKey, TheSameMachinesUnderAnotherBuildHaveTheSameKey) {
     EXPECT_NE(key_of("no root at all"), key_of("no root at all, nor here"));
     EXPECT_FALSE(listing_key(dir / "missing.xml"));
 }
+
+// A run seen for the first time fails alike with another as the HTML report says: by the
+// shape of the line it ended with, its standard error's last line that is not blank.
+TEST_P(HistoryTest, NewRunsFailAlikeByTheLineTheyEndedWith) {
+    const auto document = [](const std::string& m, const std::string& exitcode,
+                             const std::string& err) {
+        return "<?xml version=\"1.0\"?>\n<output name=\"" + m +
+               "\" sourcefile=\"n.c\"><result exitcode=\"" + exitcode + "\" stdout=\"\" stderr=\"" +
+               xml_escape(err) + "\"/></output>\n";
+    };
+    make_dirs(dir / "a");
+    make_dirs(dir / "b");
+    write_file(dir / "a/old.xml", document("old", "0", ""));
+    write_file(dir / "b/old.xml", document("old", "0", ""));
+    write_file(dir / "b/n1.xml", document("n1", "2", "sound: none\nn1: missing n1.rom\n\n"));
+    write_file(dir / "b/n3.xml", document("n3", "2", "n3: missing n3.rom\n"));
+    write_file(dir / "b/n2.xml", document("n2", "2", "n2: bad checksum\n"));
+    for (const char* folder : {"a", "b"}) {
+        const program_result r = brevlin(
+            "rec", {{"rec", {{"xml_folder", dir / folder}, {"output_file", "errors.txt"}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    const std::string report = history({});
+    EXPECT_NE(report.find("2 runs: exit code 2 - standard error: \"<machine>: missing "
+                          "<machine>.rom\""),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("1 run: exit code 2 - standard error: \"n2: bad checksum\""),
+              std::string::npos)
+        << report;
+}
