@@ -270,7 +270,8 @@ class bisection {
         if (end.timed_out) {
             say("the run took longer than its limit");
         } else if (record) {
-            const judged_outcome now = judge_record(*record, s_.rules);
+            // Judged as the history judged the run's recorded outcomes.
+            const judged_outcome now = judge_record(*record, g_.settings.judged.value_or(s_.rules));
             seen = classify(&g_.good, &now) == run_change::same  ? verdict::good
                    : classify(&g_.bad, &now) == run_change::same ? verdict::bad
                                                                  : verdict::other;

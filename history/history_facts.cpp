@@ -9,6 +9,7 @@
 
 #include "common/strings.hpp"
 #include "history/known_issues.hpp"
+#include "history/pass_settings.hpp"
 #include "results/comparison.hpp"
 #include "results/result_schema.hpp"
 #include "results/run_figures.hpp"
@@ -561,6 +562,9 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
     f.bisect_section = rules.bisect_section;
     count_passes(v, rules.unstable_at, f);
     const std::size_t passes = v.pass_count();
+    if (passes >= 2) {
+        f.judging_changed = judging_changes(v.passes[passes - 2].judged, v.passes.back().judged);
+    }
     if (passes == 0 || f.totals.empty()) {
         return f;
     }

@@ -171,6 +171,10 @@ struct history_facts {
     std::vector<std::size_t> fixed;
     std::vector<known_group> known;
     std::vector<std::size_t> unstable_now;  // the unstable runs of the latest pass
+    // How the latest pass's judging settings differ from the pass's before it
+    // ("show_memleaks 0 -> 1"); every pass is judged by the latest's, so they are no change
+    // of a run.
+    std::vector<std::string> judging_changed;
     std::vector<folded_cause> failing_since;
     std::vector<folded_cause> never_passed;
     std::vector<std::size_t> missing;  // runs of the pass before that the latest lacks

@@ -212,6 +212,9 @@ void run_list(page_parts& p, const std::vector<std::size_t>& runs) {
 // grouped; what was known; the unstable runs; what fails as before, folded.
 void news(page_parts& p) {
     p.out += "<p class=\"news\" id=\"news\">" + escaped(news_words(p.v, p.f, as_is));
+    if (!p.f.judging_changed.empty()) {
+        p.out += "<br>" + escaped(judging_words(p.v, p.f, as_is));
+    }
     if (!p.f.unstable_now.empty()) {
         p.out += "<br>" + escaped(unstable_words(p.f));
     }

@@ -6,6 +6,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "history/pass_settings.hpp"
 #include "results/comparison.hpp"
 #include "results/result_schema.hpp"
 
@@ -80,6 +81,88 @@ expected<std::unordered_map<std::int64_t, kept>> read_by_outcome(
     return of;
 }
 
+// Each pass's judging settings, as its recording kept them.
+status read_judging(database& db, history_view& view) {
+    for (pass_info& p : view.passes) {
+        expected<pass_settings> kept = load_pass_settings(db, p.id);
+        if (!kept) {
+            return kept.failed();
+        }
+        p.judged = kept->judged;
+    }
+    return {};
+}
+
+// The outcomes of passes recorded with other judging settings than the latest pass's,
+// judged again by the latest's from their results' facts: failing, and their findings in
+// words. An outcome recorded before the history kept facts stays as it was judged.
+status judge_alike(database& db, history_view& view) {
+    if (view.passes.empty() || !view.passes.back().judged) {
+        return {};
+    }
+    const judging& rules = *view.passes.back().judged;
+    const std::size_t passes = view.passes.size();
+    std::vector<bool> other(passes, false);
+    bool any = false;
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+        other[pass] = view.passes[pass].judged && !(*view.passes[pass].judged == rules);
+        any = any || other[pass];
+    }
+    if (!any) {
+        return {};
+    }
+    std::vector<std::int64_t> ids;
+    std::unordered_map<std::int64_t, std::size_t> index_of;
+    for (std::size_t run = 0; run < view.run_names.size(); ++run) {
+        for (std::size_t pass = 0; pass < passes; ++pass) {
+            const std::int32_t at = view.cells[run * passes + pass];
+            if (other[pass] && at != 0) {
+                const auto i = static_cast<std::size_t>(at - 1);
+                if (index_of.emplace(view.outcomes[i].id, i).second) {
+                    ids.push_back(view.outcomes[i].id);
+                }
+            }
+        }
+    }
+    struct judged_again {
+        bool failing = false;
+        bool complete = true;  // every result has its facts
+        std::string words;
+    };
+    std::unordered_map<std::int64_t, judged_again> again;
+    if (status read = query_in_chunks(
+            db, ids,
+            "SELECT outcome_id, exitcode, timeout, facts FROM outcome_results WHERE "
+            "outcome_id IN ",
+            "",
+            [&](const db_row& row) {
+                judged_again& j = again[row.integer(0)];
+                if (row.is_null(3)) {
+                    j.complete = false;
+                    return;
+                }
+                bool unreadable = false;
+                const findings facts =
+                    findings_of_stored(row.text(3), row.optional_text(2), &unreadable);
+                const findings f = judged_by(facts, row.optional_text(1), rules);
+                j.failing = j.failing || unreadable || f.any();
+                add_words(j.words, unreadable ? std::string(k_unreadable_words)
+                                              : finding_words(f, row.optional_text(1)));
+            });
+        !read) {
+        return read;
+    }
+    for (const auto& [id, j] : again) {
+        if (!j.complete) {
+            continue;
+        }
+        outcome_info& o = view.outcomes[index_of.at(id)];
+        o.judged.failing = j.failing;
+        o.findings = j.failing ? j.words : std::string();
+    }
+    return {};
+}
+
 status read_view(database& db, int count, history_view& view) {
     const db_value limit[] = {std::int64_t{count} + 1};
     if (status read = db.query(std::string(k_pass_columns) + " ORDER BY id DESC LIMIT $1", limit,
@@ -91,6 +174,9 @@ status read_view(database& db, int count, history_view& view) {
     view.baseline = view.passes.size() > static_cast<std::size_t>(count);
     if (view.passes.empty()) {
         return {};
+    }
+    if (status read = read_judging(db, view); !read) {
+        return read;
     }
     std::unordered_map<std::int64_t, std::size_t> pass_at;
     for (std::size_t i = 0; i < view.passes.size(); ++i) {
@@ -204,7 +290,7 @@ status read_view(database& db, int count, history_view& view) {
         ids[i] = view.run_ids[order[i]];
     }
     view.run_ids = std::move(ids);
-    return {};
+    return judge_alike(db, view);
 }
 
 // The one value of a query of one row and column; none for no row or NULL.

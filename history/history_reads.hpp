@@ -25,6 +25,9 @@ struct pass_info {
     std::string folder;
     std::optional<std::int64_t> listing;  // what its listing said of its machines, when kept
     std::optional<std::string> revision;  // of its build, when it names one
+    // What was a finding when it was recorded; none for a pass recorded before the history
+    // kept it.
+    std::optional<judging> judged;
 };
 
 // What the history knows of one outcome.
@@ -77,7 +80,10 @@ struct history_view {
 };
 
 // The latest `count` passes (at least one) against their runs. Read within one reading
-// transaction, with what is read of them after, for one consistent look.
+// transaction, with what is read of them after, for one consistent look. Every outcome is
+// judged by the latest pass's judging settings: an outcome of a pass recorded with other
+// settings is judged again by its results' facts, so that a change of the settings is no
+// change of the runs.
 expected<history_view> read_history(database& db, int count);
 
 // A run failing in the latest pass, with where its failing began.

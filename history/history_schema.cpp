@@ -135,8 +135,10 @@ status schema_v6(database& db) {
     return db.execute(in_words_of(db.engine(), k_schema_v6));
 }
 
-// Version 7: the settings each pass was made and judged with (pass_settings.hpp).
+// Version 7: the settings each pass was made and judged with (pass_settings.hpp), and what
+// each result would find by every rule (its facts), to judge it again by other settings.
 constexpr const char* k_schema_v7 = R"(
+ALTER TABLE outcome_results ADD COLUMN facts TEXT;
 CREATE TABLE pass_settings (pass_id {number} NOT NULL, program TEXT NOT NULL,
     position INTEGER NOT NULL, name TEXT NOT NULL, value TEXT,
     PRIMARY KEY (pass_id, program, position)){compact};

@@ -20,7 +20,8 @@
 //                   bisection of a group of a pass's news found (version 6)
 //   pass_settings   pass_id, program, position, name, value: the settings the pass was made
 //                   and judged with, the runner's that a bisect step takes, the judging
-//                   ones and the start folder (version 7)
+//                   ones and the start folder (version 7, with outcome_results.facts: what
+//                   each result finds by every rule)
 //
 // Since version 2 a pass names its listing (passes.listing_id, none where its folder had
 // none), and each result keeps its variant parts (outcome_results.parts); since version 3

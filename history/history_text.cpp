@@ -90,6 +90,9 @@ void folds(text_form& t, const history_view& v, const std::vector<folded_cause>&
 void news(text_form& t, const history_view& v, const history_facts& f) {
     const name_form name = t.name();
     t.line(news_words(v, f, name));
+    if (!f.judging_changed.empty()) {
+        t.line(judging_words(v, f, name));
+    }
     if (!f.unstable_now.empty()) {
         t.line(unstable_words(f));
     }

@@ -70,6 +70,17 @@ std::string news_words(const history_view& v, const history_facts& f, name_form 
     return words;
 }
 
+std::string judging_words(const history_view& v, const history_facts& f, name_form name) {
+    if (f.judging_changed.empty()) {
+        return "";
+    }
+    std::string changes;
+    for (const std::string& change : f.judging_changed) {
+        changes += (changes.empty() ? "" : ", ") + change;
+    }
+    return "judging changed in '" + name(v.passes.back().label) + "': " + changes;
+}
+
 std::string unstable_words(const history_facts& f) {
     int least = 0;
     for (const std::size_t run : f.unstable_now) {

@@ -37,6 +37,8 @@ std::string totals_words(const pass_totals& t);
 // "news of 'p5' (build b5): 5 runs = 1 newly failing + 0 fixed + ... + 2 passing; 3 failing;
 // 0 runs of 'p4' missing".
 std::string news_words(const history_view& v, const history_facts& f, name_form name);
+// "judging changed in 'n2': show_memleaks 0 -> 1"; empty when it did not.
+std::string judging_words(const history_view& v, const history_facts& f, name_form name);
 // "unstable: 3 runs, each changed in 5 or more of 8 passes".
 std::string unstable_words(const history_facts& f);
 // "flaky (flaky.c): changed in 4 of 5 passes".

@@ -204,11 +204,12 @@ expected<std::int64_t> pass_recording::outcome_id(const stored_outcome& o) {
                                    r.findings,
                                    r.snapshot_crcs,
                                    texts[i].first,
-                                   texts[i].second};
+                                   texts[i].second,
+                                   r.facts};
         if (status added = db_.query(
                 "INSERT INTO outcome_results (outcome_id, position, variant, parts, exitcode,"
-                " timeout, findings, snapshot_crcs, stdout_id, stderr_id)"
-                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+                " timeout, findings, snapshot_crcs, stdout_id, stderr_id, facts)"
+                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
                 values);
             !added) {
             return added.failed();

@@ -23,6 +23,7 @@ stored_outcome stored_outcome_of(const result_record& record, const judging& rul
                              result.exitcode,
                              result.timeout,
                              stored_findings(f),
+                             stored_findings(facts_of(result)),
                              joined(result.snapshot_crcs),
                              &result.out,
                              &result.err,
@@ -60,6 +61,7 @@ const stored_outcome& unreadable_stored_outcome() {
         static const text k_none;
         stored_result result;
         result.findings = std::string(k_unreadable_finding);
+        result.facts = result.findings;
         result.out = &k_none;
         result.err = &k_none;
         o.results.push_back(std::move(result));

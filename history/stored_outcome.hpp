@@ -19,6 +19,7 @@ struct stored_result {
     std::string parts;
     text exitcode, timeout;
     std::string findings;  // stored_findings
+    std::string facts;     // stored_findings of facts_of: to judge it again by other rules
     std::string snapshot_crcs;
     const text* out = nullptr;  // the record's, while it lives
     const text* err = nullptr;

@@ -46,6 +46,24 @@ findings judge(const result_entry& result, const judging& rules) {
     return f;
 }
 
+findings facts_of(const result_entry& result) {
+    judging every;
+    for (const judging_rule& rule : k_judging_rules) {
+        every.*rule.on = rule.on != &judging::ignore_exitcode_4;
+    }
+    return judge(result, every);
+}
+
+findings judged_by(const findings& facts, const text& exitcode, const judging& rules) {
+    findings f = facts;
+    f.exit_failure = facts.exit_failure && !(exitcode == "4" && rules.ignore_exitcode_4);
+    f.memory_leak = facts.memory_leak && rules.show_memleaks;
+    f.clipped = facts.clipped && rules.show_clipped;
+    f.output_wanted = facts.output_wanted && rules.print_stdout;
+    f.errors_wanted = facts.errors_wanted && rules.print_stderr;
+    return f;
+}
+
 std::string stored_findings(const findings& f) {
     std::string out;
     auto add = [&out](bool on, const char* name) {

@@ -57,6 +57,11 @@ struct findings {
     }
 };
 findings judge(const result_entry& result, const judging& rules);
+// What a result would find by every rule: its findings whatever the judging settings say,
+// kept beside them so that a result can be judged again by other settings.
+findings facts_of(const result_entry& result);
+// The findings of a result whose facts those are, by the settings; `exitcode` is its.
+findings judged_by(const findings& facts, const text& exitcode, const judging& rules);
 
 // The findings as the history keeps them: their names, in a fixed order, set apart by
 // blanks ("exit_failure timed_out").

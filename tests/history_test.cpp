@@ -708,7 +708,7 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
             "ALTER TABLE outcome_results DROP COLUMN parts;"
             "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
             "ALTER TABLE pass_runs DROP COLUMN peak_kib; DROP TABLE bisections;"
-            "DROP TABLE pass_settings;"
+            "DROP TABLE pass_settings; ALTER TABLE outcome_results DROP COLUMN facts;"
             "UPDATE history_schema SET version = 1;");
         ASSERT_TRUE(older) << older.error();
     }
@@ -788,13 +788,14 @@ TEST_P(HistoryTest, AMigratedHistorySpellsOutTheVariantsOfItsChanges) {
          "ALTER TABLE outcome_results DROP COLUMN parts;"
          "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
          "ALTER TABLE pass_runs DROP COLUMN peak_kib; DROP TABLE bisections;"
-         "DROP TABLE pass_settings;"
+         "DROP TABLE pass_settings; ALTER TABLE outcome_results DROP COLUMN facts;"
          "UPDATE history_schema SET version = 1;"},
         {2,
          "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
          "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
          "ALTER TABLE passes DROP COLUMN revision; ALTER TABLE listings DROP COLUMN source_key;"
-         "DROP TABLE bisections; DROP TABLE pass_settings; UPDATE history_schema SET version = 2;"},
+         "DROP TABLE bisections; DROP TABLE pass_settings;"
+         "ALTER TABLE outcome_results DROP COLUMN facts; UPDATE history_schema SET version = 2;"},
     };
     const auto record_pass = [&](int k) {
         const std::string n = std::to_string(k);
@@ -1787,6 +1788,45 @@ TEST_P(HistoryTest, NewRunsFailAlikeByTheLineTheyEndedWith) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("1 run: exit code 2 - standard error: \"n2: bad checksum\""),
+              std::string::npos)
+        << report;
+}
+
+// A change of the judging settings from one pass to the next is named in the news and is no
+// change of a run: every pass is judged by the latest pass's settings, so a run that leaked
+// in both passes fails in both once show_memleaks is on, and is not newly failing.
+TEST_P(HistoryTest, AJudgingChangeIsNamedAndBlamedOnNoBuild) {
+    const auto document = [](const std::string& m, const std::string& err) {
+        return "<?xml version=\"1.0\"?>\n<output name=\"" + m +
+               "\" sourcefile=\"l.c\"><result exitcode=\"0\" stdout=\"\" stderr=\"" +
+               xml_escape(err) + "\"/></output>\n";
+    };
+    const std::string leak = "--- memory leak warning ---\n";
+    for (const char* folder : {"n1", "n2"}) {
+        make_dirs(dir / folder);
+        write_file(dir / (std::string(folder) + "/leaky.xml"), document("leaky", leak));
+        write_file(dir / (std::string(folder) + "/fine.xml"), document("fine", ""));
+    }
+    write_file(dir / "n2/broken.xml",
+               "<?xml version=\"1.0\"?>\n<output name=\"broken\" sourcefile=\"l.c\"><result "
+               "exitcode=\"3\" stdout=\"\" stderr=\"\"/></output>\n");
+    write_file(dir / "n1/broken.xml", document("broken", ""));
+    for (const auto& [folder, memleaks] : {std::pair{"n1", "0"}, {"n2", "1"}}) {
+        const program_result r = brevlin("rec", {{"rec",
+                                                  {{"xml_folder", dir / folder},
+                                                   {"output_file", "errors.txt"},
+                                                   {"show_memleaks", memleaks}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    const std::string report = history({});
+    EXPECT_NE(report.find("\njudging changed in 'n2': show_memleaks 0 -> 1\n"), std::string::npos)
+        << report;
+    // The build broke one run; the leaking one fails in both passes by the latest's rules.
+    EXPECT_NE(report.find("newly failing in 'n2': 1 run:"), std::string::npos) << report;
+    EXPECT_NE(report.find("newly failing in 'n2': 1 run:\n1 run: exit code 3\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("never passed in the recorded history: 1 run:\nmemory leak: 1 run\n"
+                          "  leaky (l.c)\n"),
               std::string::npos)
         << report;
 }
