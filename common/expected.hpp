@@ -14,20 +14,29 @@
 #include <utility>
 #include <variant>
 
+// What kind of failure it is, for the few callers that act on it: words are for people,
+// kinds for programs and scripts. Most failures are of no kind of their own.
+enum class failure_kind {
+    none,
+    not_found,  // what was asked for is not there
+    in_use,     // another process holds it: trying again later may do
+};
+
 // Why something failed; made by `fail`, taken by `expected` and `status`.
 struct failure {
     std::string reason;
+    failure_kind kind = failure_kind::none;
 };
 
-inline failure fail(std::string reason) {
-    return failure{std::move(reason)};
+inline failure fail(std::string reason, failure_kind kind = failure_kind::none) {
+    return failure{std::move(reason), kind};
 }
 
 template <typename T>
 class [[nodiscard]] expected {
   public:
     expected(T value) : held_(std::in_place_index<0>, std::move(value)) {}
-    expected(failure why) : held_(std::in_place_index<1>, std::move(why.reason)) {}
+    expected(failure why) : held_(std::in_place_index<1>, std::move(why)) {}
 
     bool has_value() const { return held_.index() == 0; }
     explicit operator bool() const { return has_value(); }
@@ -60,10 +69,14 @@ class [[nodiscard]] expected {
     // The reason; only when there is no value.
     const std::string& error() const {
         assert(!has_value());
-        return std::get<1>(held_);
+        return std::get<1>(held_).reason;
+    }
+    failure_kind kind() const {
+        assert(!has_value());
+        return std::get<1>(held_).kind;
     }
     // The failure again, for handing on from a function of another value type.
-    failure failed() const { return failure{error()}; }
+    failure failed() const { return std::get<1>(held_); }
 
     // Equal to a value when it holds an equal one.
     template <typename U>
@@ -72,26 +85,30 @@ class [[nodiscard]] expected {
     }
 
   private:
-    std::variant<T, std::string> held_;
+    std::variant<T, failure> held_;
 };
 
 template <>
 class [[nodiscard]] expected<void> {
   public:
     expected() = default;
-    expected(failure why) : reason_(std::move(why.reason)), failed_(true) {}
+    expected(failure why) : why_(std::move(why)), failed_(true) {}
 
     bool has_value() const { return !failed_; }
     explicit operator bool() const { return has_value(); }
 
     const std::string& error() const {
         assert(failed_);
-        return reason_;
+        return why_.reason;
     }
-    failure failed() const { return failure{reason_}; }
+    failure_kind kind() const {
+        assert(failed_);
+        return why_.kind;
+    }
+    failure failed() const { return why_; }
 
   private:
-    std::string reason_;
+    failure why_;
     bool failed_ = false;
 };
 

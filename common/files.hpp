@@ -25,8 +25,9 @@ status link_or_copy(const std::string& source, const std::string& target);
 
 // The CRC-32 of the whole file.
 expected<std::uint32_t> crc_file(const std::string& path);
-// The same for an open file, read from where it stands to its end.
-std::uint32_t crc_stream(std::FILE* file);
+// The same for an open file, read from where it stands to its end; a failure, the system's
+// reason, when a read fails.
+expected<std::uint32_t> crc_stream(std::FILE* file);
 
 // Makes the folder; a failure also when it exists already.
 status create_folder(const std::string& path);

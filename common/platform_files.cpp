@@ -25,7 +25,6 @@ namespace platform {
 
 using namespace detail;
 
-
 expected<fd> open_for_reading(const std::string& path) {
     fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) {
@@ -50,6 +49,10 @@ expected<file_ptr> open_file(const std::string& path, const char* mode) {
         return fail(reason(m[0] == 'r' ? "open" : "create", path));
     }
     return file;
+}
+
+std::string last_error() {
+    return std::strerror(errno);
 }
 
 bool path_exists(const std::string& path) {

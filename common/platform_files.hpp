@@ -65,6 +65,9 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // Opens a file with a C stdio mode ("rb", "wb", ...). Descriptors are close-on-exec.
 expected<file_ptr> open_file(const std::string& path, const char* mode);
+// The system's words for why the last call on a file failed ("Input/output error"): asked
+// at once, before anything else is called.
+std::string last_error();
 
 bool path_exists(const std::string& path);
 std::optional<file_status> stat_path(const std::string& path);

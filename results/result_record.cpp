@@ -130,6 +130,11 @@ void add_snapshot_crcs(const xmlNode* node, folder_kind kind, std::vector<std::s
 expected<result_record> read_result_record(const std::string& path, record_reading reading) {
     const expected<xml_doc> doc = read_xml_file(path, 0, "UTF-8");
     if (!doc) {
+        // A document that cannot be opened is told by the system's reason, not taken for
+        // one that does not parse.
+        if (const expected<platform::fd> opened = platform::open_for_reading(path); !opened) {
+            return opened.failed();
+        }
         return fail("could not parse '" + path + "'");
     }
     const bool for_comparison = reading == record_reading::with_compared;

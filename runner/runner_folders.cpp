@@ -83,10 +83,11 @@ expected<platform::fd> taken(expected<platform::held_lock> lock, const std::stri
         return std::move(lock->held);
     }
     if (lock->holder > 0) {
-        return fail(what + " is in use by the runner with process id " +
-                    std::to_string(lock->holder));
+        return fail(
+            what + " is in use by the runner with process id " + std::to_string(lock->holder),
+            failure_kind::in_use);
     }
-    return fail(what + " is in use by another runner");
+    return fail(what + " is in use by another runner", failure_kind::in_use);
 }
 
 }  // namespace

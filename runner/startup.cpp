@@ -96,7 +96,12 @@ runner_end run_runner(const runner_arguments& arguments, runner_place& place, in
     const expected<runner_locks> locks = take_locks(*planned, said);
     told();
     if (!locks) {
-        return refused(locks.error());
+        runner_end end = refused(locks.error());
+        // A script may wait for the other runner and try again.
+        if (locks.kind() == failure_kind::in_use && !arguments.against) {
+            end.status = k_exit_in_use;
+        }
+        return end;
     }
     // Read before anything of the earlier pass goes.
     if (planned->role != pass_role::prepare && planned->role != pass_role::check) {

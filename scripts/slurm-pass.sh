@@ -41,8 +41,8 @@ if [ "${1:-}" = "--task" ]; then
     "$vantrel" --shard "$SLURM_ARRAY_TASK_ID/$tasks" --jobs "${SLURM_CPUS_PER_TASK:-1}" --resume \
       "$section" > "$said" 2>&1 || status=$?
     cat "$said"
-    if [ "$status" -eq 1 ] && grep -q "^shard $SLURM_ARRAY_TASK_ID/$tasks of the output folder .* is in use by " "$said" &&
-       [ "$waited" -lt "${VANTREL_SHARD_WAIT:-21600}" ]; then
+    # 75: the shard is in use by another runner (vantrel(1), EXIT STATUS).
+    if [ "$status" -eq 75 ] && [ "$waited" -lt "${VANTREL_SHARD_WAIT:-21600}" ]; then
       echo "waiting for the runner that tests the shard to end"
       sleep 5
       waited=$((waited + 5))
@@ -50,7 +50,8 @@ if [ "${1:-}" = "--task" ]; then
     fi
     break
   done
-  if [ "$status" -ne 0 ] && [ "$status" -ne 1 ] && [ "${SLURM_RESTART_COUNT:-0}" -lt 3 ]; then
+  if [ "$status" -ne 0 ] && [ "$status" -ne 1 ] && [ "$status" -ne 75 ] &&
+     [ "${SLURM_RESTART_COUNT:-0}" -lt 3 ]; then
     scontrol requeue "${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}"
   fi
   exit "$status"

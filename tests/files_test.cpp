@@ -33,7 +33,10 @@ TEST_F(FilesTest, ReadFileOfAMissingFile) {
     const std::string out = capture_stdout([&] { buffer = read_file(dir / "missing"); });
     EXPECT_FALSE(buffer->has_value());
     EXPECT_EQ(out, "");
-    EXPECT_EQ(buffer->error(), "read_file() - could not open file: " + (dir / "missing"));
+    // The words of the failure, then the system's reason on a line of its own.
+    EXPECT_EQ(buffer->error(), "read_file() - could not open file: " + (dir / "missing") +
+                                   "\ncould not open '" + (dir / "missing") +
+                                   "': No such file or directory");
 }
 
 TEST_F(FilesTest, CopyFileCopiesExactly) {
@@ -59,7 +62,8 @@ TEST_F(FilesTest, CopyFileFailures) {
     });
     EXPECT_FALSE(result);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "copy_file() - could not open file: " + (dir / "none"));
+    EXPECT_EQ(err, "copy_file() - could not open file: " + (dir / "none") + "\ncould not open '" +
+                       (dir / "none") + "': No such file or directory");
     EXPECT_FALSE(exists(dir / "dst"));
 
     out = capture_stdout([&] {
@@ -69,7 +73,8 @@ TEST_F(FilesTest, CopyFileFailures) {
     });
     EXPECT_FALSE(result);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "copy_file() - could not create file: " + (dir / "no/dst"));
+    EXPECT_EQ(err, "copy_file() - could not create file: " + (dir / "no/dst") +
+                       "\ncould not create '" + (dir / "no/dst") + "': No such file or directory");
 }
 
 TEST_F(FilesTest, CopyFileReadErrorIsAFailureAndLeavesNoTarget) {
@@ -84,8 +89,22 @@ TEST_F(FilesTest, CopyFileReadErrorIsAFailureAndLeavesNoTarget) {
     });
     EXPECT_FALSE(result);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "copy_file() - could not read file: " + (dir / "folder"));
+    EXPECT_EQ(err, "copy_file() - could not read file: " + (dir / "folder") + "\ncould not read '" +
+                       (dir / "folder") + "': Is a directory");
     EXPECT_FALSE(exists(dir / "dst"));
+}
+
+// A read that fails on the way is a failure, never a short text or a CRC taken for whole.
+TEST_F(FilesTest, AReadErrorIsAFailureOfEveryRead) {
+    make_dirs(dir / "folder");
+    const expected<std::string> read = read_file(dir / "folder");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "read_file() - could not read file: " + (dir / "folder") +
+                                "\ncould not read '" + (dir / "folder") + "': Is a directory");
+    EXPECT_FALSE(read_file_range(dir / "folder", 0, 10));
+    const expected<std::uint32_t> crc = crc_file(dir / "folder");
+    ASSERT_FALSE(crc);
+    EXPECT_NE(crc.error().find("crc_file() - could not read file: "), std::string::npos);
 }
 
 TEST_F(FilesTest, CopyFileShortWriteDeletesTheTarget) {
@@ -105,7 +124,8 @@ TEST_F(FilesTest, CopyFileShortWriteDeletesTheTarget) {
     });
     EXPECT_FALSE(result);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "copy_file() - could not write to: " + (dir / "full"));
+    EXPECT_EQ(err, "copy_file() - could not write to: " + (dir / "full") + "\ncould not write '" +
+                       (dir / "full") + "': No space left on device");
     EXPECT_FALSE(exists(dir / "full"));
     EXPECT_TRUE(exists("/dev/full"));
 }

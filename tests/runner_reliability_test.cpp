@@ -340,7 +340,8 @@ TEST_F(RunnerReliabilityTest, ASecondRunnerOnTheSameOutputFolderIsRefused) {
     for (const option_list& more :
          {option_list{{"resume", "1"}}, option_list{{"clear_output_folder", "1"}}}) {
         const auto second = run_runner(options(more));
-        EXPECT_EQ(second.exit_code, 1);
+        // The status a script retries on, not a sentence it greps for.
+        EXPECT_EQ(second.exit_code, 75);
         EXPECT_NE(second.out.find("output folder 'out' is in use by the runner with process id " +
                                   std::to_string(first.pid()) + "\n"),
                   std::string::npos)
@@ -358,7 +359,7 @@ TEST_F(RunnerReliabilityTest, ASecondRunnerOnTheSameOutputFolderIsRefused) {
                              path("stdout"), path("stderr"));
     ASSERT_TRUE(wait_for_text(path("standin.log"), "arg m0\n"));
     const auto again = run({VANTREL_PATH, "--shard", "1/2"}, dir.path(), environment());
-    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.exit_code, 75);
     EXPECT_NE(again.out.find("shard 1/2 of the output folder 'split' is in use by the runner "
                              "with process id " +
                              std::to_string(shard.pid()) + "\n"),

@@ -72,8 +72,7 @@ std::optional<machine_job::request> machine_job::start_current() {
     // A run may have removed what every run needs; a run without it would be recorded as
     // a failure the emulator never had.
     if (const status restored = restore_run_environment(pass_, environment_); !restored) {
-        console::line(restored.error());
-        aborted_ = true;
+        aborted_ = restored.failed();
         state_ = state::done;
         current_.reset();
         return std::nullopt;

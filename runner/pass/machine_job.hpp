@@ -53,8 +53,8 @@ class machine_job {
     run_slot& slot() { return slot_; }
     bool planned() const { return plan_.has_value(); }
     bool done() const { return state_ == state::done; }
-    // True when the folders a run needs could not be made again: the pass cannot go on.
-    bool aborted() const { return aborted_; }
+    // Why the pass cannot go on, when the folders a run needs could not be made again.
+    const std::optional<failure>& aborted() const { return aborted_; }
 
     // What the machine leaves for the pass; the pass keeps it once the job is gone.
     machine_tally tally;
@@ -83,5 +83,5 @@ class machine_job {
     // What the current run's starts used, and how the worst of them ended; none while none
     // was started.
     std::optional<run_figures> used_;
-    bool aborted_ = false;
+    std::optional<failure> aborted_;
 };

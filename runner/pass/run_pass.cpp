@@ -85,7 +85,13 @@ helper_end write_listing(const pass_plan& pass, process_supervisor& supervisor) 
     const helper_end end = run_helper(command, k_listing_timeout_seconds, supervisor);
     // A listing that was cut short, by a signal or at the time limit, is never renamed into
     // place, where a resumed pass would take it for a whole one.
-    if (end != helper_end::whole || !platform::rename_path(partial, pass.listing_file)) {
+    const status named = end == helper_end::whole
+                             ? platform::rename_path(partial, pass.listing_file)
+                             : status(fail("the listing was cut short"));
+    if (!named) {
+        if (end == helper_end::whole) {
+            console::line(named.error());
+        }
         // Whatever was written goes; none at all is just as well.
         (void)platform::remove_file(partial);
     }

@@ -41,8 +41,8 @@ class pass_scheduler {
     }
 
     void run();
-    // True when a machine found that the folders every run needs cannot be made again.
-    bool aborted() const { return aborted_; }
+    // Why not, when a machine found that the folders every run needs cannot be made again.
+    const std::optional<failure>& aborted() const { return aborted_; }
     // Prints what the machines not yet printed have logged so far.
     void flush_logs() const {
         for (const entry& e : in_order_) {
@@ -105,7 +105,7 @@ class pass_scheduler {
     std::size_t waiting_bytes_ = 0;
     long runs_ = 0;
     long failed_ = 0;
-    bool aborted_ = false;
+    std::optional<failure> aborted_;
     std::optional<platform::key_watch> paused_;  // while the pass is paused
     bool released_ = false;  // a key ended the pause: the next machine starts unasked
     progress_line progress_;
@@ -133,7 +133,7 @@ std::vector<std::size_t> pass_scheduler::hand_out_order(const pass_plan& pass,
 // At the bound of waiting machines no machine starts but the first one not yet printed,
 // which the waiting ones wait for.
 std::optional<std::size_t> pass_scheduler::machine_to_hand_out() {
-    if (free_slots_.empty() || supervisor_.interrupted() || aborted_) {
+    if (free_slots_.empty() || supervisor_.interrupted() || aborted_.has_value()) {
         return std::nullopt;
     }
     while (next_ < order_.size() && started_[order_[next_]]) {
@@ -170,8 +170,8 @@ void pass_scheduler::advance(entry& e, const process_outcome* outcome) {
             const console::capture capture(kept());
             request = job.advance(outcome);
         }
-        if (job.aborted()) {
-            aborted_ = true;
+        if (job.aborted() && !aborted_.has_value()) {
+            aborted_ = job.aborted();
         }
         if (!request) {
             if (job.done()) {
@@ -304,7 +304,7 @@ void pass_scheduler::print_finished() {
 void pass_scheduler::run() {
     for (;;) {
         hand_out();
-        if (supervisor_.interrupted() || aborted_ ||
+        if (supervisor_.interrupted() || aborted_.has_value() ||
             (in_order_.empty() && !paused_ && !machine_to_hand_out())) {
             return;
         }
@@ -345,7 +345,7 @@ std::optional<runner_end> run_machines(const pass_plan& pass, const run_environm
         // What was printed so far stays; the runs still going are ended and not recorded.
         scheduler.flush_logs();
         supervisor.end_all();
-        return k_aborted;
+        return aborted(scheduler.aborted()->reason);
     }
     if (supervisor.interrupted()) {
         // The runs that were cut short leave no document; their folders go with the slots.

@@ -81,6 +81,10 @@ struct runner_end {
     std::string reason;
 };
 
+// The exit status of a runner refused because another holds its output folder or shard:
+// a temporary failure, which a scheduler may retry.
+inline constexpr int k_exit_in_use = 75;
+
 inline const runner_end k_finished{0, "finished", {}};
 inline const runner_end k_aborting{1, "aborting", {}};
 inline const runner_end k_aborted{1, "aborted", {}};

@@ -260,7 +260,12 @@ void inspect_output_entry(xmlNode*& current, const directory_entry& entry, notes
             }
             std::uint32_t crc = 0;
             if (opened) {
-                crc = crc_stream(opened.get());
+                // A file that cannot be read whole has no CRC to tell: it is said, and 0.
+                if (const expected<std::uint32_t> read = crc_stream(opened.get())) {
+                    crc = *read;
+                } else {
+                    said.push_back("could not read '" + path + "': " + read.error());
+                }
                 std::rewind(opened.get());
             }
             set_number_attribute(file, result_schema::k_crc, crc, number_form::hex);

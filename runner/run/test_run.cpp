@@ -215,8 +215,10 @@ bool test_run::ended(const process_outcome& outcome, notes& said) {
             const std::string name = std::string("vtl_") + streams[i] + "_full" +
                                      (starts_ > 1 ? "_" + std::to_string(starts_) : "") + ".txt";
             const std::string kept = *captures[i] + ".kept." + std::to_string(starts_);
-            if (platform::rename_path(*captures[i], kept)) {
+            if (const status moved = platform::rename_path(*captures[i], kept); moved) {
                 kept_.emplace_back(kept, name);
+            } else {
+                said.push_back(moved.error() + " - the whole " + streams[i] + " is not stored");
             }
         }
     }
