@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "bisect/bisect_writer.hpp"
+#include "bisect/news_bisection.hpp"
 #include "common/console.hpp"
 #include "common/notes.hpp"
 #include "common/platform.hpp"
@@ -88,31 +88,14 @@ status settings_complete(const settings_read<report_settings>& read) {
     return {};
 }
 
-// The writer of the report, and when the folder is recorded into the history, the
+// The writer of a one-pass report, or none for a form of the history or the bisection,
+// which are written after the walk; when the folder is recorded into the history, the
 // recording writer around it.
 expected<std::unique_ptr<report_writer>> assemble_writer(const report_settings& settings,
                                                          const report_options& options,
                                                          history::database* db) {
-    const report_kind kind = kind_of(settings);
-    std::unique_ptr<report_writer> writer;
-    if (kind == report_kind::bisect) {
-        expected<std::unique_ptr<report_writer>> made = bisect::make_bisect_writer(options, *db);
-        if (!made) {
-            return made.failed();
-        }
-        writer = std::move(*made);
-    } else if (is_history(kind)) {
-        expected<std::unique_ptr<report_writer>> made = history::make_history_writer(
-            options, *db,
-            kind == report_kind::history_page ? history::history_form::page
-                                              : history::history_form::report);
-        if (!made) {
-            return made.failed();
-        }
-        writer = std::move(*made);
-    } else {
-        writer = make_report_writer(options);
-    }
+    std::unique_ptr<report_writer> writer =
+        is_history(kind_of(settings)) ? make_no_report_writer() : make_report_writer(options);
     if (!options.recording) {
         return writer;
     }
@@ -122,6 +105,22 @@ expected<std::unique_ptr<report_writer>> assemble_writer(const report_settings& 
         return database_failure(settings, recording.error());
     }
     return history::make_recording_writer(std::move(writer), std::move(*recording), options);
+}
+
+// The form of the history or the bisection the settings ask for, from the database, once
+// any recording is committed.
+status write_from_history(const report_settings& settings, history::database& db,
+                          const history::known_issues& known, std::FILE* out) {
+    switch (kind_of(settings)) {
+        case report_kind::history:
+            return history::write_history(settings, db, known, history::history_form::report, out);
+        case report_kind::history_page:
+            return history::write_history(settings, db, known, history::history_form::page, out);
+        case report_kind::bisect:
+            return bisect::bisect_news(settings, db, known, out);
+        default:
+            return {};
+    }
 }
 
 // Writes the report the settings describe into the file, which it commits: the exit status
@@ -162,6 +161,16 @@ expected<int> write_report(const report_settings& settings, platform::atomic_fil
         compare_figures = std::move(*read);
     }
     options.compare_figures = &compare_figures;
+    // The known issues are read before anything is recorded: a file that cannot be read is
+    // refused first.
+    history::known_issues known;
+    if (is_history(kind)) {
+        expected<history::known_issues> read = history::known_issues_of(settings);
+        if (!read) {
+            return read.failed();
+        }
+        known = std::move(*read);
+    }
     expected<std::unique_ptr<report_writer>> writer = assemble_writer(settings, options, db.get());
     if (!writer) {
         return writer.failed();
@@ -177,6 +186,11 @@ expected<int> write_report(const report_settings& settings, platform::atomic_fil
     }
     if (status ended = (*writer)->end(); !ended) {
         return ended.failed();
+    }
+    if (is_history(kind)) {
+        if (status written = write_from_history(settings, *db, known, out.get()); !written) {
+            return written.failed();
+        }
     }
     // The reason names the file and what the system said.
     if (status committed = out.commit(); !committed) {
@@ -203,8 +217,7 @@ std::string report_help() {
 
 }  // namespace
 
-const program_description k_report_program{
-    "brevlin", "brevlin <report_name>", "", {}, report_help};
+const program_description k_report_program{"brevlin", "brevlin <report_name>", "", {}, report_help};
 
 int report_main(int argc, char** argv) {
     if (argc != 2) {

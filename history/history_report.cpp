@@ -11,53 +11,6 @@
 
 namespace history {
 
-namespace {
-
-class history_writer : public report_writer {
-  public:
-    history_writer(const report_options& options, database& db, history_form form,
-                   known_issues known)
-        : options_(options), db_(db), page_(form == history_form::page), known_(std::move(known)) {}
-
-    status document(const std::string&, const std::optional<result_record>&) override { return {}; }
-
-    // What fails to reach the file shows at its commit.
-    status end() override {
-        history_view view;
-        history_facts facts;
-        if (status read = read_everything(view, facts); !read) {
-            return database_failure(options_.settings, read.error());
-        }
-        if (page_) {
-            write_history_page(view, facts, options_.settings.output_file.value_or("history.html"),
-                               options_.out);
-            return {};
-        }
-        const std::string out =
-            history_text(view, facts, static_cast<bool>(options_.settings.dokuwiki_format));
-        std::fwrite(out.data(), 1, out.size(), options_.out);
-        return {};
-    }
-
-  private:
-    status read_everything(history_view& view, history_facts& facts) {
-        expected<history_read> read = read_history_facts(options_.settings, db_, known_);
-        if (!read) {
-            return read.failed();
-        }
-        view = std::move(read->view);
-        facts = std::move(read->facts);
-        return {};
-    }
-
-    const report_options& options_;
-    database& db_;
-    bool page_;
-    known_issues known_;
-};
-
-}  // namespace
-
 expected<history_read> read_history_facts(const report_settings& settings, database& db,
                                           const known_issues& known) {
     expected<transaction> reading = transaction::begin(db, transaction::kind::reading);
@@ -92,14 +45,22 @@ expected<known_issues> known_issues_of(const report_settings& settings) {
     return read_known_issues(*settings.known_issues);
 }
 
-expected<std::unique_ptr<report_writer>> make_history_writer(const report_options& options,
-                                                             database& db, history_form form) {
-    expected<known_issues> known = known_issues_of(options.settings);
-    if (!known) {
-        return known.failed();
+status write_history(const report_settings& settings, database& db, const known_issues& known,
+                     history_form form, std::FILE* out) {
+    expected<history_read> read = read_history_facts(settings, db, known);
+    if (!read) {
+        return database_failure(settings, read.error());
     }
-    return std::unique_ptr<report_writer>(
-        std::make_unique<history_writer>(options, db, form, std::move(*known)));
+    // What fails to reach the file shows at its commit.
+    if (form == history_form::page) {
+        write_history_page(read->view, read->facts, settings.output_file.value_or("history.html"),
+                           out);
+        return {};
+    }
+    const std::string text =
+        history_text(read->view, read->facts, static_cast<bool>(settings.dokuwiki_format));
+    std::fwrite(text.data(), 1, text.size(), out);
+    return {};
 }
 
 }  // namespace history

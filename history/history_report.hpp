@@ -2,25 +2,24 @@
 
 // The history report and the history page, written from the recorded passes alone.
 
-#include <memory>
+#include <cstdio>
 
 #include "common/expected.hpp"
 #include "history/database.hpp"
 #include "history/history_facts.hpp"
 #include "history/history_reads.hpp"
 #include "history/known_issues.hpp"
-#include "report/report_writer.hpp"
+#include "report/report_settings.hpp"
 
 namespace history {
 
 // The history in plain lines (or DokuWiki with `dokuwiki_format`), or as a page.
 enum class history_form { report, page };
 
-// The history of the latest `history_passes` passes, written at the end, when any
-// recording is committed; a failure of the database is the end's. The known issues of the
-// file `known_issues` names are read first: a failure, naming the file, when it cannot be.
-expected<std::unique_ptr<report_writer>> make_history_writer(const report_options& options,
-                                                             database& db, history_form form);
+// Writes the history of the latest `history_passes` passes into `out`, once any recording
+// is committed, the known issues told apart; a failure of the database in its words.
+status write_history(const report_settings& settings, database& db, const known_issues& known,
+                     history_form form, std::FILE* out);
 
 // The covered passes and what every form of the history says of them, read in one look at
 // the database.

@@ -48,6 +48,8 @@ failure write_failure(const report_settings& settings, const std::string& why);
 // The writer of the report type the options name.
 std::unique_ptr<report_writer> make_report_writer(const report_options& options);
 
+// A writer that writes nothing, for a walk that only records the folder.
+std::unique_ptr<report_writer> make_no_report_writer();
 // The error report's writers: plain lines or DokuWiki.
 std::unique_ptr<report_writer> make_error_writer(const report_options& options);
 // The comparison report's writer.

@@ -1,4 +1,4 @@
-#include "bisect/bisect_writer.hpp"
+#include "bisect/news_bisection.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,18 +53,18 @@ std::string logs_folder(const std::string& output) {
     return platform::absolute_path(stem + "_logs");
 }
 
-class bisect_writer : public report_writer {
+// The night's bisections: the groups to bisect, one after the other, each answer recorded.
+class news_bisection {
   public:
-    bisect_writer(const report_options& options, history::database& db, history::known_issues known)
-        : options_(options), db_(db), known_(std::move(known)) {}
+    news_bisection(const report_settings& settings, history::database& db,
+                   const history::known_issues& known, std::FILE* out)
+        : settings_(settings), db_(db), known_(known), out_(out) {}
 
-    status document(const std::string&, const std::optional<result_record>&) override { return {}; }
-
-    status end() override {
+    status run() {
         // Signals are told, not obeyed, from here on: an interrupt ends the step's programs,
         // then the bisection, and leaves the history as it was.
         const platform::signal_watch watch;
-        const report_settings& s = options_.settings;
+        const report_settings& s = settings_;
         expected<history::history_read> read = history::read_history_facts(s, db_, known_);
         if (!read) {
             return database_failure(s, read.error());
@@ -172,7 +172,7 @@ class bisect_writer : public report_writer {
         expected<history::pass_settings> recorded =
             history::load_pass_settings(db_, v.passes[bad].id);
         if (!recorded) {
-            return database_failure(options_.settings, recorded.error());
+            return database_failure(settings_, recorded.error());
         }
         group.settings = std::move(*recorded);
         // A scratch folder of its own, gone afterwards whatever happened.
@@ -187,25 +187,21 @@ class bisect_writer : public report_writer {
     }
 
     status write(const std::string& text) const {
-        std::fwrite(text.data(), 1, text.size(), options_.out);
+        std::fwrite(text.data(), 1, text.size(), out_);
         return {};
     }
 
-    const report_options& options_;
+    const report_settings& settings_;
     history::database& db_;
-    history::known_issues known_;
+    const history::known_issues& known_;
+    std::FILE* out_;
 };
 
 }  // namespace
 
-expected<std::unique_ptr<report_writer>> make_bisect_writer(const report_options& options,
-                                                            history::database& db) {
-    expected<history::known_issues> known = history::known_issues_of(options.settings);
-    if (!known) {
-        return known.failed();
-    }
-    return std::unique_ptr<report_writer>(
-        std::make_unique<bisect_writer>(options, db, std::move(*known)));
+status bisect_news(const report_settings& settings, history::database& db,
+                   const history::known_issues& known, std::FILE* out) {
+    return news_bisection(settings, db, known, out).run();
 }
 
 }  // namespace bisect
