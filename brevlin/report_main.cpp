@@ -128,8 +128,11 @@ status write_from_history(const report_settings& settings, history::database& db
 expected<int> write_report(const report_settings& settings, platform::atomic_file& out) {
     std::unique_ptr<history::database> db;
     if (is_set(settings.database)) {
+        // Only a recording makes a history: a form of one that is not there is refused.
+        const bool records = is_set(settings.xml_folder);
         expected<std::unique_ptr<history::database>> opened =
-            history::open_history(*settings.database);
+            history::open_history(*settings.database, records ? history::opening::may_create
+                                                              : history::opening::existing);
         if (!opened) {
             return database_failure(settings, opened.error());
         }

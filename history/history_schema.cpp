@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform.hpp"
 #include "common/variant_parts.hpp"
 
 namespace history {
@@ -207,7 +208,10 @@ status bring_up_to_date(database& db) {
 
 }  // namespace
 
-expected<std::unique_ptr<database>> open_history(const std::string& target) {
+expected<std::unique_ptr<database>> open_history(const std::string& target, opening how) {
+    if (how == opening::existing && !is_server_uri(target) && !platform::stat_path(target)) {
+        return fail("it does not exist (only a recording makes a database)");
+    }
     expected<std::unique_ptr<database>> db = open_database(target);
     if (!db) {
         return db;

@@ -43,9 +43,14 @@ namespace history {
 // The version of the schema this build writes; older ones are brought up to it.
 inline constexpr int k_schema_version = 7;
 
+// Whether opening makes an SQLite file that is not there: a recording does; the history's
+// forms and the bisection, which only read, refuse one that is not there.
+enum class opening { may_create, existing };
+
 // Opens the database and brings its schema to this build's version; a failure when it
-// cannot be opened or its schema is newer than this build's.
-expected<std::unique_ptr<database>> open_history(const std::string& target);
+// cannot be opened, is not there to be read, or its schema is newer than this build's.
+expected<std::unique_ptr<database>> open_history(const std::string& target,
+                                                 opening how = opening::may_create);
 
 }  // namespace history
 

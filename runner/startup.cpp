@@ -1,5 +1,6 @@
 #include "runner/startup.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -48,7 +49,13 @@ runner_end run_runner(const runner_arguments& arguments, runner_place& place, in
     expected<runner_settings> read = read_settings(arguments, said);
     told();
     if (!read) {
-        return aborting(read.error());
+        // Under --against no refusal may read as a comparison's answer: git bisect run
+        // takes 1 for "bad".
+        runner_end end = aborting(read.error());
+        if (arguments.against) {
+            end.status = k_exit_cannot_judge;
+        }
+        return end;
     }
     // What the pass is compared with, when it is the bisect step: judged by the settings.
     const judging rules = read->judging_rules();
@@ -148,7 +155,10 @@ int runner_main(int argc, char** argv) {
         parse_arguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!arguments) {
         console::line(arguments.error());
-        return 1;
+        // A command line of the bisect step that cannot be read judges no commit either.
+        const bool against =
+            std::find(argv + 1, argv + argc, std::string_view("--against")) != argv + argc;
+        return against ? k_exit_cannot_judge : 1;
     }
     // From here on a signal to end the runner is an event the pass handles, never a
     // sudden end that leaves folders and half-written files behind.

@@ -20,6 +20,7 @@
 #include "history/history_facts.hpp"
 #include "history/history_report.hpp"
 #include "history/history_words.hpp"
+#include "history/known_issues.hpp"
 #include "history/listing_reader.hpp"
 #include "postgres_server.hpp"
 #include "results/run_figures.hpp"
@@ -1030,6 +1031,29 @@ TEST_P(HistoryTest, DatabaseFailuresWriteNoReport) {
     EXPECT_FALSE(exists(dir / "h.txt"));
 }
 
+// Only a recording makes a history: the report, the page and the bisection of a database
+// that is not there are refused, naming it, and make none.
+TEST(HistoryFiles, AHistoryThatIsNotThereIsRefused) {
+    scoped_temp_dir dir;
+    for (const char* type : {"4", "5", "6"}) {
+        write_file(dir / "brevlin.xml", brevlin_settings({{"h",
+                                                           {{"database", "missing.db"},
+                                                            {"output_file", "h.txt"},
+                                                            {"report_type", type},
+                                                            {"bisect_repository", dir.path()},
+                                                            {"bisect_build_command", "true"},
+                                                            {"bisect_emulator", "emu"}}}}));
+        const program_result r = run({BREVLIN_PATH, "h"}, dir.path());
+        EXPECT_EQ(r.exit_code, 1) << type << "\n" << r.out;
+        EXPECT_NE(r.out.find("could not use the database 'missing.db': it does not exist (only a "
+                             "recording makes a database)"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(exists(dir / "missing.db")) << type;
+        EXPECT_FALSE(exists(dir / "h.txt")) << type;
+    }
+}
+
 TEST_P(HistoryTest, ASchemaNewerThanThisBuildIsRefused) {
     record({1});
     {
@@ -1829,4 +1853,47 @@ TEST_P(HistoryTest, AJudgingChangeIsNamedAndBlamedOnNoBuild) {
                           "  leaky (l.c)\n"),
               std::string::npos)
         << report;
+}
+
+// A known issue's patterns match characters of UTF-8 text, as brevlin(1) says.
+TEST(KnownIssues, PatternsMatchCharactersOfText) {
+    const struct {
+        const char* pattern;
+        const char* text;
+        bool known;
+    } cases[] = {
+        {"caf?: *", "caf\xc3\xa9: no sound", true},
+        {"caf[\xc3\xa9"
+         "e]",
+         "caf\xc3\xa9", true},
+        {"caf[\xc3\xa9"
+         "e]",
+         "cafe", true},
+        {"caf[!x]", "caf\xc3\xa9", true},
+        {"caf[!\xc3\xa9]", "caf\xc3\xa9", false},
+        {"caf?", "caf\xc3\xa9s", false},
+        {"a*b*c", "axxbyyc", true},
+        {"a*b*c", "axxbyy", false},
+        {"[a-c]x", "bx", true},
+        {"[a-c]x", "dx", false},
+        {"\\*x", "*x", true},
+        {"\\*x", "ax", false},
+        {"[abc", "[abc", true},
+        {"*", "", true},
+    };
+    for (const auto& c : cases) {
+        const history::known_issues issues{
+            {std::string(c.pattern), std::nullopt, std::nullopt, ""}};
+        EXPECT_EQ(history::known_by(issues, c.text, "r", "s.c").has_value(), c.known)
+            << c.pattern << " against " << c.text;
+    }
+}
+
+// Only a plain file is read as the known issues: a pipe would hold brevlin for ever.
+TEST(KnownIssues, APipeIsRefusedAtOnce) {
+    scoped_temp_dir dir;
+    ASSERT_EQ(mkfifo((dir / "issues").c_str(), 0600), 0);
+    const expected<history::known_issues> read = history::read_known_issues(dir / "issues");
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().find("it is no plain file"), std::string::npos) << read.error();
 }

@@ -219,6 +219,40 @@ TEST_F(RunnerAgainstTest, EveryRefusalOfTheStartUpStopsTheBisect) {
         EXPECT_TRUE(leftovers().empty()) << c.name;
     }
     EXPECT_EQ(read_file_text(path("kept/earlier")), "an earlier pass\n");
+
+    // Refused before any setting is known: no settings file, one that does not parse, a
+    // section that is not there, a command line that cannot be read.
+    const struct {
+        const char* name;
+        std::optional<std::string> settings;
+        std::vector<std::string> arguments;
+        std::string printed;
+    } unread[] = {
+        {"no settings file",
+         std::nullopt,
+         {"--against", "ref"},
+         "'vantrel.xml' does not exist\naborting\n"},
+        {"a settings file that does not parse",
+         std::string("<vantrel><global>"),
+         {"--against", "ref"},
+         "could not load configuration\n"},
+        {"no such section",
+         settings_file(with_output("now")),
+         {"--against", "ref", "nightly"},
+         "could not find configuration 'nightly'\naborting\n"},
+        {"no folder", settings_file(with_output("now")), {"--against"}, "usage: vantrel"},
+    };
+    for (const auto& c : unread) {
+        std::remove(path("vantrel.xml").c_str());
+        if (c.settings) {
+            write_file(path("vantrel.xml"), *c.settings);
+        }
+        std::vector<std::string> argv{VANTREL_PATH};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const auto r = run(argv, dir.path(), env);
+        EXPECT_EQ(r.exit_code, 128) << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.name << "\n" << r.out;
+    }
 }
 
 TEST_F(RunnerAgainstTest, ABuildThatIsNotThereIsSkipped) {
