@@ -7,7 +7,7 @@
 set -euo pipefail
 source_dir="$1"; build="$2"
 machines=${MACHINES:-6000}
-vantrel="$build/runner/vantrel" brevlin="$build/report/brevlin"
+vantrel="$build/runner/vantrel" brevlin="$build/brevlin/brevlin"
 standin="$build/tools/standin-emu/standin-emu"
 . "$source_dir/tests/slurm_cluster.sh" bench-nodes
 start_cluster 3 4

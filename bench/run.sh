@@ -46,6 +46,8 @@ scripts/build.sh >/dev/null
 build="$PWD/${BUILD_DIR:-build}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kit-bench-XXXXXX")
 measure="$build/bench/bench_measure"
+# The report builder of a build folder: brevlin/, or report/ in builds from before it moved.
+brevlin_in() { if [ -x "$1/brevlin/brevlin" ]; then echo "$1/brevlin/brevlin"; else echo "$1/report/brevlin"; fi; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 best() {  # the best wall time of three runs of a command, with that run's peak memory
   local best_t=999999 best_m=0 t m
@@ -66,7 +68,8 @@ bench_listing() {
   # No expression and a selection stream, in pieces on every processor and in one go; an
   # expression that compares machines needs the tree.
   local runs=("" "--threads 1" "DRIVER_ROOT[@sourcefile='src/drv0007.c']"
-              "--threads 1 DRIVER_ROOT[@sourcefile='src/drv0007.c']" "DRIVER_ROOT[position() > 0]")
+              "--threads 1 DRIVER_ROOT[@sourcefile='src/drv0007.c']"
+              "/nolt/machine[@sourcefile='src/drv0007.c']" "DRIVER_ROOT[position() > 0]")
   for run in "${runs[@]}"; do
     local options=() expr=$run
     if [[ $run == --threads* ]]; then options=(--threads 1); expr=${run#--threads 1}; expr=${expr# }; fi
@@ -119,7 +122,7 @@ bench_report() {
   }
   for mode in 0 1; do
     report_settings report.txt dokuwiki_format=1 group_data=$mode
-    read -r t _ < <(cd "$d" && best "$build/report/brevlin" r)
+    read -r t _ < <(cd "$d" && best "$build/brevlin/brevlin" r)
     eval "report_$mode=$t"
   done
   read -r xt _ < <(cd "$d/xml" && best xmllint --noout $(ls))
@@ -127,7 +130,7 @@ bench_report() {
        "direct x$(ratio "$report_0" "$xt") (target 1.5), grouped x$(ratio "$report_1" "$xt") (target 2.5)"
   for type in 2 3; do
     report_settings report.out report_type=$type group_data=1
-    read -r t _ < <(cd "$d" && best "$build/report/brevlin" r)
+    read -r t _ < <(cd "$d" && best "$build/brevlin/brevlin" r)
     eval "type_$type=$t"
   done
   echo "report: HTML ${type_2}s x$(ratio "$type_2" "$xt") (target 3), JUnit ${type_3}s x$(ratio "$type_3" "$xt") (target 2)"
@@ -264,10 +267,10 @@ bench_pass() {
     for entry in "${sections[@]}"; do
       IFS='|' read -r name file _ <<< "$entry"
       if [[ $count == 40000 ]]; then
-        read -r t m < <(cd "$d" && best "$build/report/brevlin" "$name")
+        read -r t m < <(cd "$d" && best "$build/brevlin/brevlin" "$name")
         echo "pass ($count documents): $name ${t}s x$(ratio "$t" "$xt") of xmllint (target 1.5), ${m} KiB peak (target 65536)"
       else
-        read -r t m < <(cd "$d" && "$measure" "$build/report/brevlin" "$name" 2>/dev/null | tail -n 1)
+        read -r t m < <(cd "$d" && "$measure" "$build/brevlin/brevlin" "$name" 2>/dev/null | tail -n 1)
         echo "pass ($count documents): $name ${t}s, ${m} KiB peak (target 65536)"
       fi
     done
@@ -289,7 +292,7 @@ bench_pass() {
   # The same pass with start-up texts of a real build's size, some 3,600 bytes: its HTML page.
   rm -rf "$d/xml"; mkdir -p "$d/xml"
   "$build/bench/bench_gen_results" "$d/xml" 40000 10000 real 3600
-  read -r t m < <(cd "$d" && best "$build/report/brevlin" html)
+  read -r t m < <(cd "$d" && best "$build/brevlin/brevlin" html)
   local size; size=$(stat -c %s "$d/page.html")
   read -r rt _ < <(chromium_draws "$d/page.html" "$d")
   echo "pass (40000 documents, 3.6 KB start-up texts): html ${t}s, ${m} KiB peak;" \
@@ -298,7 +301,7 @@ bench_pass() {
   # A real build's pass, every failing run with its own list of missing files.
   rm -rf "$d/xml"; mkdir -p "$d/xml"
   "$build/bench/bench_gen_results" "$d/xml" 39372 10000 missing 3600
-  read -r t m < <(cd "$d" && best "$build/report/brevlin" html)
+  read -r t m < <(cd "$d" && best "$build/brevlin/brevlin" html)
   size=$(stat -c %s "$d/page.html")
   read -r rt _ < <(chromium_draws "$d/page.html" "$d")
   echo "pass (39372 documents, each its own missing files): html ${t}s, ${m} KiB peak;" \
@@ -338,7 +341,7 @@ bench_recording() {
   local mb; mb=$(( $(stat -c %s "$d/xml/listxml.xml") / 1000000 ))
   echo "recording ($count documents, a ${mb} MB listing), the best of five of each in turn:"
   for i in "${!names[@]}"; do
-    local brevlin="${builds[$i]}/report/brevlin" t m
+    local brevlin; brevlin=$(brevlin_in "${builds[$i]}"); local t m
     local pt=999999 pm=0 ft=999999 fm=0 kt=999999 km=0 nt=999999 nm=0
     gen 1
     for _ in 1 2 3 4 5; do
@@ -417,19 +420,19 @@ bench_history() {
   }
   settings first
 
-  read -r pt pm < <(cd "$d" && best "$build/report/brevlin" plain)
+  read -r pt pm < <(cd "$d" && best "$build/brevlin/brevlin" plain)
   # Each recording into a fresh file: every outcome is new.
   local rt=999999 rm=0 t m
   for _ in 1 2 3; do
     rm -f "$d/history.db"
-    read -r t m < <(cd "$d" && "$measure" "$build/report/brevlin" record 2>/dev/null | tail -n 1)
+    read -r t m < <(cd "$d" && "$measure" "$build/brevlin/brevlin" record 2>/dev/null | tail -n 1)
     if awk -v t="$t" -v b="$rt" 'BEGIN { exit !(t < b) }'; then rt=$t; rm=$m; fi
   done
   echo "history ($count documents): plain error report ${pt}s; recorded into SQLite with it ${rt}s" \
        "x$(ratio "$rt" "$pt") (target 1.5), ${rm} KiB peak"
   local before after
   before=$(stat -c %s "$d/history.db")
-  (cd "$d" && "$build/report/brevlin" again > /dev/null)
+  (cd "$d" && "$build/brevlin/brevlin" again > /dev/null)
   after=$(stat -c %s "$d/history.db")
   echo "history: a pass with no change adds $(awk -v a="$after" -v b="$before" 'BEGIN { printf "%.2f", (a - b) / 1000000 }') MB to the SQLite file (target 2)"
 
@@ -442,13 +445,13 @@ bench_history() {
     for j in $(seq 0 $((step - 1))); do changed+=("$d/xml/${files[$(( (p * step + j) % count ))]}"); done
     sed -i 's/exitcode="\([0-9]*\)"/exitcode="1\1"/' "${changed[@]}"
     settings "night$p"
-    for db in sqlite pg; do (cd "$d" && "$build/report/brevlin" "record_$db" > /dev/null); done
+    for db in sqlite pg; do (cd "$d" && "$build/brevlin/brevlin" "record_$db" > /dev/null); done
   done
   echo "history: $passes passes of $count runs recorded on both in $(( $(date +%s) - started ))s;" \
        "SQLite file $(( $(stat -c %s "$d/history.db") / 1000000 )) MB"
   for db in sqlite pg; do
     for kind in report page; do
-      read -r t m < <(cd "$d" && best "$build/report/brevlin" "${kind}_$db")
+      read -r t m < <(cd "$d" && best "$build/brevlin/brevlin" "${kind}_$db")
       echo "history $kind over $passes passes on $db: ${t}s (target 3), ${m} KiB peak (target 204800)"
     done
   done
@@ -530,7 +533,7 @@ bench_alarms() {
       <option name=\"database\" value=\"$1\"/><option name=\"pass_label\" value=\"p$2\"/></r>
       <h><option name=\"output_file\" value=\"$1.txt\"/><option name=\"report_type\" value=\"4\"/>
       <option name=\"database\" value=\"$1\"/></h></brevlin>" > "$d/brevlin.xml"
-    (cd "$d" && "$build/report/brevlin" r > /dev/null)
+    (cd "$d" && "$build/brevlin/brevlin" r > /dev/null)
   }
   local started; started=$(date +%s)
   for pass in $(seq 1 20); do
@@ -547,7 +550,7 @@ bench_alarms() {
   for variant in steady slowed; do
     echo "<brevlin><h><option name=\"output_file\" value=\"$variant.txt\"/><option name=\"report_type\" value=\"4\"/>
       <option name=\"database\" value=\"$variant.db\"/></h></brevlin>" > "$d/brevlin.xml"
-    (cd "$d" && "$build/report/brevlin" h > /dev/null)
+    (cd "$d" && "$build/brevlin/brevlin" h > /dev/null)
     local named; named=$(sed -n '/^slower or larger in /,/^$/p' "$d/$variant.txt" | { grep ': processor time ' || true; } | sed 's/ .*//' | sort)
     local found others
     found=$(comm -12 <(echo "$named" | grep . || true) <(seq 0 100 999 | sed 's/^/m/' | sort) | wc -l)
@@ -638,13 +641,13 @@ bench_night() {
     settings "$night"
     for i in "${!names[@]}"; do
       for db in sqlite pg; do
-        (cd "$d" && "${builds[$i]}/report/brevlin" "record_${names[$i]}_$db" > /dev/null)
+        (cd "$d" && "$(brevlin_in "${builds[$i]}")" "record_${names[$i]}_$db" > /dev/null)
       done
     done
     # The false alarms of the slower rule in a young history and an old one: every run
     # named as slower, larger, faster or smaller but the ten made slower from night 25.
     if [[ $night == 6 || $night == 10 || $night == 30 ]]; then
-      (cd "$d" && "$build/report/brevlin" report_now_sqlite > /dev/null)
+      (cd "$d" && "$build/brevlin/brevlin" report_now_sqlite > /dev/null)
       local named planted
       named=$(grep -cE ': (processor time|peak memory) ' "$d/history.txt" || true)
       planted=$(grep -cE '^ *m001(0[0-9])_bios0 .*: processor time ' "$d/history.txt" || true)
@@ -656,9 +659,9 @@ bench_night() {
   for i in "${!names[@]}"; do
     for db in sqlite pg; do
       local t m pt pm
-      read -r t m < <(cd "$d" && best "${builds[$i]}/report/brevlin" "report_${names[$i]}_$db")
+      read -r t m < <(cd "$d" && best "$(brevlin_in "${builds[$i]}")" "report_${names[$i]}_$db")
       local lines; lines=$(wc -l < "$d/history.txt")
-      read -r pt pm < <(cd "$d" && best "${builds[$i]}/report/brevlin" "page_${names[$i]}_$db")
+      read -r pt pm < <(cd "$d" && best "$(brevlin_in "${builds[$i]}")" "page_${names[$i]}_$db")
       local size; size=$(stat -c %s "$d/history.html")
       echo "night ${names[$i]} on $db: report ${t}s ${m} KiB, $lines lines; page ${pt}s ${pm} KiB (targets 3 s, 204800 KiB)"
       if [[ $db == sqlite ]]; then

@@ -97,18 +97,18 @@ status copy_file(const std::string& source, const std::string& target) {
     return {};
 }
 
-status link_or_copy(const std::string& source, const std::string& target) {
+status keep_copy(const std::string& source, const std::string& target) {
     const std::string partial = platform::partial_path(target);
     (void)platform::remove_file(partial);
-    if (!platform::link_path(source, partial)) {
+    if (!platform::clone_file(source, partial)) {
         if (status copied = copy_file(source, partial); !copied) {
             return copied;
         }
     }
     const status renamed = platform::rename_path(partial, target);
-    // A rename onto another name of the same file leaves both names: the partial one goes
-    // all the same.
-    (void)platform::remove_file(partial);
+    if (!renamed) {
+        (void)platform::remove_file(partial);  // what is left of it is no copy
+    }
     return renamed;
 }
 

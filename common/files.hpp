@@ -19,9 +19,10 @@ expected<std::string> read_file_range(const std::string& path, std::int64_t offs
 // Done when the target is a complete copy; no target is left behind when the copy broke off.
 status copy_file(const std::string& source, const std::string& target);
 
-// The source under the target's name too: a second name for it where both are on one file
-// system, else a copy. The target is replaced whole or not at all.
-status link_or_copy(const std::string& source, const std::string& target);
+// A copy of the source under the target's name, which no later write to the source changes:
+// a clone where the file system makes one, else a copy. The target is replaced whole or not
+// at all.
+status keep_copy(const std::string& source, const std::string& target);
 
 // The CRC-32 of the whole file.
 expected<std::uint32_t> crc_file(const std::string& path);

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -101,10 +103,19 @@ status rename_path(const std::string& from, const std::string& to) {
     return {};
 }
 
-status link_path(const std::string& from, const std::string& to) {
-    // A link named as the source is followed: the target names what it points to.
-    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        return fail("could not link '" + from + "' to '" + to + "': " + std::strerror(errno));
+status clone_file(const std::string& from, const std::string& to) {
+    const fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.valid()) {
+        return fail(reason("open", from));
+    }
+    const fd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!target.valid()) {
+        return fail(reason("create", to));
+    }
+    if (::ioctl(target.get(), FICLONE, source.get()) != 0) {
+        const std::string why = std::strerror(errno);
+        (void)::unlink(to.c_str());
+        return fail("could not clone '" + from + "' to '" + to + "': " + why);
     }
     return {};
 }

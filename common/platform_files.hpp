@@ -80,9 +80,10 @@ status make_directory(const std::string& path);
 status remove_directory(const std::string& path);
 status remove_file(const std::string& path);
 status rename_path(const std::string& from, const std::string& to);
-// A second name for the file (a hard link); a failure when the target is there, or the two
-// are on different file systems.
-status link_path(const std::string& from, const std::string& to);
+// The target as a copy of the file that shares its blocks until either is written (a
+// clone, which the file system makes at once); a failure, and no target, where the file
+// system cannot clone.
+status clone_file(const std::string& from, const std::string& to);
 status truncate_file(const std::string& path, std::int64_t size);
 
 // The longest name of a folder entry the file systems the kit runs on take, in bytes.

@@ -12,6 +12,8 @@
 #include "history/known_issues.hpp"
 #include "history/pass_settings.hpp"
 #include "results/comparison.hpp"
+#include "results/failure_lines.hpp"
+#include "results/fingerprint.hpp"
 #include "results/result_schema.hpp"
 #include "results/run_figures.hpp"
 
@@ -171,10 +173,12 @@ void shorten_texts(std::vector<property_difference>& differences) {
         if (std::string_view(d.property) == result_schema::k_stderr) {
             const std::optional<std::string> old_line = first_new_line(d.new_value, d.old_value);
             const std::optional<std::string> new_line = first_new_line(d.old_value, d.new_value);
-            d.old_value =
-                d.old_value ? std::optional<std::string>(old_line.value_or("")) : d.old_value;
-            d.new_value =
-                d.new_value ? std::optional<std::string>(new_line.value_or("")) : d.new_value;
+            d.old_value = d.old_value
+                              ? std::optional<std::string>(shown_line(old_line.value_or("")))
+                              : d.old_value;
+            d.new_value = d.new_value
+                              ? std::optional<std::string>(shown_line(new_line.value_or("")))
+                              : d.new_value;
         }
     }
 }
@@ -345,7 +349,10 @@ tonight sort_runs(const history_view& v, const std::vector<regression>& regressi
 }  // namespace
 
 std::string group_key(const run_group& g) {
-    return g.findings + '\x1f' + g.properties + '\x1f' + g.stream + '\x1f' + g.line +
+    // A long shape by its digest: the key is kept with the group's bisection.
+    const std::string shape =
+        shown_line(g.line) == g.line ? g.line : "digest " + *text_digest(g.line);
+    return g.findings + '\x1f' + g.properties + '\x1f' + g.stream + '\x1f' + shape +
            (g.own_lines ? "\x1fown lines" : "");
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/strings.hpp"
 #include "results/comparison.hpp"
+#include "results/failure_lines.hpp"
 #include "results/run_figures.hpp"
 
 namespace history {
@@ -116,9 +117,9 @@ std::string group_words(const run_group& g, name_form name) {
     } else if (!g.stream.empty()) {
         // One run's line as it is; the shape of many, and one of their lines.
         const bool one = g.runs.size() == 1;
-        words += " - " + g.stream + ": \"" + name(one ? g.example : g.line) + "\"";
+        words += " - " + g.stream + ": \"" + name(shown_line(one ? g.example : g.line)) + "\"";
         if (!one && g.example != g.line) {
-            words += ", as \"" + name(g.example) + "\"";
+            words += ", as \"" + name(shown_line(g.example)) + "\"";
         }
     }
     return words;

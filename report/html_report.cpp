@@ -382,7 +382,8 @@ class html_writer : public report_writer {
                                      const std::vector<failing_result>& failing) {
         const failing_result& f = failing.front();
         const std::optional<failure_line> line = line_of(record, *f.result);
-        return f.words + (line ? " - " + line->stream + ": \"" + line->shape + "\"" : "");
+        return f.words +
+               (line ? " - " + line->stream + ": \"" + shown_line(line->shape) + "\"" : "");
     }
 
     std::string error_entry(const result_record& record,

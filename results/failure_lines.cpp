@@ -89,6 +89,10 @@ std::string normalised_line(std::string_view line, std::string_view machine) {
     return out;
 }
 
+std::string shown_line(std::string_view line) {
+    return std::string(line.substr(0, utf8_prefix_length(line, k_longest_line)));
+}
+
 std::optional<std::string> first_new_line(const std::optional<std::string>& before,
                                           const std::optional<std::string>& now) {
     if (!now) {
@@ -107,7 +111,7 @@ std::optional<std::string> first_new_line(const std::optional<std::string>& befo
         const std::size_t end = std::min(text.find('\n', at), text.size());
         const std::string_view line = text.substr(at, end - at);
         if (had.count(line) == 0) {
-            return std::string(line.substr(0, utf8_prefix_length(line, k_longest_line)));
+            return std::string(line);
         }
         at = end + 1;
     }

@@ -25,11 +25,14 @@ inline constexpr std::string_view k_path_mask = "<path>";
 inline constexpr std::string_view k_number_mask = "<n>";
 std::string normalised_line(std::string_view line, std::string_view machine);
 
-// The first line of `now` that `before` does not have anywhere; none when every line of
-// `now` stands somewhere in `before`. Cut to a length a report line can carry, never inside
-// a character.
+// The first line of `now` that `before` does not have anywhere, whole; none when every line
+// of `now` stands somewhere in `before`.
 std::optional<std::string> first_new_line(const std::optional<std::string>& before,
                                           const std::optional<std::string>& now);
+
+// A line as a report shows it: cut to a length a report line can carry, never inside a
+// character. Lines are compared whole, and only cut where they are shown.
+std::string shown_line(std::string_view line);
 
 // The line that tells a run's failure, as the history's groups and the HTML report's runs
 // that failed alike take it, with the stream it stands in and its shape: against what the

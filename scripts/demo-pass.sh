@@ -108,7 +108,7 @@ STANDIN_SCENARIO="$demo/broken.scenario" "$build/runner/vantrel" second > pass2.
 echo "   $(ls pass2/*.xml | grep -v -e listxml -e listsoftware | wc -l) result documents in $demo/pass2/"
 # The first pass is recorded with its error report; the second while its report is written.
 for report in record1 errors compare compare_page junit history history_page; do
-  "$build/report/brevlin" "$report" > "$report.log"
+  "$build/brevlin/brevlin" "$report" > "$report.log"
 done
 echo
 echo "== error report of the second pass ($demo/errors.txt)"

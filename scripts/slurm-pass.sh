@@ -19,6 +19,19 @@ set -euo pipefail
 vantrel="${VANTREL:-vantrel}"
 brevlin="${BREVLIN:-brevlin}"
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+# How long a requeued task waits for its older copy: whole seconds, at most 30 days (a larger
+# number is taken as 30 days); any other value is refused before anything is submitted or
+# run.
+shard_wait() {
+  local given="${VANTREL_SHARD_WAIT:-21600}"
+  if ! [[ "$given" =~ ^[0-9]+$ ]]; then
+    echo "slurm-pass.sh: VANTREL_SHARD_WAIT must be a whole number of seconds, not '$given'" >&2
+    return 1
+  fi
+  given=$(echo "$given" | sed 's/^0*\([0-9]\)/\1/')
+  if [ "${#given}" -gt 7 ] || [ "$given" -gt 2592000 ]; then given=2592000; fi
+  echo "$given"
+}
 usage() {
   echo "usage: slurm-pass.sh [--report BREVLIN_SECTION]... [--no-wait] VANTREL_SECTION TASKS [-- SBATCH_OPTION...]" >&2
   exit 1
@@ -32,6 +45,7 @@ usage() {
 # from the shard's journal, which says what is left.
 if [ "${1:-}" = "--task" ]; then
   section="$2"; tasks="$3"
+  most_wait=$(shard_wait) || exit 1
   echo "host $(hostname)"
   said=$(mktemp "${TMPDIR:-/tmp}/vantrel-task.XXXXXX")
   trap 'rm -f "$said"' EXIT
@@ -42,7 +56,7 @@ if [ "${1:-}" = "--task" ]; then
       "$section" > "$said" 2>&1 || status=$?
     cat "$said"
     # 75: the shard is in use by another runner (vantrel(1), EXIT STATUS).
-    if [ "$status" -eq 75 ] && [ "$waited" -lt "${VANTREL_SHARD_WAIT:-21600}" ]; then
+    if [ "$status" -eq 75 ] && [ "$waited" -lt "$most_wait" ]; then
       echo "waiting for the runner that tests the shard to end"
       sleep 5
       waited=$((waited + 5))
@@ -84,6 +98,7 @@ if [ $# -gt 0 ]; then
   shift
 fi
 [[ "$tasks" =~ ^[1-9][0-9]*$ ]] || { echo "slurm-pass.sh: TASKS must be a number from 1" >&2; exit 1; }
+shard_wait > /dev/null || exit 1
 sbatch_options=("$@")
 logs="slurm-logs"
 mkdir -p "$logs"

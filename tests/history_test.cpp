@@ -1466,14 +1466,24 @@ TEST(HistoryLines, TheFirstNewLineAndItsShape) {
         // A start-up line dropped moves every line after it; none of them is new.
         {"start\nnote: default\nok\n", "note: default\nok\ncpu: bad\n", "cpu: bad"},
         {"a\n", "a\n\nlate", ""},                            // an empty line is a line
-        {"", std::string(300, 'z'), std::string(200, 'z')},  // cut to what a line can carry
-        // never inside a character: "a" and 99 two-byte characters fit, the 100th would not
-        {"", "a" + repeated("\xc3\xa9", 150), "a" + repeated("\xc3\xa9", 99)},
+        {"", std::string(300, 'z'), std::string(300, 'z')},  // whole, however long
     };
     for (const auto& c : new_lines) {
         EXPECT_EQ(first_new_line(c.before, c.now), c.line)
             << c.before.value_or("(none)") << " | " << c.now.value_or("(none)");
     }
+    // Lines are cut only where they are shown, to what a line can carry, never inside a
+    // character: "a" and 99 two-byte characters fit, the 100th would not.
+    EXPECT_EQ(shown_line(std::string(300, 'z')), std::string(200, 'z'));
+    EXPECT_EQ(shown_line("a" + repeated("\xc3\xa9", 150)), "a" + repeated("\xc3\xa9", 99));
+    // Two failures alike in their first 200 bytes are two shapes: lines are compared whole.
+    const std::string prefix = "cpu: the state " + std::string(300, 'q');
+    const auto one = failure_line_of(std::string("ok\n"), std::nullopt,
+                                     std::string("ok\n" + prefix + " one\n"), std::nullopt, "m");
+    const auto two = failure_line_of(std::string("ok\n"), std::nullopt,
+                                     std::string("ok\n" + prefix + " two\n"), std::nullopt, "m");
+    ASSERT_TRUE(one && two);
+    EXPECT_NE(one->shape, two->shape);
     const struct {
         const char* line;
         const char* machine;

@@ -40,7 +40,14 @@ TEST(ChooseListingRead, OnlyExpressionsOnOneMachineStream) {
         {"DRIVER_ROOT[@name = /nolt/machine[1]/@name]", listing_read::tree},
         {"DRIVER_ROOT[$x]", listing_read::tree},
         {"DRIVER_ROOT/rom", listing_read::tree},
-        {"/nolt/machine[@name='a']", listing_read::tree},
+        // The path of every machine written out is DRIVER_ROOT, as a step of its own.
+        {"/nolt/machine[@name='a']", listing_read::stream_per_machine},
+        {"/nolt/machine[biosset or ramoption]", listing_read::stream_per_machine},
+        {"/vemu/game[@name='a'] | /vemu/game[@name='b']", listing_read::stream_per_machine},
+        {"/nolt/machine", listing_read::stream_per_machine},
+        {"/nolt/machine/rom", listing_read::tree},
+        {"/nolt/machines[@name='a']", listing_read::tree},
+        {"/nolt/machine[@name='a'] | DRIVER_ROOT", listing_read::tree},
         {"DRIVER_ROOT[@name='a'", listing_read::tree},
         {"DRIVER_ROOT[@name=]", listing_read::tree},
         {"DRIVER_ROOT[rom*2]", listing_read::tree},
@@ -222,7 +229,8 @@ TEST_F(ListingStreamTest, EveryExpressionSelectsAsOnTheTree) {
     for (const char* expression :
          {"DRIVER_ROOT[--1]", "DRIVER_ROOT[--2]", "DRIVER_ROOT[@name and/nolt/machine[2]]",
           "DRIVER_ROOT[@name or/nolt/machine[40]]", "DRIVER_ROOT[@size div/nolt/machine[3]/@size]",
-          "DRIVER_ROOT[@size = 2]", "DRIVER_ROOT[rom[1]]"}) {
+          "DRIVER_ROOT[@size = 2]", "DRIVER_ROOT[rom[1]]", "/nolt/machine[@size = 2]",
+          "/vemu/game[@size = 2]"}) {
         pass_plan tree_ctx;
         pass_plan chosen_ctx;
         tree_ctx.settings.xpath_expr = chosen_ctx.settings.xpath_expr = expression;

@@ -416,6 +416,30 @@ TEST_F(ReportTest, AMisspeltSettingOrReportTypeIsNamed) {
         << r.out;
 }
 
+// The HTML report keeps a bounded key per group of runs that failed alike, whatever the
+// length of their failure lines: 120 runs, each ending with a line of 1 MiB of its own, fit
+// in 256 MiB of address space.
+TEST_F(ReportTest, TheHtmlReportOfLongFailureLinesFitsInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer needs more address space than the limit";
+#endif
+    for (int i = 0; i < 120; ++i) {
+        std::string line(1 << 20, 'x');
+        line[static_cast<std::size_t>(i)] = 'y';
+        doc("m" + std::to_string(i) + ".xml",
+            document("name=\"m" + std::to_string(i) + "\" sourcefile=\"s.c\"",
+                     {{"1", "", "start\n" + line + "\n"}}));
+    }
+    std::string settings =
+        "<brevlin><r><option name=\"xml_folder\" value=\"xml\"/><option name=\"output_file\" "
+        "value=\"r.html\"/><option name=\"report_type\" value=\"2\"/></r></brevlin>";
+    write_file(dir / "brevlin.xml", settings);
+    const program_result r =
+        run({"/bin/sh", "-c", "ulimit -v 262144 && exec " BREVLIN_PATH " r"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    EXPECT_TRUE(exists(dir / "r.html"));
+}
+
 TEST_F(ReportTest, WriteErrorsFailTheReport) {
     if (!exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";

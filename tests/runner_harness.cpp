@@ -248,7 +248,8 @@ std::string comparable_log(const std::string& out) {
     std::string kept;
     for (const std::string& line : lines_of(out)) {
         if (line.rfind("process: ", 0) != 0 && line.rfind("reading configuration '", 0) != 0 &&
-            line.rfind("using XPath expression: ", 0) != 0) {
+            line.rfind("using XPath expression: ", 0) != 0 &&
+            line.rfind("the selection looks ", 0) != 0) {
             kept += line + "\n";
         }
     }

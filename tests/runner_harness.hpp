@@ -76,7 +76,8 @@ std::set<std::string> figures_runs(const std::string& figures);
 std::vector<std::string> differences(const std::map<std::string, std::string>& a,
                                      const std::map<std::string, std::string>& b);
 
-// The log without what names the process, the settings section or the expression.
+// The log without what names the process, the settings section or the expression, and the
+// way the listing is read.
 std::string comparable_log(const std::string& out);
 
 // The process id a runner printed.

@@ -87,6 +87,16 @@ TEST_F(RunnerPassTest, VemuListingGivenAsAFile) {
     EXPECT_EQ(r.out.find("writing -listxml output"), std::string::npos);
     // The listing is kept in the output folder as the emulator's would be, as it was given.
     EXPECT_EQ(read_file_text(path("out/listxml.xml")), read_file_text(path("given.xml")));
+    // A copy: the given file rewritten in place afterwards (as a shell's ">" does) leaves the
+    // pass's listing as it was.
+    const std::string given = read_file_text(path("given.xml"));
+    {
+        std::FILE* rewritten = std::fopen(path("given.xml").c_str(), "w");
+        ASSERT_NE(rewritten, nullptr);
+        std::fputs("<vemu><machine name=\"other\" sourcefile=\"o.c\"/></vemu>", rewritten);
+        std::fclose(rewritten);
+    }
+    EXPECT_EQ(read_file_text(path("out/listxml.xml")), given);
     EXPECT_EQ(machines_run(test_runs()), (std::vector<std::string>{"g1"}));
     EXPECT_TRUE(exists(path("out/vemu.ini")));
     EXPECT_NE(r.out.find("writing 'vemu.ini'\n"), std::string::npos);

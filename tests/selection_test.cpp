@@ -102,9 +102,11 @@ TEST_F(ReadListingTest, XPathResultsThatCannotBeWrittenAreSkipped) {
     std::string out;
     const auto drivers = read("<vemu><game name=\"g\" sourcefile=\"g.c\"/></vemu>", out);
     EXPECT_EQ(drivers.size(), 1u);
-    EXPECT_EQ(out,
-              "\nparsing -listxml output\nusing XPath expression: /vemu/game\nXPath found 1 nodes\n"
-              "could not create '" +
-                  (dir / "missing/xpath_results.xml") +
-                  "': No such file or directory - XPath results not written\n");
+    EXPECT_EQ(
+        out,
+        "\nparsing -listxml output\nthe selection looks at each machine alone: the listing "
+        "is read machine by machine\nusing XPath expression: /vemu/game\nXPath found 1 nodes\n"
+        "could not create '" +
+            (dir / "missing/xpath_results.xml") +
+            "': No such file or directory - XPath results not written\n");
 }

@@ -41,4 +41,18 @@ tested=$(grep -c '^[0-9]' split/vtl_journal.shard1of2.txt)
 [ "$tested" = 4 ] || fail "$tested machines in the journal of shard 1"
 runs=$(tail -n +2 split/vtl_figures.shard1of2.txt | cut -f 2 | sort | uniq -d)
 [ -z "$runs" ] || fail "tested twice: $runs"
+# A wait that is no number of seconds is refused at once, before any runner starts; a huge
+# one is taken as the most there is.
+for given in 6h -1 1e9; do
+  status=0
+  SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_JOB_ID=77 VANTREL_SHARD_WAIT="$given" VANTREL="$vantrel" \
+    "$source_dir/scripts/slurm-pass.sh" --task pass 2 > refused.log 2>&1 || status=$?
+  [ "$status" = 1 ] || fail "VANTREL_SHARD_WAIT=$given: status $status"
+  grep -q "VANTREL_SHARD_WAIT must be a whole number of seconds, not '$given'" refused.log ||
+    fail "VANTREL_SHARD_WAIT=$given: $(cat refused.log)"
+  ! grep -q "^host " refused.log || fail "VANTREL_SHARD_WAIT=$given: the task ran"
+done
+SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_JOB_ID=77 VANTREL_SHARD_WAIT=99999999999999999999 \
+  VANTREL="$vantrel" "$source_dir/scripts/slurm-pass.sh" --task pass 2 > huge.log 2>&1 ||
+  fail "a huge wait: $(cat huge.log)"
 echo "1 passed, 0 failed"

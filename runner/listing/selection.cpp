@@ -70,6 +70,13 @@ void write_xpath_results(const pass_plan& pass, const std::vector<std::string_vi
 
 listing_result read_listing(const pass_plan& pass, const std::string& listing_file, notes& said) {
     const listing_read way = choose_listing_read(text_of(pass.settings.xpath_expr));
+    if (is_set(pass.settings.xpath_expr)) {
+        said.emplace_back(way == listing_read::tree
+                              ? "the selection looks beyond each machine: the listing is read "
+                                "whole"
+                              : "the selection looks at each machine alone: the listing is read "
+                                "machine by machine");
+    }
     if (way == listing_read::tree) {
         return read_listing_tree(pass, listing_file, said);
     }

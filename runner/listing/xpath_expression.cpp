@@ -394,7 +394,8 @@ bool decided_on_the_machine(const std::string& predicate) {
     return tokens && is_machine_predicate(std::move(*tokens));
 }
 
-bool union_of_machine_steps(const std::string& expression) {
+bool union_of_machine_steps(const std::string& written) {
+    const std::string expression = with_placeholder(written).expression;
     // A predicate reads alike in its place and alone: after its "[" nothing ends an operand.
     const auto tokens = tokens_of(expression);
     if (!tokens) {
@@ -449,14 +450,49 @@ std::string replace_placeholder(const std::string& expression, const std::string
     return result;
 }
 
+read_expression with_placeholder(const std::string& expression) {
+    if (expression.find(k_machine_placeholder) != std::string::npos) {
+        return {expression, flavour::unknown};
+    }
+    // A path stands as a step of its own where nothing of a name is before or after it.
+    const auto apart = [](char c) {
+        return std::string_view("[|() \t\n").find(c) != std::string_view::npos;
+    };
+    for (const flavour f : {flavour::vemu, flavour::nolt}) {
+        const std::string path = names_of(f)->machine_path;
+        std::string out;
+        bool replaced = false;
+        std::size_t from = 0;
+        for (std::size_t at; (at = expression.find(path, from)) != std::string::npos;) {
+            const std::size_t end = at + path.size();
+            const bool alone = (at == 0 || apart(expression[at - 1])) &&
+                               (end == expression.size() || apart(expression[end]));
+            out.append(expression, from, at - from);
+            out += alone ? std::string(k_machine_placeholder) : path;
+            replaced = replaced || alone;
+            from = end;
+        }
+        out.append(expression, from, std::string::npos);
+        if (replaced) {
+            return {out, f};
+        }
+    }
+    return {expression, flavour::unknown};
+}
+
 std::string expand_xpath(const std::string& expression, flavour app_type) {
     const flavour_names* names = names_of(app_type);
     return replace_placeholder(expression, names != nullptr ? names->machine_path : "");
 }
 
 std::string per_machine_xpath(const std::string& expression, flavour app_type) {
+    const read_expression read = with_placeholder(expression);
+    if (read.written_for != flavour::unknown && app_type != flavour::unknown &&
+        read.written_for != app_type) {
+        return "false()";
+    }
     return replace_placeholder(
-        expression,
+        read.expression,
         names_of(app_type == flavour::vemu ? flavour::vemu : flavour::nolt)->machine_step);
 }
 

@@ -24,6 +24,16 @@
 // What the user writes for the path of every machine.
 inline constexpr const char* k_machine_placeholder = "DRIVER_ROOT";
 
+// The expression as the runner reads it: where it writes out the path of every machine of a
+// flavour ("/nolt/machine") as a step of its own and names no DRIVER_ROOT, that path taken
+// for DRIVER_ROOT, and the flavour it names (a listing of another flavour has no such
+// machines). Any other expression as it stands, of no flavour.
+struct read_expression {
+    std::string expression;
+    flavour written_for = flavour::unknown;
+};
+read_expression with_placeholder(const std::string& expression);
+
 // Every DRIVER_ROOT of the expression replaced.
 std::string replace_placeholder(const std::string& expression, const std::string& replacement);
 
@@ -32,11 +42,12 @@ std::string replace_placeholder(const std::string& expression, const std::string
 std::string expand_xpath(const std::string& expression, flavour app_type);
 
 // The expression that selects one machine element when evaluated with it as the context
-// node: DRIVER_ROOT becomes self::game or self::machine.
+// node: DRIVER_ROOT (or the path of every machine written out) becomes self::game or
+// self::machine; one that names another flavour's path selects none.
 std::string per_machine_xpath(const std::string& expression, flavour app_type);
 
-// True when the expression is a union of DRIVER_ROOT steps whose predicates are all decided
-// on the machine alone.
+// True when the expression is a union of DRIVER_ROOT steps (or of the path of every
+// machine written out) whose predicates are all decided on the machine alone.
 bool union_of_machine_steps(const std::string& expression);
 
 // True when one predicate is decided on the machine element alone.

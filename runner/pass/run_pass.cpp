@@ -56,7 +56,7 @@ void keep_listing(const pass_plan& pass) {
     if (named && named == platform::resolved_path(pass.listing_path)) {
         return;
     }
-    if (status kept = link_or_copy(pass.listing_file, pass.listing_path); !kept) {
+    if (status kept = keep_copy(pass.listing_file, pass.listing_path); !kept) {
         console::line("could not keep the listing in the output folder: " + kept.error());
     }
 }
