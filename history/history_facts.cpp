@@ -24,12 +24,15 @@ namespace {
 // The covered passes in figures, and in which of them each run's outcome or compared values
 // changed: from the view alone. The first recorded pass has nothing before it, so nothing
 // in it changed.
-void count_passes(const history_view& v, int unstable_at, history_facts& f) {
+void count_passes(const history_view& v, int unstable_at, int unstable_passes, history_facts& f) {
     f.first = v.baseline ? 1 : 0;
     f.unstable_at = unstable_at;
     const std::size_t passes = v.pass_count();
     f.totals.resize(passes > f.first ? passes - f.first : 0);
+    f.unstable_window = std::min(f.totals.size(), static_cast<std::size_t>(unstable_passes));
+    const std::size_t window_start = passes - f.unstable_window;
     f.changes.assign(v.run_names.size(), 0);
+    f.recent_changes.assign(v.run_names.size(), 0);
     f.moved.assign(v.run_names.size(), false);
     for (std::size_t run = 0; run < v.run_names.size(); ++run) {
         // The last outcome the run had: a pass that missed it changes nothing.
@@ -60,12 +63,13 @@ void count_passes(const history_view& v, int unstable_at, history_facts& f) {
                 t.changed += change == run_change::changed ? 1 : 0;
                 if (before != nullptr && change != run_change::same) {
                     ++f.changes[run];
+                    f.recent_changes[run] += pass >= window_start ? 1 : 0;
                 }
             }
             before = now;
         }
         f.moved[run] = f.changes[run] > 0;
-        if (f.changes[run] >= unstable_at) {
+        if (f.recent_changes[run] >= unstable_at) {
             f.unstable.push_back(run);
         }
     }
@@ -283,6 +287,69 @@ std::vector<regression_range> by_range(std::vector<regression>& regressions) {
     return ranges;
 }
 
+// The shape of an outcome's failure as it ended: its findings and the shape of the line it
+// ended with.
+std::string ended_shape(const outcome_info& o, const captured_texts& texts) {
+    const std::optional<failure_line> line = failure_line_alone(texts.err, texts.out, o.machine);
+    return o.findings + '\x1f' + (line ? line->stream + '\x1f' + line->shape : std::string());
+}
+
+// Which runs are unstable tonight: those that changed often of late, but for a run that
+// fails tonight in a shape it never had in the covered passes (one that never failed before
+// among them), which is tonight's news whatever its earlier changes.
+expected<std::vector<bool>> unstable_tonight(database& db, const history_view& v,
+                                             const history_facts& f) {
+    const std::size_t latest = v.pass_count() - 1;
+    std::vector<bool> unstable(v.run_names.size(), false);
+    std::vector<std::size_t> failing;  // unstable runs that fail as before: their shapes tell
+    for (const std::size_t run : f.unstable) {
+        const outcome_info* now = v.cell(run, latest);
+        const outcome_info* before = previous_outcome(v, run, latest);
+        if (now == nullptr || f.baseline_only) {
+            unstable[run] = true;
+            continue;
+        }
+        const run_change change =
+            classify(before != nullptr ? &before->judged : nullptr, &now->judged);
+        unstable[run] = true;
+        if ((change == run_change::newly_failing || change == run_change::changed) &&
+            now->judged.failing) {
+            failing.push_back(run);
+        }
+    }
+    std::vector<std::int64_t> ids;
+    for (const std::size_t run : failing) {
+        for (std::size_t pass = f.first; pass <= latest; ++pass) {
+            if (const outcome_info* o = v.cell(run, pass); o != nullptr && o->judged.failing) {
+                ids.push_back(o->id);
+            }
+        }
+    }
+    if (ids.empty()) {
+        return unstable;
+    }
+    expected<std::unordered_map<std::int64_t, captured_texts>> texts = read_texts(db, ids);
+    if (!texts) {
+        return texts.failed();
+    }
+    static const captured_texts k_none;
+    const auto texts_of = [&](const outcome_info* o) -> const captured_texts& {
+        const auto found = texts->find(o->id);
+        return found != texts->end() ? found->second : k_none;
+    };
+    for (const std::size_t run : failing) {
+        const outcome_info* now = v.cell(run, latest);
+        const std::string shape = ended_shape(*now, texts_of(now));
+        bool had = false;
+        for (std::size_t pass = f.first; pass < latest && !had; ++pass) {
+            const outcome_info* o = v.cell(run, pass);
+            had = o != nullptr && o->judged.failing && ended_shape(*o, texts_of(o)) == shape;
+        }
+        unstable[run] = had;
+    }
+    return unstable;
+}
+
 // The latest pass's runs, each sorted into one place of the news, and what the groups and
 // folds of the news need read for them.
 struct tonight {
@@ -292,12 +359,8 @@ struct tonight {
 };
 
 tonight sort_runs(const history_view& v, const std::vector<regression>& regressions,
-                  history_facts& f) {
+                  const std::vector<bool>& unstable, history_facts& f) {
     const std::size_t latest = v.pass_count() - 1;
-    std::vector<bool> unstable(v.run_names.size(), false);
-    for (const std::size_t run : f.unstable) {
-        unstable[run] = true;
-    }
     std::vector<const regression*> streak(v.run_names.size(), nullptr);
     for (const regression& r : regressions) {
         streak[r.run] = &r;
@@ -311,14 +374,14 @@ tonight sort_runs(const history_view& v, const std::vector<regression>& regressi
             }
             continue;
         }
-        if (unstable[run]) {
-            f.unstable_now.push_back(run);
-            continue;
-        }
         const outcome_info* before = previous_outcome(v, run, latest);
         const run_change change =
             f.baseline_only ? run_change::same
                             : classify(before != nullptr ? &before->judged : nullptr, &now->judged);
+        if (unstable[run]) {
+            f.unstable_now.push_back(run);
+            continue;
+        }
         switch (change) {
             case run_change::newly_failing:
             case run_change::changed:
@@ -359,7 +422,7 @@ std::string group_key(const run_group& g) {
 expected<history_facts> work_out(database& db, const history_view& v, const fact_rules& rules) {
     history_facts f;
     f.bisect_section = rules.bisect_section;
-    count_passes(v, rules.unstable_at, f);
+    count_passes(v, rules.unstable_at, rules.unstable_passes, f);
     const std::size_t passes = v.pass_count();
     if (passes >= 2) {
         f.judging_changed = judging_changes(v.passes[passes - 2].judged, v.passes.back().judged);
@@ -375,7 +438,11 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
     if (!regressions) {
         return regressions.failed();
     }
-    const tonight t = sort_runs(v, *regressions, f);
+    expected<std::vector<bool>> unstable = unstable_tonight(db, v, f);
+    if (!unstable) {
+        return unstable.failed();
+    }
+    const tonight t = sort_runs(v, *regressions, *unstable, f);
     f.always_failing = folded(v, t.always);
     f.failing_since = folded(v, t.since);
     f.never_passed = folded(v, t.never);
@@ -448,19 +515,35 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
     }
 
     // The regressions by range, apart from the unstable runs, which are told as such.
-    std::vector<bool> unstable(v.run_names.size(), false);
-    for (const std::size_t run : f.unstable) {
-        unstable[run] = true;
-    }
     std::vector<regression> passed_before;
     for (regression& r : *regressions) {
-        if (r.last_passed && !unstable[r.run]) {
+        if (r.last_passed && !(*unstable)[r.run]) {
             passed_before.push_back(std::move(r));
         }
     }
     f.regressions = by_range(passed_before);
 
     pass_sorting& s = f.sorting;
+    for (const std::size_t run : f.unstable_now) {
+        const outcome_info* before = previous_outcome(v, run, latest);
+        const run_change change = f.baseline_only
+                                      ? run_change::same
+                                      : classify(before != nullptr ? &before->judged : nullptr,
+                                                 &v.cell(run, latest)->judged);
+        s.newly_unstable += change == run_change::newly_failing ? 1 : 0;
+        s.fixed_unstable += change == run_change::fixed ? 1 : 0;
+    }
+    for (const known_group& k : f.known) {
+        for (const run_group& g : k.groups) {
+            for (const std::size_t run : g.runs) {
+                const outcome_info* before = previous_outcome(v, run, latest);
+                s.newly_known += classify(before != nullptr ? &before->judged : nullptr,
+                                          &v.cell(run, latest)->judged) == run_change::newly_failing
+                                     ? 1
+                                     : 0;
+            }
+        }
+    }
     s.newly_failing = runs_in(f.newly_failing);
     s.changed = runs_in(f.changed);
     s.fixed = f.fixed.size();

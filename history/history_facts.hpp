@@ -141,6 +141,9 @@ struct figure_fold {
 struct pass_sorting {
     std::size_t newly_failing = 0, fixed = 0, changed = 0, known = 0, unstable = 0,
                 failing_since = 0, never_passed = 0, passing = 0;
+    // Of the latest pass's newly failing and fixed runs as the passes count them, those the
+    // news tells apart: as known, as unstable.
+    std::size_t newly_known = 0, newly_unstable = 0, fixed_unstable = 0;
     std::size_t missing = 0;  // of the pass before, not in the latest
     std::size_t total() const {
         return newly_failing + fixed + changed + known + unstable + failing_since + never_passed +
@@ -154,7 +157,10 @@ struct history_facts {
     // Per run: the covered passes in which its outcome or its compared values changed.
     std::vector<int> changes;
     int unstable_at = report_settings{}.unstable_changes;
-    // Runs that changed in `unstable_at` or more of the covered passes.
+    // Per run: the latest `unstable_window` covered passes in which it changed; runs that
+    // changed in `unstable_at` or more of them are unstable.
+    std::vector<int> recent_changes;
+    std::size_t unstable_window = 0;
     std::vector<std::size_t> unstable;
     // Per run: its outcome (failing or not) or its compared values changed within the
     // covered passes.
@@ -207,6 +213,7 @@ using known_issues = std::vector<known_issue>;
 struct fact_rules {
     figure_rules figures;
     int unstable_at = report_settings{}.unstable_changes;
+    int unstable_passes = report_settings{}.unstable_passes;
     const known_issues* known = nullptr;
     std::string bisect_section = "bisect";  // the runner's section a bisect command names
 };

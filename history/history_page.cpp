@@ -357,11 +357,17 @@ void passes(page_parts& p) {
         labels.push_back(p.v.passes[p.f.first + i].label);
         const pass_info& pass = p.v.passes[p.f.first + i];
         const pass_totals& t = p.f.totals[i];
+        // The latest pass's counts say what the news tells apart.
+        const bool latest = i + 1 == p.f.totals.size();
+        const pass_sorting& s = p.f.sorting;
+        const auto apart = [&](std::size_t known, std::size_t unstable) {
+            return latest ? set_apart_words(known, unstable) : std::string();
+        };
         p.out += "<tr><td>" + escaped(pass.label) + "</td><td>" + escaped(pass.build) +
                  "</td><td>" + escaped(pass.recorded_at) + "</td><td>" + count_words(t.runs) +
                  "</td><td>" + count_words(t.failing) + "</td><td>" + count_words(t.newly_failing) +
-                 "</td><td>" + count_words(t.fixed) + "</td><td>" + count_words(t.changed) +
-                 "</td>";
+                 apart(s.newly_known, s.newly_unstable) + "</td><td>" + count_words(t.fixed) +
+                 apart(0, s.fixed_unstable) + "</td><td>" + count_words(t.changed) + "</td>";
         if (measured) {
             const bool any = t.measured > 0;
             p.out += "<td>" + (any ? grouped(seconds_text(t.cpu_ms)) + " s" : std::string("-")) +

@@ -26,6 +26,7 @@ expected<history_read> read_history_facts(const report_settings& settings, datab
     rules.figures = {{percent, seconds_of(settings.least_time_change_ms)},
                      {percent, mib_of(settings.least_memory_change_kib)}};
     rules.unstable_at = settings.unstable_changes;
+    rules.unstable_passes = settings.unstable_passes;
     rules.known = &known;
     rules.bisect_section = settings.bisect_section_name();
     expected<history_facts> facts = work_out(db, *view, rules);

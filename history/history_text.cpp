@@ -194,8 +194,12 @@ std::string history_text(const history_view& v, const history_facts& f, bool wik
     t.heading("passes", 2);
     for (std::size_t i = 0; i < covered; ++i) {
         const pass_info& p = v.passes[f.first + i];
+        // The latest pass says what of its counts the news tells apart.
+        const bool latest_pass = i + 1 == covered;
         t.item(pass_words(p, name) + ", recorded " + name(p.recorded_at) + ": " +
-               totals_words(f.totals[i]) + pass_time_words(f.totals[i]));
+               (latest_pass ? latest_totals_words(f.totals[i], f.sorting)
+                            : totals_words(f.totals[i])) +
+               pass_time_words(f.totals[i]));
     }
     const std::string latest = escape_controls(v.passes.back().label);
     t.gap();

@@ -50,6 +50,21 @@ std::string totals_words(const pass_totals& t) {
            count_words(t.newly_failing) + " newly failing, " + count_words(t.fixed) + " fixed";
 }
 
+std::string set_apart_words(std::size_t known, std::size_t unstable) {
+    std::string words = known > 0 ? count_words(known) + " known" : "";
+    if (unstable > 0) {
+        words += (words.empty() ? "" : ", ") + count_words(unstable) + " unstable";
+    }
+    return words.empty() ? words : " (" + words + ")";
+}
+
+std::string latest_totals_words(const pass_totals& t, const pass_sorting& s) {
+    return runs_words(t.runs) + ", " + count_words(t.failing) + " failing, " +
+           count_words(t.newly_failing) + " newly failing" +
+           set_apart_words(s.newly_known, s.newly_unstable) + ", " + count_words(t.fixed) +
+           " fixed" + set_apart_words(0, s.fixed_unstable);
+}
+
 std::string news_words(const history_view& v, const history_facts& f, name_form name) {
     const pass_totals& t = f.totals.back();
     const pass_sorting& s = f.sorting;
@@ -82,21 +97,28 @@ std::string judging_words(const history_view& v, const history_facts& f, name_fo
     return "judging changed in '" + name(v.passes.back().label) + "': " + changes;
 }
 
+// The passes the changes of the unstable runs are counted in: "8 passes" when they are all
+// the covered ones, "the last 10 passes" when they are the latest of more.
+std::string window_words(const history_facts& f) {
+    return f.unstable_window < f.totals.size() ? "the last " + passes_count_words(f.unstable_window)
+                                               : passes_count_words(f.totals.size());
+}
+
 std::string unstable_words(const history_facts& f) {
     int least = 0;
     for (const std::size_t run : f.unstable_now) {
-        least = least == 0 ? f.changes[run] : std::min(least, f.changes[run]);
+        least = least == 0 ? f.recent_changes[run] : std::min(least, f.recent_changes[run]);
     }
     const bool one = f.unstable_now.size() == 1;
     return "unstable: " + runs_words(f.unstable_now.size()) + ", " +
            (one ? "changed in " : "each changed in ") + count_words(least) +
-           (one ? "" : " or more") + " of " + passes_count_words(f.totals.size());
+           (one ? "" : " or more") + " of " + window_words(f);
 }
 
 std::string unstable_run_words(const history_view& v, const history_facts& f, std::size_t run,
                                name_form name) {
-    return run_words(v, run, name) + ": changed in " + count_words(f.changes[run]) + " of " +
-           passes_count_words(f.totals.size());
+    return run_words(v, run, name) + ": changed in " + count_words(f.recent_changes[run]) + " of " +
+           window_words(f);
 }
 
 std::string range_words(const regression_range& r, name_form name) {

@@ -32,6 +32,11 @@ std::string run_words(const history_view& v, std::size_t run, name_form name);
 std::string pass_words(const pass_info& p, name_form name);
 // "N runs, F failing, X newly failing, Y fixed".
 std::string totals_words(const pass_totals& t);
+// The same for the latest pass, with what of it the news tells apart: "2 newly failing (1
+// known, 1 unstable), 1 fixed (1 unstable)".
+std::string latest_totals_words(const pass_totals& t, const pass_sorting& s);
+// " (1 known, 1 unstable)"; nothing when the news tells none apart.
+std::string set_apart_words(std::size_t known, std::size_t unstable);
 // The latest pass's news in one line: its runs, and how each is sorted into one place of
 // the news, which add up to them; its failing runs; those of the pass before it lacks:
 // "news of 'p5' (build b5): 5 runs = 1 newly failing + 0 fixed + ... + 2 passing; 3 failing;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/config.hpp"
-#include "common/settings_schema.hpp"
 #include "common/expected.hpp"
+#include "common/settings_schema.hpp"
 #include "results/outcome.hpp"
 #include "results/run_figures.hpp"
 
@@ -45,6 +45,8 @@ struct report_settings {
     // runner's section that a bisect of a group runs.
     growable_string build_revision;
     int unstable_changes = 3;
+    // In how many of the latest passes those changes are counted.
+    int unstable_passes = 10;
     growable_string known_issues;
     growable_string bisect_section;
     // The bisection of tonight's new groups (report_type 6): the emulator's git repository,
@@ -157,4 +159,3 @@ struct report_options {
     // True when the documents are read with the values the comparison looks at.
     bool reads_compared() const { return comparing() || recording; }
 };
-

@@ -387,8 +387,9 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
              "time T, wall time T\n"
              "'p4' (build b4), recorded T: 5 runs, 2 failing, 0 newly failing, 2 fixed, processor "
              "time T, wall time T\n"
-             "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing, 0 fixed, processor "
-             "time T, wall time T\n\n"
+             // The passes' count of the latest says what the news tells apart.
+             "'p5' (build b5), recorded T: 5 runs, 3 failing, 1 newly failing (1 unstable), 0 "
+             "fixed, processor time T, wall time T\n\n"
              // The unstable run is told as such, not as a regression.
              "regressions in 'p5':\n" +
              breaks_range + "\n" + changed},
@@ -1906,4 +1907,60 @@ TEST(KnownIssues, APipeIsRefusedAtOnce) {
     const expected<history::known_issues> read = history::read_known_issues(dir / "issues");
     ASSERT_FALSE(read);
     EXPECT_NE(read.error().find("it is no plain file"), std::string::npos) << read.error();
+}
+
+// A first failure is never hidden as "unstable": a run whose values changed three nights
+// running that now crashes is newly failing, and the passes' count agrees with the news. A
+// run that fails one night in two, as it always did, stays unstable. And instability is
+// counted over the latest unstable_passes passes only: a run that broke and was mended long
+// ago, and breaks alike tonight, is newly failing.
+TEST_P(HistoryTest, AFirstFailureIsNewsWhateverTheRunsEarlierChanges) {
+    const auto document = [](const std::string& m, const std::string& exitcode,
+                             const std::string& err) {
+        return "<?xml version=\"1.0\"?>\n<output name=\"" + m +
+               "\" sourcefile=\"u.c\"><result exitcode=\"" + exitcode + "\" stdout=\"\" stderr=\"" +
+               xml_escape(err) + "\"/></output>\n";
+    };
+    for (int night = 1; night <= 14; ++night) {
+        const std::string folder = dir / ("n" + std::to_string(night));
+        make_dirs(folder);
+        // u's values change on nights 11 to 13; on night 14 it crashes, a first failure.
+        write_file(folder + "/u.xml",
+                   night == 14 ? document("u", "139", "Segmentation fault\n")
+                               : document("u", "0", "v" + std::to_string(std::max(night, 10))));
+        // f fails every other night, as it always did.
+        write_file(folder + "/f.xml",
+                   night % 2 == 0 ? document("f", "1", "f: timeout\n") : document("f", "0", ""));
+        // o broke on night 2, was mended on night 3 and breaks alike on night 14.
+        write_file(folder + "/o.xml", night == 2 || night == 14 ? document("o", "3", "o: bad\n")
+                                                                : document("o", "0", ""));
+        const program_result r =
+            brevlin("rec", {{"rec", {{"xml_folder", folder}, {"output_file", "e.txt"}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    const std::string report = history({});
+    EXPECT_NE(report.find("news of 'n14' (build n14): 3 runs = 2 newly failing + 0 fixed + 0 "
+                          "changed + 0 known + 1 unstable"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("unstable in 'n14': 1 run:\nf (u.c): changed in 10 of the last 10 "
+                          "passes\n"),
+              std::string::npos)
+        << report;
+    const std::size_t newly = report.find("newly failing in 'n14': 2 runs:");
+    ASSERT_NE(newly, std::string::npos) << report;
+    const std::string news = report.substr(newly, report.find("\n\n", newly) - newly);
+    EXPECT_NE(news.find("u (u.c)"), std::string::npos) << news;
+    EXPECT_NE(news.find("o (u.c)"), std::string::npos) << news;
+    EXPECT_NE(report.find("'n14' (build n14), recorded T: 3 runs, 3 failing, 3 newly failing (1 "
+                          "unstable), 0 fixed"),
+              std::string::npos)
+        << report;
+    // Over the whole covered history, o's three changes would make it unstable; u's four of
+    // late make it unstable, but it fails for the first time.
+    const std::string whole = history({{"unstable_passes", "30"}});
+    EXPECT_NE(whole.find("= 1 newly failing + 0 fixed + 0 changed + 0 known + 2 unstable"),
+              std::string::npos)
+        << whole;
+    EXPECT_NE(whole.find("1 run: exit code 139"), std::string::npos) << whole;
 }
