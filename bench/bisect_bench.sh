@@ -4,12 +4,15 @@
 # anywhere after the first; two nights recorded at the first and the last commit, then the
 # bisection of the group. Prints, per size, the builds a bisection took against
 # ceil(log2(commits)), whether it found the commit, and the kit's own time per step besides
-# the build and the run.
+# the build and the run. Then one night of five new groups in one range of 256 commits (five
+# machines, each broken at a commit of its own): the builds of the five bisected at once,
+# against five bisections one after the other.
 # Usage: bisect_bench.sh BUILD WORK
 set -euo pipefail
 build="$1"; work="$2"
 repos=${REPOS:-100}
-vantrel="$build/runner/vantrel" brevlin="$build/report/brevlin"
+vantrel="$build/runner/vantrel" brevlin="$build/brevlin/brevlin"
+[ -x "$brevlin" ] || brevlin="$build/report/brevlin"  # a build from before it moved
 export STANDIN="$build/tools/standin-emu/standin-emu" LISTING="$work/listing.xml"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
@@ -109,3 +112,54 @@ for key in sorted(buckets):
     overhead += [(x[3] - x[4]) / max(1, x[5]) for x in b]
 print("bisect: the kit's own time a step besides the build and the run: %.0f ms (median of %d bisections)" % (sorted(overhead)[len(overhead) // 2], len(overhead)))
 PY
+
+# Five new groups in one range: at once, and one after the other.
+d="$work/five"; mkdir -p "$d"
+printf '<nolt build="tiny" debug="no" vemuconfig="10">\n' > "$LISTING"
+for m in 1 2 3 4 5; do printf '<machine name="m%d" sourcefile="m.c"/>\n' "$m" >> "$LISTING"; done
+printf '</nolt>\n' >> "$LISTING"
+git -C "$d" init -q -b main .
+python3 - "$work/build.sh" <<'PY' > "$d/import"
+import sys
+build = open(sys.argv[1]).read()
+out = sys.stdout
+def blob(text):
+    out.write("data %d\n%s\n" % (len(text.encode()), text))
+breaks = {1: 31, 2: 77, 3: 130, 4: 181, 5: 240}
+parts = {1: "blitter", 2: "sound", 3: "timer", 4: "video", 5: "input"}
+for c in range(1, 257):
+    out.write("commit refs/heads/main\ncommitter Bench <bench@example.org> %d +0000\n" % (1700000000 + c * 60))
+    blob("commit %d" % c)
+    out.write("M 755 inline build.sh\n"); blob(build)
+    out.write("M 644 inline version\n"); blob("%d\n" % c)
+    scenario = "".join("m%d exit 1\nm%d stderr the %s is broken\n" % (m, m, parts[m]) for m, at in breaks.items() if c >= at)
+    out.write("M 644 inline scenario\n"); blob(scenario)
+PY
+git -C "$d" fast-import --quiet < "$d/import"
+git -C "$d" checkout -q main
+first=$(git -C "$d" rev-list --max-parents=0 HEAD)
+last=$(git -C "$d" rev-parse HEAD)
+for end in first last; do
+  rev=${!end}
+  git -C "$d" worktree add -q --detach "$d/at-$end" "$rev"
+  (cd "$d/at-$end" && sh build.sh)
+  printf '<vantrel><global><option name="executable" value="%s"/><option name="str" value="1"/><option name="output_folder" value="%s"/></global><go/></vantrel>\n' "$d/at-$end/emu" "$d/night-$end" > "$d/vantrel.xml"
+  (cd "$d" && "$vantrel" go > "night-$end.log" 2>&1)
+  for db in together apart; do
+    printf '<brevlin><rec><option name="database" value="%s.db"/><option name="xml_folder" value="night-%s"/><option name="build_label" value="%s"/><option name="output_file" value="e.txt"/></rec></brevlin>\n' "$db" "$end" "$rev" > "$d/brevlin.xml"
+    (cd "$d" && "$brevlin" rec > rec.log || true)
+  done
+done
+for db in together apart; do
+  groups=5; [ "$db" = apart ] && groups=1
+  printf '<brevlin><b><option name="database" value="%s.db"/><option name="report_type" value="6"/><option name="bisect_repository" value="%s"/><option name="bisect_build_command" value="sh build.sh"/><option name="bisect_emulator" value="emu"/><option name="bisect_runner" value="%s"/><option name="bisect_groups" value="%s"/><option name="output_file" value="%s.txt"/></b></brevlin>\n' "$db" "$d" "$vantrel" "$groups" "$db" > "$d/brevlin.xml"
+  runs=1; [ "$db" = apart ] && runs=5
+  for _ in $(seq 1 "$runs"); do
+    (cd "$d" && "$brevlin" b > "$db.log") || { cat "$d/$db.log"; exit 1; }
+    cat "$d/${db}_logs"/*.log >> "$d/$db-all.log"  # each morning's logs are told anew
+  done
+done
+together=$(grep -c '^building ' "$d/together-all.log")
+apart=$(grep -c '^building ' "$d/apart-all.log")
+found=$(grep -c '^  first bad commit' "$d/together.txt")
+echo "bisect: five new groups in one range of 256 commits: $together builds at once ($found of 5 found), $apart one after the other"

@@ -1,370 +1,397 @@
 #include "bisect/bisection.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <optional>
-#include <vector>
+#include <map>
+#include <set>
+#include <unordered_map>
 
 #include "bisect/bounded_run.hpp"
-#include "common/config.hpp"
-#include "common/files.hpp"
-#include "common/line_file.hpp"
-#include "common/output_names.hpp"
 #include "common/platform.hpp"
 #include "common/strings.hpp"
 #include "report/line_diff.hpp"
-#include "results/result_record.hpp"
 
 namespace bisect {
 
 namespace {
 
-// The runner's settings that a step sets itself: which build, which machine, where it writes.
-bool set_by_the_step(const std::string& name) {
-    for (const char* own : {"executable", "xpath_expr", "output_folder", "clear_output_folder"}) {
-        if (name == own) {
-            return true;
+using answer_kind = history::bisect_answer::kind;
+
+void say(const std::string& log, const std::string& line) {
+    add_to_log(log, !line.empty() && line.back() == '\n' ? line : line + "\n");
+}
+
+// One group's search: its commits, from the good revision along the first parents to the
+// bad one, and what is known of them.
+struct search {
+    const group_case* group = nullptr;
+    std::vector<std::string> commits;
+    std::unordered_map<std::string, std::size_t> index_of;
+    std::size_t lo = 0, hi = 0;  // the last known good, the first known bad
+    std::map<std::size_t, std::vector<verdict>> seen;
+    std::set<std::size_t> skipped;
+    history::bisect_answer answer;
+    bool open = true;
+
+    const std::string& log() const { return group->log; }
+    void close(answer_kind what, std::string reason) {
+        answer.what = what;
+        answer.reason = std::move(reason);
+        open = false;
+    }
+    // Where the revision stands strictly inside the range still open; none elsewhere.
+    std::optional<std::size_t> inside(const std::string& revision) const {
+        const auto found = index_of.find(revision);
+        if (!open || found == index_of.end() || found->second <= lo || found->second >= hi) {
+            return std::nullopt;
         }
+        return found->second;
     }
-    return false;
-}
+};
 
-// How a run of a step compares with the run's recorded outcomes.
-enum class verdict { good, bad, other, untestable };
-
-const char* verdict_words(verdict v) {
-    switch (v) {
-        case verdict::good:
-            return "as the good pass (good)";
-        case verdict::bad:
-            return "as the bad pass (bad)";
-        case verdict::other:
-            return "neither as the good pass nor as the bad one (bad)";
-        case verdict::untestable:
-            return "no result to judge (skipped)";
-    }
-    return "";
-}
-
-class bisection {
+class joint_bisection {
   public:
-    bisection(const group_to_bisect& group, const bisect_settings& settings, std::string scratch,
-              std::string log)
-        : g_(group),
-          s_(settings),
-          scratch_(std::move(scratch)),
-          worktree_(join_path(scratch_, "worktree")),
-          log_(std::move(log)) {}
-
-    ~bisection() {
-        if (made_worktree_) {
-            // The user's repository forgets the worktree; the scratch folder goes after.
-            for (const std::vector<std::string>& clearing :
-                 {std::vector<std::string>{"git", "-C", s_.repository, "worktree", "remove",
-                                           "--force", worktree_},
-                  {"git", "-C", s_.repository, "worktree", "prune"}}) {
-                say("$ " + joined(clearing));
-                // Its words are in the log; what git could not remove, prune forgets.
-                (void)run_bounded({clearing, "", log_, 60000, true});
-            }
+    joint_bisection(const std::vector<group_case>& groups, const bisect_settings& settings)
+        : settings_(settings) {
+        for (const group_case& g : groups) {
+            search s;
+            s.group = &g;
+            s.answer.run_name = g.run_name;
+            s.answer.log = g.log;
+            searches_.push_back(std::move(s));
         }
     }
 
-    expected<history::bisect_answer> run() {
-        say("bisecting " + g_.words + "\nthe run " + g_.run_name + " between the good revision " +
-            g_.good_revision + " and the bad revision " + g_.bad_revision);
-        answer_.run_name = g_.run_name;
-        answer_.log = log_;
-        expected<std::string> settings = step_settings();
-        if (!settings) {
-            return not_bisectable(settings.error());
-        }
-        settings_ = std::move(*settings);
-        if (!git(
-                {"-C", s_.repository, "worktree", "add", "--detach", worktree_, g_.bad_revision})) {
-            return ended_or(not_bisectable("git could not make a worktree of '" + s_.repository +
-                                           "' at " + g_.bad_revision));
-        }
-        made_worktree_ = true;
-        // The breakage first: the bad build twice as the bad pass, the good one as the good.
-        for (const auto& [revision, wanted, times] :
-             {std::tuple{g_.bad_revision, verdict::bad, 2}, {g_.good_revision, verdict::good, 1}}) {
-            const std::optional<bool> built = checkout_and_build(revision);
-            if (!built) {
-                return interrupted();
+    expected<std::vector<history::bisect_answer>> run(const std::string& scratch) {
+        for (search& s : searches_) {
+            say(s.log(), "bisecting " + s.group->words + "\nthe run " + s.group->run_name +
+                             " between the good revision " + s.group->good_revision +
+                             " and the bad revision " + s.group->bad_revision);
+            if (status ranged = find_range(s); !ranged) {
+                return ranged.failed();
             }
-            if (!*built) {
-                return ended_or(not_bisectable("the revision " + revision + " does not build"));
-            }
-            for (int i = 0; i < times; ++i) {
-                const std::optional<verdict> seen = step_run();
-                if (!seen) {
-                    return interrupted();
+        }
+        const search* first = first_open();
+        if (first != nullptr) {
+            expected<workspace> made =
+                workspace::make(settings_, scratch, first->group->bad_revision, first->log());
+            if (!made) {
+                if (made.kind() == failure_kind::interrupted) {
+                    return made.failed();
                 }
-                if (*seen != wanted) {
-                    answer_.what = history::bisect_answer::kind::did_not_reproduce;
-                    answer_.reason = "the build of " + revision + " gave a result " +
-                                     verdict_words(*seen) + ", not " + verdict_words(wanted);
-                    return done();
+                for (search& s : searches_) {
+                    if (s.open) {
+                        s.close(answer_kind::not_bisectable, made.error());
+                    }
+                }
+            } else {
+                space_.emplace(std::move(*made));
+                if (status searched = confirm_and_search(); !searched) {
+                    return searched.failed();
                 }
             }
         }
-        say("the breakage reproduces: bisecting");
-        std::optional<std::string> said =
-            git_output({"-C", worktree_, "bisect", "start", g_.bad_revision, g_.good_revision});
-        while (said) {
-            if (const std::size_t found = said->find(" is the first bad commit");
-                found != std::string::npos) {
-                return first_bad(said->substr(0, found));
-            }
-            if (said->find("only 'skip'ped commits left") != std::string::npos) {
-                answer_.what = history::bisect_answer::kind::no_single_commit;
-                answer_.reason = "the first bad commit is one of the commits that do not build";
-                return done();
-            }
-            if (platform::monotonic_ms() >= s_.deadline) {
-                answer_.what = history::bisect_answer::kind::stopped;
-                answer_.reason = "the night's time for bisections is spent";
-                return done();
-            }
-            const std::optional<std::string> head =
-                git_output({"-C", worktree_, "rev-parse", "HEAD"});
-            if (!head) {
-                break;
-            }
-            const std::string revision = trimmed(*head);
-            if (revision.empty()) {
-                break;
-            }
-            const std::optional<bool> built = build(revision);
-            if (!built) {
-                return interrupted();
-            }
-            ++answer_.builds;
-            std::string mark = "skip";
-            if (*built) {
-                const std::optional<verdict> seen = step_run();
-                if (!seen) {
-                    return interrupted();
-                }
-                mark = *seen == verdict::good         ? "good"
-                       : *seen == verdict::untestable ? "skip"
-                                                      : "bad";
-            }
-            if (mark == "skip") {
-                ++answer_.skips;
-            }
-            said = git_output({"-C", worktree_, "bisect", mark});
+        std::vector<history::bisect_answer> answers;
+        for (search& s : searches_) {
+            s.answer.builds = builds_of_[&s];
+            say(s.log(), "answer: " + history::bisect_answer_words(s.answer));
+            answers.push_back(std::move(s.answer));
         }
-        return ended_or(not_bisectable("git bisect did not go on (see the log)"));
+        return answers;
     }
 
   private:
-    // The runner's settings of the step: the bad pass's own, judged as the history judged it,
-    // but for which build, which machine and where it writes.
-    expected<std::string> step_settings() const {
-        const history::pass_settings& recorded = g_.settings;
-        if (recorded.runner.empty()) {
-            return fail(
-                "the bad pass was recorded without the runner's settings (its folder has "
-                "no journal of a runner that records them)");
-        }
-        std::vector<std::pair<std::string, std::optional<std::string>>> options;
-        for (const auto& [name, value] : recorded.runner) {
-            if (!set_by_the_step(name)) {
-                options.emplace_back(name, value);
+    const search* first_open() const {
+        for (const search& s : searches_) {
+            if (s.open) {
+                return &s;
             }
         }
-        if (recorded.judged) {
-            for (const auto& [name, value] : history::judging_values(*recorded.judged)) {
-                const auto same = std::find_if(options.begin(), options.end(),
-                                               [&](const auto& o) { return o.first == name; });
-                if (same != options.end()) {
-                    same->second = value;
-                } else {
-                    options.emplace_back(name, value);
+        return nullptr;
+    }
+
+    // The group's commits, when its good revision is an ancestor of its bad one.
+    status find_range(search& s) {
+        const group_case& g = *s.group;
+        const std::vector<std::string> ancestor{
+            "git",           "-C",          settings_.repository, "merge-base", "--is-ancestor",
+            g.good_revision, g.bad_revision};
+        say(s.log(), "$ " + joined(ancestor));
+        const run_end is = run_bounded({ancestor, "", s.log(), -1});
+        if (is.interrupted) {
+            return fail("the bisection was interrupted", failure_kind::interrupted);
+        }
+        if (is.exit_code == 1) {
+            s.close(answer_kind::not_bisectable, "the good build is no ancestor of the bad one");
+            return {};
+        }
+        const std::vector<std::string> list{"git",
+                                            "-C",
+                                            settings_.repository,
+                                            "rev-list",
+                                            "--first-parent",
+                                            "--reverse",
+                                            g.good_revision + ".." + g.bad_revision};
+        say(s.log(), "$ " + joined(list));
+        expected<std::string> listed = output_of({list, "", s.log(), -1});
+        if (!listed) {
+            if (listed.kind() == failure_kind::interrupted) {
+                return listed.failed();
+            }
+            s.close(answer_kind::not_bisectable,
+                    "git could not list the commits: " + listed.error());
+            return {};
+        }
+        s.commits.push_back(g.good_revision);
+        for (const std::string& line : lines_of(*listed)) {
+            if (!line.empty()) {
+                s.commits.push_back(line);
+            }
+        }
+        if (s.commits.size() < 2 || s.commits.back() != g.bad_revision) {
+            s.close(answer_kind::not_bisectable,
+                    "no line of first parents leads from the good build to the bad one");
+            return {};
+        }
+        for (std::size_t i = 0; i < s.commits.size(); ++i) {
+            s.index_of.emplace(s.commits[i], i);
+        }
+        s.hi = s.commits.size() - 1;
+        say(s.log(), std::to_string(s.commits.size() - 1) +
+                         " commits from the good revision to the bad one");
+        return {};
+    }
+
+    bool out_of_time() {
+        if (platform::monotonic_ms() < settings_.deadline) {
+            return false;
+        }
+        for (search& s : searches_) {
+            if (s.open) {
+                s.close(answer_kind::stopped, "the night's time for bisections is spent");
+            }
+        }
+        return true;
+    }
+
+    // Builds the revision for the groups that need it, told in the log of the first; the
+    // others' logs say where. Whether it built.
+    expected<bool> build_for(const std::string& revision, const std::vector<search*>& users) {
+        std::string why;
+        const std::string& log = users.front()->log();
+        const int before = space_->builds();
+        expected<bool> built = space_->build(revision, log, why);
+        if (!built) {
+            return built;
+        }
+        for (search* s : users) {
+            builds_of_[s] += space_->builds() - before;
+            if (s != users.front()) {
+                say(s->log(), "built " + revision + " (told in " + log +
+                                  "): " + (*built ? "it built" : "it does not build"));
+            }
+        }
+        return built;
+    }
+
+    // Two runs of the group with the build: their verdict when they agree, skipped when
+    // they do not.
+    expected<verdict> twice(search& s, std::size_t index) {
+        std::vector<verdict>& seen = s.seen[index];
+        for (int i = 0; i < 2; ++i) {
+            expected<verdict> v = space_->run(*s.group, s.log());
+            if (!v) {
+                return v;
+            }
+            seen.push_back(*v);
+        }
+        if (seen[0] != seen[1]) {
+            say(s.log(), std::string("the two runs gave ") + verdict_words(seen[0]) + " and " +
+                             verdict_words(seen[1]) + ": skipped");
+            return verdict::untestable;
+        }
+        return seen[0];
+    }
+
+    // The breakage on the builds of both ends, then the search.
+    status confirm_and_search() {
+        for (const bool bad_end : {true, false}) {
+            std::map<std::string, std::vector<search*>> by_revision;
+            for (search& s : searches_) {
+                if (s.open) {
+                    by_revision[bad_end ? s.group->bad_revision : s.group->good_revision].push_back(
+                        &s);
+                }
+            }
+            for (auto& [revision, users] : by_revision) {
+                if (out_of_time()) {
+                    return {};
+                }
+                expected<bool> built = build_for(revision, users);
+                if (!built) {
+                    return built.failed();
+                }
+                for (search* s : users) {
+                    if (!*built) {
+                        s->close(answer_kind::not_bisectable,
+                                 "the revision " + revision + " does not build");
+                        continue;
+                    }
+                    const verdict wanted = bad_end ? verdict::bad : verdict::good;
+                    expected<verdict> seen = twice(*s, bad_end ? s->hi : s->lo);
+                    if (!seen) {
+                        return seen.failed();
+                    }
+                    if (*seen != wanted) {
+                        const std::vector<verdict>& runs = s->seen[bad_end ? s->hi : s->lo];
+                        s->close(answer_kind::did_not_reproduce,
+                                 "the build of " + revision + " did not give a result " +
+                                     verdict_words(wanted) + " twice: it gave " +
+                                     verdict_words(runs[0]) + ", then " + verdict_words(runs[1]));
+                    }
                 }
             }
         }
-        const char quote = g_.machine.find('\'') == std::string::npos ? '\'' : '"';
-        options.emplace_back("executable", join_path(worktree_, s_.emulator));
-        options.emplace_back("xpath_expr", "DRIVER_ROOT[@name=" + std::string(1, quote) +
-                                               g_.machine + std::string(1, quote) + "]");
-        options.emplace_back("output_folder", "out");
-        options.emplace_back("clear_output_folder", "1");
-        return settings_file_text("vantrel", {{"global", options}, {"step", {}}});
-    }
-
-    // The machine's own device file of the start folder, which the runner read there: beside
-    // the step's settings, where the step's runner reads it. None where the pass named one
-    // file for every machine, or the machine had none.
-    status copy_device_file(const std::string& folder) const {
-        const history::pass_settings& recorded = g_.settings;
-        for (const auto& [name, value] : recorded.runner) {
-            if (name == "device_file" && value && !value->empty()) {
-                return {};
+        for (search& s : searches_) {
+            if (s.open) {
+                say(s.log(), "the breakage reproduces: bisecting");
             }
         }
-        if (!recorded.start_folder) {
+        return search_by_halves();
+    }
+
+    // The commit to try next in the group's range: the middle one, else the nearest to it
+    // that is not skipped; none when every one between is.
+    static std::optional<std::size_t> next_of(const search& s) {
+        const std::size_t middle = s.lo + (s.hi - s.lo) / 2;
+        for (std::size_t d = 0; d <= s.hi - s.lo; ++d) {
+            for (const std::size_t at : {middle + d, middle - std::min(d, middle)}) {
+                if (at > s.lo && at < s.hi && s.skipped.count(at) == 0) {
+                    return at;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    status search_by_halves() {
+        for (;;) {
+            search* widest = nullptr;
+            for (search& s : searches_) {
+                if (s.open && (widest == nullptr || s.hi - s.lo > widest->hi - widest->lo)) {
+                    widest = &s;
+                }
+            }
+            if (widest == nullptr) {
+                return {};
+            }
+            if (widest->hi - widest->lo == 1) {
+                if (status answered = answer(*widest); !answered) {
+                    return answered;
+                }
+                continue;
+            }
+            const std::optional<std::size_t> next = next_of(*widest);
+            if (!next) {
+                std::string left;
+                for (std::size_t at = widest->lo + 1; at <= widest->hi; ++at) {
+                    left += (left.empty() ? "" : ", ") + widest->commits[at].substr(0, 12);
+                }
+                widest->answer.skips = static_cast<std::int64_t>(widest->skipped.size());
+                widest->close(answer_kind::no_single_commit,
+                              "the first bad commit is one of the commits that do not build or "
+                              "fail another way: " +
+                                  left);
+                continue;
+            }
+            if (out_of_time()) {
+                return {};
+            }
+            const std::string revision = widest->commits[*next];
+            std::vector<search*> users{widest};
+            for (search& s : searches_) {
+                if (&s != widest && s.inside(revision)) {
+                    users.push_back(&s);
+                }
+            }
+            expected<bool> built = build_for(revision, users);
+            if (!built) {
+                return built.failed();
+            }
+            for (search* s : users) {
+                const std::size_t at = *s->inside(revision);
+                if (!*built) {
+                    s->skipped.insert(at);
+                    continue;
+                }
+                expected<verdict> seen = twice(*s, at);
+                if (!seen) {
+                    return seen.failed();
+                }
+                if (*seen == verdict::good) {
+                    s->lo = at;
+                } else if (*seen == verdict::bad) {
+                    s->hi = at;
+                } else {
+                    s->skipped.insert(at);
+                }
+            }
+        }
+    }
+
+    // The first bad commit, once its parent is the last good one: checked, then told.
+    status answer(search& s) {
+        s.answer.skips = static_cast<std::int64_t>(s.skipped.size());
+        const std::vector<verdict>& bad = s.seen[s.hi];
+        const std::vector<verdict>& good = s.seen[s.lo];
+        const auto all = [](const std::vector<verdict>& runs, verdict v) {
+            return runs.size() >= 2 &&
+                   std::all_of(runs.begin(), runs.end(), [v](verdict r) { return r == v; });
+        };
+        if (!all(bad, verdict::bad) || !all(good, verdict::good)) {
+            const auto words = [](const std::vector<verdict>& runs) {
+                std::string w;
+                for (const verdict v : runs) {
+                    w += (w.empty() ? "" : ", ") + std::string(verdict_words(v));
+                }
+                return w.empty() ? std::string("nothing") : w;
+            };
+            s.close(answer_kind::could_not_confirm,
+                    s.commits[s.hi].substr(0, 12) + " gave " + words(bad) + "; its parent " +
+                        s.commits[s.lo].substr(0, 12) + " gave " + words(good));
             return {};
         }
-        const std::string name = "vtl_" + g_.machine + ".xml";
-        const std::string own = join_path(*recorded.start_folder, name);
-        const auto found = platform::stat_path(own);
-        if (!found || found->is_folder) {
-            return {};
+        const std::string& hash = s.commits[s.hi];
+        const std::vector<std::string> show{"git",  "-C", settings_.repository,
+                                            "show", "-s", "--format=%H%n%s%n%an <%ae>%n%as",
+                                            hash};
+        say(s.log(), "$ " + joined(show));
+        expected<std::string> shown = output_of({show, "", s.log(), -1});
+        if (!shown && shown.kind() == failure_kind::interrupted) {
+            return shown.failed();
         }
-        return copy_file(own, join_path(folder, name));
+        std::vector<std::string> lines = shown ? lines_of(*shown) : std::vector<std::string>{};
+        lines.resize(4);
+        s.answer.commit_hash = hash;
+        s.answer.subject = lines[1];
+        s.answer.author = lines[2];
+        s.answer.commit_date = lines[3];
+        s.close(answer_kind::found, "");
+        return {};
     }
 
-    // Checks the revision out and builds it: whether it built; none on an interrupt.
-    std::optional<bool> checkout_and_build(const std::string& revision) {
-        if (!git({"-C", worktree_, "checkout", "--quiet", "--detach", "--force", revision})) {
-            return platform::termination_pending() ? std::nullopt : std::optional(false);
-        }
-        return build(revision);
-    }
-
-    std::optional<bool> build(const std::string& revision) {
-        say("building " + revision);
-        const std::int64_t start = platform::monotonic_ms();
-        const run_end end =
-            run_bounded({{"/bin/sh", "-c", s_.build_command}, worktree_, log_, s_.build_ms});
-        say("the build took " + std::to_string(platform::monotonic_ms() - start) + " ms");
-        if (end.interrupted) {
-            return std::nullopt;
-        }
-        if (end.timed_out) {
-            say("the build took longer than its limit: skipped");
-        } else if (!end.succeeded()) {
-            say("the build failed (exit code " + std::to_string(end.exit_code) + "): skipped");
-        }
-        return end.succeeded();
-    }
-
-    // Runs the group's run with the step's build; none on an interrupt.
-    std::optional<verdict> step_run() {
-        const std::string folder = join_path(scratch_, "step");
-        // There from an earlier step, or not at all: the settings' write below tells.
-        (void)platform::make_directories(folder);
-        if (status written =
-                platform::write_file_atomically(join_path(folder, "vantrel.xml"), settings_);
-            !written) {
-            say(written.error());
-            return verdict::untestable;
-        }
-        if (status copied = copy_device_file(folder); !copied) {
-            say(copied.error());
-            return verdict::untestable;
-        }
-        const std::int64_t start = platform::monotonic_ms();
-        const run_end end = run_bounded({{s_.runner, "step"}, folder, log_, s_.run_ms});
-        say("the run took " + std::to_string(platform::monotonic_ms() - start) + " ms");
-        if (end.interrupted) {
-            return std::nullopt;
-        }
-        const std::string document = join_path(folder, "out/" + g_.run_name + ".xml");
-        const expected<result_record> record =
-            read_result_record(document, record_reading::with_compared);
-        verdict seen = verdict::untestable;
-        if (end.timed_out) {
-            say("the run took longer than its limit");
-        } else if (record) {
-            // Judged as the history judged the run's recorded outcomes.
-            const judged_outcome now = judge_record(*record, g_.settings.judged.value_or(s_.rules));
-            seen = classify(&g_.good, &now) == run_change::same  ? verdict::good
-                   : classify(&g_.bad, &now) == run_change::same ? verdict::bad
-                                                                 : verdict::other;
-        }
-        say(std::string("the run: ") + verdict_words(seen));
-        return seen;
-    }
-
-    expected<history::bisect_answer> first_bad(const std::string& said) {
-        const std::size_t start = said.find_last_of('\n');
-        const std::string hash =
-            trimmed(start == std::string::npos ? said : said.substr(start + 1));
-        const std::optional<std::string> shown =
-            git_output({"-C", worktree_, "show", "-s", "--format=%H%n%s%n%an <%ae>%n%as", hash});
-        answer_.what = history::bisect_answer::kind::found;
-        answer_.commit_hash = hash;
-        if (shown) {
-            std::vector<std::string> lines = lines_of(*shown);
-            lines.resize(4);
-            answer_.commit_hash = lines[0].empty() ? hash : lines[0];
-            answer_.subject = lines[1];
-            answer_.author = lines[2];
-            answer_.commit_date = lines[3];
-        }
-        return done();
-    }
-
-    expected<history::bisect_answer> not_bisectable(std::string reason) {
-        answer_.what = history::bisect_answer::kind::not_bisectable;
-        answer_.reason = std::move(reason);
-        return done();
-    }
-
-    // The answer, unless an interrupt came meanwhile.
-    expected<history::bisect_answer> ended_or(expected<history::bisect_answer> answer) {
-        return platform::termination_pending() ? interrupted() : std::move(answer);
-    }
-
-    expected<history::bisect_answer> done() {
-        say("answer: " + history::bisect_answer_words(answer_));
-        return answer_;
-    }
-
-    expected<history::bisect_answer> interrupted() {
-        say("interrupted: nothing is recorded");
-        return fail("the bisection was interrupted");
-    }
-
-    bool git(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "git");
-        say("$ " + joined(arguments));
-        return run_bounded({arguments, "", log_, -1}).succeeded();
-    }
-
-    std::optional<std::string> git_output(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "git");
-        say("$ " + joined(arguments));
-        std::optional<std::string> out = output_of({arguments, "", log_, -1});
-        if (out) {
-            say(*out);
-        }
-        return out;
-    }
-
-    void say(const std::string& line) const {
-        add_to_log(log_, !line.empty() && line.back() == '\n' ? line : line + "\n");
-    }
-
-    static std::string trimmed(std::string text) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-            text.pop_back();
-        }
-        const std::size_t start = text.find_first_not_of(' ');
-        return start == std::string::npos ? "" : text.substr(start);
-    }
-
-    const group_to_bisect& g_;
-    const bisect_settings& s_;
-    std::string scratch_;
-    std::string worktree_;
-    std::string log_;
-    std::string settings_;
-    bool made_worktree_ = false;
-    history::bisect_answer answer_;
+    const bisect_settings& settings_;
+    std::vector<search> searches_;
+    std::optional<workspace> space_;
+    std::map<const search*, int> builds_of_;
 };
 
 }  // namespace
 
-expected<history::bisect_answer> bisect_group(const group_to_bisect& group,
-                                              const bisect_settings& settings,
-                                              const std::string& scratch, const std::string& log) {
-    // The worktree goes with the bisection, before the answer is handed on.
-    return bisection(group, settings, scratch, log).run();
+expected<std::vector<history::bisect_answer>> bisect_groups(const std::vector<group_case>& groups,
+                                                            const bisect_settings& settings,
+                                                            const std::string& scratch) {
+    // The worktree goes with the bisection, before the answers are handed on.
+    return joint_bisection(groups, settings).run(scratch);
 }
 
 }  // namespace bisect

@@ -21,21 +21,29 @@ void add_to_log(const std::string& log, std::string_view text) {
     }
 }
 
-namespace {
-
-// Adds the file's bytes to the log and removes it.
-void move_to_log(const std::string& path, const std::string& log) {
-    if (const expected<std::string> bytes = read_file(path)) {
-        add_to_log(log, *bytes);
+std::string log_tail(const std::string& log, std::size_t most) {
+    const std::optional<platform::file_status> found = platform::stat_path(log);
+    if (!found) {
+        return "";
     }
-    (void)platform::remove_file(path);  // a scratch file: the scratch folder goes anyway
+    const std::int64_t from =
+        std::max<std::int64_t>(0, found->size - static_cast<std::int64_t>(most));
+    std::string tail = read_file_range(log, from, most).value_or("");
+    if (from > 0) {
+        const std::size_t line = tail.find('\n');
+        tail.erase(0, line == std::string::npos ? 0 : line + 1);
+    }
+    return tail;
 }
+
+namespace {
 
 run_end run_to_end(const bounded_call& call, const std::string& out, const std::string& err) {
     // The signals are let through only while this waits, so none is lost between looks.
     const platform::signal_watch watch;
     run_end end;
     platform::program_call program{call.arguments, call.working_directory, out, err};
+    program.append_output = true;
     program.arguments.front() = program_path(program.arguments.front());
     const expected<long> pid = platform::spawn_program(program);
     if (!pid) {
@@ -102,23 +110,33 @@ std::string program_path(const std::string& name) {
 }
 
 run_end run_bounded(const bounded_call& call) {
-    const std::string out = call.log + ".out", err = call.log + ".err";
-    const run_end end = run_to_end(call, out, err);
-    move_to_log(out, call.log);
-    move_to_log(err, call.log);
-    return end;
+    return run_to_end(call, call.log, call.log);
 }
 
-std::optional<std::string> output_of(const bounded_call& call) {
-    const std::string out = call.log + ".answer", err = call.log + ".err";
-    const run_end end = run_to_end(call, out, err);
-    move_to_log(err, call.log);
-    expected<std::string> answer = read_file(out);
+expected<std::string> output_of(const bounded_call& call, std::size_t most) {
+    const std::string out = call.log + ".answer";
+    (void)platform::remove_file(out);  // of an earlier call: the answer is this call's alone
+    const run_end end = run_to_end(call, out, call.log);
+    const std::optional<platform::file_status> found = platform::stat_path(out);
+    expected<std::string> answer =
+        found && found->size <= static_cast<std::int64_t>(most)
+            ? read_file(out)
+            : expected<std::string>(fail("it said more than " + std::to_string(most) + " bytes"));
     (void)platform::remove_file(out);  // a scratch file
-    if (!end.started || end.timed_out || end.interrupted || !answer) {
-        return std::nullopt;
+    const std::string what = "'" + call.arguments.front() + "'";
+    if (end.interrupted) {
+        return fail(what + " was interrupted", failure_kind::interrupted);
     }
-    return std::move(*answer);
+    if (!end.started) {
+        return fail(what + " could not be started");
+    }
+    if (end.timed_out) {
+        return fail(what + " took longer than its limit");
+    }
+    if (end.exit_code != 0) {
+        return fail(what + " ended with " + std::to_string(end.exit_code));
+    }
+    return answer;
 }
 
 }  // namespace bisect

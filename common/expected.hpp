@@ -18,8 +18,9 @@
 // kinds for programs and scripts. Most failures are of no kind of their own.
 enum class failure_kind {
     none,
-    not_found,  // what was asked for is not there
-    in_use,     // another process holds it: trying again later may do
+    not_found,    // what was asked for is not there
+    in_use,       // another process holds it: trying again later may do
+    interrupted,  // an interrupt or terminate signal ended it
 };
 
 // Why something failed; made by `fail`, taken by `expected` and `status`.

@@ -104,14 +104,29 @@ expected<long> spawn_program(const program_call& call) {
     fd out, err;
     for (const auto& [path, into] :
          {std::pair{&call.stdout_path, &out}, {&call.stderr_path, &err}}) {
-        if (*path) {
-            expected<fd> fresh = create_fresh(**path);
-            if (!fresh) {
-                return fresh.failed();
-            }
-            *into = std::move(*fresh);
+        if (!*path) {
+            continue;
         }
+        if (call.append_output) {
+            // Both streams into one file: the standard output's descriptor serves for both.
+            if (into == &err && call.stdout_path == call.stderr_path) {
+                continue;
+            }
+            fd appended(::open((*path)->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+            if (!appended.valid()) {
+                return fail(reason("open", **path));
+            }
+            *into = std::move(appended);
+            continue;
+        }
+        expected<fd> fresh = create_fresh(**path);
+        if (!fresh) {
+            return fresh.failed();
+        }
+        *into = std::move(*fresh);
     }
+    const bool shared =
+        call.append_output && call.stdout_path && call.stdout_path == call.stderr_path;
     std::vector<char*> argv;
     argv.reserve(call.arguments.size() + 1);
     for (const std::string& argument : call.arguments) {
@@ -129,6 +144,8 @@ expected<long> spawn_program(const program_call& call) {
     }
     if (err.valid()) {
         posix_spawn_file_actions_adddup2(&spawn.actions, err.get(), STDERR_FILENO);
+    } else if (shared && out.valid()) {
+        posix_spawn_file_actions_adddup2(&spawn.actions, out.get(), STDERR_FILENO);
     }
     if (!call.working_directory.empty()) {
         posix_spawn_file_actions_addchdir_np(&spawn.actions, call.working_directory.c_str());

@@ -42,13 +42,17 @@ struct program_call {
     // "NAME=VALUE" put into the program's environment, which every process it starts
     // inherits: what tells its descendants when they have left its process group.
     std::optional<std::string> mark = std::nullopt;
+    // The output streams added to the end of their files, which are kept (and made when
+    // missing), instead of going to files made anew; one file for both where the paths are
+    // the same, so that the lines stand in the order they were written.
+    bool append_output = false;
 };
 
 // Starts the program directly (no command interpreter) in a process group of its own, with
 // standard input from /dev/null, every signal at its default and none blocked. The files
 // its output streams go to are removed and created anew, so nothing that an earlier program
-// still holds open can write into them. Nothing is waited for. The started program's process
-// id, which is also its group's.
+// still holds open can write into them (unless they are appended to). Nothing is waited for. The
+// started program's process id, which is also its group's.
 expected<long> spawn_program(const program_call& call);
 
 // Starts the program as spawn_program does and waits until it has ended.

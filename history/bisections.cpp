@@ -12,6 +12,7 @@ constexpr std::pair<bisect_answer::kind, const char*> k_words[] = {
     {bisect_answer::kind::not_bisectable, "not bisectable"},
     {bisect_answer::kind::no_single_commit, "no single commit"},
     {bisect_answer::kind::stopped, "stopped"},
+    {bisect_answer::kind::could_not_confirm, "could not confirm"},
 };
 
 std::string builds_words(const bisect_answer& a) {
@@ -116,6 +117,8 @@ std::string bisect_answer_words(const bisect_answer& a) {
             return "no single first bad commit: " + a.reason + " (" + builds_words(a) + ")";
         case bisect_answer::kind::stopped:
             return "bisection stopped: " + a.reason + " (" + builds_words(a) + ")";
+        case bisect_answer::kind::could_not_confirm:
+            return "could not confirm: " + a.reason + " (" + builds_words(a) + ")";
         default:
             break;
     }

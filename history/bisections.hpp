@@ -14,7 +14,14 @@
 namespace history {
 
 struct bisect_answer {
-    enum class kind { found, did_not_reproduce, not_bisectable, no_single_commit, stopped };
+    enum class kind {
+        found,
+        did_not_reproduce,
+        not_bisectable,
+        no_single_commit,
+        stopped,
+        could_not_confirm,
+    };
     kind what = kind::found;
     std::string run_name;  // the run bisected, for the group
     // The first bad commit, when found.

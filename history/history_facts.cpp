@@ -421,7 +421,7 @@ std::string group_key(const run_group& g) {
 
 expected<history_facts> work_out(database& db, const history_view& v, const fact_rules& rules) {
     history_facts f;
-    f.bisect_section = rules.bisect_section;
+    f.bisect = rules.bisect;
     count_passes(v, rules.unstable_at, rules.unstable_passes, f);
     const std::size_t passes = v.pass_count();
     if (passes >= 2) {

@@ -77,6 +77,15 @@ struct build_range {
 // Runs of the latest pass that share what the error report finds in them, what changed in
 // them, and the shape of the first line of their captured text that is new against when
 // they were last seen (failure_lines.hpp).
+// What the command that bisects a group is made of, by the report's settings: the build to
+// run at each revision and the emulator it makes (none: the night's own emulator), and
+// whether the bisect mode is set up.
+struct bisect_hints {
+    std::string build_command;
+    std::string emulator;
+    bool unattended = false;
+};
+
 struct run_group {
     std::string findings;           // "exit code 1"; empty when they pass
     std::string properties;         // of changed runs: "png_crc", "exitcode, stderr"
@@ -202,7 +211,7 @@ struct history_facts {
     std::vector<figure_fold> still_slower, still_faster;
     bool measured = false;
 
-    std::string bisect_section;  // the runner's section a group's bisect command names
+    bisect_hints bisect;  // what a group's bisect command is made of
 };
 
 struct known_issue;
@@ -215,7 +224,7 @@ struct fact_rules {
     int unstable_at = report_settings{}.unstable_changes;
     int unstable_passes = report_settings{}.unstable_passes;
     const known_issues* known = nullptr;
-    std::string bisect_section = "bisect";  // the runner's section a bisect command names
+    bisect_hints bisect;
 };
 
 // Everything the forms say, read from the database within the caller's transaction.

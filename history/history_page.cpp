@@ -144,7 +144,7 @@ void groups(page_parts& p, const std::vector<run_group>& of, bool with_builds = 
         if (with_builds && g.builds) {
             p.out += "<p class=\"builds\">" + escaped(builds_words(p.v, *g.builds, as_is)) +
                      "</p>\n<pre class=\"bisect\">" +
-                     escaped(bisect_words(p.v, *g.builds, p.f.bisect_section, as_is)) + "</pre>\n";
+                     escaped(bisect_words(p.v, g, p.f.bisect, as_is)) + "</pre>\n";
         }
         if (g.bisected) {
             // The commit on the group's line, and the log of every step beside it.

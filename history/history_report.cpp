@@ -28,7 +28,11 @@ expected<history_read> read_history_facts(const report_settings& settings, datab
     rules.unstable_at = settings.unstable_changes;
     rules.unstable_passes = settings.unstable_passes;
     rules.known = &known;
-    rules.bisect_section = settings.bisect_section_name();
+    rules.bisect.build_command = settings.bisect_build_command.value_or("");
+    rules.bisect.emulator = settings.bisect_emulator.value_or("");
+    rules.bisect.unattended = is_set(settings.bisect_repository) &&
+                              is_set(settings.bisect_build_command) &&
+                              is_set(settings.bisect_emulator);
     expected<history_facts> facts = work_out(db, *view, rules);
     if (!facts) {
         return facts.failed();

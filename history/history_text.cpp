@@ -57,12 +57,12 @@ void listed(text_form& t, const history_view& v, const std::vector<std::size_t>&
 
 // Groups with their builds, the command that bisects them, their suspects and their runs.
 void groups(text_form& t, const history_view& v, const std::vector<run_group>& of,
-            const std::string& section, int depth = 0) {
+            const bisect_hints& hints, int depth = 0) {
     for (const run_group& g : of) {
         t.item(group_words(g, t.name()), depth);
         if (g.builds) {
             t.item(builds_words(v, *g.builds, t.name()), depth + 1);
-            t.item(bisect_words(v, *g.builds, section, t.name()), depth + 1);
+            t.item(bisect_words(v, g, hints, t.name()), depth + 1);
         }
         if (g.bisected) {
             t.item("bisected: " + t.name()(bisect_answer_words(*g.bisected)), depth + 1);
@@ -102,11 +102,11 @@ void news(text_form& t, const history_view& v, const history_facts& f) {
     t.gap();
     const std::string latest = escape_controls(v.passes.back().label);
     t.heading("newly failing in '" + latest + "': " + runs_words(runs_in(f.newly_failing)), 2);
-    groups(t, v, f.newly_failing, f.bisect_section);
+    groups(t, v, f.newly_failing, f.bisect);
     if (!f.changed.empty()) {
         t.gap();
         t.heading("changed in '" + latest + "': " + runs_words(runs_in(f.changed)), 2);
-        groups(t, v, f.changed, f.bisect_section);
+        groups(t, v, f.changed, f.bisect);
     }
     if (!f.fixed.empty()) {
         t.gap();

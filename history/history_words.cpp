@@ -169,8 +169,9 @@ std::string shell_word(std::string_view text) {
     return quoted + "'";
 }
 
-std::string bisect_words(const history_view& v, const build_range& b, std::string_view section,
+std::string bisect_words(const history_view& v, const run_group& g, const bisect_hints& hints,
                          name_form name) {
+    const build_range& b = *g.builds;
     const pass_info& good = v.passes[b.good_last];
     const pass_info& bad = v.passes[b.bad];
     for (const pass_info* p : {&bad, &good}) {
@@ -179,9 +180,21 @@ std::string bisect_words(const history_view& v, const build_range& b, std::strin
                    " names no git revision (give it in build_revision when recording)";
         }
     }
-    return "bisect: " + name("git bisect start " + shell_word(*bad.revision) + " " +
-                             shell_word(*good.revision) + " && git bisect run vantrel --against " +
-                             shell_word(good.folder) + " " + shell_word(section));
+    const outcome_info* first = v.cell(g.runs.front(), b.bad);
+    std::string step;
+    if (!hints.build_command.empty()) {
+        step += hints.build_command + " || exit 125; ";
+    }
+    step += "exec vantrel --against " + shell_word(good.folder) + " --pass " +
+            shell_word(bad.folder) + " --machine " + shell_word(first->machine);
+    if (!hints.emulator.empty()) {
+        step += " --executable \"$PWD\"/" + shell_word(hints.emulator);
+    }
+    step += " --output \"${TMPDIR:-/tmp}/vantrel-bisect\"";
+    return std::string("bisect: ") +
+           (hints.unattended ? "bisect mode (report_type 6) or by hand: " : "") +
+           name("git bisect start " + shell_word(*bad.revision) + " " + shell_word(*good.revision) +
+                " && git bisect run sh -c " + shell_word(step));
 }
 
 std::string known_words(const known_group& k, name_form name) {

@@ -57,10 +57,13 @@ std::string group_words(const run_group& g, name_form name);
 // "builds: last good 'p2' (build b2), first bad 'p3' (build b3)", the good a range when the
 // group's runs were last good in different passes.
 std::string builds_words(const history_view& v, const build_range& b, name_form name);
-// The command that bisects the group's builds, ready to paste, from the last good pass to
-// the first bad: "bisect: git bisect start <bad> <good> && git bisect run vantrel --against
-// <good pass's folder> <section>"; where a build names no git revision, why there is none.
-std::string bisect_words(const history_view& v, const build_range& b, std::string_view section,
+// The command that bisects the group's builds, ready to paste in the emulator's checkout,
+// from the last good pass to the first bad: git bisect runs, at each revision, the build
+// (exit 125, "skip", when it fails) and the runner with the bad pass's own settings on the
+// group's first machine, against the good pass's folder; "bisect: git bisect start <bad>
+// <good> && git bisect run sh -c '...'", after "bisect mode (report_type 6) or by hand:"
+// where the bisect mode is set up. Where a build names no git revision, why there is none.
+std::string bisect_words(const history_view& v, const run_group& g, const bisect_hints& hints,
                          name_form name);
 // The text as one word of a shell's command line: as it is when it holds nothing the shell
 // reads, else in single quotes.

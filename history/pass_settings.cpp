@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/line_file.hpp"
 #include "common/output_names.hpp"
+#include "common/pass_record.hpp"
 #include "common/platform.hpp"
 #include "common/strings.hpp"
 #include "history/history_rows.hpp"
@@ -19,53 +19,16 @@ constexpr const char* k_judging = "judging";
 constexpr const char* k_place = "pass";
 constexpr const char* k_start_folder = "start_folder";
 
-// The journal a pass's folder has: its own, else the first shard's by name.
-std::optional<std::string> journal_of(const std::string& folder) {
-    const std::string own = join_path(folder, k_journal_name);
-    if (platform::stat_path(own)) {
-        return own;
-    }
-    const auto names = platform::read_directory(folder);
-    if (!names) {
-        return std::nullopt;
-    }
-    for (const std::string& name : *names) {
-        if (name.rfind(k_shard_journal_prefix, 0) == 0) {
-            return join_path(folder, name);
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 pass_settings read_pass_record(const std::string& folder) {
-    pass_settings record;
-    const std::optional<std::string> path = journal_of(folder);
-    if (!path) {
-        return record;
+    pass_settings settings;
+    // A folder without a journal that records them is kept without its settings.
+    if (expected<pass_record> record = ::read_pass_record(folder)) {
+        settings.runner = std::move(record->settings);
+        settings.start_folder = std::move(record->start_folder);
     }
-    const line_file journal(*path, k_journal_heading);
-    // A journal that cannot be read records nothing: the pass is kept without its settings.
-    (void)journal.read([&](std::string_view line) {
-        const std::size_t blank = line.find(' ');
-        const std::string_view word = line.substr(0, blank);
-        if (blank == std::string_view::npos) {
-            return;
-        }
-        const std::string_view rest = line.substr(blank + 1);
-        if (word == k_journal_start_word) {
-            record.start_folder = unescape_line_field(rest);
-        } else if (word == k_journal_step_word) {
-            const std::size_t end = rest.find(' ');
-            std::optional<std::string> value;
-            if (end != std::string_view::npos) {
-                value = unescape_line_field(rest.substr(end + 1));
-            }
-            record.runner.emplace_back(std::string(rest.substr(0, end)), std::move(value));
-        }
-    });
-    return record;
+    return settings;
 }
 
 named_values judging_values(const judging& rules) {

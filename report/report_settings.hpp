@@ -41,14 +41,12 @@ struct report_settings {
     int least_time_change_ms = 50;
     int least_memory_change_kib = 4096;
     // The revision of the pass's build when its label does not name one; how many changes in
-    // the covered passes make a run unstable; the file of the breakages already known; the
-    // runner's section that a bisect of a group runs.
+    // the covered passes make a run unstable; the file of the breakages already known.
     growable_string build_revision;
     int unstable_changes = 3;
     // In how many of the latest passes those changes are counted.
     int unstable_passes = 10;
     growable_string known_issues;
-    growable_string bisect_section;
     // The bisection of tonight's new groups (report_type 6): the emulator's git repository,
     // the build command run in a worktree of it, the built emulator's path there, the runner
     // that runs a step; an hour a build, ten minutes a run, six hours a night, three groups.
@@ -61,8 +59,6 @@ struct report_settings {
     int bisect_total_seconds = 21600;
     int bisect_groups = 3;
 
-    // The runner's section a group's bisect command names: "bisect" when not given.
-    std::string bisect_section_name() const;
     // The settings that decide what is a finding.
     judging judging_rules() const;
 };

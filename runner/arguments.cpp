@@ -17,6 +17,10 @@ expected<runner_arguments> parse_arguments(const std::vector<std::string>& argum
                                              : argument == "--jobs"         ? &a.jobs
                                              : argument == "--check-shards" ? &a.shards
                                              : argument == "--against"      ? &a.against
+                                             : argument == "--pass"         ? &a.pass
+                                             : argument == "--machine"      ? &a.machine
+                                             : argument == "--executable"   ? &a.executable
+                                             : argument == "--output"       ? &a.output
                                                                             : nullptr;
         if (valued != nullptr) {
             if (!value(*valued)) {
@@ -33,6 +37,10 @@ expected<runner_arguments> parse_arguments(const std::vector<std::string>& argum
         }
     }
     if ((a.prepare ? 1 : 0) + (a.shard ? 1 : 0) + (a.shards ? 1 : 0) + (a.against ? 1 : 0) > 1) {
+        return fail(k_runner_usage);
+    }
+    // A pass run again writes into a folder of its own, and its settings are the pass's.
+    if (a.pass && (!a.output || a.section || a.prepare || a.shard || a.shards)) {
         return fail(k_runner_usage);
     }
     return a;
@@ -73,6 +81,23 @@ expected<runner_settings> with_arguments(runner_settings settings,
             return fail("'" + *arguments.jobs + "' is not a number of jobs");
         }
         settings.jobs = *jobs;
+    }
+    if (arguments.machine) {
+        // A name is a literal of XPath in quotes it does not hold.
+        if (arguments.machine->find('\'') != std::string::npos &&
+            arguments.machine->find('"') != std::string::npos) {
+            return fail("'" + *arguments.machine + "' is no machine name the runner can select");
+        }
+        const char quote = arguments.machine->find('\'') == std::string::npos ? '\'' : '"';
+        settings.xpath_expr = "DRIVER_ROOT[@name=" + std::string(1, quote) + *arguments.machine +
+                              std::string(1, quote) + "]";
+    }
+    if (arguments.executable) {
+        settings.executable = arguments.executable;
+    }
+    if (arguments.output) {
+        settings.output_folder = arguments.output;
+        settings.clear_output_folder = 1;
     }
     return settings;
 }

@@ -19,6 +19,13 @@ struct runner_arguments {
     std::optional<std::string> against;  // --against FOLDER
     bool prepare = false;
     bool resume = false;
+    // Running a recorded pass again, as a bisect step pasted anywhere does: the settings
+    // its journal recorded (--pass FOLDER), one of its machines (--machine NAME), another
+    // emulator (--executable PATH) and an output folder of its own (--output FOLDER).
+    std::optional<std::string> pass;
+    std::optional<std::string> machine;
+    std::optional<std::string> executable;
+    std::optional<std::string> output;
 };
 
 // The usage line, the reason a command line is refused.
@@ -38,8 +45,9 @@ struct shard_number {
 };
 std::optional<shard_number> parse_shard(const std::string& text);
 
-// The settings with the command line's on top: --shard, --resume and --jobs; a failure for
-// a number of jobs that is none.
+// The settings with the command line's on top: --shard, --resume, --jobs, --machine (as an
+// XPath expression), --executable and --output (an output folder that is cleared); a failure
+// for a number of jobs that is none.
 expected<runner_settings> with_arguments(runner_settings settings,
                                          const runner_arguments& arguments);
 

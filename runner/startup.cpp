@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "common/console.hpp"
+#include "common/pass_record.hpp"
 #include "common/platform.hpp"
+#include "common/strings.hpp"
 #include "runner/against.hpp"
 #include "runner/arguments.hpp"
 #include "runner/pass/figures_file.hpp"
@@ -20,12 +22,37 @@
 
 namespace {
 
-constexpr std::string_view k_own_options[] = {"--shard",  "--prepare",      "--jobs",
-                                              "--resume", "--check-shards", "--against"};
+constexpr std::string_view k_own_options[] = {"--shard",        "--prepare", "--jobs", "--resume",
+                                              "--check-shards", "--against", "--pass", "--machine",
+                                              "--executable",   "--output"};
 
 // Reads the section "global" and the section asked for; what the reading says on the way is
 // added to `said`.
+// The settings of a recorded pass, as its journal recorded them, the start folder's device
+// file of the one machine asked for beside them.
+expected<runner_settings> recorded_settings(const runner_arguments& arguments, notes& said) {
+    said.push_back("taking the settings of the pass in '" + *arguments.pass + "'");
+    expected<pass_record> record = read_pass_record(*arguments.pass);
+    if (!record) {
+        return record.failed();
+    }
+    runner_settings settings;
+    set_values(settings, record->settings);
+    if (arguments.machine && !is_set(settings.device_file) && record->start_folder) {
+        const std::string own =
+            join_path(*record->start_folder, "vtl_" + *arguments.machine + ".xml");
+        if (const auto found = platform::stat_path(own); found && found->is_regular) {
+            settings.device_file = own;
+        }
+    }
+    said.emplace_back();
+    return settings;
+}
+
 expected<runner_settings> read_settings(const runner_arguments& arguments, notes& said) {
+    if (arguments.pass) {
+        return recorded_settings(arguments, said);
+    }
     said.emplace_back("initializing configuration");
     std::vector<std::string> sections{"global"};
     if (arguments.section) {
@@ -134,7 +161,9 @@ runner_end run_runner(const runner_arguments& arguments, runner_place& place, in
 const program_description k_runner_program{
     "vantrel",
     "vantrel [--prepare | --shard K/N | --check-shards N | --against FOLDER] [--jobs N]\n"
-    "        [--resume] [section]",
+    "        [--resume] [section]\n"
+    "       vantrel --pass FOLDER --output FOLDER [--machine NAME] [--executable PATH]\n"
+    "        [--against FOLDER]",
     "Runs a test pass of the emulator that vantrel.xml in the current folder names:\n"
     "the settings of the section \"global\", then those of the section given.\n"
     "  --prepare         prepares a pass that shards run: clears the output folder,\n"
@@ -145,6 +174,10 @@ const program_description k_runner_program{
     "                    FOLDER; exit 0 when all are the same, 1 when any differs,\n"
     "                    125 when the emulator could not be started (for git bisect run)\n"
     "  --jobs N          the setting 'jobs'; --resume the setting 'resume' set to 1\n"
+    "  --pass FOLDER     runs the pass of FOLDER again with the settings its journal\n"
+    "                    recorded, wherever the runner is started, into the output\n"
+    "                    folder --output names (cleared first)\n"
+    "  --machine NAME    tests that machine alone; --executable PATH that emulator\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "The settings of vantrel.xml (see vantrel(1)): name, type, default: what it does.\n",

@@ -19,7 +19,7 @@ while read -r picture; do
 done <<< "$pictures"
 grep -q "<td>pass1</td><td>0.71-3-g1a2b3c4</td>" history.html || fail "the first build"
 grep -q "<td>pass2</td><td>0.71-4-g5d6e7f8</td>" history.html || fail "the second build"
-grep -q '<pre class="bisect">bisect: git bisect start 5d6e7f8 1a2b3c4 &amp;&amp; git bisect run vantrel --against ' history.html || fail "no bisect range"
+grep -q '<pre class="bisect">bisect: git bisect start 5d6e7f8 1a2b3c4 &amp;&amp; git bisect run sh -c &#39;exec vantrel --against ' history.html || fail "no bisect range"
 grep -q '<p class="compared" id="compared">from ' compare.html || fail "no comparison page"
 grep -q '<testsuites' junit.xml || fail "no JUnit"
 grep -q "== error report of the second pass" "$work/demo.log" || fail "what the demonstration prints"

@@ -56,8 +56,9 @@ TEST(Documentation, ManualPagesAndHelpNameEverySetting) {
     const std::string report_page = read_file_text(KIT_BINARY_DIR "/man/brevlin.1");
     EXPECT_NE(report_page.find(".B history_passes\n(number from 1 to 1000000, default 30) "),
               std::string::npos);
-    EXPECT_NE(report_page.find(".B bisect_section\n(text, default \\(lqbisect\\(rq) "),
-              std::string::npos);
+    EXPECT_NE(
+        report_page.find(".B pass_label\n(text, default the last name of \\fBxml_folder\\fR) "),
+        std::string::npos);
 }
 
 TEST(Documentation, ExamplesRunAsTheManualPagesSay) {

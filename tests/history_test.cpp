@@ -595,6 +595,11 @@ TEST_P(HistoryTest, TheNewsOfANightIsOneGroupPerBreakageWithItsBuildsAndWhatIsKn
         << report;
 
     const std::string good = triage_passes() + "/p3";
+    // Pasted in the emulator's checkout: the bad pass run again on the group's first machine.
+    const std::string bisect_command =
+        "bisect: git bisect start " + triage_hash(4) + " " + triage_hash(3) +
+        " && git bisect run sh -c 'exec vantrel --against " + good + " --pass " + triage_passes() +
+        "/p4 --machine z0 --output \"${TMPDIR:-/tmp}/vantrel-bisect\"'";
     const std::string group =
         "newly failing in 'p4': 10 runs:\n"
         "10 runs: exit code 1 - standard error: \"cpu_z8k: unknown opcode <n> at <n>\", as "
@@ -603,9 +608,9 @@ TEST_P(HistoryTest, TheNewsOfANightIsOneGroupPerBreakageWithItsBuildsAndWhatIsKn
         triage_hash(2) + ") to 'p3' (build v0.9-3-g" + triage_hash(3) +
         "), first bad 'p4' (build v0.9-4-g" + triage_hash(4) +
         ")\n"
-        "  bisect: git bisect start " +
-        triage_hash(4) + " " + triage_hash(3) + " && git bisect run vantrel --against " + good +
-        " bisect\n"
+        "  " +
+        bisect_command +
+        "\n"
         "  suspect: device 'cpu_z8k', in 10 of these 10 machines and 10 of the pass's 31 (32%)\n"
         "  z0 (z.c)\n";
     EXPECT_NE(report.find(group), std::string::npos) << report;
@@ -652,10 +657,11 @@ TEST_P(HistoryTest, TheNewsOfANightIsOneGroupPerBreakageWithItsBuildsAndWhatIsKn
     const program_result r = brevlin("page", {{"page", page_options}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string page = read_file_text(dir / "history.html");
-    EXPECT_NE(page.find("<pre class=\"bisect\">bisect: git bisect start " + triage_hash(4) + " " +
-                        triage_hash(3) + " &amp;&amp; git bisect run vantrel --against " + good +
-                        " bisect</pre>"),
-              std::string::npos);
+    std::string shown;
+    for (const char c : bisect_command) {
+        shown += c == '&' ? "&amp;" : c == '"' ? "&quot;" : c == '\'' ? "&#39;" : std::string(1, c);
+    }
+    EXPECT_NE(page.find("<pre class=\"bisect\">" + shown + "</pre>"), std::string::npos) << page;
     EXPECT_NE(page.find("<h2 id=\"known\">Known in 'p4': 2 runs</h2>\n<div "
                         "class=\"known\"><h3>known - <a href=\"https://bugs.example/77\">"
                         "https://bugs.example/77</a>: 2 runs</h3>"),

@@ -121,3 +121,25 @@ judging runner_settings::judging_rules() const {
             static_cast<bool>(show_clipped), static_cast<bool>(print_stdout),
             static_cast<bool>(print_stderr)};
 }
+
+void set_values(runner_settings& settings,
+                const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+    for (const auto& [name, value] : values) {
+        for (const setting<runner_settings>& row : runner_settings_schema()) {
+            if (name != row.name) {
+                continue;
+            }
+            if (const auto* number = std::get_if<int runner_settings::*>(&row.member)) {
+                if (value && !value->empty()) {
+                    settings.** number = to_int(*value);
+                }
+            } else if (const auto* on = std::get_if<flag runner_settings::*>(&row.member)) {
+                if (value && !value->empty()) {
+                    (settings.**on).value = to_int(*value);
+                }
+            } else {
+                settings.*std::get<growable_string runner_settings::*>(row.member) = value;
+            }
+        }
+    }
+}

@@ -3,7 +3,10 @@
 // The runner's settings (the keys of "vantrel.xml"): the typed record, each member's initial
 // value its default, and the schema that names them.
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/config.hpp"
 #include "common/settings_schema.hpp"
@@ -93,6 +96,12 @@ settings_schema<runner_settings> runner_settings_schema();
 
 // The settings table bound to `settings`, in its fixed order.
 config_table runner_settings_table(runner_settings& settings);
+
+// Sets the settings of those names to the values, as the settings file's reader would (an
+// integer as atoi reads it, none for a text that is absent); a name no setting has is
+// passed over.
+void set_values(runner_settings& settings,
+                const std::vector<std::pair<std::string, std::optional<std::string>>>& values);
 
 // Shorthands for the texts the runner always has once it started.
 inline const std::string& text_of(const growable_string& s) {
