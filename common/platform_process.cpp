@@ -96,7 +96,9 @@ struct spawn_attributes {
 
 }  // namespace
 
-expected<long> spawn_program(const program_call& call) {
+namespace detail {
+
+expected<long> spawn_here(const program_call& call) {
     if (call.arguments.empty()) {
         return fail("no program given");
     }
@@ -168,23 +170,28 @@ expected<long> spawn_program(const program_call& call) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::vector<char*> environment;
-    if (call.mark) {
+    const bool own_environment = call.mark || call.environment;
+    if (call.environment) {
+        for (const std::string& entry : *call.environment) {
+            environment.push_back(const_cast<char*>(entry.c_str()));
+        }
+    } else if (call.mark) {
         for (char** entry = environ; *entry != nullptr; ++entry) {
             environment.push_back(*entry);
         }
-        environment.push_back(const_cast<char*>(call.mark->c_str()));
-        environment.push_back(nullptr);
     }
+    if (call.mark) {
+        environment.push_back(const_cast<char*>(call.mark->c_str()));
+    }
+    environment.push_back(nullptr);
     pid_t pid = 0;
     const int failed = ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(),
-                                     call.mark ? environment.data() : environ);
+                                     own_environment ? environment.data() : environ);
     if (failed != 0) {
         return fail("could not start '" + call.arguments.front() + "': " + std::strerror(failed));
     }
     return static_cast<long>(pid);
 }
-
-namespace detail {
 
 wait_status decode(int raw) {
     wait_status status;
@@ -200,8 +207,17 @@ wait_status decode(int raw) {
 
 }  // namespace detail
 
+expected<long> spawn_program(const program_call& call) {
+    // A program whose output goes where this process's does is started here.
+    if (spawner_running() && call.stdout_path && call.stderr_path) {
+        return spawn_by_spawner(call);
+    }
+    return spawn_here(call);
+}
+
 wait_status run_program(const program_call& call) {
-    const expected<long> spawned = spawn_program(call);
+    // Started here: this process waits for it itself.
+    const expected<long> spawned = spawn_here(call);
     if (!spawned) {
         return wait_status{};
     }

@@ -46,7 +46,17 @@ struct program_call {
     // missing), instead of going to files made anew; one file for both where the paths are
     // the same, so that the lines stand in the order they were written.
     bool append_output = false;
+    // The whole environment the program gets ("NAME=VALUE" each), the mark put after it;
+    // none: this process's own.
+    std::optional<std::vector<std::string>> environment = std::nullopt;
 };
+
+// Starts the spawner, a small process that starts every program spawn_program is asked for
+// from then on (with both output streams going to files), so that what a program is told
+// it used is its own: a child takes the peak memory of the process it was started from.
+// Made while this process is small, before it reads what makes it large. A failure when the
+// system would not make it: programs are then started from this process.
+status start_spawner();
 
 // Starts the program directly (no command interpreter) in a process group of its own, with
 // standard input from /dev/null, every signal at its default and none blocked. The files

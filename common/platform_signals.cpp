@@ -90,10 +90,20 @@ signal_watch::~signal_watch() {
 }
 
 void wait_for_events(int timeout_ms) {
+    // The spawner's word of an ended program is an event too.
+    if (spawner_reports_waiting()) {
+        timeout_ms = 0;
+    }
     timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    ::ppoll(&input, g_keys_watched ? 1 : 0, timeout_ms < 0 ? nullptr : &timeout,
-            g_watching ? &g_wait_mask : nullptr);
+    pollfd looks[2];
+    nfds_t count = 0;
+    if (spawner_descriptor() >= 0) {
+        looks[count++] = {spawner_descriptor(), POLLIN, 0};
+    }
+    if (g_keys_watched) {
+        looks[count++] = {STDIN_FILENO, POLLIN, 0};
+    }
+    ::ppoll(looks, count, timeout_ms < 0 ? nullptr : &timeout, g_watching ? &g_wait_mask : nullptr);
 }
 
 int termination_signal() {
@@ -118,6 +128,13 @@ bool termination_pending() {
 }
 
 std::optional<ended_child> collect_ended_child() {
+    // The programs the spawner started end as its children: it tells of them.
+    long pid_told = 0, group_told = 0;
+    int raw_told = 0;
+    std::int64_t cpu_told = 0, peak_told = 0;
+    if (take_spawner_report(pid_told, group_told, raw_told, cpu_told, peak_told)) {
+        return ended_child{pid_told, group_told, decode(raw_told), {cpu_told, peak_told}};
+    }
     // Looked at before it is collected, while its process group can still be asked.
     siginfo_t info{};
     int looked;

@@ -196,6 +196,9 @@ int runner_main(int argc, char** argv) {
     // From here on a signal to end the runner is an event the pass handles, never a
     // sudden end that leaves folders and half-written files behind.
     const platform::signal_watch signals;
+    // Made while the runner is small: what each run is told it used is its own, however
+    // large the listing makes the runner. Without it the runs start from the runner.
+    (void)platform::start_spawner();
     runner_place place;
     place.process_id = std::to_string(platform::process_id());
     place.instance = place.process_id;

@@ -188,3 +188,30 @@ TEST(FiguresLine, NamesOfEveryKindReadBackAndBrokenLinesAreRefused) {
         EXPECT_FALSE(parse_figures_line(broken).has_value()) << broken;
     }
 }
+
+// A run's peak memory is its own, however large the runner grew: a listing read whole into a
+// tree of some hundreds of megabytes leaves every run's peak at the few megabytes of the
+// stand-in. A child takes its parent's high-water mark with it; the runs are started from a
+// process that stayed small.
+TEST_F(RunnerFiguresTest, ARunsPeakIsItsOwnBesideALargeRunner) {
+    std::string listing = "<nolt build=\"large\" debug=\"no\" vemuconfig=\"10\">\n";
+    for (int i = 0; i < 20000; ++i) {
+        listing += "<machine name=\"m" + std::to_string(i) + "\" sourcefile=\"s.c\">";
+        for (int j = 0; j < 20; ++j) {
+            listing += "<rom name=\"r" + std::to_string(j) + ".bin\" size=\"" +
+                       std::to_string(j * 1024) + "\" crc=\"deadbeef\"/>";
+        }
+        listing += "</machine>\n";
+    }
+    write_file(path("large.xml"), listing + "</nolt>\n");
+    // A position needs the whole tree.
+    const auto r = run_runner(
+        options({{"listxml_file", "large.xml"}, {"xpath_expr", "DRIVER_ROOT[position() < 3]"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const auto figures = figures_of(read_file_text(path("out/vtl_figures.txt")));
+    ASSERT_EQ(figures.size(), 2u);
+    for (const auto& [document, f] : figures) {
+        EXPECT_GT(f.peak_kib, 0) << document;
+        EXPECT_LT(f.peak_kib, 64 * 1024) << document << ": the runner's peak, not the run's";
+    }
+}
