@@ -27,6 +27,9 @@ inline constexpr std::string_view k_journal_start_word = "start_folder";
 inline constexpr std::string_view k_shard_journal_prefix = "vtl_journal.shard";
 inline constexpr const char* k_figures_name = "vtl_figures.txt";
 inline constexpr std::string_view k_shard_figures_prefix = "vtl_figures.shard";
+// The folder of the runs made again after the pass (rerun_changed): "<run>.<k>.xml" for the
+// k-th rerun of a run, and their figures files named as the pass's are.
+inline constexpr std::string_view k_reruns_folder = "vtl_reruns";
 // The figures of the pass before, which the preparation of a pass across hosts keeps for
 // its shards, so that they hand out the longest machines first; no pass's own figures.
 inline constexpr const char* k_earlier_figures_name = "vtl_figures.earlier.txt";

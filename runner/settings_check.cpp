@@ -59,6 +59,10 @@ void show_remaining_settings(const runner_settings& s, notes& said) {
         show(said, "resume", s.resume.value);
     }
     show_set(said, "figures_folder: ", s.figures_folder);
+    if (s.rerun_changed != 0) {
+        show(said, "rerun_changed", s.rerun_changed);
+    }
+    show_set(said, "rerun_reference: ", s.rerun_reference);
     show(said, "hack_ftr", s.hack_ftr.value);
     show(said, "hack_biospath", s.hack_biospath.value);
     show(said, "hack_mngwrite", s.hack_mngwrite.value);
@@ -181,6 +185,9 @@ expected<pass_plan> plan_pass(runner_settings settings, const runner_role& role,
     }
     if (s.run_timeout < 0) {
         return fail("'run_timeout' cannot be negative");
+    }
+    if (s.rerun_changed < 0 || s.rerun_changed > k_most_reruns) {
+        return fail("'rerun_changed' must be from 0 to " + std::to_string(k_most_reruns));
     }
     pass.slot_count = s.jobs == 0 ? platform::processor_count() : s.jobs;
     // A shard reads the listing its preparation wrote, and writes none of the pass's own

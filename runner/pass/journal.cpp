@@ -73,6 +73,12 @@ status pass_journal::load() {
     has_identity_ = true;
     bool machines = false;
     return file_.read([&](std::string_view line) {
+        if (line.substr(0, k_rerun_word.size() + 1) == std::string(k_rerun_word) + " ") {
+            if (const auto document = unescape_line_field(line.substr(k_rerun_word.size() + 1))) {
+                reruns_.insert(*document);
+            }
+            return;
+        }
         if (!is_machine_line(line)) {
             if (!machines && line != k_complete_line && !is_record_line(line)) {
                 identity_.emplace_back(line);
@@ -96,6 +102,7 @@ status pass_journal::start(const std::vector<std::string>& identity,
     names_no_pass_ = false;
     identity_ = identity;
     finished_.clear();
+    reruns_.clear();
     std::vector<std::string> lines = identity;
     lines.insert(lines.end(), record.begin(), record.end());
     // Written anew in place, since a shard's journal is also the lock its runner holds.
@@ -123,6 +130,16 @@ status pass_journal::record(std::size_t index, const std::string& name) {
 
 status pass_journal::sync() {
     return file_.sync();
+}
+
+status pass_journal::record_rerun(const std::string& document) {
+    if (status written = file_.append({std::string(k_rerun_word) + " " + journal_escape(document)},
+                                      line_file::durability::paced);
+        !written) {
+        return written;
+    }
+    reruns_.insert(document);
+    return {};
 }
 
 status pass_journal::complete() {

@@ -63,12 +63,19 @@ class pass_journal {
     // every line before it.
     status complete();
 
+    // The reruns after the pass (rerun_changed): each rerun's document, once it is saved, is
+    // a line "rerun <document>", so that a resumed pass neither loses nor repeats one.
+    status record_rerun(const std::string& document);
+    bool rerun_done(const std::string& document) const { return reruns_.count(document) != 0; }
+    static constexpr std::string_view k_rerun_word = "rerun";
+
   private:
     line_file file_;
     bool has_identity_ = false;
     bool names_no_pass_ = false;
     std::vector<std::string> identity_;
     std::set<std::pair<std::size_t, std::string>> finished_;
+    std::set<std::string> reruns_;
 };
 
 // The journal of the pass, or of shard K of a pass across hosts.

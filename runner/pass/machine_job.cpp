@@ -51,7 +51,7 @@ std::optional<machine_job::request> machine_job::next_step() {
             ++step_;
             continue;
         }
-        current_.emplace(pass_, environment_, slot_, step.test->view());
+        current_.emplace(pass_, environment_, slot_, step.test->view(), step.test->rerun_document);
         if (const status begun = current_->begin(); !begun) {
             console::line(begun.error());
             current_.reset();
@@ -139,7 +139,7 @@ std::optional<machine_job::request> machine_job::advance(const process_outcome* 
             expected<std::string> saved = current_->finish(said);
             console::lines(said);
             if (used_) {
-                used_->document = run_name(current_->run()) + ".xml";
+                used_->document = current_->document_name();
                 tally.figures.push_back(std::move(*used_));
                 used_.reset();
             }

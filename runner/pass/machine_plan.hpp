@@ -17,6 +17,9 @@
 struct planned_run {
     run_info run;
     std::optional<std::vector<device_option>> options;
+    // A run of the pass made again: its document's name in the reruns' folder
+    // ("<run>.<k>.xml"); none for the pass's own run.
+    std::optional<std::string> rerun_document;
 
     // The run as the test run takes it, its devices pointing into this record.
     run_info view() const {

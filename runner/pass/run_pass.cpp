@@ -11,6 +11,7 @@
 #include "runner/pass/journal.hpp"
 #include "runner/pass/journal_identity.hpp"
 #include "runner/pass/machine_plan.hpp"
+#include "runner/pass/reruns.hpp"
 #include "runner/pass/scheduler.hpp"
 #include "runner/pass/shards.hpp"
 #include "runner/run/emulator.hpp"
@@ -187,6 +188,10 @@ runner_end test_machines(const pass_plan& pass, process_supervisor& supervisor,
     }
     std::optional<runner_end> end =
         run_machines(pass, *environment, drivers, supervisor, journal, figures, totals);
+    // The runs that changed against the pass before, again, before the shard is complete.
+    if (!end) {
+        end = rerun_changed_runs(pass, *environment, drivers, supervisor, journal, totals);
+    }
     if (status synced = figures.sync(); !synced) {
         console::line("could not write the figures: " + synced.error());
     }

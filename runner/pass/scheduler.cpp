@@ -22,8 +22,9 @@ class pass_scheduler {
     pass_scheduler(const pass_plan& pass, const run_environment& environment,
                    const driver_list& drivers, process_supervisor& supervisor,
                    pass_journal& journal, figures_file& figures, pass_totals& totals,
-                   const waiting_bound& bound)
+                   const waiting_bound& bound, std::optional<rerun_work> reruns)
         : pass_(pass),
+          reruns_(reruns),
           environment_(environment),
           drivers_(drivers),
           supervisor_(supervisor),
@@ -84,6 +85,7 @@ class pass_scheduler {
     void end_pause();
 
     const pass_plan& pass_;
+    std::optional<rerun_work> reruns_;
     const run_environment& environment_;
     const driver_list& drivers_;
     process_supervisor& supervisor_;
@@ -202,7 +204,15 @@ void pass_scheduler::retire(entry& e) {
     if (status recorded = figures_.record(e.tally.figures); !recorded) {
         e.tally.log += "could not write the figures: " + recorded.error() + "\n";
     }
-    if (e.tally.unsaved_documents == 0) {
+    if (reruns_) {
+        // Each rerun kept is told: a resumed pass makes the others.
+        for (const std::string& saved : e.tally.saved_documents) {
+            if (status recorded = journal_.record_rerun(get_filename(saved).value_or(saved));
+                !recorded) {
+                e.tally.log += "could not write the journal: " + recorded.error() + "\n";
+            }
+        }
+    } else if (e.tally.unsaved_documents == 0) {
         if (status recorded = journal_.record(e.index, text_of(&drivers_[e.index].name));
             !recorded) {
             e.tally.log += "could not write the journal: " + recorded.error() + "\n";
@@ -223,7 +233,7 @@ void pass_scheduler::hand_out() {
     while (const std::optional<std::size_t> next = machine_to_hand_out()) {
         const std::size_t index = *next;
         const driver_info& driver = drivers_[index];
-        if (pass_.settings.resume && journal_.finished(index, text_of(&driver.name))) {
+        if (!reruns_ && pass_.settings.resume && journal_.finished(index, text_of(&driver.name))) {
             started_[index] = true;
             entry_of(index).now = entry::state::skipped;
             ++totals_.machines_finished;
@@ -243,8 +253,11 @@ void pass_scheduler::hand_out() {
         free_slots_.pop_back();
         entry& e = entry_of(index);
         e.now = entry::state::working;
-        e.job = std::make_unique<machine_job>(pass_, environment_, driver, index, slots_[slot],
-                                              serial());
+        e.job = reruns_ ? std::make_unique<machine_job>(pass_, environment_, driver,
+                                                        (*reruns_->plans)[index], slots_[slot],
+                                                        serial())
+                        : std::make_unique<machine_job>(pass_, environment_, driver, index,
+                                                        slots_[slot], serial());
         e.slot = slot;
         advance(e, nullptr);
         print_finished();
@@ -291,9 +304,13 @@ void pass_scheduler::print_finished() {
         const machine_tally& tally = front.tally;
         console::write(tally.log);
         totals_.unsaved_documents += tally.unsaved_documents;
-        totals_.saved_documents.insert(totals_.saved_documents.end(),
-                                       std::make_move_iterator(front.tally.saved_documents.begin()),
-                                       std::make_move_iterator(front.tally.saved_documents.end()));
+        // A rerun's document is no document of the pass.
+        if (!reruns_) {
+            totals_.saved_documents.insert(
+                totals_.saved_documents.end(),
+                std::make_move_iterator(front.tally.saved_documents.begin()),
+                std::make_move_iterator(front.tally.saved_documents.end()));
+        }
         --waiting_;
         waiting_bytes_ -= tally.log.size();
         in_order_.pop_front();
@@ -337,9 +354,10 @@ void pass_scheduler::run() {
 std::optional<runner_end> run_machines(const pass_plan& pass, const run_environment& environment,
                                        const driver_list& drivers, process_supervisor& supervisor,
                                        pass_journal& journal, figures_file& figures,
-                                       pass_totals& totals, const waiting_bound& bound) {
+                                       pass_totals& totals, const waiting_bound& bound,
+                                       std::optional<rerun_work> reruns) {
     pass_scheduler scheduler(pass, environment, drivers, supervisor, journal, figures, totals,
-                             bound);
+                             bound, reruns);
     scheduler.run();
     if (scheduler.aborted()) {
         // What was printed so far stays; the runs still going are ended and not recorded.

@@ -14,6 +14,7 @@
 #include "runner/listing/listing.hpp"
 #include "runner/pass/figures_file.hpp"
 #include "runner/pass/journal.hpp"
+#include "runner/pass/machine_plan.hpp"
 #include "runner/plan/pass_plan.hpp"
 #include "runner/run/environment.hpp"
 #include "runner/run/supervisor.hpp"
@@ -33,12 +34,20 @@ struct pass_totals {
     std::vector<std::string> saved_documents;  // in the order the machines were printed
 };
 
+// The work the machines are handed out for: the pass, each machine planned as it starts; or
+// the reruns after it, each machine's plan made already (`plans`, by driver-list index),
+// whose journal lines are the reruns' documents and whose documents are no pass's.
+struct rerun_work {
+    const std::vector<machine_plan>* plans;
+};
+
 // Tests the machines, writing each one's figures and journal line as it is done; how the
 // runner ends when a signal cut the pass short, none otherwise.
 std::optional<runner_end> run_machines(const pass_plan& pass, const run_environment& environment,
                                        const driver_list& drivers, process_supervisor& supervisor,
                                        pass_journal& journal, figures_file& figures,
-                                       pass_totals& totals, const waiting_bound& bound = {});
+                                       pass_totals& totals, const waiting_bound& bound = {},
+                                       std::optional<rerun_work> reruns = std::nullopt);
 
 // How the runner ends after the signal: the pass's last line is printed first.
 runner_end interrupted_end(const pass_totals& totals, std::size_t machines);

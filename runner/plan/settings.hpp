@@ -57,6 +57,10 @@ struct runner_settings {
     growable_string shard;  // "K/N": only every N-th machine of the driver list, from the K-th
     // The folder whose figures hand the machines out longest first; none: the output folder.
     growable_string figures_folder;
+    // After the pass, each run that changed against the pass before is run again this many
+    // times (0 to 10); the folder of that pass, `figures_folder` when not given.
+    int rerun_changed = 0;
+    growable_string rerun_reference;
     // What is a finding, as the report builder's settings of these names say: the bisect
     // step judges by them, and the progress line counts the failing runs by them.
     flag ignore_exitcode_4 = 0;

@@ -1,6 +1,7 @@
 #include "runner/run/test_run.hpp"
 
 #include "common/files.hpp"
+#include "common/output_names.hpp"
 #include "common/platform.hpp"
 #include "common/variant_parts.hpp"
 #include "common/xml_text.hpp"
@@ -240,13 +241,17 @@ bool test_run::ended(const process_outcome& outcome, notes& said) {
     return starts_ == 1 && pass_.settings.use_autosave && run_.autosave != 0;
 }
 
+std::string test_run::document_name() const {
+    return rerun_document_ ? *rerun_document_ : run_name(run_) + ".xml";
+}
+
 expected<std::string> test_run::finish(notes& said) {
     const runner_settings& s = pass_.settings;
     const std::string& run_folder = slot_.run_folder;
     std::optional<std::string> not_stored;
     if (platform::is_link(run_folder)) {
         add_notes(said, clear_folder(run_folder, clearing::folder_too));
-    } else if (s.store_output <= 0 || !platform::path_exists(run_folder)) {
+    } else if (s.store_output <= 0 || !platform::path_exists(run_folder) || rerun_document_) {
         add_notes(said, clear_folder(run_folder, clearing::content));
     } else {
         const std::string stored = join_path(pass_.output_folder(), run_name(run_));
@@ -276,7 +281,10 @@ expected<std::string> test_run::finish(notes& said) {
     if (not_stored) {
         return fail(*not_stored);
     }
-    const std::string path = join_path(pass_.output_folder(), run_name(run_) + ".xml");
+    const std::string path =
+        rerun_document_ ? join_path(join_path(pass_.output_folder(), std::string(k_reruns_folder)),
+                                    *rerun_document_)
+                        : join_path(pass_.output_folder(), run_name(run_) + ".xml");
     if (const status saved = save_xml_document(doc_.get(), path); !saved) {
         return fail("could not save '" + path + "': " + saved.error());
     }

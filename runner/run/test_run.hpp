@@ -26,9 +26,15 @@
 
 class test_run {
   public:
+    // `rerun_document`, for a run made again: its document's name in the reruns' folder of
+    // the output folder, where it is saved, and its output is not stored.
     test_run(const pass_plan& pass, const run_environment& environment, run_slot& slot,
-             const run_info& run)
-        : pass_(pass), environment_(environment), slot_(slot), run_(run) {}
+             const run_info& run, std::optional<std::string> rerun_document = std::nullopt)
+        : pass_(pass),
+          environment_(environment),
+          slot_(slot),
+          run_(run),
+          rerun_document_(std::move(rerun_document)) {}
 
     // The checks and the start of the result document; a failure when the run has no
     // machine name or no source file.
@@ -45,6 +51,8 @@ class test_run {
     expected<std::string> finish(notes& said);
 
     const run_info& run() const { return run_; }
+    // The name of its document: the run's name with ".xml", or a rerun's.
+    std::string document_name() const;
     // True when a result recorded so far has a finding, by the pass's judging settings, as
     // the reports will judge the document.
     bool failing() const { return failing_; }
@@ -54,6 +62,7 @@ class test_run {
     const run_environment& environment_;
     run_slot& slot_;
     run_info run_;
+    std::optional<std::string> rerun_document_;
     xml_doc doc_;
     xmlNode* output_ = nullptr;
     int starts_ = 0;
