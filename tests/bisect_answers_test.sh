@@ -189,7 +189,9 @@ BUILD_SLEEP=4 "$brevlin" stopped > stopped.log 2>&1 || { cat stopped.log; fail "
 
 # A build that writes 300 MB: told in the log as it comes, in little memory.
 status=0
-(ulimit -v 262144; BUILD_NOISE="$work/noise" exec "$brevlin" noisy) > noisy.log 2>&1 || status=$?
+# A sanitizer's shadow memory needs more address space than the limit leaves.
+limit=262144; [ -z "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ] || limit=unlimited
+(ulimit -v "$limit"; BUILD_NOISE="$work/noise" exec "$brevlin" noisy) > noisy.log 2>&1 || status=$?
 [ "$status" = 0 ] || { tail -3 noisy.log; fail "noisy: status $status"; }
 log=$(sed -n 's/^  log: //p' noisy.txt | head -n 1)
 [ "$(stat -c %s "$log")" -gt 300000000 ] || fail "the build's output is not in the log"
