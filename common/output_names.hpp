@@ -30,6 +30,8 @@ inline constexpr std::string_view k_shard_figures_prefix = "vtl_figures.shard";
 // The folder of the runs made again after the pass (rerun_changed): "<run>.<k>.xml" for the
 // k-th rerun of a run, and their figures files named as the pass's are.
 inline constexpr std::string_view k_reruns_folder = "vtl_reruns";
+// The most times a run that changed is run again.
+inline constexpr int k_most_reruns = 10;
 // The figures of the pass before, which the preparation of a pass across hosts keeps for
 // its shards, so that they hand out the longest machines first; no pass's own figures.
 inline constexpr const char* k_earlier_figures_name = "vtl_figures.earlier.txt";

@@ -11,9 +11,11 @@
 #include "history/history_groups.hpp"
 #include "history/known_issues.hpp"
 #include "history/pass_settings.hpp"
+#include "history/run_stability.hpp"
 #include "results/comparison.hpp"
 #include "results/failure_lines.hpp"
 #include "results/fingerprint.hpp"
+#include "results/reruns.hpp"
 #include "results/result_schema.hpp"
 #include "results/run_figures.hpp"
 
@@ -287,69 +289,6 @@ std::vector<regression_range> by_range(std::vector<regression>& regressions) {
     return ranges;
 }
 
-// The shape of an outcome's failure as it ended: its findings and the shape of the line it
-// ended with.
-std::string ended_shape(const outcome_info& o, const captured_texts& texts) {
-    const std::optional<failure_line> line = failure_line_alone(texts.err, texts.out, o.machine);
-    return o.findings + '\x1f' + (line ? line->stream + '\x1f' + line->shape : std::string());
-}
-
-// Which runs are unstable tonight: those that changed often of late, but for a run that
-// fails tonight in a shape it never had in the covered passes (one that never failed before
-// among them), which is tonight's news whatever its earlier changes.
-expected<std::vector<bool>> unstable_tonight(database& db, const history_view& v,
-                                             const history_facts& f) {
-    const std::size_t latest = v.pass_count() - 1;
-    std::vector<bool> unstable(v.run_names.size(), false);
-    std::vector<std::size_t> failing;  // unstable runs that fail as before: their shapes tell
-    for (const std::size_t run : f.unstable) {
-        const outcome_info* now = v.cell(run, latest);
-        const outcome_info* before = previous_outcome(v, run, latest);
-        if (now == nullptr || f.baseline_only) {
-            unstable[run] = true;
-            continue;
-        }
-        const run_change change =
-            classify(before != nullptr ? &before->judged : nullptr, &now->judged);
-        unstable[run] = true;
-        if ((change == run_change::newly_failing || change == run_change::changed) &&
-            now->judged.failing) {
-            failing.push_back(run);
-        }
-    }
-    std::vector<std::int64_t> ids;
-    for (const std::size_t run : failing) {
-        for (std::size_t pass = f.first; pass <= latest; ++pass) {
-            if (const outcome_info* o = v.cell(run, pass); o != nullptr && o->judged.failing) {
-                ids.push_back(o->id);
-            }
-        }
-    }
-    if (ids.empty()) {
-        return unstable;
-    }
-    expected<std::unordered_map<std::int64_t, captured_texts>> texts = read_texts(db, ids);
-    if (!texts) {
-        return texts.failed();
-    }
-    static const captured_texts k_none;
-    const auto texts_of = [&](const outcome_info* o) -> const captured_texts& {
-        const auto found = texts->find(o->id);
-        return found != texts->end() ? found->second : k_none;
-    };
-    for (const std::size_t run : failing) {
-        const outcome_info* now = v.cell(run, latest);
-        const std::string shape = ended_shape(*now, texts_of(now));
-        bool had = false;
-        for (std::size_t pass = f.first; pass < latest && !had; ++pass) {
-            const outcome_info* o = v.cell(run, pass);
-            had = o != nullptr && o->judged.failing && ended_shape(*o, texts_of(o)) == shape;
-        }
-        unstable[run] = had;
-    }
-    return unstable;
-}
-
 // The latest pass's runs, each sorted into one place of the news, and what the groups and
 // folds of the news need read for them.
 struct tonight {
@@ -365,6 +304,10 @@ tonight sort_runs(const history_view& v, const std::vector<regression>& regressi
     for (const regression& r : regressions) {
         streak[r.run] = &r;
     }
+    std::vector<bool> flaky(v.run_names.size(), false);
+    for (const std::size_t run : f.flaky_now) {
+        flaky[run] = true;
+    }
     tonight t;
     for (std::size_t run = 0; run < v.run_names.size(); ++run) {
         const outcome_info* now = v.cell(run, latest);
@@ -378,6 +321,10 @@ tonight sort_runs(const history_view& v, const std::vector<regression>& regressi
         const run_change change =
             f.baseline_only ? run_change::same
                             : classify(before != nullptr ? &before->judged : nullptr, &now->judged);
+        // Flaky on tonight's build: its own part of the news, whatever it did.
+        if (flaky[run]) {
+            continue;
+        }
         if (unstable[run]) {
             f.unstable_now.push_back(run);
             continue;
@@ -438,6 +385,7 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
     if (!regressions) {
         return regressions.failed();
     }
+    find_flaky(v, f);
     expected<std::vector<bool>> unstable = unstable_tonight(db, v, f);
     if (!unstable) {
         return unstable.failed();
@@ -514,24 +462,33 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
         }
     }
 
-    // The regressions by range, apart from the unstable runs, which are told as such.
+    // The regressions by range, apart from the unstable and flaky runs, told as such.
+    std::vector<bool> flaky(v.run_names.size(), false);
+    for (const std::size_t run : f.flaky_now) {
+        flaky[run] = true;
+    }
     std::vector<regression> passed_before;
     for (regression& r : *regressions) {
-        if (r.last_passed && !(*unstable)[r.run]) {
+        if (r.last_passed && !(*unstable)[r.run] && !flaky[r.run]) {
             passed_before.push_back(std::move(r));
         }
     }
     f.regressions = by_range(passed_before);
 
     pass_sorting& s = f.sorting;
-    for (const std::size_t run : f.unstable_now) {
+    const auto change_of = [&](std::size_t run) {
         const outcome_info* before = previous_outcome(v, run, latest);
-        const run_change change = f.baseline_only
-                                      ? run_change::same
-                                      : classify(before != nullptr ? &before->judged : nullptr,
-                                                 &v.cell(run, latest)->judged);
-        s.newly_unstable += change == run_change::newly_failing ? 1 : 0;
-        s.fixed_unstable += change == run_change::fixed ? 1 : 0;
+        return f.baseline_only ? run_change::same
+                               : classify(before != nullptr ? &before->judged : nullptr,
+                                          &v.cell(run, latest)->judged);
+    };
+    for (const std::size_t run : f.unstable_now) {
+        s.newly_unstable += change_of(run) == run_change::newly_failing ? 1 : 0;
+        s.fixed_unstable += change_of(run) == run_change::fixed ? 1 : 0;
+    }
+    for (const std::size_t run : f.flaky_now) {
+        s.newly_flaky += change_of(run) == run_change::newly_failing ? 1 : 0;
+        s.fixed_flaky += change_of(run) == run_change::fixed ? 1 : 0;
     }
     for (const known_group& k : f.known) {
         for (const run_group& g : k.groups) {
@@ -551,6 +508,14 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
         s.known += runs_in(k.groups);
     }
     s.unstable = f.unstable_now.size();
+    s.flaky = f.flaky_now.size();
+    for (auto* groups : {&f.newly_failing, &f.changed}) {
+        for (run_group& g : *groups) {
+            g.confirmed =
+                f.reruns && std::all_of(g.runs.begin(), g.runs.end(),
+                                        [&](std::size_t run) { return f.confirmed[run]; });
+        }
+    }
     s.failing_since = t.since.size();
     s.never_passed = t.never.size();
     s.missing = f.missing.size();

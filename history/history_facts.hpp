@@ -97,6 +97,8 @@ struct run_group {
     // The runs of more than k_most_groups_of_one groups of one run with the same findings,
     // as one group: each has a line of its own.
     bool own_lines = false;
+    // Every run of it was run again, and each rerun gave its run's result: the change holds.
+    bool confirmed = false;
     std::optional<build_range> builds;      // none when none of its runs was seen good before
     std::optional<bisect_answer> bisected;  // what its bisection found, once there was one
 };
@@ -153,10 +155,12 @@ struct pass_sorting {
     // Of the latest pass's newly failing and fixed runs as the passes count them, those the
     // news tells apart: as known, as unstable.
     std::size_t newly_known = 0, newly_unstable = 0, fixed_unstable = 0;
+    std::size_t newly_flaky = 0, fixed_flaky = 0;
+    std::size_t flaky = 0;    // runs flaky on tonight's build, where reruns were made
     std::size_t missing = 0;  // of the pass before, not in the latest
     std::size_t total() const {
-        return newly_failing + fixed + changed + known + unstable + failing_since + never_passed +
-               passing;
+        return newly_failing + fixed + changed + known + unstable + flaky + failing_since +
+               never_passed + passing;
     }
 };
 
@@ -186,6 +190,16 @@ struct history_facts {
     std::vector<std::size_t> fixed;
     std::vector<known_group> known;
     std::vector<std::size_t> unstable_now;  // the unstable runs of the latest pass
+    // Where the latest pass ran its changed runs again (rerun_changed): those whose reruns
+    // gave other results than their first run, flaky on tonight's build, apart from the news;
+    // and those whose reruns all gave their own, which confirm their change.
+    bool reruns = false;
+    std::vector<std::size_t> flaky_now;
+    std::vector<bool> confirmed;  // by run
+    // Per run: the covered passes in which it was flaky on the pass's build, of the
+    // `rerun_passes` covered passes that ran their changed runs again.
+    std::vector<int> flaky_builds;
+    std::size_t rerun_passes = 0;
     // How the latest pass's judging settings differ from the pass's before it
     // ("show_memleaks 0 -> 1"); every pass is judged by the latest's, so they are no change
     // of a run.

@@ -155,6 +155,7 @@ std::vector<grid_rows> grid_parts(const page_parts& p) {
     part("newly failing" + tonight, runs_of(f.newly_failing));
     part("fixed" + tonight, f.fixed);
     part("changed" + tonight, runs_of(f.changed));
+    part("flaky" + tonight, f.flaky_now);
     part("unstable" + tonight, f.unstable_now);
     std::vector<std::size_t> known;
     for (const known_group& k : f.known) {
@@ -232,12 +233,22 @@ void history_of(page_parts& p, std::size_t run) {
         const outcome_info* o = p.v.cell(run, pass);
         const std::string* link = p.snapshot(run, pass);
         std::size_t last = pass;
-        while (!link && !p.each_pass[run] && last + 1 < p.v.pass_count() &&
-               same_outcome(p.v.cell(run, last + 1), o) && !p.snapshot(run, last + 1)) {
+        // A pass that ran the run again stands alone, with what its reruns gave.
+        const std::vector<const outcome_info*> reruns = p.v.reruns_of(run, pass);
+        while (!link && !p.each_pass[run] && reruns.empty() && last + 1 < p.v.pass_count() &&
+               same_outcome(p.v.cell(run, last + 1), o) && !p.snapshot(run, last + 1) &&
+               p.v.reruns_of(run, last + 1).empty()) {
             ++last;
         }
         // As the grid's cells, the lines have no end tags.
         p.out += "<li>" + p.passes_words(pass, last) + ": " + outcome_words(o);
+        if (!reruns.empty()) {
+            std::string again;
+            for (const outcome_info* r : reruns) {
+                again += (again.empty() ? "" : "; ") + outcome_words(r);
+            }
+            p.out += " (run again: " + again + ")";
+        }
         if (is_changed(state_of(p.v, run, pass))) {
             p.out += std::string(" ") + k_changed_mark;
         }

@@ -146,6 +146,11 @@ void groups(page_parts& p, const std::vector<run_group>& of, bool with_builds = 
                      "</p>\n<pre class=\"bisect\">" +
                      escaped(bisect_words(p.v, g, p.f.bisect, as_is)) + "</pre>\n";
         }
+        if (g.confirmed) {
+            p.out +=
+                "<p class=\"builds\">confirmed: every run of it gave its result again on its "
+                "reruns</p>\n";
+        }
         if (g.bisected) {
             // The commit on the group's line, and the log of every step beside it.
             p.out +=
@@ -218,6 +223,9 @@ void news(page_parts& p) {
     if (!p.f.unstable_now.empty()) {
         p.out += "<br>" + escaped(unstable_words(p.f));
     }
+    if (!p.f.flaky_now.empty()) {
+        p.out += "<br>" + escaped(flaky_words(p.v, p.f, as_is));
+    }
     p.out += "</p>\n";
     const std::size_t newly = runs_in(p.f.newly_failing);
     if (!p.f.listing_known && (newly > 0 || !p.f.changed.empty())) {
@@ -256,6 +264,17 @@ void news(page_parts& p) {
             groups(p, k.groups, false);
             p.out += "</div>\n";
         }
+    }
+    if (!p.f.flaky_now.empty()) {
+        p.out += "<h2 id=\"flaky\">Flaky in '" + p.latest_label() +
+                 "': " + runs_words(p.f.flaky_now.size()) + "</h2>\n<ul class=\"runs\">";
+        for (const std::size_t run : p.f.flaky_now) {
+            const std::string words = flaky_run_words(p.v, p.f, run, as_is);
+            const std::string named = run_words(p.v, run, as_is);
+            p.out += "<li>" + p.run_link(run) + escaped(words.substr(named.size())) + "</li>";
+            p.flush_when_long();
+        }
+        p.out += "</ul>\n";
     }
     if (!p.f.unstable_now.empty()) {
         p.out += "<h2 id=\"unstable\">Unstable in '" + p.latest_label() +
@@ -360,14 +379,15 @@ void passes(page_parts& p) {
         // The latest pass's counts say what the news tells apart.
         const bool latest = i + 1 == p.f.totals.size();
         const pass_sorting& s = p.f.sorting;
-        const auto apart = [&](std::size_t known, std::size_t unstable) {
-            return latest ? set_apart_words(known, unstable) : std::string();
+        const auto apart = [&](std::size_t known, std::size_t unstable, std::size_t flaky) {
+            return latest ? set_apart_words(known, unstable, flaky) : std::string();
         };
         p.out += "<tr><td>" + escaped(pass.label) + "</td><td>" + escaped(pass.build) +
                  "</td><td>" + escaped(pass.recorded_at) + "</td><td>" + count_words(t.runs) +
                  "</td><td>" + count_words(t.failing) + "</td><td>" + count_words(t.newly_failing) +
-                 apart(s.newly_known, s.newly_unstable) + "</td><td>" + count_words(t.fixed) +
-                 apart(0, s.fixed_unstable) + "</td><td>" + count_words(t.changed) + "</td>";
+                 apart(s.newly_known, s.newly_unstable, s.newly_flaky) + "</td><td>" +
+                 count_words(t.fixed) + apart(0, s.fixed_unstable, s.fixed_flaky) + "</td><td>" +
+                 count_words(t.changed) + "</td>";
         if (measured) {
             const bool any = t.measured > 0;
             p.out += "<td>" + (any ? grouped(seconds_text(t.cpu_ms)) + " s" : std::string("-")) +

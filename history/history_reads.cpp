@@ -19,7 +19,7 @@ pass_info pass_of(const db_row& row) {
         row.integer(0),           std::string(row.text(1)),
         std::string(row.text(2)), std::string(row.text(3)),
         std::string(row.text(4)), row.is_null(5) ? std::optional<std::int64_t>() : row.integer(5),
-        row.optional_text(6)};
+        row.optional_text(6),     std::nullopt};
 }
 
 // A fingerprint as the history stores it; a text that is none (not written by this kit)
@@ -113,14 +113,24 @@ status judge_alike(database& db, history_view& view) {
     }
     std::vector<std::int64_t> ids;
     std::unordered_map<std::int64_t, std::size_t> index_of;
+    const auto take = [&](std::int32_t at) {
+        const auto i = static_cast<std::size_t>(at - 1);
+        if (index_of.emplace(view.outcomes[i].id, i).second) {
+            ids.push_back(view.outcomes[i].id);
+        }
+    };
     for (std::size_t run = 0; run < view.run_names.size(); ++run) {
         for (std::size_t pass = 0; pass < passes; ++pass) {
             const std::int32_t at = view.cells[run * passes + pass];
             if (other[pass] && at != 0) {
-                const auto i = static_cast<std::size_t>(at - 1);
-                if (index_of.emplace(view.outcomes[i].id, i).second) {
-                    ids.push_back(view.outcomes[i].id);
-                }
+                take(at);
+            }
+        }
+    }
+    for (const auto& [where, reruns] : view.reruns) {
+        if (other[where.second]) {
+            for (const std::int32_t at : reruns) {
+                take(at);
             }
         }
     }
@@ -290,6 +300,29 @@ status read_view(database& db, int count, history_view& view) {
         ids[i] = view.run_ids[order[i]];
     }
     view.run_ids = std::move(ids);
+    // The reruns of the covered passes, by the runs' places in the view.
+    std::unordered_map<std::int64_t, std::size_t> index_of_run;
+    for (std::size_t i = 0; i < view.run_ids.size(); ++i) {
+        index_of_run.emplace(view.run_ids[i], i);
+    }
+    view.rerun_passes.assign(passes, false);
+    if (status read =
+            db.stream("SELECT pass_id, run_id, outcome_id FROM pass_reruns WHERE pass_id >= $1"
+                      " ORDER BY pass_id, run_id, position",
+                      first,
+                      [&](const db_row& row) {
+                          const auto pass = pass_at.find(row.integer(0));
+                          const auto run = index_of_run.find(row.integer(1));
+                          const auto outcome = outcome_at.find(row.integer(2));
+                          if (pass != pass_at.end() && run != index_of_run.end() &&
+                              outcome != outcome_at.end()) {
+                              view.reruns[{run->second, pass->second}].push_back(outcome->second);
+                              view.rerun_passes[pass->second] = true;
+                          }
+                      });
+        !read) {
+        return read;
+    }
     return judge_alike(db, view);
 }
 

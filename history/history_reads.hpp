@@ -4,9 +4,11 @@
 // where each failing run's streak began, and what the comparison looks at of an outcome.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/expected.hpp"
@@ -66,12 +68,26 @@ struct history_view {
     std::vector<std::int32_t> cells;
     // figures[run * passes.size() + pass]: what the run used in that pass, as its cell.
     std::vector<cell_figures> figures;
+    // The runs each pass ran again after it (rerun_changed): by (run, pass), each rerun's
+    // index into `outcomes` plus 1, in the order made; and which passes ran any.
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::int32_t>> reruns;
+    std::vector<bool> rerun_passes;
 
     std::size_t pass_count() const { return passes.size(); }
     // What the run used in the pass; none when it is missing or has no figures.
     const cell_figures* figures_of(std::size_t run, std::size_t pass) const {
         const cell_figures& f = figures[run * passes.size() + pass];
         return f.known() ? &f : nullptr;
+    }
+    // The reruns of the run in the pass; none when it was not run again.
+    std::vector<const outcome_info*> reruns_of(std::size_t run, std::size_t pass) const {
+        std::vector<const outcome_info*> out;
+        if (const auto found = reruns.find({run, pass}); found != reruns.end()) {
+            for (const std::int32_t at : found->second) {
+                out.push_back(&outcomes[static_cast<std::size_t>(at - 1)]);
+            }
+        }
+        return out;
     }
     const outcome_info* cell(std::size_t run, std::size_t pass) const {
         const std::int32_t at = cells[run * passes.size() + pass];

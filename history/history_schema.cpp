@@ -149,10 +149,21 @@ status schema_v7(database& db) {
     return db.execute(in_words_of(db.engine(), k_schema_v7));
 }
 
+// Version 8: the runs a pass ran again after it (rerun_changed), each rerun's outcome.
+constexpr const char* k_schema_v8 = R"(
+CREATE TABLE pass_reruns (pass_id {number} NOT NULL, run_id {number} NOT NULL,
+    position INTEGER NOT NULL, outcome_id {number} NOT NULL,
+    PRIMARY KEY (pass_id, run_id, position)){compact};
+)";
+
+status schema_v8(database& db) {
+    return db.execute(in_words_of(db.engine(), k_schema_v8));
+}
+
 // The steps from each version to the next; the first makes the schema from nothing.
 using migration = status (*)(database&);
 const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3, schema_v4,
-                                                  schema_v5, schema_v6, schema_v7};
+                                                  schema_v5, schema_v6, schema_v7, schema_v8};
 
 expected<int> schema_version(database& db) {
     const std::string look =

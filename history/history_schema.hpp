@@ -22,6 +22,8 @@
 //                   and judged with, the runner's that a bisect step takes, the judging
 //                   ones and the start folder (version 7, with outcome_results.facts: what
 //                   each result finds by every rule)
+//   pass_reruns     pass_id, run_id, position, outcome_id: the runs a pass ran again after it,
+//                   each rerun's outcome in the order made (version 8)
 //
 // Since version 2 a pass names its listing (passes.listing_id, none where its folder had
 // none), and each result keeps its variant parts (outcome_results.parts); since version 3
@@ -41,7 +43,7 @@
 namespace history {
 
 // The version of the schema this build writes; older ones are brought up to it.
-inline constexpr int k_schema_version = 7;
+inline constexpr int k_schema_version = 8;
 
 // Whether opening makes an SQLite file that is not there: a recording does; the history's
 // forms and the bisection, which only read, refuse one that is not there.

@@ -64,6 +64,9 @@ void groups(text_form& t, const history_view& v, const std::vector<run_group>& o
             t.item(builds_words(v, *g.builds, t.name()), depth + 1);
             t.item(bisect_words(v, g, hints, t.name()), depth + 1);
         }
+        if (g.confirmed) {
+            t.item("confirmed: every run of it gave its result again on its reruns", depth + 1);
+        }
         if (g.bisected) {
             t.item("bisected: " + t.name()(bisect_answer_words(*g.bisected)), depth + 1);
         }
@@ -96,6 +99,9 @@ void news(text_form& t, const history_view& v, const history_facts& f) {
     if (!f.unstable_now.empty()) {
         t.line(unstable_words(f));
     }
+    if (!f.flaky_now.empty()) {
+        t.line(flaky_words(v, f, name));
+    }
     if (!f.listing_known && (!f.newly_failing.empty() || !f.changed.empty())) {
         t.line(k_no_listing_words);
     }
@@ -122,6 +128,13 @@ void news(text_form& t, const history_view& v, const history_facts& f) {
                 t.item(group_words(g, name), 1);
                 listed(t, v, g.runs, 2);
             }
+        }
+    }
+    if (!f.flaky_now.empty()) {
+        t.gap();
+        t.heading("flaky in '" + latest + "': " + runs_words(f.flaky_now.size()), 2);
+        for (const std::size_t run : f.flaky_now) {
+            t.item(flaky_run_words(v, f, run, name));
         }
     }
     if (!f.unstable_now.empty()) {

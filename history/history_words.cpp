@@ -50,10 +50,13 @@ std::string totals_words(const pass_totals& t) {
            count_words(t.newly_failing) + " newly failing, " + count_words(t.fixed) + " fixed";
 }
 
-std::string set_apart_words(std::size_t known, std::size_t unstable) {
-    std::string words = known > 0 ? count_words(known) + " known" : "";
-    if (unstable > 0) {
-        words += (words.empty() ? "" : ", ") + count_words(unstable) + " unstable";
+std::string set_apart_words(std::size_t known, std::size_t unstable, std::size_t flaky) {
+    std::string words;
+    for (const auto& [count, what] :
+         {std::pair{known, "known"}, {unstable, "unstable"}, {flaky, "flaky"}}) {
+        if (count > 0) {
+            words += (words.empty() ? "" : ", ") + count_words(count) + " " + what;
+        }
     }
     return words.empty() ? words : " (" + words + ")";
 }
@@ -61,20 +64,22 @@ std::string set_apart_words(std::size_t known, std::size_t unstable) {
 std::string latest_totals_words(const pass_totals& t, const pass_sorting& s) {
     return runs_words(t.runs) + ", " + count_words(t.failing) + " failing, " +
            count_words(t.newly_failing) + " newly failing" +
-           set_apart_words(s.newly_known, s.newly_unstable) + ", " + count_words(t.fixed) +
-           " fixed" + set_apart_words(0, s.fixed_unstable);
+           set_apart_words(s.newly_known, s.newly_unstable, s.newly_flaky) + ", " +
+           count_words(t.fixed) + " fixed" + set_apart_words(0, s.fixed_unstable, s.fixed_flaky);
 }
 
 std::string news_words(const history_view& v, const history_facts& f, name_form name) {
     const pass_totals& t = f.totals.back();
     const pass_sorting& s = f.sorting;
-    std::string words =
-        "news of " + pass_words(v.passes.back(), name) + ": " + runs_words(t.runs) + " = " +
-        count_words(s.newly_failing) + " newly failing + " + count_words(s.fixed) + " fixed + " +
-        count_words(s.changed) + " changed + " + count_words(s.known) + " known + " +
-        count_words(s.unstable) + " unstable + " + count_words(s.failing_since) +
-        " failing since an earlier pass + " + count_words(s.never_passed) + " never passed + " +
-        count_words(s.passing) + " passing; " + count_words(t.failing) + " failing";
+    std::string words = "news of " + pass_words(v.passes.back(), name) + ": " + runs_words(t.runs) +
+                        " = " + count_words(s.newly_failing) + " newly failing + " +
+                        count_words(s.fixed) + " fixed + " + count_words(s.changed) +
+                        " changed + " + count_words(s.known) + " known + " +
+                        count_words(s.unstable) + " unstable + " +
+                        (f.reruns ? count_words(s.flaky) + " flaky + " : std::string()) +
+                        count_words(s.failing_since) + " failing since an earlier pass + " +
+                        count_words(s.never_passed) + " never passed + " + count_words(s.passing) +
+                        " passing; " + count_words(t.failing) + " failing";
     if (v.pass_count() >= 2) {
         words += "; " + runs_words(s.missing) + " of '" + name(v.passes[v.pass_count() - 2].label) +
                  "' missing";
@@ -102,6 +107,30 @@ std::string judging_words(const history_view& v, const history_facts& f, name_fo
 std::string window_words(const history_facts& f) {
     return f.unstable_window < f.totals.size() ? "the last " + passes_count_words(f.unstable_window)
                                                : passes_count_words(f.totals.size());
+}
+
+std::string flaky_words(const history_view& v, const history_facts& f, name_form name) {
+    if (f.flaky_now.empty()) {
+        return "";
+    }
+    return "flaky tonight: " + runs_words(f.flaky_now.size()) +
+           (f.flaky_now.size() == 1 ? ", which passed and failed" : ", each passed and failed") +
+           " on build " + name(v.passes.back().build);
+}
+
+std::string flaky_run_words(const history_view& v, const history_facts& f, std::size_t run,
+                            name_form name) {
+    const std::size_t latest = v.pass_count() - 1;
+    const auto outcome_word = [](const outcome_info* o) {
+        return o->judged.failing ? std::string("failed") : std::string("passed");
+    };
+    std::string reruns;
+    for (const outcome_info* again : v.reruns_of(run, latest)) {
+        reruns += (reruns.empty() ? "" : ", ") + outcome_word(again);
+    }
+    return run_words(v, run, name) + ": flaky on " + count_words(f.flaky_builds[run]) + " of the " +
+           count_words(f.rerun_passes) + (f.rerun_passes == 1 ? " build" : " builds") +
+           " with reruns; first " + outcome_word(v.cell(run, latest)) + ", then " + reruns;
 }
 
 std::string unstable_words(const history_facts& f) {

@@ -35,8 +35,8 @@ std::string totals_words(const pass_totals& t);
 // The same for the latest pass, with what of it the news tells apart: "2 newly failing (1
 // known, 1 unstable), 1 fixed (1 unstable)".
 std::string latest_totals_words(const pass_totals& t, const pass_sorting& s);
-// " (1 known, 1 unstable)"; nothing when the news tells none apart.
-std::string set_apart_words(std::size_t known, std::size_t unstable);
+// " (1 known, 1 unstable, 1 flaky)"; nothing when the news tells none apart.
+std::string set_apart_words(std::size_t known, std::size_t unstable, std::size_t flaky);
 // The latest pass's news in one line: its runs, and how each is sorted into one place of
 // the news, which add up to them; its failing runs; those of the pass before it lacks:
 // "news of 'p5' (build b5): 5 runs = 1 newly failing + 0 fixed + ... + 2 passing; 3 failing;
@@ -44,6 +44,11 @@ std::string set_apart_words(std::size_t known, std::size_t unstable);
 std::string news_words(const history_view& v, const history_facts& f, name_form name);
 // "judging changed in 'n2': show_memleaks 0 -> 1"; empty when it did not.
 std::string judging_words(const history_view& v, const history_facts& f, name_form name);
+// "flaky tonight: 3 runs, each passed and failed on build b5"; empty when none was.
+std::string flaky_words(const history_view& v, const history_facts& f, name_form name);
+// "flaky (f.c): flaky on 2 of the 6 builds with reruns; first failed, then passed, failed".
+std::string flaky_run_words(const history_view& v, const history_facts& f, std::size_t run,
+                            name_form name);
 // "unstable: 3 runs, each changed in 5 or more of 8 passes".
 std::string unstable_words(const history_facts& f);
 // "flaky (flaky.c): changed in 4 of 5 passes".

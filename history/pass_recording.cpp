@@ -7,6 +7,7 @@
 #include "history/history_rows.hpp"
 #include "history/stored_outcome.hpp"
 #include "results/fingerprint.hpp"
+#include "results/reruns.hpp"
 
 namespace history {
 
@@ -21,11 +22,12 @@ struct pass_recording::caches {
 };
 
 pass_recording::pass_recording(database& db, transaction writing, std::int64_t pass_id,
-                               bool replaced)
+                               bool replaced, std::string folder)
     : db_(db),
       writing_(std::move(writing)),
       pass_id_(pass_id),
       replaced_(replaced),
+      folder_(std::move(folder)),
       caches_(std::make_unique<caches>()) {}
 
 // Whatever was not committed is rolled back with the transaction.
@@ -49,8 +51,11 @@ expected<std::unique_ptr<pass_recording>> pass_recording::begin(database& db,
         // A pass recorded again keeps its place among the passes, and the time it was first
         // recorded: its runs are replaced, its row stays.
         const db_value id[] = {*earlier};
-        if (status removed = db.query("DELETE FROM pass_runs WHERE pass_id = $1", id); !removed) {
-            return removed.failed();
+        for (const char* removal : {"DELETE FROM pass_runs WHERE pass_id = $1",
+                                    "DELETE FROM pass_reruns WHERE pass_id = $1"}) {
+            if (status removed = db.query(removal, id); !removed) {
+                return removed.failed();
+            }
         }
         const db_value row[] = {pass.build, pass.folder, value_of(pass.revision), *earlier};
         if (status kept = db.query("UPDATE passes SET build = $1, folder = $2, revision = $3,"
@@ -74,8 +79,8 @@ expected<std::unique_ptr<pass_recording>> pass_recording::begin(database& db,
     if (status kept = store_pass_settings(db, pass_id->value_or(0), pass.settings); !kept) {
         return kept.failed();
     }
-    std::unique_ptr<pass_recording> recording(
-        new pass_recording(db, std::move(*writing), pass_id->value_or(0), earlier.has_value()));
+    std::unique_ptr<pass_recording> recording(new pass_recording(
+        db, std::move(*writing), pass_id->value_or(0), earlier.has_value(), pass.folder));
     // Every run there is, and the outcomes of the pass before, which most runs repeat; while
     // the recording holds its lock no one else adds any.
     const db_value id[] = {pass_id->value_or(0)};
@@ -239,8 +244,35 @@ status pass_recording::add(const std::string& file_name, const std::optional<res
                                      figure(&run_figures::cpu_ms), figure(&run_figures::peak_kib)});
     ++runs_;
     failing_ += stored.judged.failing ? 1 : 0;
+    if (record) {
+        if (status kept = add_reruns(*run, run_name_of(file_name), options); !kept) {
+            return kept;
+        }
+    }
     if (pending_.size() == k_pass_run_columns * k_rows_at_once) {
         return flush();
+    }
+    return {};
+}
+
+status pass_recording::add_reruns(std::int64_t run, const std::string& run_name,
+                                  const report_options& options) {
+    const std::vector<result_record> reruns =
+        read_reruns(folder_, run_name, record_reading::with_compared);
+    for (std::size_t i = 0; i < reruns.size(); ++i) {
+        const expected<std::int64_t> outcome =
+            outcome_id(stored_outcome_of(reruns[i], options.judged));
+        if (!outcome) {
+            return outcome.failed();
+        }
+        const db_value row[] = {pass_id_, run, static_cast<std::int64_t>(i), *outcome};
+        if (status added =
+                db_.query("INSERT INTO pass_reruns (pass_id, run_id, position, outcome_id)"
+                          " VALUES ($1, $2, $3, $4)",
+                          row);
+            !added) {
+            return added;
+        }
     }
     return {};
 }
@@ -372,9 +404,11 @@ status pass_recording::commit() {
     if (replaced_) {
         for (const char* sweep :
              {"DELETE FROM outcome_results WHERE outcome_id NOT IN"
-              " (SELECT outcome_id FROM pass_runs)",
-              "DELETE FROM outcomes WHERE id NOT IN (SELECT outcome_id FROM pass_runs)",
-              "DELETE FROM runs WHERE id NOT IN (SELECT run_id FROM pass_runs)",
+              " (SELECT outcome_id FROM pass_runs UNION SELECT outcome_id FROM pass_reruns)",
+              "DELETE FROM outcomes WHERE id NOT IN"
+              " (SELECT outcome_id FROM pass_runs UNION SELECT outcome_id FROM pass_reruns)",
+              "DELETE FROM runs WHERE id NOT IN"
+              " (SELECT run_id FROM pass_runs UNION SELECT run_id FROM pass_reruns)",
               "DELETE FROM texts WHERE id NOT IN (SELECT stdout_id FROM outcome_results"
               " WHERE stdout_id IS NOT NULL UNION SELECT stderr_id FROM outcome_results"
               " WHERE stderr_id IS NOT NULL)",

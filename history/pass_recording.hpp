@@ -50,7 +50,10 @@ class pass_recording {
     status commit();
 
   private:
-    pass_recording(database& db, transaction writing, std::int64_t pass_id, bool replaced);
+    pass_recording(database& db, transaction writing, std::int64_t pass_id, bool replaced,
+                   std::string folder);
+    // Keeps the run's reruns, as the runner kept them beside the pass's documents.
+    status add_reruns(std::int64_t run, const std::string& run_name, const report_options& options);
     expected<std::int64_t> run_id(const std::string& name);
     // The id of the outcome, added with its results unless an earlier pass had it.
     expected<std::int64_t> outcome_id(const stored_outcome& outcome);
@@ -74,6 +77,7 @@ class pass_recording {
     transaction writing_;
     std::int64_t pass_id_;
     bool replaced_;
+    std::string folder_;             // of the pass's documents
     std::vector<db_value> pending_;  // the columns of each run not yet written
     std::int64_t runs_ = 0;
     std::int64_t failing_ = 0;

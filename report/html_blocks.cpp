@@ -6,6 +6,7 @@
 #include "common/strings.hpp"
 #include "report/html_text.hpp"
 #include "report/line_diff.hpp"
+#include "results/reruns.hpp"
 
 namespace {
 
@@ -115,3 +116,23 @@ h3 small { font-family: sans-serif; font-weight: normal; color: #666; }
 .alike ul { columns: 20em; font-family: monospace; padding-left: 1.2em; } .alike li small { color: #666; font-family: sans-serif; }
 .alike li details { display: inline; } .alike li pre { margin: 0.2em 0 0.4em; white-space: pre-wrap; }
 )";
+
+std::string reruns_text(const std::string& folder, const result_record& record,
+                        const judging& rules) {
+    const std::vector<result_record> reruns =
+        read_reruns(folder, run_name_of(record.file_name), record_reading::plain);
+    if (reruns.empty()) {
+        return "";
+    }
+    const bool failing = judge_record(record, rules).failing;
+    std::string gave;
+    bool flaky = false;
+    for (const result_record& r : reruns) {
+        const bool again = judge_record(r, rules).failing;
+        flaky = flaky || again != failing;
+        gave += (gave.empty() ? "" : ", ") + std::string(again ? "failed" : "passed");
+    }
+    return "<p class=\"reruns\">run again " + std::to_string(reruns.size()) +
+           (reruns.size() == 1 ? " time: " : " times: ") + gave +
+           (flaky ? " &mdash; flaky on this build" : "") + "</p>";
+}

@@ -326,7 +326,10 @@ class html_writer : public report_writer {
                (record.results.empty() ? "" : parts_text(record.results.front().parts)) +
                figures_line(options_.figures_of(record.file_name),
                             comparing_ ? options_.compare_figures_of(record.file_name) : nullptr,
-                            comparing_);
+                            comparing_) +
+               (comparing_ ? std::string()
+                           : reruns_text(options_.settings.xml_folder.value_or("."), record,
+                                         options_.judged));
     }
 
     // A result with findings, and their words: "exit code, memory leak".

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "report/report_writer.hpp"
 #include "report/spool.hpp"
 #include "results/comparison.hpp"
+#include "results/reruns.hpp"
 
 namespace {
 
@@ -214,11 +216,19 @@ class junit_writer : public report_writer {
         set_text_attribute(node, "skipped", std::to_string(skipped));
     }
 
-    void describe(const std::string& path, const result_record& record, xmlNode* testcase,
-                  suite& s) const {
-        std::string message;
-        std::string out;
-        std::string err;
+    // A try of a run as a child of its case: what it found, and its texts.
+    static void add_try(xmlNode* testcase, const char* element, const std::string& words,
+                        const std::string& out, const std::string& err) {
+        xmlNode* node = xmlNewChild(testcase, nullptr, to_xml(element), nullptr);
+        set_text_attribute(node, "message", words);
+        set_text_attribute(node, "type", "finding");
+        xmlNewTextChild(node, nullptr, to_xml("system-out"), to_xml(out));
+        xmlNewTextChild(node, nullptr, to_xml("system-err"), to_xml(err));
+    }
+
+    // What a document's results find in words, and its texts.
+    std::tuple<std::string, std::string, std::string> described(const result_record& record) const {
+        std::string message, out, err;
         for (const result_entry& result : record.results) {
             const findings f = judge(result, options_.judged);
             if (f.any()) {
@@ -227,6 +237,12 @@ class junit_writer : public report_writer {
             out += result.out.value_or("");
             err += result.err.value_or("");
         }
+        return {message, out, err};
+    }
+
+    void describe(const std::string& path, const result_record& record, xmlNode* testcase,
+                  suite& s) const {
+        auto [message, out, err] = described(record);
         bool skipped = false;
         if (options_.comparing()) {
             const comparison c =
@@ -247,11 +263,41 @@ class junit_writer : public report_writer {
                 message += (message.empty() ? "" : "; ") + ("differs: " + differing);
             }
         }
-        if (!message.empty() && !skipped) {
+        // A run made again after the pass: flaky on this build when a rerun gave another
+        // result, a passed test with each failing try as a flakyFailure, as the common
+        // readers of JUnit take them; else each failing rerun of a failing test a
+        // rerunFailure.
+        const std::vector<result_record> reruns =
+            options_.comparing()
+                ? std::vector<result_record>{}
+                : read_reruns(options_.settings.xml_folder.value_or("."),
+                              run_name_of(record.file_name),
+                              options_.reads_compared() ? record_reading::with_compared
+                                                        : record_reading::plain);
+        std::vector<judged_outcome> again;
+        for (const result_record& r : reruns) {
+            again.push_back(judge_record(r, options_.judged));
+        }
+        const judged_outcome first = judge_record(record, options_.judged);
+        const rerun_verdict verdict = verdict_of(first, again);
+        const auto tries = [&](const char* element, bool with_first) {
+            if (with_first && !message.empty()) {
+                add_try(testcase, element, message, out, err);
+            }
+            for (const result_record& r : reruns) {
+                if (const auto [words, try_out, try_err] = described(r); !words.empty()) {
+                    add_try(testcase, element, words, try_out, try_err);
+                }
+            }
+        };
+        if (verdict == rerun_verdict::flaky && !skipped) {
+            tries("flakyFailure", true);
+        } else if (!message.empty() && !skipped) {
             xmlNode* failure = xmlNewChild(testcase, nullptr, to_xml("failure"), nullptr);
             set_text_attribute(failure, "message", message);
             set_text_attribute(failure, "type", "finding");
             ++s.failures;
+            tries("rerunFailure", false);
         }
         s.skipped += skipped ? 1 : 0;
         xmlNewTextChild(testcase, nullptr, to_xml("system-out"), to_xml(out));

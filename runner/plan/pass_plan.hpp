@@ -29,8 +29,6 @@ enum class pass_role { whole, prepare, shard, check };
 
 // The most machines tested at once: each has a run folder and an emulator of its own.
 inline constexpr int k_most_jobs = 1024;
-// The most times a run that changed is run again.
-inline constexpr int k_most_reruns = 10;
 
 // Who this runner is and where it started.
 struct runner_place {
