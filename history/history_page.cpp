@@ -172,7 +172,7 @@ void groups(page_parts& p, const std::vector<run_group>& of, bool with_builds = 
                  (g.runs.size() == 1 ? "the run" : "the " + runs_words(g.runs.size())) +
                  "</summary><ul class=\"runs\">";
         for (const std::size_t run : g.runs) {
-            p.out += "<li>" + p.run_link(run) + "</li>";
+            p.out += "<li>" + p.run_link(run) + escaped(flakiness_words(p.f, run)) + "</li>";
             p.flush_when_long();
         }
         p.out += "</ul></details></div>\n";
@@ -190,7 +190,9 @@ void folded_lines(page_parts& p, const std::vector<folded_cause>& causes, const 
                  "\"" + (few ? " open" : "") + "><summary>" +
                  escaped(folded_words(causes[i], what)) + "</summary><p class=\"runs\">";
         for (const std::size_t run : causes[i].runs) {
-            p.out += (few ? p.run_link(run) : escaped(p.v.run_names[run])) + " ";
+            p.out += (few ? p.run_link(run) + escaped(flakiness_words(p.f, run))
+                          : escaped(p.v.run_names[run])) +
+                     " ";
             p.flush_when_long();
         }
         p.out += "</p></details>\n";
@@ -207,7 +209,7 @@ void run_list(page_parts& p, const std::vector<std::size_t>& runs) {
     }
     p.out += "<ul class=\"runs\">";
     for (const std::size_t run : runs) {
-        p.out += "<li>" + p.run_link(run) + "</li>";
+        p.out += "<li>" + p.run_link(run) + escaped(flakiness_words(p.f, run)) + "</li>";
         p.flush_when_long();
     }
     p.out += many ? "</ul></details>\n" : "</ul>\n";

@@ -44,11 +44,12 @@ class text_form {
     std::string out_;
 };
 
-// The runs of a list, the first of them named and "and N more".
-void listed(text_form& t, const history_view& v, const std::vector<std::size_t>& runs, int depth,
-            std::size_t most = k_listed_runs) {
+// The runs of a list, the first of them named, with how flaky each has been, and "and N
+// more".
+void listed(text_form& t, const history_view& v, const history_facts& f,
+            const std::vector<std::size_t>& runs, int depth, std::size_t most = k_listed_runs) {
     for (std::size_t i = 0; i < runs.size() && i < most; ++i) {
-        t.item(run_words(v, runs[i], t.name()), depth);
+        t.item(run_words(v, runs[i], t.name()) + flakiness_words(f, runs[i]), depth);
     }
     if (runs.size() > most) {
         t.item("and " + count_words(runs.size() - most) + " more", depth);
@@ -56,13 +57,13 @@ void listed(text_form& t, const history_view& v, const std::vector<std::size_t>&
 }
 
 // Groups with their builds, the command that bisects them, their suspects and their runs.
-void groups(text_form& t, const history_view& v, const std::vector<run_group>& of,
-            const bisect_hints& hints, int depth = 0) {
+void groups(text_form& t, const history_view& v, const history_facts& f,
+            const std::vector<run_group>& of, int depth = 0) {
     for (const run_group& g : of) {
         t.item(group_words(g, t.name()), depth);
         if (g.builds) {
             t.item(builds_words(v, *g.builds, t.name()), depth + 1);
-            t.item(bisect_words(v, g, hints, t.name()), depth + 1);
+            t.item(bisect_words(v, g, f.bisect, t.name()), depth + 1);
         }
         if (g.confirmed) {
             t.item("confirmed: every run of it gave its result again on its reruns", depth + 1);
@@ -73,17 +74,17 @@ void groups(text_form& t, const history_view& v, const std::vector<run_group>& o
         for (const suspect& s : g.suspects) {
             t.item(suspect_words(s, t.name()), depth + 1);
         }
-        listed(t, v, g.runs, depth + 1);
+        listed(t, v, f, g.runs, depth + 1);
     }
 }
 
 // Folded lines, each naming its runs when it holds few.
-void folds(text_form& t, const history_view& v, const std::vector<folded_cause>& of,
-           std::string_view what) {
+void folds(text_form& t, const history_view& v, const history_facts& f,
+           const std::vector<folded_cause>& of, std::string_view what) {
     for (const folded_cause& c : of) {
         t.item(folded_words(c, what));
         if (c.runs.size() <= k_named_fold) {
-            listed(t, v, c.runs, 1);
+            listed(t, v, f, c.runs, 1);
         }
     }
 }
@@ -108,16 +109,16 @@ void news(text_form& t, const history_view& v, const history_facts& f) {
     t.gap();
     const std::string latest = escape_controls(v.passes.back().label);
     t.heading("newly failing in '" + latest + "': " + runs_words(runs_in(f.newly_failing)), 2);
-    groups(t, v, f.newly_failing, f.bisect);
+    groups(t, v, f, f.newly_failing);
     if (!f.changed.empty()) {
         t.gap();
         t.heading("changed in '" + latest + "': " + runs_words(runs_in(f.changed)), 2);
-        groups(t, v, f.changed, f.bisect);
+        groups(t, v, f, f.changed);
     }
     if (!f.fixed.empty()) {
         t.gap();
         t.heading("fixed in '" + latest + "': " + runs_words(f.fixed.size()), 2);
-        listed(t, v, f.fixed, 0);
+        listed(t, v, f, f.fixed, 0);
     }
     if (!f.known.empty()) {
         t.gap();
@@ -126,7 +127,7 @@ void news(text_form& t, const history_view& v, const history_facts& f) {
             t.item(known_words(k, name));
             for (const run_group& g : k.groups) {
                 t.item(group_words(g, name), 1);
-                listed(t, v, g.runs, 2);
+                listed(t, v, f, g.runs, 2);
             }
         }
     }
@@ -147,13 +148,13 @@ void news(text_form& t, const history_view& v, const history_facts& f) {
     if (!f.failing_since.empty()) {
         t.gap();
         t.heading("failing since an earlier pass: " + runs_words(runs_in(f.failing_since)), 2);
-        folds(t, v, f.failing_since, "");
+        folds(t, v, f, f.failing_since, "");
     }
     if (!f.never_passed.empty()) {
         t.gap();
         t.heading("never passed in the recorded history: " + runs_words(runs_in(f.never_passed)),
                   2);
-        folds(t, v, f.never_passed, "");
+        folds(t, v, f, f.never_passed, "");
     }
 }
 
@@ -219,7 +220,7 @@ std::string history_text(const history_view& v, const history_facts& f, bool wik
     t.heading("regressions in '" + latest + "'", 2);
     for (const regression_range& r : f.regressions) {
         t.item(range_words(r, name));
-        listed(t, v, r.runs, 1);
+        listed(t, v, f, r.runs, 1);
     }
     if (v.pass_count() >= 2) {
         t.gap();

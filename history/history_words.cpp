@@ -118,6 +118,15 @@ std::string flaky_words(const history_view& v, const history_facts& f, name_form
            " on build " + name(v.passes.back().build);
 }
 
+std::string flakiness_words(const history_facts& f, std::size_t run) {
+    if (run >= f.flaky_builds.size() || f.flaky_builds[run] == 0) {
+        return "";
+    }
+    return " (flaky on " + count_words(f.flaky_builds[run]) + " of the " +
+           count_words(f.rerun_passes) + (f.rerun_passes == 1 ? " build" : " builds") +
+           " with reruns)";
+}
+
 std::string flaky_run_words(const history_view& v, const history_facts& f, std::size_t run,
                             name_form name) {
     const std::size_t latest = v.pass_count() - 1;

@@ -47,6 +47,9 @@ std::string judging_words(const history_view& v, const history_facts& f, name_fo
 // "flaky tonight: 3 runs, each passed and failed on build b5"; empty when none was.
 std::string flaky_words(const history_view& v, const history_facts& f, name_form name);
 // "flaky (f.c): flaky on 2 of the 6 builds with reruns; first failed, then passed, failed".
+// How flaky a run not flaky tonight has been: " (flaky on 2 of the 5 builds with reruns)";
+// nothing for a run never found flaky.
+std::string flakiness_words(const history_facts& f, std::size_t run);
 std::string flaky_run_words(const history_view& v, const history_facts& f, std::size_t run,
                             name_form name);
 // "unstable: 3 runs, each changed in 5 or more of 8 passes".

@@ -9,14 +9,13 @@
 //
 // An issue's patterns are of the shell's kind, over the characters of UTF-8 text (`*` any
 // text, `?` one character, `[...]` one of them, `[!...]` one of none of them, `\` the next
-// character as it is): `line` over a run's failure line in its shape (failure_lines.hpp), `run` over
-// the run's name, `sourcefile` over its source file. A run is known by an issue when every
+// character as it is): `line` over a run's failure line in its shape (failure_lines.hpp), `run`
+// over the run's name, `sourcefile` over its source file. A run is known by an issue when every
 // pattern the issue gives matches; the first such issue of the file names it.
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <vector>
 
 #include "common/expected.hpp"

@@ -80,4 +80,16 @@ PY
 grep -q "run again 2 times: passed, failed &mdash; flaky on this build" report.html || fail "the HTML report names no reruns"
 # The error report of the Part knows nothing of reruns.
 ! grep -q "rerun" plain.txt || fail "the error report names reruns"
+# The next night the flaky run fails as it did: it is not news, but where it is listed it
+# keeps how flaky it has been.
+sed -i 's|</night2>|</night2><night3><option name="output_folder" value="night3"/><option name="rerun_changed" value="2"/><option name="rerun_reference" value="night2"/></night3>|' vantrel.xml
+sed -i 's|<history>|<n3><option name="database" value="h.db"/><option name="xml_folder" value="night3"/><option name="output_file" value="n3.txt"/></n3><history>|' brevlin.xml
+echo 1 > count
+"$vantrel" night3 > night3.log || { tail -5 night3.log; fail "night 3"; }
+for section in n3 history page; do
+  "$brevlin" "$section" > "$section.log" || [ $? = 1 ] || { cat "$section.log"; fail "brevlin $section"; }
+done
+sed -n "/^failing since an earlier pass/,/^$/p" history.txt |
+  grep -q "^  flaky (f.c) (flaky on 1 of the 1 build with reruns)$" || fail "no flakiness beside the run: $(cat history.txt)"
+grep -q "flaky</a> (f.c) (flaky on 1 of the 1 build with reruns)" history.html || fail "the page has no flakiness: $(sed -n "/Failing since/,+3p" history.html)"
 echo "1 passed, 0 failed"
