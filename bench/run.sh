@@ -34,11 +34,14 @@
 #   bisect    100 generated repositories of 16 to 1,024 commits with one in twenty not
 #             building, each bisected from two recorded nights: builds per bisection against
 #             ceil(log2(commits)), and the kit's own time per step (REPOS makes it smaller)
+#   reruns    a night of 40,000 stand-in runs where 40 change (20 flaky, 20 broken) with
+#             rerun_changed 2 against none: the extra wall time, the flaky ones caught and
+#             the broken ones called flaky (RERUN_RUNS makes it smaller)
 #   nodes     6,000 stand-in machines on a Slurm cluster of three nodes of four processors
 #             on this machine against one node of four, and with a node crashed on the way
 #             (root; MACHINES makes it smaller)
 # Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|longest|alarms|
-#                     pass|recording|history|night|bisect|nodes]...
+#                     pass|recording|history|night|bisect|reruns|nodes]...
 #        (default: listing runs inspect report overhead; the others take minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -237,6 +240,63 @@ bench_slow() {
          "($([[ $shape == slow ]] && echo 'target 1.15' || echo 'target 1.11, 0.9 of the best')), x$(ratio "$wall" "$in_order") of the best in listing order"
   done
   unset STANDIN_SCENARIO STANDIN_TIMES
+}
+
+# A night of 40,000 stand-in runs where 40 change against the night before: 20 flaky (each
+# fails one start in two, and fails its first start tonight, which makes it change) and 20
+# broken for good, every one of the 40 a run of 0.5 s. The same night with rerun_changed 2
+# and without: the extra wall time against the reruns' own time over the slots, the flaky
+# ones caught (a run that fails both reruns too stays a confirmed change: one in four), and
+# the broken ones that were called flaky (RERUN_RUNS makes it smaller).
+bench_reruns() {
+  local d="$work/reruns"; mkdir -p "$d"
+  local runs=${RERUN_RUNS:-40000} cpus; cpus=$(nproc)
+  awk -v n="$runs" 'BEGIN { print "<vemu>"; for (i = 0; i < n; i++) printf "<game name=\"m%d\" sourcefile=\"s.c\"/>\n", i; print "</vemu>" }' > "$d/listing.xml"
+  local step=$(( runs / 40 )) flaky=() broken=() i
+  for i in $(seq 0 19); do flaky+=("m$(( (2 * i) * step + 7 ))"); broken+=("m$(( (2 * i + 1) * step + 7 ))"); done
+  { echo "* snapshots 0"; for m in "${flaky[@]}" "${broken[@]}"; do echo "$m sleepms 500"; done; } > "$d/night1.scenario"
+  { cat "$d/night1.scenario"
+    for m in "${flaky[@]}"; do printf '%s flaky 50\n%s exit 1\n%s stderr sound: underrun\n' "$m" "$m" "$m"; done
+    for m in "${broken[@]}"; do printf '%s exit 2\n%s stderr cpu: bad opcode\n' "$m" "$m"; done
+  } > "$d/night2.scenario"
+  local emu="$build/tools/standin-emu/standin-emu"
+  runner_settings "$emu" listing.xml '<option name="jobs" value="0"/>' |
+    sed 's|<option name="output_folder" value="out"/>||; s|</global>|</global><night1><option name="output_folder" value="night1"/></night1><plain><option name="output_folder" value="plain"/></plain><reruns><option name="output_folder" value="reruns"/><option name="rerun_changed" value="2"/><option name="rerun_reference" value="night1"/></reruns>|' > "$d/vantrel.xml"
+  (cd "$d" && STANDIN_SCENARIO="$d/night1.scenario" "$build/runner/vantrel" night1 > night1.log 2>&1)
+  # Each form twice, the best kept; every try a night of its own, its flakes first seen.
+  local plain=999999 with=999999 t own=0
+  for _ in 1 2; do
+    for form in plain reruns; do
+      rm -rf "$d/starts"; mkdir "$d/starts"; rm -f "$d/times"
+      read -r t _ < <(cd "$d" && STANDIN_SCENARIO="$d/night2.scenario" STANDIN_STARTS="$d/starts" STANDIN_TIMES="$d/times" \
+        "$measure" "$build/runner/vantrel" "$form" 2> /dev/null | tail -n 1)
+      if [[ $form == plain ]]; then
+        awk -v t="$t" -v b="$plain" 'BEGIN { exit !(t < b) }' && plain=$t
+      elif awk -v t="$t" -v b="$with" 'BEGIN { exit !(t < b) }'; then
+        with=$t
+        # The reruns' own time: every start of a machine after its first.
+        own=$(awk '{ if (seen[$1]++) s += ($3 - $2) / 1000 } END { printf "%.2f", s }' "$d/times")
+      fi
+    done
+  done
+  local extra; extra=$(awk -v a="$with" -v b="$plain" 'BEGIN { printf "%.2f", a - b }')
+  local goal; goal=$(awk -v o="$own" -v c="$cpus" 'BEGIN { printf "%.2f", o / c + 2 }')
+  echo "reruns ($runs runs, 40 changed, $cpus slots): rerun_changed 0 ${plain}s, rerun_changed 2 ${with}s;" \
+       "extra ${extra}s for ${own}s of reruns (goal ${goal}s: their time over the slots plus 2 s)"
+  # What the reruns found, from the JUnit report of the last night: a flaky run is passed
+  # with flakyFailure elements.
+  printf '<brevlin><junit><option name="xml_folder" value="reruns"/><option name="report_type" value="3"/><option name="output_file" value="junit.xml"/></junit></brevlin>\n' > "$d/brevlin.xml"
+  (cd "$d" && "$(brevlin_in "$build")" junit > /dev/null 2>&1) || true
+  python3 - "$d/junit.xml" "${flaky[*]}" "${broken[*]}" <<'PY'
+import sys
+import xml.etree.ElementTree as tree
+flaky, broken = set(sys.argv[2].split()), set(sys.argv[3].split())
+called = {c.get("name") for c in tree.parse(sys.argv[1]).iter("testcase") if c.find("flakyFailure") is not None}
+print(f"reruns: {len(called & flaky)} of the 20 flaky runs caught that night (expected about 15: a one-in-two "
+      f"flake fails both of two reruns one time in four), {len(called & broken)} of the 20 broken ones called "
+      f"flaky (goal 0), {len(called - flaky - broken)} others")
+PY
+  rm -rf "$d"
 }
 
 bench_pass() {

@@ -1,5 +1,6 @@
 #include "common/xml.hpp"
 
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 
 #include <cstdio>
@@ -106,16 +107,27 @@ expected<xml_doc> read_with_rules(const std::string& path, int options, const ch
         return file.failed();
     }
     install_entity_loader();
-    parser_context context(xmlNewParserCtxt());
-    if (!context) {
+    // The kit's own documents share one parser a thread, kept from document to document and
+    // with no dictionary: making either takes libxml2's global lock of its dictionaries, on
+    // which threads reading thousands of small documents at once would wait more than they
+    // parse. A listing, read once and large, has a parser of its own, names shared.
+    thread_local const parser_context shared(xmlNewParserCtxt());
+    parser_context own;
+    xmlParserCtxt* context = shared.get();
+    if (declared == entities::allowed) {
+        own.reset(xmlNewParserCtxt());
+        context = own.get();
+    } else {
+        options |= XML_PARSE_NODICT;
+    }
+    if (context == nullptr) {
         return fail("could not parse '" + path + "': no parser");
     }
     parse_rules rules;
     context->_private = &rules;
-    if (declared == entities::refused) {
-        context->sax->entityDecl = refuse_entity;
-    }
-    xml_doc doc(xmlCtxtReadFd(context.get(), file->get(), path.c_str(), encoding, options));
+    context->sax->entityDecl = declared == entities::refused ? refuse_entity : xmlSAX2EntityDecl;
+    xml_doc doc(xmlCtxtReadFd(context, file->get(), path.c_str(), encoding, options));
+    context->_private = nullptr;
     if (rules.refused) {
         return fail("could not parse '" + path + "': it declares an entity");
     }

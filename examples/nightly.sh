@@ -10,7 +10,9 @@
 # with the night before, or the error report on the first night) and junit.xml. The
 # history database outlives the folders: the history report still names passes whose
 # folders are gone. last-night names the night before's folder, whose figures hand the
-# longest machines out first (figures_folder in the example settings). The night ends by
+# longest machines out first (figures_folder in the example settings), and against whose
+# documents the runs that changed are run twice more (rerun_changed and rerun_reference in
+# the example settings), so that a flake is told apart the night it shows. The night ends by
 # printing its news as the history report tells it (what broke, grouped, with the builds to
 # bisect between) and the runs that got slower or larger.
 #

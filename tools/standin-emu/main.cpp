@@ -22,7 +22,9 @@
 //                       to that much either way), burnleft MS (a child that uses MS
 //                       milliseconds of processor time and then idles until it is ended;
 //                       the stand-in exits once it has used them, leaving it), hold MB (MB
-//                       megabytes of memory held, each page written, until it exits)
+//                       megabytes of memory held, each page written, until it exits),
+//                       flaky PERCENT (the machine's lines after it hold in that many
+//                       starts of 100, drawn at each start)
 //   STANDIN_LISTXML_HANG  seconds that -listxml waits after the first half of its listing
 //   STANDIN_LOG       file to which every invocation is appended
 //   STANDIN_PIDS      file to which every invocation appends its process id
@@ -31,6 +33,8 @@
 //   STANDIN_TIMES     file to which every test run that returns appends "<machine> <start>
 //                     <end>", in milliseconds of the monotonic clock, which all processes
 //                     share: when runs overlapped shows from it
+//   STANDIN_STARTS    folder where each machine's starts are counted: the first start of a
+//                     flaky machine there is one whose lines hold (a flake as first seen)
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,6 +53,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +223,28 @@ void burn_processor(int ms) {
     }
 }
 
+// Whether a flaky machine's lines after its "flaky PERCENT" hold in this start: drawn anew at
+// each start, but for its first start counted in STANDIN_STARTS, which always fails.
+bool flake_holds(const std::string& machine, int percent) {
+    if (const std::string starts = env("STANDIN_STARTS"); !starts.empty()) {
+        const std::string counter = starts + "/" + machine;
+        const int fd = open(counter.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            flock(fd, LOCK_EX);
+            struct stat st {};
+            fstat(fd, &st);
+            const bool first = st.st_size == 0;
+            (void)!write(fd, ".", 1);
+            close(fd);
+            if (first) {
+                return true;
+            }
+        }
+    }
+    std::random_device draw;
+    return static_cast<int>(draw() % 100) < percent;
+}
+
 behaviour behaviour_for(const std::string& machine) {
     behaviour b;
     const std::string path = env("STANDIN_SCENARIO");
@@ -250,6 +277,12 @@ behaviour behaviour_for(const std::string& machine) {
         apply(b, key, value);
     }
     for (const auto& [key, value] : own) {
+        if (key == "flaky") {
+            if (!flake_holds(machine, std::atoi(value.c_str()))) {
+                break;
+            }
+            continue;
+        }
         apply(b, key, value);
     }
     return b;
