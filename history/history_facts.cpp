@@ -91,16 +91,35 @@ bool failing_the_same_way(const history_view& v, const history_facts& f, std::si
     return true;
 }
 
-std::vector<folded_cause> folded(const history_view& v, const std::vector<std::size_t>& runs) {
-    std::map<std::string, std::vector<std::size_t>> by_findings;
+// The runs by their findings and the shape of the line that tells their failure, the
+// largest fold first; each with the oldest of its runs' failing streaks.
+std::vector<folded_cause> folded(const history_view& v, const history_facts& f,
+                                 const std::vector<std::size_t>& runs) {
+    std::map<std::tuple<std::string, std::string, std::string>, std::vector<std::size_t>> by_cause;
     for (const std::size_t run : runs) {
-        by_findings[latest_outcome(v, run)->findings].push_back(run);
+        const std::optional<failure_line>& line = f.failure[run];
+        by_cause[{latest_outcome(v, run)->findings, line ? line->stream : "",
+                  line ? line->shape : ""}]
+            .push_back(run);
     }
     std::vector<folded_cause> causes;
-    for (auto& [findings, of] : by_findings) {
-        causes.push_back({findings, std::move(of)});
+    for (auto& [cause, of] : by_cause) {
+        folded_cause c{std::get<0>(cause), std::move(of), std::get<1>(cause),
+                       std::get<2>(cause), std::nullopt,  true};
+        for (const std::size_t run : c.runs) {
+            const std::optional<failing_age>& age = f.age[run];
+            if (!age) {
+                continue;
+            }
+            if (c.oldest && c.oldest->since.id != age->since.id) {
+                c.one_since = false;
+            }
+            if (!c.oldest || age->since.id < c.oldest->since.id) {
+                c.oldest = age;
+            }
+        }
+        causes.push_back(std::move(c));
     }
-    // The largest first.
     std::stable_sort(
         causes.begin(), causes.end(),
         [](const folded_cause& a, const folded_cause& b) { return a.runs.size() > b.runs.size(); });
@@ -391,9 +410,29 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
         return unstable.failed();
     }
     const tonight t = sort_runs(v, *regressions, *unstable, f);
-    f.always_failing = folded(v, t.always);
-    f.failing_since = folded(v, t.since);
-    f.never_passed = folded(v, t.never);
+    expected<std::vector<std::optional<failing_age>>> ages = failing_ages(db, v, *regressions);
+    if (!ages) {
+        return ages.failed();
+    }
+    f.age = std::move(*ages);
+    // The lines of the runs failing as before; those of tonight's news are its groups'.
+    std::vector<bool> news(v.run_names.size(), false);
+    for (const std::size_t run : t.news) {
+        news[run] = true;
+    }
+    std::vector<std::size_t> failing;
+    for (std::size_t run = 0; run < v.run_names.size(); ++run) {
+        const outcome_info* now = v.cell(run, latest);
+        if (!news[run] && now != nullptr && now->judged.failing) {
+            failing.push_back(run);
+        }
+    }
+    if (status found = find_failure_lines(db, v, failing, f.failure); !found) {
+        return found.failed();
+    }
+    f.always_failing = folded(v, f, t.always);
+    f.failing_since = folded(v, f, t.since);
+    f.never_passed = folded(v, f, t.never);
 
     // What tonight's news groups by: the runs' texts, and what changed in them.
     std::vector<std::int64_t> wanted;
@@ -412,6 +451,11 @@ expected<history_facts> work_out(database& db, const history_view& v, const fact
         return compared.failed();
     }
     const std::unordered_map<std::size_t, run_line> lines = lines_of(v, t.news, *texts, *compared);
+    for (const auto& [run, l] : lines) {
+        if (!l.stream.empty()) {
+            f.failure[run] = failure_line{l.stream, l.line, l.shape};
+        }
+    }
 
     // The runs a known issue names apart from the others, by issue.
     std::vector<std::size_t> newly, changed;

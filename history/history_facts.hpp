@@ -16,6 +16,7 @@
 #include "common/variant_parts.hpp"
 #include "history/bisections.hpp"
 #include "history/database.hpp"
+#include "history/failing_ages.hpp"
 #include "history/figure_changes.hpp"
 #include "history/history_reads.hpp"
 #include "report/report_settings.hpp"
@@ -108,10 +109,15 @@ inline constexpr std::size_t k_most_groups_of_one = 20;
 // kept: its findings, what changed and its line's shape.
 std::string group_key(const run_group& g);
 
-// Runs folded into one line by what the error report finds in them.
+// Runs folded into one line by what the error report finds in them and the shape of the
+// line that tells their failure, with since when the longest failing of them fails.
 struct folded_cause {
     std::string findings;
     std::vector<std::size_t> runs;
+    std::string stream;  // of the line; empty when none tells their failure
+    std::string shape;
+    std::optional<failing_age> oldest;
+    bool one_since = true;  // every run of it began to fail in the same pass
 };
 
 // Newly failing or changed runs of the latest pass that a known issue names, by issue,
@@ -208,6 +214,10 @@ struct history_facts {
     std::vector<folded_cause> never_passed;
     std::vector<std::size_t> missing;  // runs of the pass before that the latest lacks
     pass_sorting sorting;
+    // Per run, for the runs failing in the latest pass: since when each fails, and the line
+    // that tells its failure (for tonight's news, the line its group is told by).
+    std::vector<std::optional<failing_age>> age;
+    std::vector<std::optional<failure_line>> failure;
     // Failing in every covered pass, with nothing compared changed: the grid's folded rows.
     std::vector<folded_cause> always_failing;
     bool listing_known = false;  // the latest pass's listing is kept: suspects can be named

@@ -6,6 +6,7 @@
 #include "history/history_words.hpp"
 #include "history/page_parts.hpp"
 #include "report/html_text.hpp"
+#include "results/failure_lines.hpp"
 #include "results/run_figures.hpp"
 
 namespace history {
@@ -74,13 +75,13 @@ std::string grid_table(const page_parts& p, bool with_head) {
     const std::size_t covered = p.f.totals.size();
     std::string table =
         "<table class=\"grid\"><colgroup><col class=\"name\"><col class=\"pass\" span=\"" +
-        std::to_string(covered) + "\"></colgroup>";
+        std::to_string(covered) + "\"><col class=\"age\"></colgroup>";
     if (with_head) {
         table += "<thead><tr><th>run</th>";
         for (std::size_t pass = p.f.first; pass < p.v.pass_count(); ++pass) {
             table += "<th>" + escaped(p.v.passes[pass].label) + "</th>";
         }
-        table += "</tr></thead>";
+        table += "<th class=\"age\">failing for</th></tr></thead>";
     }
     return table + "\n<tbody>\n";
 }
@@ -111,13 +112,17 @@ void grid_row(page_parts& p, std::size_t run) {
         }
         pass = last + 1;
     }
+    if (const std::optional<failing_age>& age = p.f.age[run]) {
+        p.out += "<td class=age title=\"" + escaped(age_words(*age, as_is)) + "\">" +
+                 escaped(short_age_words(*age));
+    }
     p.out += "\n";
 }
 
 // A heading row of the grid, across it.
 void grid_part(page_parts& p, const std::string& words) {
     p.out +=
-        "<tr class=part><th colspan=" + std::to_string(p.f.totals.size() + 1) + ">" + words + "\n";
+        "<tr class=part><th colspan=" + std::to_string(p.f.totals.size() + 2) + ">" + words + "\n";
 }
 
 // The grid's rows in parts: tonight's news first, newly failing, fixed, changed and
@@ -216,19 +221,37 @@ std::string outcome_words(const outcome_info* o) {
 // lines below give the values.
 std::string processor_time_plot(const page_parts& p, std::size_t run) {
     std::vector<std::optional<double>> times;
+    std::int64_t least = -1, most = -1;
     for (std::size_t pass = p.f.first; pass < p.v.pass_count(); ++pass) {
         const cell_figures* used = p.v.figures_of(run, pass);
         times.push_back(used ? std::optional(seconds_of(used->cpu_ms)) : std::nullopt);
+        if (used) {
+            least = least < 0 ? used->cpu_ms : std::min<std::int64_t>(least, used->cpu_ms);
+            most = std::max<std::int64_t>(most, used->cpu_ms);
+        }
     }
     const std::string heights = spark_heights(times);
-    return heights.empty() ? "" : " data-t=" + heights;
+    if (heights.empty()) {
+        return "";
+    }
+    // Its lowest and highest time, which the plot says at its ends.
+    return " data-t=" + heights + " data-r=\"" + grouped(short_seconds(least)) + " " +
+           grouped(short_seconds(most)) + "\"";
 }
 
 // The run's history: every covered pass, those with the same outcome and no snapshot
 // kept as one line.
 void history_of(page_parts& p, std::size_t run) {
     p.out += "<h3 id=r" + std::to_string(run) + processor_time_plot(p, run) + ">" +
-             escaped(run_words(p.v, run, as_is)) + "</h3><ul>";
+             escaped(run_words(p.v, run, as_is)) + "</h3>";
+    // The line that tells its failure tonight, which the filter box finds it by.
+    if (const std::optional<failure_line>& line = p.f.failure[run]) {
+        p.out += "<p class=\"failure\">" + escaped(line->stream) + ": <q>" +
+                 escaped(shown_line(line->line)) + "</q>" +
+                 (p.f.age[run] ? ", failing " + escaped(age_words(*p.f.age[run], as_is)) : "") +
+                 "</p>";
+    }
+    p.out += "<ul>";
     for (std::size_t pass = p.f.first; pass < p.v.pass_count();) {
         const outcome_info* o = p.v.cell(run, pass);
         const std::string* link = p.snapshot(run, pass);
@@ -281,7 +304,7 @@ void always_failing_lines(page_parts& p) {
             continue;
         }
         p.out += "<details class=\"fold\" id=\"fold" + std::to_string(i) + "\"><summary>" +
-                 escaped(folded_words(cause, "failing in every covered pass")) +
+                 escaped(folded_words(cause, "failing in every covered pass", as_is)) +
                  "</summary><p>Each of them <a href=\"#never\">never passed</a>, and is "
                  "named there.</p></details>\n";
     }
@@ -301,8 +324,9 @@ void write_grid(page_parts& p) {
              " its values changed (linked to the snapshot where the pass kept one) "
              "<span class=\"swatch m\"></span>missing</p>\n"
              "<p class=\"filter\"><input id=\"filter\" type=\"search\" size=\"40\" "
-             "placeholder=\"run, source file, component or finding\" aria-label=\"show the "
-             "runs whose name, source file, component or findings hold these words\"> "
+             "placeholder=\"run, source file, component, finding or error text\" "
+             "aria-label=\"show the runs whose name, source file, component, findings or "
+             "error text hold these words\"> "
              "<span id=\"shown\"></span></p>\n<div id=\"grid\">";
     p.out += grid_table(p, true);
     std::size_t rows = 0;
@@ -326,11 +350,15 @@ void write_grid(page_parts& p) {
     if (!p.f.always_failing.empty()) {
         p.out += "</tbody><tbody class=\"folded\">\n";
         for (std::size_t i = 0; i < p.f.always_failing.size(); ++i) {
-            const std::string words =
-                escaped(folded_words(p.f.always_failing[i], "failing in every covered pass"));
+            const std::string words = escaped(
+                folded_words(p.f.always_failing[i], "failing in every covered pass", as_is));
+            const folded_cause& cause = p.f.always_failing[i];
             p.out += "<tr class=\"folded\"><th title=\"" + words + "\"><a href=\"#fold" +
                      std::to_string(i) + "\">" + words +
-                     "</a><td class=f colspan=" + std::to_string(p.f.totals.size()) + ">\n";
+                     "</a><td class=f colspan=" + std::to_string(p.f.totals.size()) + ">" +
+                     (cause.oldest ? "<td class=age>" + escaped(short_age_words(*cause.oldest))
+                                   : std::string()) +
+                     "\n";
         }
     }
     p.out += "</tbody></table>\n";

@@ -8,6 +8,7 @@
 #include "common/strings.hpp"
 #include "history/history_plots.hpp"
 #include "history/history_words.hpp"
+#include "history/page_assets.hpp"
 #include "history/page_parts.hpp"
 #include "history/page_pictures.hpp"
 #include "report/html_text.hpp"
@@ -18,131 +19,22 @@ namespace history {
 
 namespace {
 
-const char* const k_page_style = R"(
-body { font-family: sans-serif; margin: 1.5em; color: #222; }
-h1 { font-size: 1.5em; } h2 { border-bottom: 2px solid #888; margin-top: 2em; } h3 { font-size: 1em; margin: 0.8em 0 0.2em; }
-.news { font-size: 1.1em; background: #f3f3f3; padding: 0.5em; }
-table { border-collapse: collapse; } td, th { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; vertical-align: top; }
-.suspects { margin: 0.2em 0; } .suspects li { color: #a00; }
-.runs { font-family: monospace; } p.runs { word-spacing: 0.5em; }
-.note { color: #666; font-style: italic; }
-.builds { margin: 0.2em 0; } .bisected { margin: 0.2em 0; color: #a00; font-weight: bold; } pre.bisect { background: #f6f6f6; padding: 0.3em; margin: 0.2em 0; white-space: pre-wrap; }
-.known h3 { color: #666; } svg.spark { vertical-align: middle; margin-left: 0.5em; } svg.spark path { fill: none; stroke: #06c; stroke-width: 1.5; stroke-linecap: round; }
-table.changes td.value { font-family: monospace; white-space: pre-wrap; }
-.snapshots { display: flex; gap: 1em; flex-wrap: wrap; } .snapshots figure { margin: 0; }
-.snapshots img { image-rendering: pixelated; min-width: 160px; border: 1px solid #999; }
-.chunk { content-visibility: auto; }
-table.grid { table-layout: fixed; } table.grid col.name { width: 22em; } table.grid col.pass { width: 1.2em; }
-table.grid td { padding: 0; height: 1.1em; text-align: center; font-size: 0.8em; }
-table.grid tbody th { font-family: monospace; font-weight: normal; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
-table.grid thead th { writing-mode: vertical-rl; font-weight: normal; font-size: 0.8em; }
-table.grid thead th:first-child { writing-mode: horizontal-tb; vertical-align: bottom; }
-.p { background: #cfc; } .c { background: #fc6; } .f { background: #f99; } .m { background: #eee; }
-.swatch { display: inline-block; width: 1em; height: 1em; vertical-align: middle; margin: 0 0.3em 0 0.8em; border: 1px solid #bbb; }
-table.grid tr.part th { font-family: sans-serif; font-weight: bold; background: #f3f3f3; padding: 0.3em; }
-table.grid tr.folded th { font-family: sans-serif; } p.filter input { font-size: 1em; padding: 0.2em; }
-td a { color: #000; text-decoration: none; display: block; }
-.histories ul { margin: 0.2em 0; }
-svg .failing, .legend .failing b { color: #c00; } svg .newly, .legend .newly b { color: #f80; }
-svg .fixed, .legend .fixed b { color: #080; } svg .processor, .legend .processor b { color: #06c; }
-svg .wall, .legend .wall b { color: #999; }
-svg polyline { fill: none; stroke: currentColor; stroke-width: 2; } svg circle { fill: currentColor; stroke: none; }
-svg text { font-size: 11px; fill: #444; } .legend span { padding: 0 0.5em; }
-)";
-
-// What the page does in the browser: it draws each run's processor time plot as its block
-// of histories comes near the view, and shows in the grid only the runs the filter box
-// matches: every word typed is in the run's name, its history (its source file and
-// findings), or its machine's components.
-const char* const k_page_script = R"(
-(() => {
-  const spark = t => {
-    let d = '', last = null;
-    for (let i = 0; i < t.length; ++i) {
-      if (t[i] === '-') { last = null; continue; }
-      const at = 17 - (t.charCodeAt(i) - 97);
-      if (last === null) d += 'M' + (i * 4 + 1) + ' ' + at + 'h0l';
-      else { const rise = at - last; d += '4' + (rise < 0 ? '' : ' ') + rise + ' '; }
-      last = at;
-    }
-    return '<svg class="spark" width="' + Math.max(2, t.length * 4) + '" height="18"><path d="' + d + '"/></svg>';
-  };
-  const draw = block => { for (const h of block.querySelectorAll('h3[data-t]')) h.insertAdjacentHTML('afterend', spark(h.dataset.t)); };
-  const blocks = document.querySelectorAll('.histories .chunk');
-  if ('IntersectionObserver' in window) {
-    const seen = new IntersectionObserver(entries => {
-      for (const e of entries) if (e.isIntersecting) { seen.unobserve(e.target); draw(e.target); }
-    }, { rootMargin: '1500px' });
-    blocks.forEach(b => seen.observe(b));
-  } else blocks.forEach(draw);
-
-  const box = document.getElementById('filter');
-  if (!box) return;
-  const rows = Array.from(document.querySelectorAll('#grid tbody tr'));
-  const shown = document.getElementById('shown');
-  let texts = null;
-  const read = () => {
-    const components = new Map();
-    const listed = document.getElementById('components');
-    for (const line of (listed ? listed.textContent : '').split('\n')) {
-      const tab = line.indexOf('\t');
-      if (tab < 0) continue;
-      const name = line.slice(0, tab), runs = line.slice(tab + 1);
-      if (runs === '*') { components.set('*', (components.get('*') || '') + ' ' + name); continue; }
-      let run = 0;
-      for (const step of runs.split(' ')) {
-        if (!step) continue;
-        run += parseInt(step, 36);
-        components.set(String(run), (components.get(String(run)) || '') + ' ' + name);
-      }
-    }
-    const every = components.get('*') || '';
-    return rows.map(row => {
-      let text = row.cells[0].textContent;
-      const link = row.querySelector('th a[href^="#r"]');
-      if (link && !row.classList.contains('folded')) {
-        const run = link.getAttribute('href').slice(2);
-        const own = document.getElementById('r' + run);
-        for (let e = own; e; e = e.nextElementSibling) {
-          if (e !== own && e.tagName === 'H3') break;
-          text += ' ' + e.textContent;
-        }
-        text += every + (components.get(run) || '');
-      }
-      return text.toLowerCase();
-    });
-  };
-  const apply = () => {
-    const words = box.value.toLowerCase().split(/\s+/).filter(w => w);
-    texts = texts || read();
-    let part = null, any = false, count = 0, runs = 0;
-    const close = () => { if (part) part.hidden = !any; };
-    rows.forEach((row, i) => {
-      if (row.classList.contains('part')) { close(); part = row; any = false; return; }
-      const match = words.every(w => texts[i].includes(w));
-      row.hidden = !match;
-      if (!row.classList.contains('folded')) { ++runs; if (match) ++count; }
-      any = any || match;
-    });
-    close();
-    shown.textContent = words.length ? count.toLocaleString('en-US') + ' of ' + runs.toLocaleString('en-US') + ' runs shown' : '';
-  };
-  let waiting = 0;
-  box.addEventListener('input', () => { clearTimeout(waiting); waiting = setTimeout(apply, 150); });
-  if (box.value) apply();
-})();
-)";
-
 // The page is written out a piece at a time, once a piece is this long.
 constexpr std::size_t k_piece_bytes = 1 << 16;
 // A change table of more runs than this is folded.
 constexpr std::size_t k_longest_open_table = 100;
 
-void groups(page_parts& p, const std::vector<run_group>& of, bool with_builds = true) {
-    for (const run_group& g : of) {
-        p.out += "<div class=\"group\"><h3>" + escaped(group_words(g, as_is)) + "</h3>\n";
+// The groups, each anchored as `id` and its index where given, as the headline links them.
+void groups(page_parts& p, const std::vector<run_group>& of, const char* id = nullptr,
+            bool with_builds = true) {
+    for (std::size_t i = 0; i < of.size(); ++i) {
+        const run_group& g = of[i];
+        p.out += std::string("<div class=\"group\"") +
+                 (id != nullptr ? " id=\"" + std::string(id) + std::to_string(i) + "\""
+                                : std::string()) +
+                 "><h3>" + escaped(group_words(g, as_is)) + "</h3>\n";
         if (with_builds && g.builds) {
-            p.out += "<p class=\"builds\">" + escaped(builds_words(p.v, *g.builds, as_is)) +
+            p.out += "<p class=\"builds\">" + p.builds_html(*g.builds) +
                      "</p>\n<pre class=\"bisect\">" +
                      escaped(bisect_words(p.v, g, p.f.bisect, as_is)) + "</pre>\n";
         }
@@ -153,12 +45,11 @@ void groups(page_parts& p, const std::vector<run_group>& of, bool with_builds = 
         }
         if (g.bisected) {
             // The commit on the group's line, and the log of every step beside it.
-            p.out +=
-                "<p class=\"bisected\">bisected: " + escaped(bisect_answer_words(*g.bisected)) +
-                (g.bisected->log.empty()
-                     ? std::string()
-                     : " <a href=\"" + escaped(link_path(g.bisected->log)) + "\">log</a>") +
-                "</p>\n";
+            p.out += "<p class=\"bisected\">bisected: " + p.bisected_html(*g.bisected) +
+                     (g.bisected->log.empty()
+                          ? std::string()
+                          : " <a href=\"" + escaped(link_path(g.bisected->log)) + "\">log</a>") +
+                     "</p>\n";
         }
         if (!g.suspects.empty()) {
             p.out += "<ul class=\"suspects\">";
@@ -188,7 +79,7 @@ void folded_lines(page_parts& p, const std::vector<folded_cause>& causes, const 
         const bool few = causes[i].runs.size() <= k_named_fold;
         p.out += "<details class=\"fold\" id=\"" + std::string(id) + std::to_string(first + i) +
                  "\"" + (few ? " open" : "") + "><summary>" +
-                 escaped(folded_words(causes[i], what)) + "</summary><p class=\"runs\">";
+                 escaped(folded_words(causes[i], what, as_is)) + "</summary><p class=\"runs\">";
         for (const std::size_t run : causes[i].runs) {
             p.out += (few ? p.run_link(run) + escaped(flakiness_words(p.f, run))
                           : escaped(p.v.run_names[run])) +
@@ -238,11 +129,11 @@ void news(page_parts& p) {
     if (newly == 0) {
         p.out += "<p>No run is newly failing.</p>\n";
     }
-    groups(p, p.f.newly_failing);
+    groups(p, p.f.newly_failing, "newly-");
     if (!p.f.changed.empty()) {
         p.out += "<h2 id=\"changed\">Changed in '" + p.latest_label() +
                  "': " + runs_words(runs_in(p.f.changed)) + "</h2>\n";
-        groups(p, p.f.changed);
+        groups(p, p.f.changed, "changed-");
     }
     if (!p.f.fixed.empty()) {
         p.out += "<h2 id=\"fixed\">Fixed in '" + p.latest_label() +
@@ -263,7 +154,7 @@ void news(page_parts& p) {
                                 "<a href=\"" + note + "\">" + note + "</a>");
             }
             p.out += "<div class=\"known\"><h3>" + heading + "</h3>\n";
-            groups(p, k.groups, false);
+            groups(p, k.groups, nullptr, false);
             p.out += "</div>\n";
         }
     }
@@ -328,8 +219,8 @@ void changes(page_parts& p) {
         const change_row& row = p.f.change_rows[at];
         const std::string variant = spelled_variant_text(row.parts);
         if (row.what != change_row::kind::changed) {
-            p.out += "<tr><td>" + p.run_link(row.run) + "</td><td>" + escaped(variant) +
-                     "</td><td colspan=\"3\">" +
+            p.out += "<tr><td>" + p.run_link(row.run) + "</td><td data-label=\"variant\">" +
+                     escaped(variant) + "</td><td colspan=\"3\">" +
                      (row.what == change_row::kind::missing ? "missing from '" : "new in '") +
                      p.latest_label() + "'</td></tr>\n";
             continue;
@@ -344,11 +235,13 @@ void changes(page_parts& p) {
                 const std::size_t rows = row.differences.size();
                 const std::string span =
                     rows > 1 ? " rowspan=\"" + std::to_string(rows) + "\"" : "";
-                p.out += "<td" + span + ">" + p.run_link(row.run) + "</td><td" + span + ">" +
-                         escaped(variant) + "</td>";
+                p.out += "<td" + span + ">" + p.run_link(row.run) + "</td><td" + span +
+                         " data-label=\"variant\">" + escaped(variant) + "</td>";
             }
-            p.out += "<td>" + std::string(d.property) + "</td><td class=\"value\">" +
-                     value(d.old_value) + "</td><td class=\"value\">" + value(d.new_value) +
+            // The labels name the values where a narrow page stacks the cells.
+            p.out += "<td data-label=\"property\">" + std::string(d.property) +
+                     "</td><td class=\"value\" data-label=\"before\">" + value(d.old_value) +
+                     "</td><td class=\"value\" data-label=\"now\">" + value(d.new_value) +
                      "</td></tr>\n";
         }
         if (const std::string& pictures = p.pictures.change_pictures(at); !pictures.empty()) {
@@ -371,11 +264,13 @@ void passes(page_parts& p) {
     plot_line failing{"failing", "failing", {}};
     plot_line newly{"newly", "newly failing", {}};
     plot_line fixed{"fixed", "fixed", {}};
-    plot_line processor{"processor", "ms processor time", {}};
-    plot_line wall{"wall", "ms wall time", {}};
+    plot_line processor{"processor", "processor time", {}};
+    plot_line wall{"wall", "wall time", {}};
     std::vector<std::string> labels;
+    std::vector<std::string> recorded_at;
     for (std::size_t i = 0; i < p.f.totals.size(); ++i) {
         labels.push_back(p.v.passes[p.f.first + i].label);
+        recorded_at.push_back(p.v.passes[p.f.first + i].recorded_at);
         const pass_info& pass = p.v.passes[p.f.first + i];
         const pass_totals& t = p.f.totals[i];
         // The latest pass's counts say what the news tells apart.
@@ -384,9 +279,10 @@ void passes(page_parts& p) {
         const auto apart = [&](std::size_t known, std::size_t unstable, std::size_t flaky) {
             return latest ? set_apart_words(known, unstable, flaky) : std::string();
         };
-        p.out += "<tr><td>" + escaped(pass.label) + "</td><td>" + escaped(pass.build) +
-                 "</td><td>" + escaped(pass.recorded_at) + "</td><td>" + count_words(t.runs) +
-                 "</td><td>" + count_words(t.failing) + "</td><td>" + count_words(t.newly_failing) +
+        p.out += "<tr><td>" + escaped(pass.label) + "</td><td>" +
+                 p.links.revision(pass.revision.value_or(""), escaped(pass.build)) + "</td><td>" +
+                 escaped(pass.recorded_at) + "</td><td>" + count_words(t.runs) + "</td><td>" +
+                 count_words(t.failing) + "</td><td>" + count_words(t.newly_failing) +
                  apart(s.newly_known, s.newly_unstable, s.newly_flaky) + "</td><td>" +
                  count_words(t.fixed) + apart(0, s.fixed_unstable, s.fixed_flaky) + "</td><td>" +
                  count_words(t.changed) + "</td>";
@@ -407,10 +303,11 @@ void passes(page_parts& p) {
         newly.figures.push_back(first_recorded ? std::nullopt : std::optional(t.newly_failing));
         fixed.figures.push_back(first_recorded ? std::nullopt : std::optional(t.fixed));
     }
+    const std::vector<plot_pass> axis = plot_passes(labels, recorded_at);
     p.out += "</table>\n<h2>Failing runs per pass</h2>\n" +
-             svg_plot(labels, "plot", {failing}, plot_scale::fitted);
+             svg_plot(axis, "plot", {failing}, plot_scale::fitted, k_runs_unit);
     p.out += "<h2>Newly failing and fixed runs per pass</h2>\n" +
-             svg_plot(labels, "news-plot", {newly, fixed}, plot_scale::logarithmic);
+             svg_plot(axis, "news-plot", {newly, fixed}, plot_scale::logarithmic, k_runs_unit);
     if (!p.v.baseline) {
         p.out +=
             "<p class=\"note\">The first recorded pass has no pass before it, so "
@@ -418,7 +315,7 @@ void passes(page_parts& p) {
     }
     if (measured) {
         p.out += "<h2>Processor and wall time of the runs per pass</h2>\n" +
-                 svg_plot(labels, "time-plot", {processor, wall}, plot_scale::fitted);
+                 svg_plot(axis, "time-plot", {processor, wall}, plot_scale::fitted, k_seconds_unit);
     }
     p.flush();
 }
@@ -439,6 +336,10 @@ void figure_changes(page_parts& p) {
          {std::tuple{&p.f.slower, &p.f.still_slower, "slower", "Slower or larger in '"},
           std::tuple{&p.f.faster, &p.f.still_faster, "faster", "Faster or smaller in '"}}) {
         const bool slower = changes == &p.f.slower;
+        // A part with nothing in it is left out: the headline's counts say there is none.
+        if (changes->empty() && folds->empty()) {
+            continue;
+        }
         p.out += "<h2 id=\"" + std::string(id) + "\">" + title + p.latest_label() +
                  "': " + runs_words(changes->size()) + "</h2>\n";
         if (!changes->empty()) {
@@ -565,21 +466,28 @@ std::string page_parts::block_start(std::size_t rows, double row_em) const {
 }
 
 void write_history_page(const history_view& v, const history_facts& f, const std::string& output,
-                        std::FILE* out) {
+                        const commit_links& links, std::FILE* out) {
     // What the page shows of the passes' folders is found first; writing probes nothing.
     const named_runs named = runs_named_on_the_page(v, f);
     const page_pictures pictures(v, f, named.with_history, output);
-    page_parts p(v, f, named, pictures, out);
+    page_parts p(v, f, named, pictures, links, out);
     const std::size_t covered = f.totals.size();
-    const std::string title = "History of " + passes_count_words(covered);
+    // The title says the night and what is new in it, as a tab or a bookmark shows it.
+    std::string title = "History";
+    if (covered > 0) {
+        const pass_info& latest = v.passes.back();
+        title = "'" + latest.label + "' " + latest.recorded_at.substr(0, 10) + ": " +
+                count_words(runs_in(f.newly_failing)) + " newly failing, " +
+                count_words(f.fixed.size()) + " fixed - history";
+    }
     p.out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<title>" +
-        title + "</title>\n<style>" + k_page_style + "</style>\n</head>\n<body>\n<h1>" + title +
-        "</h1>\n";
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+        escaped(title) + "</title>\n<style>" + k_history_page_style + "</style>\n</head>\n<body>\n";
     if (covered == 0) {
-        p.out += "<p>No pass is recorded.</p>\n";
+        p.out += "<h1>History</h1>\n<p>No pass is recorded.</p>\n";
     } else {
+        write_headline(p);
         news(p);
         figure_changes(p);
         changes(p);
@@ -588,7 +496,7 @@ void write_history_page(const history_view& v, const history_facts& f, const std
         write_grid(p);
         write_histories(p);
         write_components(p);
-        p.out += std::string("<script>") + k_page_script + "</script>\n";
+        p.out += std::string("<script>") + k_history_page_script + "</script>\n";
     }
     p.out += "</body>\n</html>\n";
     p.flush();

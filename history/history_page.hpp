@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <string>
 
+#include "history/commit_links.hpp"
 #include "history/history_facts.hpp"
 
 namespace history {
 
-// Writes the page to `out`; its pictures go beside `output`, the page's own path.
+// Writes the page to `out`; its pictures go beside `output`, the page's own path. Revisions
+// link where `links` says.
 void write_history_page(const history_view& v, const history_facts& f, const std::string& output,
-                        std::FILE* out);
+                        const commit_links& links, std::FILE* out);
 
 }  // namespace history

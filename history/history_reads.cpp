@@ -6,13 +6,12 @@
 #include <span>
 #include <unordered_map>
 
+#include "history/db_queries.hpp"
 #include "history/pass_settings.hpp"
 #include "results/comparison.hpp"
 #include "results/result_schema.hpp"
 
 namespace history {
-
-namespace {
 
 pass_info pass_of(const db_row& row) {
     return {
@@ -21,6 +20,8 @@ pass_info pass_of(const db_row& row) {
         std::string(row.text(4)), row.is_null(5) ? std::optional<std::int64_t>() : row.integer(5),
         row.optional_text(6),     std::nullopt};
 }
+
+namespace {
 
 // A fingerprint as the history stores it; a text that is none (not written by this kit)
 // stands for the values of its own.
@@ -33,9 +34,6 @@ fingerprint_value stored_fingerprint(std::string_view text) {
     return of.value();
 }
 
-constexpr const char* k_pass_columns =
-    "SELECT id, label, build, recorded_at, folder, listing_id, revision FROM passes";
-
 // Adds the words of one result's findings, as the history keeps them ("exit_failure
 // timed_out"), to those of its outcome, each kind of finding once.
 void add_finding_words(std::string& words, const std::optional<std::string>& exitcode,
@@ -43,42 +41,6 @@ void add_finding_words(std::string& words, const std::optional<std::string>& exi
     bool unreadable = false;
     const findings f = findings_of_stored(stored, timeout, &unreadable);
     add_words(words, unreadable ? std::string(k_unreadable_words) : finding_words(f, exitcode));
-}
-
-// Asks for the rows of many ids, a few hundred at a time: `sql_start` ends with "IN ", the
-// list of ids follows it, and `sql_end` the list.
-status query_in_chunks(database& db, const std::vector<std::int64_t>& ids,
-                       const std::string& sql_start, const std::string& sql_end,
-                       const row_handler& row) {
-    constexpr std::size_t k_at_once = 500;
-    for (std::size_t from = 0; from < ids.size(); from += k_at_once) {
-        const std::size_t count = std::min(k_at_once, ids.size() - from);
-        std::vector<db_value> values;
-        std::string list;
-        for (std::size_t i = 0; i < count; ++i) {
-            values.emplace_back(ids[from + i]);
-            list += (i == 0 ? "$" : ", $") + std::to_string(i + 1);
-        }
-        if (status asked = db.query(sql_start + "(" + list + ")" + sql_end, values, row); !asked) {
-            return asked;
-        }
-    }
-    return {};
-}
-
-// What rows say of many outcomes, by outcome: each row's first column is its outcome, and
-// `take` reads the rest into what is kept of it.
-template <typename kept, typename reader>
-expected<std::unordered_map<std::int64_t, kept>> read_by_outcome(
-    database& db, const std::vector<std::int64_t>& outcomes, const std::string& sql_start,
-    reader take) {
-    std::unordered_map<std::int64_t, kept> of;
-    if (status read = query_in_chunks(db, outcomes, sql_start, "",
-                                      [&](const db_row& row) { take(row, of[row.integer(0)]); });
-        !read) {
-        return read.failed();
-    }
-    return of;
 }
 
 // Each pass's judging settings, as its recording kept them.
@@ -326,22 +288,6 @@ status read_view(database& db, int count, history_view& view) {
     return judge_alike(db, view);
 }
 
-// The one value of a query of one row and column; none for no row or NULL.
-expected<std::optional<std::int64_t>> single_number(database& db, std::string_view sql,
-                                                    std::span<const db_value> values) {
-    std::optional<std::int64_t> number;
-    if (status read = db.query(sql, values,
-                               [&](const db_row& row) {
-                                   if (!row.is_null(0)) {
-                                       number = row.integer(0);
-                                   }
-                               });
-        !read) {
-        return read.failed();
-    }
-    return number;
-}
-
 }  // namespace
 
 expected<history_view> read_history(database& db, int count) {
@@ -350,150 +296,6 @@ expected<history_view> read_history(database& db, int count) {
         return read.failed();
     }
     return view;
-}
-
-expected<std::vector<regression>> read_regressions(database& db, const history_view& view) {
-    std::vector<regression> found;
-    const std::size_t passes = view.pass_count();
-    if (passes == 0) {
-        return found;
-    }
-    std::unordered_map<std::int64_t, pass_info> known;
-    for (const pass_info& p : view.passes) {
-        known.emplace(p.id, p);
-    }
-    auto pass_by_id = [&](std::int64_t id) -> expected<std::optional<pass_info>> {
-        if (const auto hit = known.find(id); hit != known.end()) {
-            return std::optional<pass_info>(hit->second);
-        }
-        std::optional<pass_info> info;
-        const db_value key[] = {id};
-        if (status read = db.query(std::string(k_pass_columns) + " WHERE id = $1", key,
-                                   [&](const db_row& row) { info = pass_of(row); });
-            !read) {
-            return read.failed();
-        }
-        if (info) {
-            known.emplace(id, *info);
-        }
-        return info;
-    };
-    // Runs that fail in every pass the view holds, whose last pass passed is older.
-    std::vector<std::size_t> older;
-    for (std::size_t run = 0; run < view.run_names.size(); ++run) {
-        const outcome_info* latest = view.cell(run, passes - 1);
-        if (latest == nullptr || !latest->judged.failing) {
-            continue;
-        }
-        regression r;
-        r.run = run;
-        // Back from the latest pass to the last one it passed in; passes it was missing
-        // from neither end nor continue a streak.
-        std::size_t since = passes - 1;
-        std::optional<std::size_t> last_passed;
-        for (std::size_t pass = passes; pass-- > 0;) {
-            const outcome_info* o = view.cell(run, pass);
-            if (o == nullptr) {
-                continue;
-            }
-            if (!o->judged.failing) {
-                last_passed = pass;
-                break;
-            }
-            since = pass;
-        }
-        r.since = view.passes[since];
-        if (last_passed) {
-            r.last_passed = view.passes[*last_passed];
-        } else if (view.baseline) {
-            older.push_back(found.size());
-        }
-        found.push_back(std::move(r));
-    }
-    // For those, where they last passed before the view, asked for many runs at once; a run
-    // without such a pass failed in every recorded pass, from its first.
-    std::vector<std::int64_t> run_ids;
-    std::unordered_map<std::int64_t, std::size_t> regression_of;
-    for (const std::size_t at : older) {
-        run_ids.push_back(view.run_ids[found[at].run]);
-        regression_of.emplace(run_ids.back(), at);
-    }
-    std::vector<std::pair<std::size_t, std::int64_t>> passed_before;
-    const std::string first = std::to_string(view.passes.front().id);
-    if (status read = query_in_chunks(
-            db, run_ids,
-            "SELECT p.run_id, max(p.pass_id) FROM pass_runs p JOIN outcomes o ON o.id = "
-            "p.outcome_id WHERE p.pass_id < " +
-                first + " AND o.failing = 0 AND p.run_id IN ",
-            " GROUP BY p.run_id",
-            [&](const db_row& row) {
-                if (!row.is_null(1)) {
-                    passed_before.emplace_back(regression_of.at(row.integer(0)), row.integer(1));
-                }
-            });
-        !read) {
-        return read.failed();
-    }
-    for (const auto& [at, last] : passed_before) {
-        regression& r = found[at];
-        expected<std::optional<pass_info>> passed = pass_by_id(last);
-        if (!passed) {
-            return passed.failed();
-        }
-        r.last_passed = std::move(*passed);
-        const db_value after[] = {view.run_ids[r.run], last};
-        const expected<std::optional<std::int64_t>> began = single_number(
-            db, "SELECT min(pass_id) FROM pass_runs WHERE run_id = $1 AND pass_id > $2", after);
-        if (!began) {
-            return began.failed();
-        }
-        r.since.reset();
-        if (*began) {
-            expected<std::optional<pass_info>> since = pass_by_id(**began);
-            if (!since) {
-                return since.failed();
-            }
-            r.since = std::move(*since);
-        }
-    }
-    return found;
-}
-
-expected<std::unordered_map<std::int64_t, result_record>> read_compared(
-    database& db, const std::vector<std::int64_t>& outcomes) {
-    return read_by_outcome<result_record>(
-        db, outcomes,
-        "SELECT o.id, o.exitcode, o.timeout, t.body, o.png_crc, o.sourcefile, o.machine"
-        " FROM outcomes o LEFT JOIN texts t ON t.id = o.stderr_id WHERE o.id IN ",
-        [](const db_row& row, result_record& record) {
-            const char* const columns[] = {result_schema::k_exitcode,   result_schema::k_timeout,
-                                           result_schema::k_stderr,     result_schema::k_png_crc,
-                                           result_schema::k_sourcefile, result_schema::k_name};
-            for (int i = 0; i < 6; ++i) {
-                record.compared[columns[i]] = row.optional_text(i + 1);
-            }
-        });
-}
-
-expected<std::unordered_map<std::int64_t, captured_texts>> read_texts(
-    database& db, const std::vector<std::int64_t>& outcomes) {
-    return read_by_outcome<captured_texts>(
-        db, outcomes,
-        "SELECT r.outcome_id, o.body, e.body FROM outcome_results r"
-        " LEFT JOIN texts o ON o.id = r.stdout_id LEFT JOIN texts e ON e.id = r.stderr_id"
-        " WHERE r.position = 0 AND r.outcome_id IN ",
-        [](const db_row& row, captured_texts& texts) {
-            texts = {row.optional_text(1), row.optional_text(2)};
-        });
-}
-
-expected<std::unordered_map<std::int64_t, variant_parts>> read_parts(
-    database& db, const std::vector<std::int64_t>& outcomes) {
-    return read_by_outcome<variant_parts>(
-        db, outcomes,
-        "SELECT outcome_id, parts FROM outcome_results WHERE position = 0 AND parts IS NOT NULL"
-        " AND outcome_id IN ",
-        [](const db_row& row, variant_parts& parts) { parts = parts_from_stored(row.text(1)); });
 }
 
 expected<std::optional<listing_map>> read_listing(database& db, std::int64_t pass) {
@@ -540,6 +342,16 @@ expected<std::optional<listing_map>> read_listing(database& db, std::int64_t pas
         return read.failed();
     }
     return std::optional<listing_map>(std::move(machines));
+}
+
+expected<std::size_t> passes_from(database& db, std::int64_t first, std::int64_t last) {
+    const db_value range[] = {first, last};
+    const expected<std::optional<std::int64_t>> count =
+        single_number(db, "SELECT count(*) FROM passes WHERE id >= $1 AND id <= $2", range);
+    if (!count) {
+        return count.failed();
+    }
+    return static_cast<std::size_t>(count->value_or(0));
 }
 
 }  // namespace history

@@ -18,6 +18,10 @@
 
 namespace history {
 
+// The columns a pass is read by, and the pass a row of them holds.
+inline constexpr const char* k_pass_columns =
+    "SELECT id, label, build, recorded_at, folder, listing_id, revision FROM passes";
+
 // A recorded pass as the history shows it.
 struct pass_info {
     std::int64_t id = 0;
@@ -109,6 +113,7 @@ struct regression {
     std::optional<pass_info> last_passed;  // none: it failed in every recorded pass
 };
 expected<std::vector<regression>> read_regressions(database& db, const history_view& view);
+pass_info pass_of(const db_row& row);
 
 // What the comparison looks at of outcomes, as the records of their documents hold it:
 // their compared values, and the root's source file and machine name; by outcome.
@@ -133,5 +138,9 @@ expected<std::unordered_map<std::int64_t, variant_parts>> read_parts(
 // the pass was recorded without a listing.
 using listing_map = std::unordered_map<std::string, std::vector<std::string>>;
 expected<std::optional<listing_map>> read_listing(database& db, std::int64_t pass);
+
+// How many recorded passes there are from the pass `first` to the pass `last`, both
+// among them.
+expected<std::size_t> passes_from(database& db, std::int64_t first, std::int64_t last);
 
 }  // namespace history

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "history/commit_links.hpp"
 #include "history/history_facts.hpp"
 #include "history/history_page.hpp"
 #include "history/history_schema.hpp"
@@ -52,6 +53,10 @@ expected<known_issues> known_issues_of(const report_settings& settings) {
 
 status write_history(const report_settings& settings, database& db, const known_issues& known,
                      history_form form, std::FILE* out) {
+    const expected<commit_links> links = commit_links_of(settings);
+    if (!links) {
+        return fail(links.error());
+    }
     expected<history_read> read = read_history_facts(settings, db, known);
     if (!read) {
         return database_failure(settings, read.error());
@@ -59,7 +64,7 @@ status write_history(const report_settings& settings, database& db, const known_
     // What fails to reach the file shows at its commit.
     if (form == history_form::page) {
         write_history_page(read->view, read->facts, settings.output_file.value_or("history.html"),
-                           out);
+                           *links, out);
         return {};
     }
     const std::string text =

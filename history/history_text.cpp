@@ -82,7 +82,7 @@ void groups(text_form& t, const history_view& v, const history_facts& f,
 void folds(text_form& t, const history_view& v, const history_facts& f,
            const std::vector<folded_cause>& of, std::string_view what) {
     for (const folded_cause& c : of) {
-        t.item(folded_words(c, what));
+        t.item(folded_words(c, what, t.name()));
         if (c.runs.size() <= k_named_fold) {
             listed(t, v, f, c.runs, 1);
         }

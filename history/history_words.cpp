@@ -297,9 +297,38 @@ std::string pass_time_words(const pass_totals& t) {
            grouped(seconds_two_decimals(t.wall_ms)) + " s";
 }
 
-std::string folded_words(const folded_cause& c, std::string_view what) {
-    return (c.findings.empty() ? std::string("passing") : escape_controls(c.findings)) + ": " +
-           runs_words(c.runs.size()) + (what.empty() ? "" : " ") + std::string(what);
+std::string age_words(const failing_age& a, name_form name) {
+    const std::string date = a.since.recorded_at.substr(0, a.since.recorded_at.find(' '));
+    const std::string since =
+        "since '" + name(a.since.label) + "'" + (date.empty() ? "" : " on " + date);
+    if (a.passes <= 1) {
+        return since;
+    }
+    std::string words = "for " + passes_count_words(a.passes);
+    if (a.days && *a.days > 0) {
+        words += " and " + count_words(static_cast<std::size_t>(*a.days)) +
+                 (*a.days == 1 ? " day" : " days");
+    }
+    return words + ", " + since;
+}
+
+std::string short_age_words(const failing_age& a) {
+    return passes_count_words(a.passes) +
+           (a.days && *a.days > 0 ? ", " + count_words(static_cast<std::size_t>(*a.days)) + " d"
+                                  : std::string());
+}
+
+std::string folded_words(const folded_cause& c, std::string_view what, name_form name) {
+    std::string words = c.findings.empty() ? std::string("passing") : escape_controls(c.findings);
+    if (!c.stream.empty()) {
+        words += " - " + c.stream + ": \"" + name(shown_line(c.shape)) + "\"";
+    }
+    words += ": " + runs_words(c.runs.size()) + (what.empty() ? "" : " ") + std::string(what);
+    if (c.oldest) {
+        words += ", " + std::string(c.one_since || c.runs.size() == 1 ? "" : "the oldest ") +
+                 "failing " + age_words(*c.oldest, name);
+    }
+    return words;
 }
 
 std::vector<std::string> change_lines(const history_view& v, const change_row& row,

@@ -83,8 +83,14 @@ std::string still_words(const history_view& v, const figure_fold& fold, bool slo
                         name_form name);
 // "suspect: device 'cpu_q', in 30 of these 30 machines and 30 of the pass's 65 (46%)".
 std::string suspect_words(const suspect& s, name_form name);
-// "exit code 2: 39,204 runs failing in every covered pass".
-std::string folded_words(const folded_cause& c, std::string_view what);
+// How long a run has failed: "for 12 passes and 11 days, since 'n3' on 2027-01-01", "since
+// 'n3' on 2027-01-01" in its first pass; and in short, for the grid: "12 passes, 11 d".
+std::string age_words(const failing_age& a, name_form name);
+std::string short_age_words(const failing_age& a);
+// "exit code 2 - standard error: "cpu: bad opcode": 39,204 runs failing in every covered
+// pass, failing for 12 passes and 11 days, since 'n3' on 2027-01-01" ("the oldest failing"
+// where they began to fail in different passes).
+std::string folded_words(const folded_cause& c, std::string_view what, name_form name);
 // The lines of a change table row: "<run> (<source>), <variant>: exitcode 0 -> 1", one per
 // property; "...: missing from 'p5'" or "...: new in 'p5'".
 std::vector<std::string> change_lines(const history_view& v, const change_row& row, name_form name);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/commit_links.hpp"
 #include "history/history_facts.hpp"
 #include "history/page_pictures.hpp"
 
@@ -29,12 +30,13 @@ named_runs runs_named_on_the_page(const history_view& v, const history_facts& f)
 
 struct page_parts {
     page_parts(const history_view& view, const history_facts& facts, const named_runs& runs,
-               const page_pictures& pictures, std::FILE* file)
+               const page_pictures& pictures, const commit_links& links, std::FILE* file)
         : v(view),
           f(facts),
           has_history(runs.with_history),
           each_pass(runs.each_pass),
           pictures(pictures),
+          links(links),
           file(file) {}
 
     const history_view& v;
@@ -42,6 +44,7 @@ struct page_parts {
     const std::vector<bool>& has_history;  // by run
     const std::vector<bool>& each_pass;    // by run
     const page_pictures& pictures;
+    const commit_links& links;
     std::FILE* file;
     std::string out;  // what is not written out yet
 
@@ -53,6 +56,12 @@ struct page_parts {
     std::string latest_label() const;
     // The run by name, linked to its history, and its source file.
     std::string run_link(std::size_t run) const;
+    // "'p5' (build b5)", the build a link to its revision's page.
+    std::string pass_html(const pass_info& pass) const;
+    // The builds a group is to be bisected between, as builds_words says them, with links.
+    std::string builds_html(const build_range& b) const;
+    // A bisection's answer, its commit a link.
+    std::string bisected_html(const bisect_answer& a) const;
     // "'p3'", or "'p3' to 'p7'".
     std::string passes_words(std::size_t first, std::size_t last) const;
     // The link of the run's snapshot in the pass; none when none was kept.
@@ -70,6 +79,10 @@ inline constexpr const char* k_changed_mark = "\u25C6";
 // line's index, counted from `first`, are its anchor.
 void folded_lines(page_parts& p, const std::vector<folded_cause>& causes, const char* id,
                   std::string_view what, std::size_t first = 0);
+
+// The page's headline: the latest pass, its date and build, its counts in large, and each
+// new group with its age and its bisection.
+void write_headline(page_parts& p);
 
 // The grid of the runs whose outcome or values changed, and each named run's own history.
 void write_grid(page_parts& p);

@@ -47,6 +47,9 @@ struct report_settings {
     // In how many of the latest passes those changes are counted.
     int unstable_passes = 10;
     growable_string known_issues;
+    // Where a revision's page is, a pattern with %s, and what changed between two, with two.
+    growable_string commit_url;
+    growable_string compare_url;
     // The bisection of tonight's new groups (report_type 6): the emulator's git repository,
     // the build command run in a worktree of it, the built emulator's path there, the runner
     // that runs a step; an hour a build, ten minutes a run, six hours a night, three groups.

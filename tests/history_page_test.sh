@@ -60,6 +60,7 @@ cat > reports/harness.html <<'PAGE'
 <iframe id="f" src="history.html" width="1400" height="900"></iframe>
 <iframe id="g" src="second.html" width="1400" height="900"></iframe>
 <iframe id="h" src="always.html" width="1400" height="900"></iframe>
+<iframe id="k" src="second.html" width="390" height="800"></iframe>
 <pre id="out">waiting</pre>
 <script>
 const loads = src => new Promise(done => {
@@ -80,19 +81,30 @@ window.addEventListener('load', async () => {
   const names = rows.map(r => r.querySelector('th').textContent).join(',');
   const cells = rows.map(r => Array.from(r.querySelectorAll('td')).map(c => c.className + (c.textContent.trim() ? '*' : '')).join('')).join(',');
   const links = Array.from(d.querySelectorAll('#grid td a'));
-  const polylines = Array.from(d.querySelectorAll('#plot polyline, #news-plot polyline'));
-  const lines = polylines.map(p => p.getAttribute('class') + ':' + p.getAttribute('points').split(' ').length).join(',');
-  const fills = polylines.map(p => style(p, 'fill')).join(',');
-  // Each legend's square has the colour of its line.
-  const legend = polylines.map(p => {
-    const square = p.closest('svg').nextElementSibling.querySelector('.' + p.getAttribute('class') + ' b');
-    return square && style(square, 'color') === style(p, 'stroke') && style(p, 'stroke') !== 'rgb(0, 0, 0)';
+  // Each line of a plot is a group of its segments and a mark for each pass with a value.
+  const groups = Array.from(d.querySelectorAll('#plot g, #news-plot g'));
+  const lines = groups.map(g => g.getAttribute('class') + ':' + g.querySelectorAll('circle').length).join(',');
+  // The plots are drawn to the width of the page, no wider.
+  const fits = Array.from(d.querySelectorAll('figure.plot')).every(f => f.getBoundingClientRect().right <= d.documentElement.clientWidth);
+  // Each legend's line has the colour and the stroke of its plot's line.
+  const legend = groups.map(g => {
+    const sample = g.closest('figure').querySelector('figcaption .' + g.getAttribute('class') + ' line');
+    const drawn = g.querySelector('line');
+    return sample && style(sample, 'stroke') === style(drawn, 'stroke') &&
+        style(sample, 'stroke-dasharray') === style(drawn, 'stroke-dasharray') && style(drawn, 'stroke') !== 'rgb(0, 0, 0)';
   }).every(x => x);
-  const axis = Array.from(d.querySelectorAll('#plot text.pass')).map(t => t.textContent).join(',');
+  const axis = Array.from(d.querySelectorAll('#plot text.pass')).map(t => t.firstChild.textContent).join(',');
   const box = d.getElementById('plot').getBoundingClientRect();
   // delta crashed in the second pass and was fixed in the third: drawn passed.
   const delta = rows.find(r => r.querySelector('th').textContent === 'delta');
   const fixed = style(delta.cells[delta.cells.length - 1], 'backgroundColor');
+  // A failed cell is marked by more than its colour.
+  const crashed = Array.from(delta.cells).find(c => c.className === 'f');
+  const mark = crashed ? d.defaultView.getComputedStyle(crashed, '::before').content : 'none';
+  // On a phone's width the change table's cells stack, each named, and nothing is cut off.
+  const n = document.getElementById('k').contentDocument;
+  const narrow = n.documentElement.scrollWidth <= n.documentElement.clientWidth &&
+      n.defaultView.getComputedStyle(n.querySelector('#change-table td[data-label=before]'), '::before').content === '"before: "';
   // Every number of four digits or more in what the page shows is grouped, but in a date.
   const shown = d.body.innerText.replace(/\d{4}-\d\d-\d\d/g, '');
   const ungrouped = (shown.match(/\b\d{4,}\b/g) || []).join(',');
@@ -117,8 +129,8 @@ window.addEventListener('load', async () => {
   const linked = await Promise.all(links.map(l => loads(l.href)));
   document.getElementById('out').textContent = 'rows=' + names + ' cells=' + cells +
       ' links=' + links.length + ' loaded=' + linked.filter(x => x).length +
-      ' lines=' + lines + ' fills=' + fills + ' legend=' + legend + ' axis=' + axis +
-      ' plot=' + (box.width > 0 && box.height > 0) + ' fixed=' + fixed +
+      ' lines=' + lines + ' fits=' + fits + ' legend=' + legend + ' axis=' + axis +
+      ' plot=' + (box.width > 0 && box.height > 0) + ' fixed=' + fixed + ' mark=' + mark + ' narrow=' + narrow +
       ' ungrouped=' + (ungrouped || '-') + ' typed=' + typed.join('|') +
       ' variants=' + variants +
       ' images=' + images.length + ' drawn=' + images.filter(i => i.complete && i.naturalWidth > 0).length +
@@ -135,12 +147,12 @@ echo "browser saw: $seen"
 changed_rows=$(ls n1 | grep -c '^\(alpha\|beta\).*\.xml$')
 [[ "$seen" == *"rows=delta,alpha_bios00000,alpha_bios00001,beta "* ]] || fail "grid rows: $seen"
 [[ "$seen" == *"cells=pfp,pc*c*,pc*c*,pc*c* links="* ]] || fail "cells: $seen"
-[[ "$seen" == *" fixed=rgb(204, 255, 204) "* ]] || fail "the fixed run: $seen"
+[[ "$seen" == *" fixed=rgb(188, 220, 245) mark=\"✕\" / \"failed\" narrow=true "* ]] || fail "the fixed run, marks, the phone's width: $seen"
 links=$(sed 's/.* links=\([0-9]*\) .*/\1/' <<< "$seen")
 loaded=$(sed 's/.* loaded=\([0-9]*\) .*/\1/' <<< "$seen")
 [ "$links" -ge $((2 * changed_rows)) ] || fail "$links links to snapshots, expected $changed_rows rows twice"
 [ "$links" = "$loaded" ] || fail "$loaded of $links snapshot links loaded"
-[[ "$seen" == *" lines=failing:3,newly:2,fixed:2 fills=none,none,none legend=true axis=n1,n2,n3 plot=true "* ]] || fail "plots: $seen"
+[[ "$seen" == *" lines=failing:3,newly:2,fixed:2 fits=true legend=true axis=n1,n2,n3 plot=true "* ]] || fail "plots: $seen"
 [[ "$seen" == *" ungrouped=- "* ]] || fail "numbers without separators: $seen"
 [[ "$seen" == *" typed=beta|delta|delta|-|delta+alpha_bios00000+alpha_bios00001+beta "* ]] || fail "filter: $seen"
 # Each changed run's variant is named in the change table, each with both snapshots and

@@ -243,12 +243,15 @@ std::string brevlin_settings(const std::vector<std::pair<std::string, option_lis
     return out + "</brevlin>\n";
 }
 
-// The recorded times and what the runs took, which differ from run to run, as one word.
+// The recorded times and dates and what the runs took, which differ from run to run, as
+// one word.
 std::string without_times(const std::string& text) {
     static const std::regex time("recorded [0-9-]+ [0-9:]+ UTC");
     static const std::regex took("processor time [0-9.]+ s, wall time [0-9.]+ s");
-    return std::regex_replace(std::regex_replace(text, time, "recorded T"), took,
-                              "processor time T, wall time T");
+    static const std::regex date("' on [0-9]{4}-[0-9]{2}-[0-9]{2}");
+    return std::regex_replace(std::regex_replace(std::regex_replace(text, time, "recorded T"), took,
+                                                 "processor time T, wall time T"),
+                              date, "' on D");
 }
 
 std::int64_t count_of(history::database& db, const std::string& sql,
@@ -350,9 +353,15 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
         "  bisect: the build b5 names no git revision (give it in build_revision when "
         "recording)\n"
         "  flaky (flaky.c)\n\n";
+    // A run failing as before is folded by its findings and the line that ends its output,
+    // with since when it fails, beyond the covered passes where it began before them.
     const std::string as_before =
-        "failing since an earlier pass: 1 run:\nexit code 1: 1 run\n  breaks (breaks.c)\n\n"
-        "never passed in the recorded history: 1 run:\nexit code 1: 1 run\n"
+        "failing since an earlier pass: 1 run:\nexit code 1 - standard output: \"Average "
+        "speed: <n>.<n>% (<n> seconds)\": 1 run, failing for 3 passes, since 'p3' on D\n"
+        "  breaks (breaks.c)\n\n"
+        "never passed in the recorded history: 1 run:\nexit code 1 - standard output: "
+        "\"Average speed: <n>.<n>% (<n> seconds)\": 1 run, failing for 3 passes, since 'p3' on "
+        "D\n"
         "  newcomer (newcomer.c)\n\n"
         // The stand-in's runs take a few milliseconds each pass: none changed.
         "slower or larger in 'p5': 0 runs:\n\nfaster or smaller in 'p5': 0 runs:\n\n";
@@ -413,9 +422,13 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
              "    * bisect: the build b5 names no git revision (give it in build_revision when "
              "recording)\n"
              "    * flaky (flaky.c)\n\n"
-             "===== failing since an earlier pass: 1 run =====\n  * exit code 1: 1 run\n"
+             "===== failing since an earlier pass: 1 run =====\n  * exit code 1 - standard "
+             "output: \"%%Average speed: <n>.<n>% (<n> seconds)%%\": 1 run, failing for 3 "
+             "passes, since 'p3' on D\n"
              "    * breaks (breaks.c)\n\n"
-             "===== never passed in the recorded history: 1 run =====\n  * exit code 1: 1 run\n"
+             "===== never passed in the recorded history: 1 run =====\n  * exit code 1 - "
+             "standard output: \"%%Average speed: <n>.<n>% (<n> seconds)%%\": 1 run, failing "
+             "for 3 passes, since 'p3' on D\n"
              "    * newcomer (newcomer.c)\n\n"
              "===== slower or larger in 'p5': 0 runs =====\n\n"
              "===== faster or smaller in 'p5': 0 runs =====\n\n"
@@ -469,12 +482,13 @@ TEST_P(HistoryTest, ReportsSinceWhenRunsFailAndWhatChanged) {
     EXPECT_EQ(rows, (std::map<std::string, std::string>{
                         {"breaks", "p p f f f"}, {"fixed", "f f f p p"}, {"flaky", "f p f p f"}}));
     // newcomer fails the same way in every pass it is in: it stands in the folded row.
-    EXPECT_NE(page.find("<a href=\"#fold0\">exit code 1: 1 run failing in every covered "
-                        "pass</a>"),
+    EXPECT_NE(page.find("<a href=\"#fold0\">exit code 1 - standard output: &quot;Average "
+                        "speed: &lt;n&gt;.&lt;n&gt;% (&lt;n&gt; seconds)&quot;: 1 run failing in "
+                        "every covered pass, failing for 3 passes"),
               std::string::npos);
-    EXPECT_NE(page.find("<polyline class=\"failing\""), std::string::npos);
-    EXPECT_NE(page.find("<polyline class=\"newly\""), std::string::npos);
-    EXPECT_NE(page.find("<polyline class=\"fixed\""), std::string::npos);
+    EXPECT_NE(page.find("<g class=\"failing\"><line "), std::string::npos);
+    EXPECT_NE(page.find("<g class=\"newly\"><line "), std::string::npos);
+    EXPECT_NE(page.find("<g class=\"fixed\"><line "), std::string::npos);
     // The page's one script is its own: it loads nothing.
     EXPECT_EQ(page.find("<script"), page.rfind("<script>"));
     EXPECT_EQ(page.find(" src="), std::string::npos);
@@ -516,7 +530,8 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
     // Each always failing machine has its own text; they are one line all the same, and
     // being few, named.
     EXPECT_NE(report.find("never passed in the recorded history: 10 runs:\n"
-                          "exit code 2: 10 runs\n  a0 (a.c)\n"),
+                          "exit code 2 - standard error: \"<machine>: missing <machine>.rom\": "
+                          "10 runs, failing for 3 passes, since 'p1' on D\n  a0 (a.c)\n"),
               std::string::npos)
         << report;
 
@@ -536,7 +551,9 @@ TEST_P(HistoryTest, AGroupThatBrokeTogetherNamesTheComponentItShares) {
                         "&#39;Q processor&#39;), in 30 of these 30 machines and 32 of the "
                         "pass&#39;s 65 (49%)</li></ul>"),
               std::string::npos);
-    EXPECT_NE(page.find("<summary>exit code 2: 10 runs failing in every covered pass</summary>"),
+    EXPECT_NE(page.find("<summary>exit code 2 - standard error: &quot;&lt;machine&gt;: missing "
+                        "&lt;machine&gt;.rom&quot;: 10 runs failing in every covered pass, "
+                        "failing for 3 passes, since &#39;p1&#39; on "),
               std::string::npos);
 }
 
@@ -669,6 +686,44 @@ TEST_P(HistoryTest, TheNewsOfANightIsOneGroupPerBreakageWithItsBuildsAndWhatIsKn
     EXPECT_LT(page.find("id=\"newly\""), page.find("id=\"known\""));
     EXPECT_NE(page.find("<details class=\"range\" id=\"range0\"><summary>failing since "),
               std::string::npos);
+    // The headline: tonight's pass, its build, its counts, and each new group with its age
+    // and what is known of its first bad commit.
+    EXPECT_NE(page.find("<h1>p4 <span class=\"when\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("<li class=\"newly\"><a href=\"#newly\"><b>10</b> newly failing</a></li>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<li class=\"fixed none\"><b>0</b> fixed</li>"), std::string::npos);
+    EXPECT_NE(page.find("</a> <span class=\"age\">new tonight</span><br><span "
+                        "class=\"answer\">not bisected yet; builds: last good "),
+              std::string::npos);
+    EXPECT_LT(page.find("id=\"headline\""), page.find("id=\"news\""));
+
+    // With the project's addresses every revision links to its commit, a range to what
+    // changed in it; only hashes are put into an address.
+    page_options.push_back({"commit_url", "https://git.example/emu/commit/%s?a=1&b=%%"});
+    page_options.push_back({"compare_url", "https://git.example/emu/compare/%s...%s"});
+    ASSERT_EQ(brevlin("page", {{"page", page_options}}).exit_code, 0);
+    const std::string linked = read_file_text(dir / "history.html");
+    EXPECT_NE(linked.find("build <a class=\"commit\" href=\"https://git.example/emu/commit/" +
+                          triage_hash(4) + "?a=1&amp;b=%\">v0.9-4-g" + triage_hash(4) + "</a>"),
+              std::string::npos)
+        << linked;
+    EXPECT_NE(linked.find("first bad &#39;p4&#39; (build <a class=\"commit\" "
+                          "href=\"https://git.example/emu/commit/" +
+                          triage_hash(4)),
+              std::string::npos);
+    EXPECT_NE(linked.find("(<a class=\"commit\" href=\"https://git.example/emu/compare/" +
+                          triage_hash(3) + "..." + triage_hash(4) + "\">what changed</a>)"),
+              std::string::npos)
+        << linked;
+    for (const auto& [name, pattern] : {std::pair{"commit_url", "https://git.example/%s/%s"},
+                                        {"commit_url", "https://x/%d"},
+                                        {"compare_url", "https://git.example/compare/%s"}}) {
+        option_list bad = {{"output_file", "bad.html"}, {"report_type", "5"}, {name, pattern}};
+        const program_result no = brevlin("page", {{"page", bad}});
+        EXPECT_EQ(no.exit_code, 1) << pattern;
+        EXPECT_NE(no.out.find(name), std::string::npos) << no.out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "bad.html"));
+    }
 }
 
 // A listing recorded once is known by its file's key the next time and not read again.
@@ -888,7 +943,9 @@ TEST_P(HistoryTest, APassThatMissesARunLeavesItsStreakAsItWas) {
               std::string::npos)
         << report;
     // fixed, flaky and newcomer failed in both passes they were in.
-    EXPECT_NE(report.find("never passed in the recorded history: 3 runs:\nexit code 1: 3 runs\n"),
+    EXPECT_NE(report.find("never passed in the recorded history: 3 runs:\nexit code 1 - standard "
+                          "output: \"Average speed: <n>.<n>% (<n> seconds)\": 3 runs, failing "
+                          "for 3 passes, since 'a' on D\n"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("failing since 'c' (build b3), last passed in 'b' (build b1): 1 run\n"
@@ -973,7 +1030,7 @@ TEST_P(HistoryTest, ADocumentThatDoesNotParseIsAnOutcomeOfItsOwn) {
               std::string::npos)
         << twice;
     EXPECT_NE(twice.find("failing since an earlier pass: 1 run:\nthe document does not parse: 1 "
-                         "run\n  steady (steady.c)\n"),
+                         "run, failing for 2 passes, since 'direct' on D\n  steady (steady.c)\n"),
               std::string::npos)
         << twice;
     EXPECT_NE(twice.find("failing since 'direct' (build b2), last passed in 'p1' (build b1): 1 "
@@ -1003,9 +1060,9 @@ TEST_P(HistoryTest, LabelsAndNamesWithQuotesSemicolonsAndOtherScripts) {
                   "unstable + 0 failing since an earlier pass + 1 never passed + 0 passing; 1 "
                   "failing\n\nnewly failing in '" +
                   label +
-                  "': 0 runs:\n\nnever passed in the recorded history: 1 run:\nexit code 3: 1 "
-                  "run\n  " +
-                  name + " (s;'.c)\n\npasses:\n'" + label +
+                  "': 0 runs:\n\nnever passed in the recorded history: 1 run:\nexit code 3 - "
+                  "standard error: \"'); DROP TABLE passes; --\": 1 run, failing since '" +
+                  label + "' on D\n  " + name + " (s;'.c)\n\npasses:\n'" + label +
                   "' (build b'1), recorded T: 1 run, 1 failing, 0 newly failing, 0 fixed\n\n"
                   "regressions in '" +
                   label + "':\n");
@@ -1697,7 +1754,7 @@ TEST_P(HistoryTest, SlowerAndSmallerRunsAreNamedWithThePassWhereTheyBegan) {
     // The slower run's history shows every pass with its figures, and its processor time
     // over the passes as a small plot.
     static const std::regex own(
-        "<h3 id=r[0-9]+ data-t=([a-q-]+)>slower \\(s\\.c\\)</h3><ul>"
+        "<h3 id=r[0-9]+ data-t=([a-q-]+) data-r=\"1 1\\.5\">slower \\(s\\.c\\)</h3><ul>"
         "<li>'p1': passed; 1 s, 100 MiB");
     std::smatch heading;
     ASSERT_TRUE(std::regex_search(eighth_page, heading, own)) << eighth_page;
@@ -1869,8 +1926,9 @@ TEST_P(HistoryTest, AJudgingChangeIsNamedAndBlamedOnNoBuild) {
     EXPECT_NE(report.find("newly failing in 'n2': 1 run:"), std::string::npos) << report;
     EXPECT_NE(report.find("newly failing in 'n2': 1 run:\n1 run: exit code 3\n"), std::string::npos)
         << report;
-    EXPECT_NE(report.find("never passed in the recorded history: 1 run:\nmemory leak: 1 run\n"
-                          "  leaky (l.c)\n"),
+    EXPECT_NE(report.find("never passed in the recorded history: 1 run:\nmemory leak - standard "
+                          "error: \"--- memory leak warning ---\": 1 run, failing for 2 passes, "
+                          "since 'n1' on D\n  leaky (l.c)\n"),
               std::string::npos)
         << report;
 }
