@@ -66,7 +66,8 @@ expected<config_document> load_config(const std::string& path, const char* root_
     messages.push_back("using configuration '" + path + "'");
     expected<xml_doc> doc = read_xml_file(path);
     if (!doc) {
-        return fail("could not load configuration");
+        // The Part's line, then the file, the line and the reason.
+        return fail("could not load configuration\n" + doc.error());
     }
     const xmlNode* root = xmlDocGetRootElement(doc->get());
     if (root == nullptr) {

@@ -55,14 +55,32 @@ namespace {
 // context's private pointer.
 struct parse_rules {
     bool refused = false;
+    std::string first_error;  // where and why the parse first failed
 };
+
+// Keeps the first error of a parse: the later ones follow from it.
+void keep_first_error(void* context, xmlError* e) {
+    auto* parser = static_cast<xmlParserCtxt*>(context);
+    auto* rules = parser != nullptr ? static_cast<parse_rules*>(parser->_private) : nullptr;
+    if (rules == nullptr || e == nullptr || e->message == nullptr || !rules->first_error.empty() ||
+        e->level < XML_ERR_ERROR) {
+        return;
+    }
+    std::string message = e->message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    rules->first_error =
+        (e->line > 0 ? ": line " + std::to_string(e->line) : std::string()) + ": " + message;
+}
 
 void refuse_entity(void* context, const xmlChar* name, int, const xmlChar*, const xmlChar*,
                    xmlChar*) {
     auto* parser = static_cast<xmlParserCtxt*>(context);
-    xmlParserError(context, "entity '%s' declared in a file that has no entities - refused\n",
-                   name != nullptr ? from_xml(name) : "");
-    static_cast<parse_rules*>(parser->_private)->refused = true;
+    auto* rules = static_cast<parse_rules*>(parser->_private);
+    rules->refused = true;
+    rules->first_error = ": entity '" + std::string(name != nullptr ? from_xml(name) : "") +
+                         "' declared in a file that has no entities - refused";
     xmlStopParser(parser);
 }
 
@@ -118,7 +136,9 @@ expected<xml_doc> read_with_rules(const std::string& path, int options, const ch
         own.reset(xmlNewParserCtxt());
         context = own.get();
     } else {
-        options |= XML_PARSE_NODICT;
+        // The kit's own documents say why they do not parse in the failure, not on the
+        // error stream.
+        options |= XML_PARSE_NODICT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     }
     if (context == nullptr) {
         return fail("could not parse '" + path + "': no parser");
@@ -126,13 +146,14 @@ expected<xml_doc> read_with_rules(const std::string& path, int options, const ch
     parse_rules rules;
     context->_private = &rules;
     context->sax->entityDecl = declared == entities::refused ? refuse_entity : xmlSAX2EntityDecl;
+    context->sax->serror = declared == entities::refused ? keep_first_error : nullptr;
     xml_doc doc(xmlCtxtReadFd(context, file->get(), path.c_str(), encoding, options));
     context->_private = nullptr;
     if (rules.refused) {
-        return fail("could not parse '" + path + "': it declares an entity");
+        return fail("could not parse '" + path + "'" + rules.first_error);
     }
     if (!doc) {
-        return fail("could not parse '" + path + "'");
+        return fail("could not parse '" + path + "'" + rules.first_error);
     }
     return doc;
 }

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -172,7 +173,11 @@ expected<std::unique_ptr<database>> open_sqlite(const std::string& path) {
     const int opened_as =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (opened_as != SQLITE_OK) {
-        const std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened_as);
+        std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened_as);
+        // SQLite says "unable to open database file" for every reason the system had.
+        if (const int system = db != nullptr ? sqlite3_system_errno(db) : 0; system != 0) {
+            reason += "\n'" + path + "': " + std::strerror(system);
+        }
         sqlite3_close(db);
         return fail(reason);
     }

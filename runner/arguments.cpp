@@ -2,6 +2,14 @@
 
 #include "common/platform.hpp"
 
+namespace {
+
+failure refused(const std::string& why) {
+    return fail(std::string(k_runner_usage) + "\n" + why + "\nusage: " + k_runner_options_usage);
+}
+
+}  // namespace
+
 expected<runner_arguments> parse_arguments(const std::vector<std::string>& arguments) {
     runner_arguments a;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -24,24 +32,27 @@ expected<runner_arguments> parse_arguments(const std::vector<std::string>& argum
                                                                             : nullptr;
         if (valued != nullptr) {
             if (!value(*valued)) {
-                return fail(k_runner_usage);
+                return refused("'" + argument + "' needs a value after it");
             }
         } else if (argument == "--prepare") {
             a.prepare = true;
         } else if (argument == "--resume") {
             a.resume = true;
         } else if (a.section) {
-            return fail(k_runner_usage);
+            return refused("one section only: '" + *a.section + "', then '" + argument + "'");
         } else {
             a.section = argument;
         }
     }
     if ((a.prepare ? 1 : 0) + (a.shard ? 1 : 0) + (a.shards ? 1 : 0) + (a.against ? 1 : 0) > 1) {
-        return fail(k_runner_usage);
+        return refused("--prepare, --shard, --check-shards and --against: one of them only");
     }
     // A pass run again writes into a folder of its own, and its settings are the pass's.
-    if (a.pass && (!a.output || a.section || a.prepare || a.shard || a.shards)) {
-        return fail(k_runner_usage);
+    if (a.pass && !a.output) {
+        return refused("--pass needs --output, the folder its runs are written to");
+    }
+    if (a.pass && (a.section || a.prepare || a.shard || a.shards)) {
+        return refused("--pass takes its settings from the pass: no section, --prepare or shards");
     }
     return a;
 }

@@ -28,11 +28,18 @@ struct runner_arguments {
     std::optional<std::string> output;
 };
 
-// The usage line, the reason a command line is refused.
+// The usage line, the first line of the reason a command line is refused.
 inline constexpr const char* k_runner_usage = "usage: vantrel <configname>";
 
-// The arguments after the program's name; a failure, the usage line, when they are not a
-// valid command line.
+// The whole command line, with the kit's own options.
+inline constexpr const char* k_runner_options_usage =
+    "vantrel [--prepare | --shard K/N | --check-shards N | --against FOLDER] [--jobs N]\n"
+    "        [--resume] [section]\n"
+    "       vantrel --pass FOLDER --output FOLDER [--machine NAME] [--executable PATH]\n"
+    "        [--against FOLDER]";
+
+// The arguments after the program's name; a failure when they are not a valid command
+// line: the usage line, then what is wrong and the whole usage.
 expected<runner_arguments> parse_arguments(const std::vector<std::string>& arguments);
 
 // A number written in decimal digits only (at most six of them); none for anything else.

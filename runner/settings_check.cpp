@@ -95,7 +95,9 @@ expected<std::string> locate_executable(const runner_settings& settings,
         path = join_path(start_directory, path);
     }
     if (!platform::path_exists(path)) {
-        return fail("'" + path + "' does not exist");
+        return fail("'" + path +
+                    "' does not exist\nthe setting 'executable' names it: give "
+                    "the emulator's path, absolute or from the folder the runner starts in");
     }
     return path;
 }

@@ -159,11 +159,7 @@ runner_end run_runner(const runner_arguments& arguments, runner_place& place, in
 }  // namespace
 
 const program_description k_runner_program{
-    "vantrel",
-    "vantrel [--prepare | --shard K/N | --check-shards N | --against FOLDER] [--jobs N]\n"
-    "        [--resume] [section]\n"
-    "       vantrel --pass FOLDER --output FOLDER [--machine NAME] [--executable PATH]\n"
-    "        [--against FOLDER]",
+    "vantrel", k_runner_options_usage,
     "Runs a test pass of the emulator that vantrel.xml in the current folder names:\n"
     "the settings of the section \"global\", then those of the section given.\n"
     "  --prepare         prepares a pass that shards run: clears the output folder,\n"

@@ -21,6 +21,7 @@ TEST(RunnerArguments, CommandLinesAndWhatTheyAskFor) {
         // A section given twice, an option without its value, two roles at once.
         {{"a", "b"}, false, {}, {}, {}, {}, {}, false, false},
         {{"--jobs"}, false, {}, {}, {}, {}, {}, false, false},
+        {{"--pass", "p"}, false, {}, {}, {}, {}, {}, false, false},
         {{"--against"}, false, {}, {}, {}, {}, {}, false, false},
         {{"--prepare", "--shard", "1/2"}, false, {}, {}, {}, {}, {}, false, false},
         {{"--against", "ref", "--check-shards", "2"}, false, {}, {}, {}, {}, {}, false, false},
@@ -33,7 +34,9 @@ TEST(RunnerArguments, CommandLinesAndWhatTheyAskFor) {
         const expected<runner_arguments> parsed = parse_arguments(c.arguments);
         ASSERT_EQ(parsed.has_value(), c.valid) << shown;
         if (!parsed) {
-            EXPECT_EQ(parsed.error(), "usage: vantrel <configname>") << shown;
+            // The usage line stays first; what is wrong and the whole usage follow it.
+            EXPECT_EQ(parsed.error().rfind("usage: vantrel <configname>\n", 0), 0) << shown;
+            EXPECT_NE(parsed.error().find("\nusage: vantrel [--prepare"), std::string::npos);
             continue;
         }
         EXPECT_EQ(parsed->section, c.section) << shown;

@@ -84,7 +84,11 @@ TEST_F(ConfigTest, LoadFailures) {
     EXPECT_EQ(out, "'" + (dir / "none.xml") + "' does not exist\n");
 
     const std::string using_line = "using configuration '" + (dir / "vantrel.xml") + "'\n";
-    EXPECT_EQ(load("<vantrel><global>", 0), using_line + "could not load configuration\n");
+    // The Part's line, then where and why.
+    EXPECT_EQ(load("<vantrel>\n<global>\n<option name=\"x\">\n</global>", 0),
+              using_line + "could not load configuration\ncould not parse '" +
+                  (dir / "vantrel.xml") +
+                  "': line 4: Opening and ending tag mismatch: option line 3 and global\n");
     EXPECT_EQ(load("<brevlin/>", 0), using_line + "invalid configuration - no 'vantrel' element\n");
     EXPECT_EQ(load("<vantrel/>", 1), using_line);
 }
@@ -176,19 +180,24 @@ TEST_F(ConfigTest, FreeingReleasesTextsAndKeepsNumbers) {
 // A misspelt name is answered with the name it most likely means: a letter missing, added,
 // changed or two swapped; a name far from every other has no answer.
 TEST(SettingsSchema, TheNearestNameOfAMisspeltOne) {
-    const std::vector<std::string> names = {"use_bios",    "use_sound", "str",
-                                            "jobs",        "xpath_expr", "bisect_build_command",
+    const std::vector<std::string> names = {"use_bios",    "use_sound",    "str",
+                                            "jobs",        "xpath_expr",   "bisect_build_command",
                                             "use_devices", "output_folder"};
     const struct {
         const char* given;
         std::optional<std::string> meant;
     } cases[] = {
-        {"use_bois", "use_bios"},        {"use_bio", "use_bios"},
-        {"usebios", "use_bios"},         {"use_soud", "use_sound"},
-        {"stt", "str"},                  {"job", "jobs"},
-        {"outputfolder", "output_folder"}, {"xpath_exp", "xpath_expr"},
+        {"use_bois", "use_bios"},
+        {"use_bio", "use_bios"},
+        {"usebios", "use_bios"},
+        {"use_soud", "use_sound"},
+        {"stt", "str"},
+        {"job", "jobs"},
+        {"outputfolder", "output_folder"},
+        {"xpath_exp", "xpath_expr"},
         {"bisect_build", "bisect_build_command"},
-        {"colour", std::nullopt},        {"use_bios_and_sound", std::nullopt},
+        {"colour", std::nullopt},
+        {"use_bios_and_sound", std::nullopt},
         {"x", std::nullopt},
     };
     for (const auto& c : cases) {

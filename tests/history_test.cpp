@@ -1078,7 +1078,8 @@ TEST_P(HistoryTest, DatabaseFailuresWriteNoReport) {
     if (GetParam() == "sqlite") {
         make_dirs(dir / "folder");
         target = dir / "folder";
-        expected_reason = "unable to open database file";
+        // SQLite's words, then the system's reason on the next line.
+        expected_reason = "unable to open database file\n'" + target + "': Is a directory";
     } else {
         // A password in the URI is never shown, whatever the server says.
         target = "postgresql://kit:s3cret-word@/none?host=" + (dir / "no-server");

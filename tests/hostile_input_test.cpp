@@ -52,9 +52,10 @@ TEST_F(HostileInputTest, EntityBombsAreRefusedAtOnce) {
     auto start = std::chrono::steady_clock::now();
     auto r = run({VANTREL_PATH}, dir.path());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("could not load configuration\naborting\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("entity 'e0' declared in a file that has no entities"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.out.find("could not load configuration\ncould not parse 'vantrel.xml': entity 'e0' "
+                         "declared in a file that has no entities - refused\naborting\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_LT(seconds_since(start), 10.0);
 
     // In a result document: the report is written without it, and says so.

@@ -37,7 +37,16 @@ class RunnerStartupTest : public runner_test {};
 TEST_F(RunnerStartupTest, TooManyArgumentsIsAUsageFailure) {
     const auto r = run_runner(base_options(), {"a", "b"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "vantrel 0.71\nusage: vantrel <configname>\n");
+    EXPECT_EQ(r.out.rfind("vantrel 0.71\nusage: vantrel <configname>\none section only: 'a', then "
+                          "'b'\nusage: vantrel [--prepare",
+                          0),
+              0)
+        << r.out;
+    const auto lacking = run_runner(base_options(), {"--jobs"});
+    EXPECT_EQ(lacking.exit_code, 1);
+    EXPECT_NE(lacking.out.find("usage: vantrel <configname>\n'--jobs' needs a value after it\n"),
+              std::string::npos)
+        << lacking.out;
     EXPECT_TRUE(leftovers().empty());
 }
 
@@ -46,7 +55,9 @@ TEST_F(RunnerStartupTest, SettingsFileFailures) {
         const char* content;
         const char* message;
     } cases[] = {
-        {"<vantrel><global>", "could not load configuration\n"},
+        {"<vantrel><global>",
+         "could not load configuration\ncould not parse 'vantrel.xml': line 1: Premature end of "
+         "data in tag global line 1\n"},
         {"<brevlin/>", "invalid configuration - no 'vantrel' element\n"},
         {"<vantrel><nightly/></vantrel>",
          "reading configuration 'global'\ncould not find configuration 'global'\n"},
@@ -77,7 +88,9 @@ TEST_F(RunnerStartupTest, VerificationFailuresAbortAndLeaveNothingBehind) {
     } cases[] = {
         {with(base_options(), {{"executable", ""}}), "'executable' is empty or missing\n"},
         {with(base_options(), {{"executable", "emu/emu"}}),
-         "'" + path("emu/emu") + "' does not exist\n"},
+         "'" + path("emu/emu") +
+             "' does not exist\nthe setting 'executable' names it: give the emulator's path, "
+             "absolute or from the folder the runner starts in\n"},
         {with(base_options(), {{"output_folder", "existing"}}), "output folder 'existing' found\n"},
         {with(base_options(), {{"output_folder", "a/b"}}),
          "could not create folder 'a/b': No such file or directory\n"},
