@@ -195,12 +195,32 @@ TEST(ProgressLine, TextIsCutToWholePartsThatFit) {
     }
 }
 
-TEST(ProgressLine, TheEstimateCountsDownWhileNothingIsDone) {
-    // Four machines done in the first 40 s, four left: 40 s more from the last one done.
-    EXPECT_EQ(milliseconds_left(0, 40000, 40000, 4, 4), 40000);
-    // Nothing done since: the estimate only shrinks, down to nothing.
-    EXPECT_EQ(milliseconds_left(0, 40000, 55000, 4, 4), 25000);
-    EXPECT_EQ(milliseconds_left(0, 40000, 90000, 4, 4), 0);
-    // One more done at 45 s: the rate of the whole pass so far.
-    EXPECT_EQ(milliseconds_left(0, 45000, 45000, 5, 3), 27000);
+TEST(ProgressLine, TheEstimateComesFromTheMachinesStillToDo) {
+    const auto at = [](std::int64_t started, std::optional<std::int64_t> expected) {
+        return machine_at_work{started, expected};
+    };
+    const struct {
+        const char* what;
+        work_left w;
+        std::int64_t now;
+        std::optional<std::int64_t> average, left;
+    } cases[] = {
+        {"nothing to estimate from yet", {{at(0, std::nullopt)}, 0, 3, 2}, 1000, {}, {}},
+        {"the pass before's figures before any machine is done",
+         {{at(0, 60000), at(0, 20000)}, 40000, 0, 2},
+         10000,
+         {},
+         50000},
+        // Four machines of 10 s each left for two slots, two at work for 4 s.
+        {"the average of this pass", {{at(0, {}), at(0, {})}, 0, 2, 2}, 4000, 10000, 16000},
+        // The last machine runs long: never "0:00:00" while it still runs, and its own
+        // figure from the pass before bounds the time.
+        {"the last machine, known", {{at(0, 50000)}, 0, 0, 15}, 32000, 1000, 18000},
+        {"the last machine, past its figure", {{at(0, 20000)}, 0, 0, 15}, 40000, 1000, 10000},
+        {"the last machine, unknown", {{at(0, {})}, 0, 0, 15}, 40000, 1000, 10000},
+        {"done", {{}, 0, 0, 4}, 40000, 1000, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(milliseconds_left(c.w, c.now, c.average), c.left) << c.what;
+    }
 }

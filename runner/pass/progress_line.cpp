@@ -16,12 +16,25 @@ std::string clock_text(std::int64_t seconds) {
 
 }  // namespace
 
-std::int64_t milliseconds_left(std::int64_t started, std::int64_t last_done_at, std::int64_t now,
-                               std::size_t done, std::size_t left) {
-    const std::int64_t spent = last_done_at - started;
-    const std::int64_t end =
-        last_done_at + spent * static_cast<std::int64_t>(left) / static_cast<std::int64_t>(done);
-    return std::max<std::int64_t>(end - now, 0);
+std::optional<std::int64_t> milliseconds_left(const work_left& w, std::int64_t now,
+                                              std::optional<std::int64_t> average_ms) {
+    std::int64_t longest = 0, at_work = 0;
+    for (const machine_at_work& m : w.running) {
+        const std::optional<std::int64_t> expected = m.expected ? m.expected : average_ms;
+        if (!expected) {
+            return std::nullopt;
+        }
+        const std::int64_t ran = std::max<std::int64_t>(now - m.started_at, 0);
+        const std::int64_t left = ran < *expected ? *expected - ran : ran / 4;
+        longest = std::max(longest, left);
+        at_work += left;
+    }
+    if (w.waiting_unknown > 0 && !average_ms) {
+        return std::nullopt;
+    }
+    const std::int64_t waiting =
+        w.waiting_known_ms + static_cast<std::int64_t>(w.waiting_unknown) * average_ms.value_or(0);
+    return std::max(longest, (at_work + waiting) / std::max(w.slots, 1));
 }
 
 std::string fitted_progress_text(const std::string& text, int columns) {
@@ -37,28 +50,20 @@ std::string fitted_progress_text(const std::string& text, int columns) {
 progress_line::progress_line(std::size_t machines)
     : machines_(machines),
       shown_(platform::error_is_terminal()),
-      started_(platform::monotonic_ms()),
-      last_done_at_(started_) {}
+      started_(platform::monotonic_ms()) {}
 
-void progress_line::draw(std::size_t done, long runs, long failed) {
+void progress_line::draw(std::size_t done, long runs, long failed, const work_left& w) {
     if (!shown_) {
         return;
     }
     const std::int64_t now = platform::monotonic_ms();
-    if (done != last_done_) {
-        last_done_ = done;
-        last_done_at_ = now;
-    }
-    std::string left = "?";
-    if (done > done_at_start_ && done <= machines_) {
-        left = clock_text(milliseconds_left(started_, last_done_at_, now, done - done_at_start_,
-                                            machines_ - done) /
-                          1000);
-    }
+    const std::optional<std::int64_t> average =
+        done_timed_ > 0 ? std::optional(done_wall_ms_ / done_timed_) : std::nullopt;
+    const std::optional<std::int64_t> left = milliseconds_left(w, now, average);
     char text[256];
     std::snprintf(text, sizeof text, "%zu/%zu machines, %ld runs, %ld failed, %s elapsed, %s left",
                   done, machines_, runs, failed, clock_text((now - started_) / 1000).c_str(),
-                  left.c_str());
+                  left ? clock_text((*left + 999) / 1000).c_str() : "?");
     // The terminal's width is asked at every drawing, so the line follows its resizing.
     const std::string line = fitted_progress_text(text, platform::error_columns());
     std::fprintf(stderr, "\r\033[K%s", line.c_str());

@@ -7,7 +7,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+// What is left of the pass at a moment: the machines at work, since when and how long
+// each took in the pass before where that is known, and those not yet started.
+struct machine_at_work {
+    std::int64_t started_at = 0;           // monotonic milliseconds
+    std::optional<std::int64_t> expected;  // its wall time in the pass before
+};
+struct work_left {
+    std::vector<machine_at_work> running;
+    std::int64_t waiting_known_ms = 0;  // the pass before's wall time of the waiting ones it had
+    std::size_t waiting_unknown = 0;    // waiting machines the pass before did not have
+    int slots = 1;
+};
+
+// The time left: each machine at work takes what it took in the pass before, else what a
+// machine of this pass took on average, and one that has run past that a quarter again of
+// what it has run so far; the machines waiting share the slots with what those have left,
+// and the pass lasts at least as long as the longest of them. None before anything is
+// known to estimate from.
+std::optional<std::int64_t> milliseconds_left(const work_left& w, std::int64_t now,
+                                              std::optional<std::int64_t> average_ms);
 
 class progress_line {
   public:
@@ -16,28 +39,22 @@ class progress_line {
     progress_line(const progress_line&) = delete;
     progress_line& operator=(const progress_line&) = delete;
 
-    void draw(std::size_t done, long runs, long failed);
+    void draw(std::size_t done, long runs, long failed, const work_left& left);
     void erase();
-    // A machine a resumed pass skipped does not count into the estimate.
-    void count_skipped() { ++done_at_start_; }
+    // A machine done in this pass, in `wall_ms`: the average the estimate falls back on.
+    void count_done(std::int64_t wall_ms) {
+        done_wall_ms_ += wall_ms;
+        ++done_timed_;
+    }
 
   private:
     std::size_t machines_;
     bool shown_;
     std::int64_t started_;
     bool drawn_ = false;
-    std::size_t done_at_start_ = 0;
-    // When the count of machines done last grew, and to what: the estimate follows the
-    // pass's rate up to then and counts down until the next machine is done.
-    std::size_t last_done_ = 0;
-    std::int64_t last_done_at_ = 0;
+    std::int64_t done_wall_ms_ = 0;
+    std::int64_t done_timed_ = 0;
 };
-
-// The time left once `left` machines more are done: at the pass's rate up to the moment the
-// last of the `done` machines (not counting those a resume skipped) was done, counted down
-// from then on, so that the estimate does not grow while nothing is done.
-std::int64_t milliseconds_left(std::int64_t started, std::int64_t last_done_at, std::int64_t now,
-                               std::size_t done, std::size_t left);
 
 // The line's text cut to whole parts that fit `columns` (0: no limit), never into the
 // last column, where a terminal would wrap.

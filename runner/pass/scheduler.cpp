@@ -32,12 +32,18 @@ class pass_scheduler {
           figures_(figures),
           totals_(totals),
           bound_(bound),
-          order_(hand_out_order(pass, drivers)),
+          earlier_(earlier_wall_times(pass, drivers)),
+          order_(hand_out_order(earlier_)),
           started_(drivers.size(), false),
           progress_(drivers.size()) {
         for (int i = 0; i < pass.slot_count; ++i) {
             slots_.push_back(make_run_slot(pass, i));
             free_slots_.push_back(static_cast<int>(slots_.size()) - 1);
+        }
+        at_work_.resize(slots_.size());
+        left_.slots = pass.slot_count;
+        for (const std::optional<std::int64_t>& wall : earlier_) {
+            wall ? left_.waiting_known_ms += *wall : ++left_.waiting_unknown;
         }
     }
 
@@ -64,10 +70,19 @@ class pass_scheduler {
         machine_tally tally;               // once done
     };
 
+    // Each machine's wall time in the pass before, where it had the machine.
+    static std::vector<std::optional<std::int64_t>> earlier_wall_times(const pass_plan& pass,
+                                                                       const driver_list& drivers);
     // The order machines are handed out in: longest first by their earlier wall time,
     // those without one after them in driver-list order; driver-list order when none has.
-    static std::vector<std::size_t> hand_out_order(const pass_plan& pass,
-                                                   const driver_list& drivers);
+    static std::vector<std::size_t> hand_out_order(
+        const std::vector<std::optional<std::int64_t>>& earlier);
+    // The machine leaves the waiting ones of the estimate.
+    void no_longer_waiting(std::size_t index) {
+        earlier_[index] ? left_.waiting_known_ms -= *earlier_[index] : --left_.waiting_unknown;
+    }
+    // What is left of the pass now, for the progress line.
+    const work_left& work_left_now();
     // The machine to hand out next, if one may start now.
     std::optional<std::size_t> machine_to_hand_out();
     // The machine's place among those not yet printed, made when needed.
@@ -95,7 +110,11 @@ class pass_scheduler {
     waiting_bound bound_;
     std::vector<run_slot> slots_;
     std::vector<int> free_slots_;
+    std::vector<std::optional<std::int64_t>> earlier_;
     std::vector<std::size_t> order_;
+    // By slot: the machine at work in it, none for a free slot.
+    std::vector<std::optional<machine_at_work>> at_work_;
+    work_left left_;
     std::vector<bool> started_;  // by driver-list index: handed out, or skipped
     std::size_t next_ = 0;       // in `order_`: before it, every machine is started
     // The machines from the first not yet printed on, in driver-list order, as far as the
@@ -113,23 +132,39 @@ class pass_scheduler {
     progress_line progress_;
 };
 
-std::vector<std::size_t> pass_scheduler::hand_out_order(const pass_plan& pass,
-                                                        const driver_list& drivers) {
-    std::vector<std::size_t> order(drivers.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+std::vector<std::optional<std::int64_t>> pass_scheduler::earlier_wall_times(
+    const pass_plan& pass, const driver_list& drivers) {
+    std::vector<std::optional<std::int64_t>> wall(drivers.size());
     if (pass.earlier_wall_ms.empty()) {
-        return order;
+        return wall;
     }
-    std::vector<std::int64_t> wall(drivers.size(), -1);
     for (std::size_t i = 0; i < drivers.size(); ++i) {
         const auto found = pass.earlier_wall_ms.find(text_of(&drivers[i].name));
         if (found != pass.earlier_wall_ms.end()) {
             wall[i] = found->second;
         }
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&wall](std::size_t a, std::size_t b) { return wall[a] > wall[b]; });
+    return wall;
+}
+
+std::vector<std::size_t> pass_scheduler::hand_out_order(
+    const std::vector<std::optional<std::int64_t>>& earlier) {
+    std::vector<std::size_t> order(earlier.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&earlier](std::size_t a, std::size_t b) {
+        return earlier[a].value_or(-1) > earlier[b].value_or(-1);
+    });
     return order;
+}
+
+const work_left& pass_scheduler::work_left_now() {
+    left_.running.clear();
+    for (const std::optional<machine_at_work>& m : at_work_) {
+        if (m) {
+            left_.running.push_back(*m);
+        }
+    }
+    return left_;
 }
 
 // At the bound of waiting machines no machine starts but the first one not yet printed,
@@ -220,6 +255,8 @@ void pass_scheduler::retire(entry& e) {
     }
     ++totals_.machines_finished;
     e.job.reset();
+    progress_.count_done(platform::monotonic_ms() - at_work_[e.slot]->started_at);
+    at_work_[e.slot].reset();
     free_slots_.push_back(e.slot);
     e.slot = -1;
     ++done_;
@@ -238,7 +275,7 @@ void pass_scheduler::hand_out() {
             entry_of(index).now = entry::state::skipped;
             ++totals_.machines_finished;
             ++done_;
-            progress_.count_skipped();
+            no_longer_waiting(index);
             print_finished();
             continue;
         }
@@ -251,6 +288,8 @@ void pass_scheduler::hand_out() {
         started_[index] = true;
         const int slot = free_slots_.back();
         free_slots_.pop_back();
+        no_longer_waiting(index);
+        at_work_[slot] = machine_at_work{platform::monotonic_ms(), earlier_[index]};
         entry& e = entry_of(index);
         e.now = entry::state::working;
         e.job = reruns_ ? std::make_unique<machine_job>(pass_, environment_, driver,
@@ -333,7 +372,7 @@ void pass_scheduler::run() {
             released_ = true;
             continue;
         }
-        progress_.draw(done_, runs_, failed_);
+        progress_.draw(done_, runs_, failed_, work_left_now());
         const std::vector<process_supervisor::ended> ended_now =
             supervisor_.wait(paused_ ? &*paused_ : nullptr);
         progress_.erase();
