@@ -58,6 +58,16 @@ const xmlNode* find_section(const config_document& config, const char* section) 
 
 }  // namespace
 
+expected<config_document> config_from_text(const std::string& text, const char* root_name) {
+    xml_doc doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "settings", nullptr,
+                              k_xml_read_options | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (root == nullptr || xmlStrcmp(root->name, to_xml(root_name)) != 0) {
+        return fail("settings that do not parse");
+    }
+    return config_document(std::move(doc));
+}
+
 expected<config_document> load_config(const std::string& path, const char* root_name,
                                       notes& messages) {
     if (!platform::path_exists(path)) {

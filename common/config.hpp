@@ -60,6 +60,8 @@ class config_document {
 // root element. What the reading says on the way (the file taken) is added to `said`, for
 // the program to print before the failure.
 expected<config_document> load_config(const std::string& path, const char* root_name, notes& said);
+// A settings document given as text, such as settings_file_text writes.
+expected<config_document> config_from_text(const std::string& text, const char* root_name);
 // Sets the table's variables from the options of one section; a failure when there is no
 // such section. Options that are not options are told in `said`.
 status read_config(const config_document& config, std::span<const config_entry> table,

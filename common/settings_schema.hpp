@@ -7,6 +7,7 @@
 // schema once into the typed record; the settings table of the reader, the journal's and the
 // bisect step's settings, `--help` and the manual page are all made from it.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -118,9 +119,9 @@ config_table bind_schema(settings_schema<S> schema, S& values, std::vector<std::
         const setting<S>& row = schema[i];
         if (const auto* number = std::get_if<int S::*>(&row.member)) {
             if (row.whole) {
-                table.push_back({row.name, whole_target{&(values.**number), row.whole->least,
-                                                        row.whole->most, row.whole->unit,
-                                                        &refused[i]}});
+                table.push_back(
+                    {row.name, whole_target{&(values.**number), row.whole->least, row.whole->most,
+                                            row.whole->unit, &refused[i]}});
             } else {
                 table.push_back({row.name, &(values.**number)});
             }
@@ -175,6 +176,48 @@ expected<settings_read<S>> read_settings_file(settings_schema<S> schema, const s
     return read;
 }
 
+// Settings given as NAME=VALUE on the command line, read after the file's sections by the
+// same rules; a name no row has is refused with the one it most likely means.
+template <typename S>
+status read_given_settings(settings_schema<S> schema, const char* root_name,
+                           const std::vector<std::string>& given, settings_read<S>& read,
+                           notes& said) {
+    if (given.empty()) {
+        return {};
+    }
+    const std::vector<std::string> names = setting_names(schema);
+    settings_section section{"given", {}};
+    for (const std::string& pair : given) {
+        const std::size_t equals = pair.find('=');
+        const std::string name = pair.substr(0, equals);
+        if (equals == std::string::npos ||
+            std::find(names.begin(), names.end(), name) == names.end()) {
+            const std::optional<std::string> meant = nearest_name(name, names);
+            return fail("--set " + pair + ": " +
+                        (equals == std::string::npos
+                             ? std::string("give it as NAME=VALUE")
+                             : "no setting '" + name + "'" +
+                                   (meant ? ", did you mean '" + *meant + "'?" : std::string())));
+        }
+        section.options.emplace_back(name, pair.substr(equals + 1));
+    }
+    expected<config_document> config =
+        config_from_text(settings_file_text(root_name, {section}), root_name);
+    if (!config) {
+        return config.failed();
+    }
+    std::vector<std::string> refused;
+    const config_table table = bind_schema(schema, read.values, refused);
+    if (status set = read_config(*config, table, "given", said); !set) {
+        return set;
+    }
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        if (!refused[i].empty()) {
+            read.refused[i] = refused[i];
+        }
+    }
+    return {};
+}
 
 // The manual page's entry of a setting: ".TP", ".B name", then "(type, default value)" or
 // "(number from least to most, default value)" and its words.
@@ -184,16 +227,16 @@ std::string manual_entry(const setting<S>& row) {
     const std::optional<std::string> value = value_text(row, defaults);
     std::string kind = type_words(row);
     if (row.whole) {
-        kind += " from " + std::to_string(row.whole->least) + " to " +
-                std::to_string(row.whole->most);
+        kind +=
+            " from " + std::to_string(row.whole->least) + " to " + std::to_string(row.whole->most);
     }
     const std::string shown =
         row.default_words != nullptr
             ? std::string(row.default_words)
-            : "default " + (value ? (value->empty() ? std::string("empty") : *value)
-                                  : std::string("none"));
-    return ".TP\n.B " + std::string(row.name) + "\n(" + kind + ", " + shown + ") " +
-           row.manual + "\n";
+            : "default " +
+                  (value ? (value->empty() ? std::string("empty") : *value) : std::string("none"));
+    return ".TP\n.B " + std::string(row.name) + "\n(" + kind + ", " + shown + ") " + row.manual +
+           "\n";
 }
 
 // The lines of --help that name the settings: each name, its type and default, and the first
@@ -207,15 +250,14 @@ std::string help_lines(settings_schema<S> schema) {
         constexpr std::size_t k_indent = 26;
         std::string head = "  " + std::string(row.name);
         head.resize(std::max<std::size_t>(head.size() + 1, k_indent), ' ');
-        const std::string shown = row.default_words != nullptr
-                                      ? help_sentence(row.default_words)
-                                      : value ? (value->empty() ? "empty" : *value)
-                                              : "none";
-        out += head + wrapped(std::string(type_words(row)) + ", " + shown + ": " +
-                                  help_sentence(row.manual),
-                              head.size(), 100) +
-               "\n";
+        const std::string shown = row.default_words != nullptr ? help_sentence(row.default_words)
+                                  : value                      ? (value->empty() ? "empty" : *value)
+                                                               : "none";
+        out +=
+            head +
+            wrapped(std::string(type_words(row)) + ", " + shown + ": " + help_sentence(row.manual),
+                    head.size(), 100) +
+            "\n";
     }
     return out;
 }
-

@@ -16,7 +16,9 @@
 # printing its news as the history report tells it (what broke, grouped, with the builds to
 # bisect between) and the runs that got slower or larger.
 #
-# Settings, from the environment:
+# Settings, from the environment or from a settings file beside this script (nightly.conf,
+# or the file NIGHTLY_SETTINGS names): lines NAME=VALUE, as below, "#" beginning a comment;
+# the environment goes over the file, and a name the file misspells stops the night.
 #   SECTION   the section of vantrel.xml to run (default: nightly)
 #   JOBS      machines tested at once, 0 for one per processor (default: 0)
 #   KEEP      output folders kept (default: 7)
@@ -25,18 +27,55 @@
 #   HISTORY   passes the history report covers (default: 30)
 #   NIGHT     the night's name (default: the date, 2026-12-24)
 #   WAIT      1 (the default): a night started while the night before still runs waits for
-#             it to end; 0: it stops at once, with status 1
+#             it to end; 0: it stops at once, with status 2
+#   BUILD_LABEL       the build tested, as the history names it (default: the listing's)
+#   REVISION          its git revision, for the bisect commands (default: the one the
+#                     build label names)
+#   KNOWN_ISSUES      the file of the breakages already known (brevlin(1), KNOWN ISSUES)
+#   RERUNS            how many times a run that changed against the night before is run
+#                     again (default: what vantrel.xml says, 2 in the example)
+#   UNSTABLE_CHANGES  in how many of the latest passes a run must have changed to be
+#                     called unstable (default: 3)
+#   COMMIT_URL, COMPARE_URL
+#             where a revision, and what changed between two, can be read: the history
+#             page links there (brevlin(1), commit_url and compare_url)
 #   BISECT_REPOSITORY, BISECT_BUILD, BISECT_EMULATOR
 #             the emulator's git repository, its build command and the built emulator's
 #             path in a worktree: with all three the night's new breakages are bisected
 #             after the recording (brevlin(1), BISECT), and the news names each one's first
 #             bad commit; off unless all three are given. The builds' labels must name
-#             their revisions (a commit hash or git describe's form).
+#             their revisions (a commit hash or git describe's form), or REVISION does.
 #   BISECT_GROUPS  how many groups a night bisects (default: 3)
 #
-# A pass that does not run through (refused, aborted, interrupted) is neither moved nor
-# recorded, and while a night has failed nothing of the older nights is removed.
+# The night's status, for a scheduler to act on: 0 nothing new (no run newly failing,
+# fixed, changed, flaky or slower); 1 news to read, printed as the night ends; above 1 the
+# night could not run (2: another night holds the folder, the pass did not run through or a
+# report could not be written; 128 and above: the pass was interrupted). A pass that does
+# not run through is neither moved nor recorded, and while a night has failed nothing of
+# the older nights is removed.
 set -eu
+known_settings="SECTION JOBS KEEP DATABASE HISTORY NIGHT WAIT BUILD_LABEL REVISION KNOWN_ISSUES
+  RERUNS UNSTABLE_CHANGES COMMIT_URL COMPARE_URL BISECT_REPOSITORY BISECT_BUILD BISECT_EMULATOR
+  BISECT_GROUPS"
+settings_file=${NIGHTLY_SETTINGS:-$(dirname "$0")/nightly.conf}
+if [ -f "$settings_file" ]; then
+  line_number=0
+  while IFS= read -r line || [ -n "$line" ]; do
+    line_number=$((line_number + 1))
+    case $line in '' | '#'*) continue ;; esac
+    name=${line%%=*}
+    value=${line#*=}
+    case " $(echo $known_settings) " in
+      *" $name "*) ;;
+      *) echo "nightly.sh: '$settings_file' line $line_number: no setting '$name' (the settings are: $(echo $known_settings))"
+         exit 2 ;;
+    esac
+    # The name is one of the known ones: only it is looked up. The environment goes first.
+    if eval "[ -z \"\${$name+set}\" ]"; then
+      export "$name=$value"
+    fi
+  done < "$settings_file"
+fi
 section=${SECTION:-nightly}
 jobs=${JOBS:-0}
 keep=${KEEP:-7}
@@ -52,7 +91,7 @@ exec 9> .nightly.lock
 if ! flock -n 9; then
   if [ "$wait_for_night" = 0 ]; then
     echo "night $night: the night before still runs in $PWD - this night stops"
-    exit 1
+    exit 2
   fi
   echo "night $night: the night before still runs in $PWD - waiting for it to end"
   flock 9
@@ -65,7 +104,15 @@ fi
 
 # The pass writes into the folder vantrel.xml names ("tonight"), then takes the night's name.
 status=0
-vantrel --jobs "$jobs" "$section" > "tonight.log" || status=$?
+# The runs that change against the night before run again, as many times as RERUNS says.
+set -- --jobs "$jobs"
+if [ -n "${RERUNS:-}" ]; then
+  set -- "$@" --set "rerun_changed=$RERUNS"
+fi
+if [ -n "$previous" ]; then
+  set -- "$@" --set "rerun_reference=$PWD/last-night"
+fi
+vantrel "$@" "$section" > "tonight.log" || status=$?
 if [ "$status" -ge 128 ]; then
   echo "the pass was interrupted (status $status); resume it with: vantrel --resume $section"
   exit "$status"
@@ -75,7 +122,7 @@ fi
 if [ "$(tail -n 1 tonight.log)" != "finished" ]; then
   echo "night $night: the pass did not run through (status $status) - nothing is moved or recorded:"
   tail -n 3 tonight.log
-  exit 1
+  exit 2
 fi
 rm -rf "$pass"
 mv tonight "$pass"
@@ -89,32 +136,46 @@ option() { printf '    <option name="%s" value="%s"/>\n' "$1" "$(esc "$2")"; }
 # The page compares the night before with this one, or on the first night shows the errors.
 html_folder="$pass"
 compare=""
+junit_against=""
 if [ -n "$previous" ]; then
   html_folder="$OLDPWD/$previous"
   compare=$(option compare_folder "$pass")
+  # JUnit against the night before: only what is new is red.
+  junit_against="$(option compare_folder "$OLDPWD/$previous")
+$(option junit_new_only 1)"
 fi
+# What every report of the history reads.
+history_options() {
+  option database "$database"
+  [ -z "${KNOWN_ISSUES:-}" ] || option known_issues "$KNOWN_ISSUES"
+  [ -z "${UNSTABLE_CHANGES:-}" ] || option unstable_changes "$UNSTABLE_CHANGES"
+}
 {
   echo '<?xml version="1.0"?>'
   echo '<brevlin>'
   echo '  <record>'
   option database "$database"; option xml_folder "$pass"; option output_file errors.txt
   option show_memleaks 1; option group_data 1
+  [ -z "${BUILD_LABEL:-}" ] || option build_label "$BUILD_LABEL"
+  [ -z "${REVISION:-}" ] || option build_revision "$REVISION"
   echo '  </record>'
   if [ -n "${BISECT_REPOSITORY:-}" ] && [ -n "${BISECT_BUILD:-}" ] && [ -n "${BISECT_EMULATOR:-}" ]; then
     echo '  <bisect>'
-    option database "$database"; option report_type 6; option output_file bisect.txt
+    history_options; option report_type 6; option output_file bisect.txt
     option bisect_repository "$BISECT_REPOSITORY"; option bisect_build_command "$BISECT_BUILD"
     option bisect_emulator "$BISECT_EMULATOR"; option bisect_groups "${BISECT_GROUPS:-3}"
     option show_memleaks 1
     echo '  </bisect>'
   fi
   echo '  <history>'
-  option database "$database"; option report_type 4; option history_passes "$history"
+  history_options; option report_type 4; option history_passes "$history"
   option output_file history.txt
   echo '  </history>'
   echo '  <page>'
-  option database "$database"; option report_type 5; option history_passes "$history"
+  history_options; option report_type 5; option history_passes "$history"
   option output_file history.html
+  [ -z "${COMMIT_URL:-}" ] || option commit_url "$COMMIT_URL"
+  [ -z "${COMPARE_URL:-}" ] || option compare_url "$COMPARE_URL"
   echo '  </page>'
   echo '  <html>'
   option xml_folder "$html_folder"; option report_type 2; option show_memleaks 1
@@ -124,6 +185,7 @@ fi
   echo '  <junit>'
   option xml_folder "$pass"; option report_type 3; option show_memleaks 1
   option output_file junit.xml
+  [ -z "$junit_against" ] || echo "$junit_against"
   echo '  </junit>'
   echo '</brevlin>'
 } > brevlin.xml
@@ -133,7 +195,7 @@ if grep -q '<bisect>' brevlin.xml; then
   reports_of_the_night="record bisect history page html junit"
 fi
 for report in $reports_of_the_night; do
-  brevlin "$report" > "$report.log" || { tail -n 3 "$report.log"; status=1; }
+  brevlin "$report" > "$report.log" || { tail -n 3 "$report.log"; status=2; }
 done
 cd "$OLDPWD"
 
@@ -151,6 +213,16 @@ fi
 if [ -f "$reports/history.txt" ]; then
   awk '/^news of /{on=1} /^(failing since an earlier pass|never passed in the recorded history|slower or larger in |faster or smaller in |passes:)/{on=0} on' "$reports/history.txt"
   sed -n "/^slower or larger in /,/^\$/p" "$reports/history.txt"
+  # News to read: anything newly failing, fixed, changed, flaky tonight or slower.
+  if [ "$status" -eq 0 ] && awk '
+      /^news of / { line = $0; gsub(",", "", line)
+        n = split(line, w, " ")
+        for (i = 2; i <= n; ++i)
+          if (w[i] ~ /^[0-9]+$/ && (w[i+1] == "newly" || w[i+1] == "fixed" || w[i+1] == "changed" || w[i+1] == "flaky") && w[i] > 0) news = 1 }
+      /^slower or larger in .*: [1-9][0-9,]* runs?:$/ { news = 1 }
+      END { exit news ? 0 : 1 }' "$reports/history.txt"; then
+    status=1
+  fi
 fi
 echo "night $night: documents in $pass, reports in $reports (status $status)"
 exit "$status"

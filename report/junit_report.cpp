@@ -255,6 +255,13 @@ class junit_writer : public report_writer {
             } else if (!c.other) {
                 message += (message.empty() ? "" : "; ") +
                            ("does not parse in " + options_.settings.compare_folder.value_or(""));
+            } else if (c.differences.empty() && !message.empty() &&
+                       options_.settings.junit_new_only) {
+                skipped = true;
+                xmlNode* skip = xmlNewChild(testcase, nullptr, to_xml("skipped"), nullptr);
+                set_text_attribute(skip, "message",
+                                   "fails as in " + options_.settings.compare_folder.value_or("") +
+                                       ": " + message);
             } else if (!c.differences.empty()) {
                 std::string differing;
                 for (const property_difference& d : c.differences) {

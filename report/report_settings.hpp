@@ -26,6 +26,8 @@ struct report_settings {
     int report_type = 0;
     growable_string compare_folder;
     flag print_stdout = 0;
+    // JUnit against compare_folder: a run that fails as it did there is skipped, not red.
+    flag junit_new_only = 0;
     // The results history: where passes are recorded, under which names, and how many of
     // the latest the history report covers.
     growable_string database;

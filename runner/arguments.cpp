@@ -34,6 +34,12 @@ expected<runner_arguments> parse_arguments(const std::vector<std::string>& argum
             if (!value(*valued)) {
                 return refused("'" + argument + "' needs a value after it");
             }
+        } else if (argument == "--set") {
+            std::optional<std::string> pair;
+            if (!value(pair)) {
+                return refused("'--set' needs NAME=VALUE after it");
+            }
+            a.sets.push_back(std::move(*pair));
         } else if (argument == "--prepare") {
             a.prepare = true;
         } else if (argument == "--resume") {

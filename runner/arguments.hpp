@@ -26,6 +26,8 @@ struct runner_arguments {
     std::optional<std::string> machine;
     std::optional<std::string> executable;
     std::optional<std::string> output;
+    // Settings over the file's (--set NAME=VALUE, any number of them).
+    std::vector<std::string> sets;
 };
 
 // The usage line, the first line of the reason a command line is refused.
@@ -34,7 +36,7 @@ inline constexpr const char* k_runner_usage = "usage: vantrel <configname>";
 // The whole command line, with the kit's own options.
 inline constexpr const char* k_runner_options_usage =
     "vantrel [--prepare | --shard K/N | --check-shards N | --against FOLDER] [--jobs N]\n"
-    "        [--resume] [section]\n"
+    "        [--resume] [--set NAME=VALUE]... [section]\n"
     "       vantrel --pass FOLDER --output FOLDER [--machine NAME] [--executable PATH]\n"
     "        [--against FOLDER]";
 

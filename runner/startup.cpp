@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::string_view k_own_options[] = {"--shard",        "--prepare", "--jobs", "--resume",
                                               "--check-shards", "--against", "--pass", "--machine",
-                                              "--executable",   "--output"};
+                                              "--executable",   "--output",  "--set"};
 
 // Reads the section "global" and the section asked for; what the reading says on the way is
 // added to `said`.
@@ -62,6 +62,11 @@ expected<runner_settings> read_settings(const runner_arguments& arguments, notes
         runner_settings_schema(), "vantrel.xml", "vantrel", sections, say_sections::yes, said);
     if (!read) {
         return read.failed();
+    }
+    if (status given =
+            read_given_settings(runner_settings_schema(), "vantrel", arguments.sets, *read, said);
+        !given) {
+        return given.failed();
     }
     said.emplace_back();
     return std::move(read->values);
@@ -174,6 +179,7 @@ const program_description k_runner_program{
     "                    recorded, wherever the runner is started, into the output\n"
     "                    folder --output names (cleared first)\n"
     "  --machine NAME    tests that machine alone; --executable PATH that emulator\n"
+    "  --set NAME=VALUE  the setting NAME as VALUE, over what vantrel.xml says\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "The settings of vantrel.xml (see vantrel(1)): name, type, default: what it does.\n",

@@ -173,9 +173,12 @@ for night in a b; do
 <vantrel><global><option name="executable" value="$work/build-night$([ "$night" = a ] && echo 1 || echo 2)/emu"/>
 <option name="str" value="1"/><option name="output_folder" value="tonight"/></global><nightly/></vantrel>
 SETTINGS
+  # The first night has nothing new (status 0), the second news to read (status 1).
+  status=0
   mail=$(cd nightly && PATH="$(dirname "$vantrel"):$(dirname "$brevlin"):$PATH" NIGHT="$night" \
     BISECT_REPOSITORY="$work/repo" BISECT_BUILD="sh build.sh" BISECT_EMULATOR=emu \
-    sh "$(dirname "$0")/../examples/nightly.sh" 2>&1) || { echo "$mail"; fail "the night $night"; }
+    sh "$(dirname "$0")/../examples/nightly.sh" 2>&1) || status=$?
+  [ "$status" = "$([ "$night" = a ] && echo 0 || echo 1)" ] || { echo "$mail"; fail "the night $night: status $status"; }
 done
 grep -q "^  bisected: first bad commit $(hash 19 | cut -c1-12) \"commit 19\"" <<< "$mail" ||
   fail "the night's mail names no commit: $mail"

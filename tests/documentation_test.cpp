@@ -122,7 +122,8 @@ TEST(Documentation, ExamplesRunAsTheManualPagesSay) {
                  path_with_kit + broken + "KEEP=2 NIGHT=" + night +
                      " exec sh " KIT_SOURCE_DIR "/examples/nightly.sh"},
                 night_dir);
-        EXPECT_EQ(r.exit_code, 0) << night << "\n" << r.out << r.err;
+        // Only the night with a breakage has news to read.
+        EXPECT_EQ(r.exit_code, broken.empty() ? 0 : 1) << night << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find("news of 'pass-" + std::string(night) + "' (build "),
                   std::string::npos)
             << r.out;
@@ -146,9 +147,40 @@ TEST(Documentation, ExamplesRunAsTheManualPagesSay) {
     const std::string history = read_file_text(night_dir + "/reports/n3/history.txt");
     EXPECT_NE(history.find("history of 3 passes\n"), std::string::npos) << history;
     EXPECT_NE(history.find("'pass-n1' (build "), std::string::npos) << history;
-    // The third night's page compares the second night with it.
-    EXPECT_NE(read_file_text(night_dir + "/reports/n3/brevlin.xml").find("pass-n2"),
-              std::string::npos);
+    // The third night's page compares the second night with it, and its JUnit is red only
+    // where it is new.
+    const std::string third = read_file_text(night_dir + "/reports/n3/brevlin.xml");
+    EXPECT_NE(third.find("pass-n2"), std::string::npos);
+    EXPECT_NE(third.find("<option name=\"junit_new_only\" value=\"1\"/>"), std::string::npos)
+        << third;
+
+    // The recipe's settings from a file beside it, the environment over it; a misspelt name
+    // stops the night before it runs.
+    write_file(night_dir + "/nightly.conf",
+               "# the build of tonight\nBUILD_LABEL=v1.0-4-gabc1234\nRERUNS=1\n"
+               "UNSTABLE_CHANGES=5\nKEEP=1\n");
+    r = run({"/bin/sh", "-c",
+             path_with_kit + "KEEP=2 NIGHT=n4 NIGHTLY_SETTINGS=" + night_dir +
+                 "/nightly.conf exec sh " KIT_SOURCE_DIR "/examples/nightly.sh"},
+            night_dir);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;  // beta is fixed: news
+    const std::string fourth = read_file_text(night_dir + "/reports/n4/brevlin.xml");
+    for (const char* option : {"<option name=\"build_label\" value=\"v1.0-4-gabc1234\"/>",
+                               "<option name=\"unstable_changes\" value=\"5\"/>"}) {
+        EXPECT_NE(fourth.find(option), std::string::npos) << option << "\n" << fourth;
+    }
+    // The changed run ran once more, against the night before.
+    EXPECT_NE(read_file_text(night_dir + "/pass-n4.log").find("\nreruns: "), std::string::npos)
+        << read_file_text(night_dir + "/pass-n4.log");
+    EXPECT_TRUE(exists(night_dir + "/pass-n3"));  // KEEP from the environment: 2
+    write_file(night_dir + "/nightly.conf", "KEPE=2\n");
+    r = run({"/bin/sh", "-c",
+             path_with_kit + "NIGHT=n5 NIGHTLY_SETTINGS=" + night_dir +
+                 "/nightly.conf exec sh " KIT_SOURCE_DIR "/examples/nightly.sh"},
+            night_dir);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.out.find("nightly.conf' line 1: no setting 'KEPE'"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(night_dir + "/pass-n5"));
 
     // quessel's example lists the snapshots of a stored run folder.
     r = run({"/bin/sh", "-c",
@@ -241,7 +273,7 @@ TEST(Documentation, TheNightlyRecipeTakesOneNightAtATime) {
         ASSERT_TRUE(wait_for_text(dir / "tonight.log", "creating 'dummy_root' INI"))
             << read_file_text(dir / "n1.out");
         const program_result second = run(night("n2", "WAIT=0"), dir.path(), env);
-        EXPECT_EQ(second.exit_code, 1) << second.out << second.err;
+        EXPECT_EQ(second.exit_code, 2) << second.out << second.err;
         EXPECT_NE(second.out.find("night n2: the night before still runs in " + dir.path() +
                                   " - this night stops"),
                   std::string::npos)
@@ -271,7 +303,7 @@ TEST(Documentation, TheNightlyRecipeTakesOneNightAtATime) {
 
     // A refused pass: nothing moved, recorded or removed, even with one folder to keep.
     const program_result refused = run(night("n5", "SECTION=broken KEEP=1"), dir.path(), env);
-    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_EQ(refused.exit_code, 2) << refused.out;
     EXPECT_NE(refused.out.find("night n5: the pass did not run through (status 1) - nothing is "
                                "moved or recorded:"),
               std::string::npos)
@@ -282,7 +314,7 @@ TEST(Documentation, TheNightlyRecipeTakesOneNightAtATime) {
     make_dirs(dir / "not-a-database");
     const program_result unrecorded =
         run(night("n6", "KEEP=1 DATABASE=" + (dir / "not-a-database")), dir.path(), env);
-    EXPECT_EQ(unrecorded.exit_code, 1) << unrecorded.out;
+    EXPECT_EQ(unrecorded.exit_code, 2) << unrecorded.out;
     for (const char* kept : {"pass-n1", "pass-n3", "pass-n4", "pass-n6"}) {
         EXPECT_TRUE(exists(dir / kept)) << kept;
     }

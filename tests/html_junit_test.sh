@@ -138,6 +138,25 @@ assert abs(xml.time - sum(figures.values())) < 0.0005, (xml.time, sum(figures.va
 assert all(s.failures == sum(1 for c in s for r in c.result if isinstance(r, Failure)) for s in xml)
 print("junit:", total, "cases,", sum(s.failures for s in xml), "failures,", xml.time, "s")
 PY
+# The night after, the same build again: against the night before with junit_new_only,
+# nothing is red, and what still fails says it fails as it did.
+STANDIN_SCENARIO="$work/broken.scenario" "$vantrel" --set output_folder=pass3 second > pass3.log || fail "third pass"
+cat > new-only.xml <<'SETTINGS'
+<brevlin><junit><option name="xml_folder" value="../pass3"/><option name="report_type" value="3"/>
+  <option name="compare_folder" value="../pass2"/><option name="show_memleaks" value="1"/>
+  <option name="junit_new_only" value="1"/><option name="output_file" value="new-only.xml"/></junit></brevlin>
+SETTINGS
+mkdir -p new-only && mv new-only.xml new-only/brevlin.xml
+(cd new-only && "$brevlin" junit > junit.log) || fail "JUnit of what is new"
+/usr/bin/python3 - "$work/new-only/new-only.xml" <<'PY'
+import sys
+from junitparser import JUnitXml, Failure, Skipped
+xml = JUnitXml.fromfile(sys.argv[1])
+cases = {c.name: c for s in xml for c in s}
+assert not [n for n, c in cases.items() if any(isinstance(r, Failure) for r in c.result)], "red"
+skipped = [r for r in cases["delta"].result if isinstance(r, Skipped)]
+assert skipped and skipped[0].message.startswith("fails as in ../pass2: exit code 139"), cases["delta"].result
+PY
 # A captured text of 50 MB stays well-formed in the JUnit file.
 # A pass where five texts repeat across many runs, one run has a text of its own and one a
 # repeated text with a line more: the runs whose texts end alike but for a number are one

@@ -149,6 +149,27 @@ TEST_F(RunnerStartupTest, AMisspeltSettingIsNamedWithItsLikelyMeaning) {
     EXPECT_NE(r.out.find("\nfinished\n"), std::string::npos) << r.out;
 }
 
+// Settings given on the command line go over the file's, by the same rules; a name no
+// setting has ends the runner before anything runs.
+TEST_F(RunnerStartupTest, SettingsGivenOnTheCommandLineGoOverTheFiles) {
+    const auto r = run_runner(with(base_options(), {{"str", "10"}}),
+                              {"--set", "str=30", "--set", "verbose=1", "nightly"},
+                              {{"nightly", {{"str", "20"}}}});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("str: 30\n"), std::string::npos) << r.out;
+
+    const auto misspelt = run_runner(base_options(), {"--set", "rerun_chnged=2"});
+    EXPECT_EQ(misspelt.exit_code, 1);
+    EXPECT_NE(misspelt.out.find("--set rerun_chnged=2: no setting 'rerun_chnged', did you mean "
+                                "'rerun_changed'?\naborting\n"),
+              std::string::npos)
+        << misspelt.out;
+    const auto unpaired = run_runner(base_options(), {"--set", "jobs"});
+    EXPECT_EQ(unpaired.exit_code, 1);
+    EXPECT_NE(unpaired.out.find("--set jobs: give it as NAME=VALUE\n"), std::string::npos);
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(RunnerStartupTest, VerboseListingShowsEverySettingInOrder) {
     write_file(path("empty.xml"), "<nolt/>\n");
     const option_list options = with(base_options(), {{"executable", "emu"},
