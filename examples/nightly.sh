@@ -127,6 +127,9 @@ fi
 rm -rf "$pass"
 mv tonight "$pass"
 mv tonight.log "$pass.log"
+# The build's name stays beside its folder, for the comparison of the night after.
+rm -f "$pass.build"
+[ -z "${BUILD_LABEL:-}" ] || printf '%s\n' "$BUILD_LABEL" > "$pass.build"
 
 mkdir -p "$reports"
 cd "$reports"
@@ -181,6 +184,13 @@ history_options() {
   option xml_folder "$html_folder"; option report_type 2; option show_memleaks 1
   option output_file report.html
   [ -z "$compare" ] || echo "$compare"
+  # Both builds as the history names them, where their labels were given.
+  if [ -n "$previous" ] && [ -f "$OLDPWD/$previous.build" ]; then
+    option build_label "$(cat "$OLDPWD/$previous.build")"
+  fi
+  if [ -n "$compare" ] && [ -n "${BUILD_LABEL:-}" ]; then
+    option compare_build_label "$BUILD_LABEL"
+  fi
   echo '  </html>'
   echo '  <junit>'
   option xml_folder "$pass"; option report_type 3; option show_memleaks 1
@@ -203,7 +213,7 @@ cd "$OLDPWD"
 # they all stay, for the night to be looked into.
 if [ "$status" -eq 0 ]; then
   ls -d pass-*/ 2> /dev/null | sed 's:/$::' | sort | head -n "-$keep" | while read -r old; do
-    rm -rf "$old" "$old.log"
+    rm -rf "$old" "$old.log" "$old.build"
   done
 fi
 # The night's news for the mail cron sends, from the history report: what broke or changed,

@@ -115,6 +115,15 @@ h3 small { font-family: sans-serif; font-weight: normal; color: #666; }
 .alike { border-left: 4px solid #c00; padding-left: 0.8em; margin: 1em 0; content-visibility: auto; contain-intrinsic-size: auto 12em; }
 .alike ul { columns: 20em; font-family: monospace; padding-left: 1.2em; } .alike li small { color: #666; font-family: sans-serif; }
 .alike li details { display: inline; } .alike li pre { margin: 0.2em 0 0.4em; white-space: pre-wrap; }
+table.changes td { overflow-wrap: anywhere; } table.changes small { color: #666; }
+@media (max-width: 700px) {
+  body { margin: 0.6em; } article { padding: 0.4em 0.5em; }
+  table.changes, table.changes tbody, table.changes tr, table.changes td, table.changes th { display: block; border: none; }
+  table.changes tr:first-child { display: none; } table.changes tr { border-top: 1px solid #bbb; padding: 0.2em 0; }
+  table.changes td, table.changes th { padding: 0.1em 0; }
+  table.changes td[data-label]::before { content: attr(data-label) ": "; color: #555; }
+  .alike ul { columns: auto; }
+}
 )";
 
 std::string reruns_text(const std::string& folder, const result_record& record,

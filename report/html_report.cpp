@@ -10,6 +10,7 @@
 #include "common/platform.hpp"
 #include "common/strings.hpp"
 #include "common/xml_text.hpp"
+#include "report/alike_runs.hpp"
 #include "report/html_blocks.hpp"
 #include "report/html_figures.hpp"
 #include "report/html_text.hpp"
@@ -94,20 +95,23 @@ class html_writer : public report_writer {
                        !failing.empty()) {
                 // The first run of its failure is its entry; the others join it.
                 const auto [found, first] =
-                    unit_of_failure_.emplace(failure_key(*record, failing), units_.size());
+                    unit_of_failure_.emplace(alike_key(*record, failing), units_.size());
                 if (!first) {
                     return alike(found->second, path, *record);
                 }
                 findings = failing.size();
-                failure = failure_words(*record, failing);
+                failure = alike_heading(*record, failing);
                 marked_.clear();
                 entry = error_entry(*record, failing);
             }
         }
         // The figures of the folder's own documents make the totals, whatever else the
         // figures files hold.
-        if (const run_figures* f = options_.figures_of(get_filename(path).value_or(path))) {
-            measured_.push_back({f, entry.empty() ? k_no_entry : entries_});
+        const std::string file_name = get_filename(path).value_or(path);
+        const run_figures* f = options_.figures_of(file_name);
+        const run_figures* other = comparing_ ? options_.compare_figures_of(file_name) : nullptr;
+        if (f != nullptr || other != nullptr) {
+            measured_.push_back({f, entry.empty() ? k_no_entry : entries_, other});
         }
         if (entry.empty()) {
             return {};
@@ -136,14 +140,19 @@ class html_writer : public report_writer {
         const char* title = comparing_ ? "Comparison report" : "Error report";
         std::fprintf(out,
                      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                      "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n<h1>%s</h1>\n",
                      title, k_html_report_style, title);
         if (comparing_) {
             // What is compared: the folder's documents are the earlier state.
             const std::string compared =
                 "<p class=\"compared\" id=\"compared\">from " +
-                escaped(folder_words(options_.settings.xml_folder.value_or("."))) + " to " +
-                escaped(folder_words(options_.settings.compare_folder.value_or(""))) + "</p>\n";
+                escaped(folder_words(options_.settings.xml_folder.value_or("."),
+                                     options_.settings.build_label)) +
+                " to " +
+                escaped(folder_words(options_.settings.compare_folder.value_or(""),
+                                     options_.settings.compare_build_label)) +
+                "</p>\n";
             std::fwrite(compared.data(), 1, compared.size(), out);
         }
         // The entries that stand alone, by section; those that runs joined, the most runs
@@ -214,6 +223,12 @@ class html_writer : public report_writer {
                 }
             }
             std::fputs("</section>\n", out);
+        }
+        // A comparison opens with what changed; what the runs used comes after it.
+        if (comparing_ && options_.has_figures()) {
+            const std::string times = "<section id=\"times\">\n<h2>Time and memory</h2>\n" +
+                                      compared_figures_summary(measured_) + "</section>\n";
+            std::fwrite(times.data(), 1, times.size(), out);
         }
         if (status written = marks_->write_shared_texts(); !written) {
             return write_failure(options_.settings, written.error());
@@ -305,8 +320,16 @@ class html_writer : public report_writer {
             sources += "<tr><td><a href=\"#s" + std::to_string(count.first) + "\">" +
                        escaped(source) + "</a></td><td>" + grouped(count.count) + "</td></tr>";
         }
+        if (comparing_ && options_.has_figures()) {
+            rows += "<tr><th><a href=\"#times\">time and memory, before and now</a></th><td>" +
+                    grouped(measured_.size()) + "</td></tr>";
+        }
         return "<table class=\"summary\" id=\"summary\">" + rows + "</table>\n" +
-               (options_.has_figures() ? figures_summary(measured_) : std::string()) +
+               "<p class=\"note\">A document is one machine, or one of its variants, as the "
+               "runner tested it; its runs are the emulator's starts it records: the test run, "
+               "and the run from its saved state where it has one.</p>\n" +
+               (options_.has_figures() && !comparing_ ? figures_summary(measured_)
+                                                      : std::string()) +
                (sources.empty() ? std::string()
                                 : "<h3>Entries per source file</h3><table class=\"summary\">" +
                                       sources + "</table>\n");
@@ -332,13 +355,6 @@ class html_writer : public report_writer {
                                          options_.judged));
     }
 
-    // A result with findings, and their words: "exit code, memory leak".
-    struct failing_result {
-        const result_entry* result;
-        findings found;
-        std::string words;
-    };
-
     // The record's results with findings, each finding counted.
     std::vector<failing_result> failing_results(const result_record& record) {
         std::vector<failing_result> failing;
@@ -356,37 +372,6 @@ class html_writer : public report_writer {
             failing.push_back({&result, f, std::move(words)});
         }
         return failing;
-    }
-
-    // The line that tells a result's failure, as the history's groups take it for a run
-    // with nothing before it: the last line of its standard error that is not blank, else
-    // of its standard output.
-    static std::optional<failure_line> line_of(const result_record& record,
-                                               const result_entry& result) {
-        return failure_line_alone(result.err, result.out, record.name.value_or(""));
-    }
-
-    // What runs that failed alike share: each failing result's findings, exit code and
-    // failure line in its shape; kept as a digest, whatever the length of the lines.
-    static std::string failure_key(const result_record& record,
-                                   const std::vector<failing_result>& failing) {
-        std::string key;
-        for (const failing_result& f : failing) {
-            const std::optional<failure_line> line = line_of(record, *f.result);
-            key += f.words + '\x1f' + f.result->exitcode.value_or("") + '\x1f' +
-                   (line ? line->stream + '\x1f' + line->shape : std::string()) + '\x1e';
-        }
-        return *text_digest(key);
-    }
-
-    // How the entry of runs that failed alike is headed: the first result's findings and
-    // the shape of its failure line.
-    static std::string failure_words(const result_record& record,
-                                     const std::vector<failing_result>& failing) {
-        const failing_result& f = failing.front();
-        const std::optional<failure_line> line = line_of(record, *f.result);
-        return f.words +
-               (line ? " - " + line->stream + ": \"" + shown_line(line->shape) + "\"" : "");
     }
 
     std::string error_entry(const result_record& record,
@@ -445,6 +430,13 @@ class html_writer : public report_writer {
         std::string item = "<li>" + escaped(to_xml_text(run_name_of(record.file_name))) +
                            " <small>" + escaped(record.sourcefile.value_or(k_absent_value)) +
                            "</small>";
+        // What it used, as its entry would say it.
+        if (const std::string used = figures_words(
+                options_.figures_of(file_name),
+                comparing_ ? options_.compare_figures_of(file_name) : nullptr, comparing_);
+            !used.empty()) {
+            item += " <span class=\"figures\">" + used + "</span>";
+        }
         for (const result_entry& result : record.results) {
             for (const auto& [which, t] : {std::pair{'o', &result.out}, {'e', &result.err}}) {
                 if (!*t || (*t)->empty()) {
@@ -506,7 +498,7 @@ class html_writer : public report_writer {
         }
         ++differ_;
         std::string body =
-            "<table class=\"summary\"><tr><th>property</th><th>before</th>"
+            "<table class=\"summary changes\"><tr><th>property</th><th>before</th>"
             "<th>now</th></tr>";
         for (const property_difference& d : c.differences) {
             count_finding(std::string(d.property) + " differs");
@@ -514,8 +506,8 @@ class html_writer : public report_writer {
                 body += "<tr><td>stderr</td><td colspan=\"2\">changed, below</td></tr>";
                 continue;
             }
-            body += "<tr><td>" + std::string(d.property) + "</td><td>" +
-                    escaped(d.old_value.value_or(k_absent_value)) + "</td><td>" +
+            body += "<tr><td>" + std::string(d.property) + "</td><td data-label=\"before\">" +
+                    escaped(d.old_value.value_or(k_absent_value)) + "</td><td data-label=\"now\">" +
                     escaped(d.new_value.value_or(k_absent_value)) + "</td></tr>";
         }
         body += "</table>\n";

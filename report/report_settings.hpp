@@ -28,6 +28,8 @@ struct report_settings {
     flag print_stdout = 0;
     // JUnit against compare_folder: a run that fails as it did there is skipped, not red.
     flag junit_new_only = 0;
+    // The build of compare_folder's pass, as a comparison names it.
+    growable_string compare_build_label;
     // The results history: where passes are recorded, under which names, and how many of
     // the latest the history report covers.
     growable_string database;

@@ -32,7 +32,8 @@ std::optional<std::string> folder_build(const std::string& folder) {
     return read_listing_build(path).value_or(std::nullopt);
 }
 
-std::string folder_words(const std::string& folder) {
-    const std::optional<std::string> build = folder_build(folder);
+std::string folder_words(const std::string& folder, const std::optional<std::string>& given) {
+    const std::optional<std::string> build =
+        given && !given->empty() ? given : folder_build(folder);
     return "'" + folder + "'" + (build ? " (build " + *build + ")" : "");
 }

@@ -16,5 +16,7 @@ expected<std::optional<std::string>> read_listing_build(const std::string& path)
 // none, or it cannot be read.
 std::optional<std::string> folder_build(const std::string& folder);
 
-// "'out' (build 0.71)", or "'out'" where the folder names no build.
-std::string folder_words(const std::string& folder);
+// "'out' (build 0.71)", or "'out'" where the folder names no build; a build given names
+// it instead of the folder's listing.
+std::string folder_words(const std::string& folder,
+                         const std::optional<std::string>& build = std::nullopt);

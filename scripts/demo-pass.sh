@@ -73,6 +73,9 @@ cat > brevlin.xml <<'SETTINGS'
     <option name="report_type" value="2"/>
     <option name="compare_folder" value="pass2"/>
     <option name="show_memleaks" value="1"/>
+    <!-- Both builds as the history calls them. -->
+    <option name="build_label" value="0.71-3-g1a2b3c4"/>
+    <option name="compare_build_label" value="0.71-4-g5d6e7f8"/>
   </compare_page>
   <junit>
     <option name="xml_folder" value="pass2"/>

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "report/png_diff.hpp"
 #include "results/run_figures.hpp"
@@ -281,6 +282,13 @@ TEST_F(ReportTest, TheHtmlReportGivesRunsThatFailedAlikeOneEntry) {
     }
     doc("lone.xml", document("name=\"lone\" sourcefile=\"l.c\"", {{"139", "", "crashed\n"}}));
     doc("fine.xml", document("name=\"fine\" sourcefile=\"l.c\"", {{"0", "", ""}}));
+    // What each run used: every joined run's line says its own.
+    std::string figures = std::string(k_figures_heading) + "\n";
+    for (int i = 1; i <= 5; ++i) {
+        figures += "m" + std::to_string(i) + "\tm" + std::to_string(i) + ".xml\t" +
+                   std::to_string(i) + ".000\t0.500\t2048\texited\n";
+    }
+    write_file(dir / "xml/vtl_figures.txt", figures);
     report({{"report_type", "2"}, {"group_data", "1"}});
     const std::string page = read_file_text(dir / "report.txt");
     const std::size_t alike = page.find("<section id=\"alike\">");
@@ -292,8 +300,11 @@ TEST_F(ReportTest, TheHtmlReportGivesRunsThatFailedAlikeOneEntry) {
     EXPECT_NE(page.find("<h3>m1 <small>m1.xml</small></h3>", alike), std::string::npos);
     for (int i = 2; i <= 5; ++i) {
         const std::string m = "m" + std::to_string(i);
-        const std::size_t item = page.find("<li>" + m + " <small>s" + std::to_string(i % 2) +
-                                           ".c</small><details><summary>its standard error");
+        const std::size_t item =
+            page.find("<li>" + m + " <small>s" + std::to_string(i % 2) +
+                      ".c</small> <span class=\"figures\">wall " + std::to_string(i) +
+                      ".000 s, processor 0.500 s, peak 2.0 MiB</span><details><summary>its "
+                      "standard error");
         ASSERT_NE(item, std::string::npos) << m << "\n" << page;
         const std::string own = page.substr(item, page.find('\n', item) - item);
         EXPECT_NE(own.find(std::to_string(100 + i) + "-77.bin NOT FOUND (tried in " + m + ")"),
@@ -307,6 +318,22 @@ TEST_F(ReportTest, TheHtmlReportGivesRunsThatFailedAlikeOneEntry) {
     EXPECT_GT(lone, page.find("<h2>l.c</h2>"));
     EXPECT_NE(page.find("id=\"alike\">5<"), std::string::npos);
     EXPECT_NE(page.find("id=\"findings\">6<"), std::string::npos);
+
+    // Runs that fail by what they print alone are headed as they have it.
+    for (int i = 1; i <= 3; ++i) {
+        const std::string m = "p" + std::to_string(i);
+        doc(m + ".xml", document("name=\"" + m + "\" sourcefile=\"p.c\"",
+                                 {{"0", "Average speed: " + std::to_string(90 + i) + "%\n", ""}}));
+    }
+    const std::string printed =
+        report({{"report_type", "2"}, {"group_data", "1"}, {"print_stdout", "1"}});
+    static const std::regex heading("<h3>3 runs: ([^<]*)</h3>");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(printed, m, heading)) << printed;
+    EXPECT_EQ(m[1].str().rfind(" - ", 0), std::string::npos) << m[1];
+    EXPECT_NE(m[1].str().find("standard output: &quot;Average speed: &lt;n&gt;%&quot;"),
+              std::string::npos)
+        << m[1];
 }
 
 // The HTML comparison says newly failing and fixed as every report does, by the judging
