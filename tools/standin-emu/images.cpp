@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -35,14 +36,63 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
     put_u32(out, static_cast<std::uint32_t>(crc));
 }
 
-std::string image_data(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+std::uint32_t mixed(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    return x ^ (x >> 16);
+}
+
+struct rgb {
+    int r, g, b;
+};
+
+// A scene as a game's screen would show it: a sky that fades to the horizon, the ground
+// with its furrows and a building, all of them the scene's own; and a sprite with a dark
+// outline whose place and colour are the change's. Two pictures of one scene differ only
+// where the sprite is.
+std::string image_data(std::uint32_t width, std::uint32_t height, std::uint32_t scene,
+                       std::uint32_t change) {
+    const std::uint32_t s = mixed(scene + 1), c = mixed((change * 2654435761u + 7) ^ s);
+    const rgb sky{static_cast<int>(40 + (s & 0x3f)), static_cast<int>(90 + ((s >> 6) & 0x3f)),
+                  static_cast<int>(170 + ((s >> 12) & 0x3f))};
+    const rgb ground{static_cast<int>(60 + ((s >> 18) & 0x3f)),
+                     static_cast<int>(110 + ((s >> 24) & 0x3f)), 40};
+    const std::uint32_t horizon = height * 2 / 3 - (s >> 30) % 2;
+    const std::uint32_t house_x = (s >> 8) % (width > 10 ? width - 10 : 1);
+    const std::uint32_t house_w = std::min<std::uint32_t>(width, 5 + (s >> 20) % 4);
+    const std::uint32_t house_h = std::min<std::uint32_t>(horizon, 4 + (s >> 14) % 5);
+    const std::uint32_t sprite = std::max<std::uint32_t>(2, std::min(width, height) / 4);
+    const std::uint32_t sprite_x = c % (width > sprite ? width - sprite + 1 : 1);
+    const std::uint32_t sprite_y = (c >> 12) % (height > sprite ? height - sprite + 1 : 1);
+    const rgb colour{static_cast<int>(200 + ((c >> 20) & 0x37)), static_cast<int>((c >> 4) & 0xff),
+                     static_cast<int>(((c >> 24) & 0x7f))};
     std::string raw;
-    std::uint32_t state = seed * 2654435761u + 1;
     for (std::uint32_t y = 0; y < height; ++y) {
         raw += '\0';  // filter type: none
-        for (std::uint32_t x = 0; x < width * 3; ++x) {
-            state = state * 1103515245u + 12345u;
-            raw += static_cast<char>((state >> 16) & 0xff);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            rgb p;
+            if (y < horizon) {
+                const int fade = static_cast<int>(y * 60 / std::max<std::uint32_t>(horizon, 1));
+                p = {std::min(255, sky.r + fade), std::min(255, sky.g + fade),
+                     std::min(255, sky.b + fade / 2)};
+            } else {
+                const int furrow = (x + y) % 4 == 0 ? -25 : 0;
+                p = {ground.r + furrow, ground.g + furrow, ground.b};
+            }
+            if (x >= house_x && x < house_x + house_w && y < horizon && y >= horizon - house_h) {
+                const bool window = (x - house_x) % 3 == 1 && (horizon - y) % 3 == 2;
+                p = window ? rgb{250, 230, 120} : rgb{150, 80, 60};
+            }
+            if (x >= sprite_x && x < sprite_x + sprite && y >= sprite_y && y < sprite_y + sprite) {
+                const bool edge = x == sprite_x || y == sprite_y || x + 1 == sprite_x + sprite ||
+                                  y + 1 == sprite_y + sprite;
+                p = edge ? rgb{20, 20, 20} : colour;
+            }
+            raw += static_cast<char>(p.r);
+            raw += static_cast<char>(p.g);
+            raw += static_cast<char>(p.b);
         }
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
@@ -64,21 +114,24 @@ std::string png_header(std::uint32_t width, std::uint32_t height) {
     return ihdr;
 }
 
-void put_image(std::string& out, std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+void put_image(std::string& out, std::uint32_t width, std::uint32_t height, std::uint32_t scene,
+               std::uint32_t change) {
     put_chunk(out, "IHDR", png_header(width, height));
-    put_chunk(out, "IDAT", image_data(width, height, seed));
+    put_chunk(out, "IDAT", image_data(width, height, scene, change));
     put_chunk(out, "IEND", "");
 }
 
 }  // namespace
 
-std::string make_png(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+std::string make_png(std::uint32_t width, std::uint32_t height, std::uint32_t scene,
+                     std::uint32_t change) {
     std::string out("\x89PNG\r\n\x1a\n", 8);
-    put_image(out, width, height, seed);
+    put_image(out, width, height, scene, change);
     return out;
 }
 
-std::string make_mng(std::uint32_t width, std::uint32_t height, int frames, std::uint32_t seed) {
+std::string make_mng(std::uint32_t width, std::uint32_t height, int frames, std::uint32_t scene,
+                     std::uint32_t change) {
     std::string out("\x8aMNG\r\n\x1a\n", 8);
     std::string mhdr;
     put_u32(mhdr, width);
@@ -90,7 +143,7 @@ std::string make_mng(std::uint32_t width, std::uint32_t height, int frames, std:
     put_u32(mhdr, 1);   // simplicity: valid profile, nothing else claimed
     put_chunk(out, "MHDR", mhdr);
     for (int frame = 0; frame < frames; ++frame) {
-        put_image(out, width, height, seed + static_cast<std::uint32_t>(frame));
+        put_image(out, width, height, scene, change + static_cast<std::uint32_t>(frame));
     }
     put_chunk(out, "MEND", "");
     return out;

@@ -476,9 +476,11 @@ int test_run(const std::vector<std::string>& args) {
         return 2;
     }
     const behaviour b = behaviour_for(machine);
-    // The variant shows in the pictures, so that two variants never look alike.
-    const unsigned seed = b.seed ^ text_hash(machine + "/" + option_value(args, "-bios") + "/" +
-                                             option_value(args, "-ramsize"));
+    // The variant shows in the pictures, so that two variants never look alike; the
+    // scenario's seed moves what changes in them.
+    const unsigned scene = text_hash(machine + "/" + option_value(args, "-bios") + "/" +
+                                     option_value(args, "-ramsize"));
+    const unsigned seed = b.seed ^ scene;
 
     const std::string mark = env("STANDIN_MARK");
     if (!mark.empty()) {
@@ -496,7 +498,8 @@ int test_run(const std::vector<std::string>& args) {
         char name[32];
         std::snprintf(name, sizeof name, "%04d.png", i);
         make_dirs("snap/" + machine);
-        write_whole("snap/" + machine + "/" + name, make_png(32, 24, seed + i));
+        write_whole("snap/" + machine + "/" + name,
+                    make_png(32, 24, scene, b.seed + static_cast<unsigned>(i)));
     }
     const struct {
         const char* option;
@@ -509,7 +512,7 @@ int test_run(const std::vector<std::string>& args) {
         }
         const std::string path = "snap/" + file;
         make_dirs(path.substr(0, path.rfind('/')));
-        write_whole(path, recording.kind == 0   ? make_mng(32, 24, b.frames, seed)
+        write_whole(path, recording.kind == 0   ? make_mng(32, 24, b.frames, scene, b.seed)
                           : recording.kind == 1 ? make_avi(seed)
                                                 : make_wav(seed));
     }
