@@ -5,7 +5,10 @@
 // text of its own: the start-up text and a line more. With "missing" they are shaped as a
 // real build's are where every failing run names its own missing files: the same, and
 // before the last line three to six lines of ROM files not found, named by the machine,
-// its parent or a part number. A fifth argument sets the start-up texts' size (1,200 bytes
+// its parent or a part number. With "variants" they are a real build's BIOS variants: each
+// machine's five runs have its own start-up text and missing files and one missing file of
+// their BIOS each, so that a machine's variants differ in a line from each other and in
+// many from other machines. A fifth argument sets the start-up texts' size (1,200 bytes
 // unless given; a real build's are some 3,600).
 
 #include <cstdio>
@@ -13,15 +16,17 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    const std::string shape = argc >= 5 ? argv[4] : "";
     if (argc < 4 || argc > 6 ||
-        (argc >= 5 && std::string(argv[4]) != "real" && std::string(argv[4]) != "missing")) {
+        (argc >= 5 && shape != "real" && shape != "missing" && shape != "variants")) {
         std::fprintf(stderr,
                      "usage: gen_results <folder> <documents> <groups> "
-                     "[real|missing [text bytes]]\n");
+                     "[real|missing|variants [text bytes]]\n");
         return 2;
     }
     const bool real = argc >= 5;
-    const bool own_files = real && std::string(argv[4]) == "missing";
+    const bool variants = shape == "variants";
+    const bool own_files = shape == "missing" || variants;
     const std::size_t text_bytes = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 1200;
     std::string noise[5];
     for (int n = 0; n < 5; ++n) {
@@ -47,7 +52,7 @@ int main(int argc, char** argv) {
                      i / 5, group, i % 5, i % 3 == 0 ? " autosave=\"yes\"" : "");
         if (real) {
             const bool missing = i % 40 != 0;
-            std::string err = noise[(i * 31) % 5];
+            std::string err = noise[((variants ? i / 5 : i) * 31) % 5];
             if (i % 50 == 7) {
                 err += "m" + std::to_string(i / 5) + ": a text of its own&#10;";
             }
@@ -65,6 +70,13 @@ int main(int argc, char** argv) {
                                       100 + (machine * 7 + k) % 900,
                                       (machine * 13 + k * 101) % 10000, machine, machine / 8);
                     }
+                    err += line;
+                }
+                if (variants) {
+                    char line[160];
+                    std::snprintf(line, sizeof line,
+                                  "m%06d_b%d.rom NOT FOUND (tried in m%06d p%05d)&#10;", machine,
+                                  i % 5, machine, machine / 8);
                     err += line;
                 }
             }

@@ -367,6 +367,16 @@ bench_pass() {
   echo "pass (39372 documents, each its own missing files): html ${t}s, ${m} KiB peak;" \
        "HTML page $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1000000 }') MB (target 12)," \
        "rendered by headless Chromium in ${rt}s (target 3)"
+  # The same build with its BIOS and RAM-size variants: a machine's variants differ from
+  # each other in a line, from other machines in many.
+  rm -rf "$d/xml"; mkdir -p "$d/xml"
+  "$build/bench/bench_gen_results" "$d/xml" 45932 10000 variants 3600
+  read -r t m < <(cd "$d" && best "$build/brevlin/brevlin" html)
+  size=$(stat -c %s "$d/page.html")
+  read -r rt _ < <(chromium_draws "$d/page.html" "$d")
+  echo "pass (45932 documents, a machine's variants alike): html ${t}s, ${m} KiB peak;" \
+       "HTML page $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1000000 }') MB (target 12)," \
+       "rendered by headless Chromium in ${rt}s (target 3)"
   rm -rf "$d/xml"
 }
 

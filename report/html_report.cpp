@@ -386,8 +386,9 @@ class html_writer : public report_writer {
                          ? " &mdash; timed out after " + escaped(*f.found.timed_out) + " seconds"
                          : "") +
                     "</p><p class=\"finding\">" + escaped(f.words) + "</p>" +
-                    marks_->mark('o', result.out, marked_) +
-                    marks_->mark('e', result.err, marked_) + (several ? "</div>\n" : "\n");
+                    marks_->mark('o', result.out, marked_, record.name.value_or("")) +
+                    marks_->mark('e', result.err, marked_, record.name.value_or("")) +
+                    (several ? "</div>\n" : "\n");
         }
         return article_start() + header(record) + body + "</article>\n";
     }
@@ -443,7 +444,7 @@ class html_writer : public report_writer {
                     continue;
                 }
                 // A text met in the entry before has no line of its own.
-                const std::uint32_t id = texts_->add(**t);
+                const std::uint32_t id = texts_->add(**t, machine);
                 std::string own;
                 if (u.texts_met.insert(id).second) {
                     for (const std::string& line : lines_of(**t)) {

@@ -6,11 +6,12 @@
 #include "report/html_blocks.hpp"
 #include "report/html_text.hpp"
 
-std::string text_marks::mark(char which, const text& t, std::vector<std::uint32_t>& marked) {
+std::string text_marks::mark(char which, const text& t, std::vector<std::uint32_t>& marked,
+                             std::string_view owner) {
     if (!t || t->empty()) {
         return "";
     }
-    const std::uint32_t id = texts_.add(*t);
+    const std::uint32_t id = texts_.add(*t, owner);
     marked.push_back(id);
     return std::string(1, k_mark_start) + which + std::to_string(id) + k_mark_end;
 }
@@ -65,27 +66,54 @@ status text_marks::write_entries(std::string_view piece) {
         });
 }
 
-// A text that one run alone has: as a text several runs have and the lines where it
-// differs from it, when there is one it mostly is; else whole.
+// A text that one run alone has: as the nearest text it mostly is and the lines where it
+// differs from it, when there is one; else whole. Either is the text's anchor, for the
+// texts that are set against it.
 expected<std::string> text_marks::own_text_block(const char* title, std::uint32_t id,
                                                  const std::string& own) {
     expected<std::optional<std::string>> alike = alike_text_block(title, id, own);
     if (!alike) {
         return alike.failed();
     }
-    return alike->has_value() ? **alike : text_block(title, own);
+    shown_whole_.insert(id);
+    return "<span id=\"t" + std::to_string(id) + "\"></span>" +
+           (alike->has_value() ? **alike : text_block(title, own));
 }
 
-// As a text several runs have and the lines where it differs from it, when there is
-// one it mostly is; none when there is none.
+// The texts a text is set against, nearest first: its machine's other variants met before
+// it, where the page shows them whole or as a text near them, with their anchors (one shown
+// as the lines the runs above it lack has none), then the texts several runs have that
+// begin as it does.
+std::vector<std::uint32_t> text_marks::near_candidates(std::uint32_t id, std::size_t most) {
+    std::vector<std::uint32_t> tried;
+    for (const std::uint32_t variant : texts_.owners_earlier(id, most)) {
+        if (texts_.count(variant) > 1 || shown_whole_.count(variant) != 0) {
+            tried.push_back(variant);
+        }
+    }
+    for (const std::uint32_t shared : texts_.shared_alike(id, most)) {
+        tried.push_back(shared);
+    }
+    return tried;
+}
+
+bool text_marks::has_near_candidates(std::uint32_t id) {
+    return !near_candidates(id, 1).empty();
+}
+
+// As the nearest text it mostly is and the lines where it differs from it: its machine's
+// other variants met before it first, then the texts several runs have that begin as it
+// does; none when none is near.
 expected<std::optional<std::string>> text_marks::alike_text_block(const char* title,
                                                                   std::uint32_t id,
                                                                   const std::string& own) {
     // The texts tried against it: few, so that a pass of many texts stays fast.
-    constexpr std::size_t k_most_tried = 4;
+    // A variant's text is tried where the page shows it whole or as a text near it, with
+    // its anchor; one shown as the lines the runs above it lack is not.
+    const std::vector<std::uint32_t> tried = near_candidates(id, k_most_tried);
     std::optional<std::string> best;
     std::uint32_t best_base = 0;
-    for (const std::uint32_t base : texts_.shared_alike(id, k_most_tried)) {
+    for (const std::uint32_t base : tried) {
         const expected<std::string> shared = texts_.text(base);
         if (!shared) {
             return shared.failed();
@@ -99,15 +127,18 @@ expected<std::optional<std::string>> text_marks::alike_text_block(const char* ti
     if (!best) {
         return std::optional<std::string>();
     }
+    const std::string whose = texts_.count(best_base) > 1
+                                  ? grouped(std::size_t{texts_.count(best_base)}) + " runs"
+                                  : std::string("another variant of this machine");
     return std::optional<std::string>("<div class=\"text\"><p>" + std::string(title) +
                                       ": the text of <a href=\"#t" + std::to_string(best_base) +
-                                      "\">" + grouped(std::size_t{texts_.count(best_base)}) +
-                                      " runs</a> but for these lines</p>" + *best + "</div>\n");
+                                      "\">" + whose + "</a> but for these lines</p>" + *best +
+                                      "</div>\n");
 }
 
 // Copies the runs that joined an entry to the report, each text of theirs as a link
-// when several runs have it, else as a text several runs have but for some lines, else
-// as the lines that the runs before it lack.
+// when several runs have it, else as the lines the runs before it lack, or as the nearest
+// text and the lines where it differs from it where that says it in not much more.
 status text_marks::write_joined(std::string_view piece) {
     return copy_marked(
         piece, k_joined_start, k_joined_end,
@@ -118,22 +149,31 @@ status text_marks::write_joined(std::string_view piece) {
                 return " &middot; <a href=\"#t" + std::to_string(id) + "\">" + title + " of " +
                        grouped(std::size_t{texts_.count(id)}) + " runs</a>";
             }
-            if (texts_.shared_alike(id, 1).empty()) {
-                return own.empty() ? " &middot; " + std::string(title) + " as above"
-                                   : "<details><summary>its " + std::string(title) +
-                                         "</summary><p>the lines the runs above lack:</p><pre>" +
-                                         std::string(own) + "</pre></details>";
+            // The lines the runs above it lack, unless the text nearest it and the lines
+            // where it differs say it in not much more.
+            const std::string lacked =
+                own.empty() ? " &middot; " + std::string(title) + " as above"
+                            : "<details><summary>its " + std::string(title) +
+                                  "</summary><p>the lines the runs above lack:</p><pre>" +
+                                  std::string(own) + "</pre></details>";
+            if (!has_near_candidates(id)) {
+                return lacked;
             }
             const expected<std::string> t = texts_.text(id);
             if (!t) {
                 return t.failed();
             }
-            expected<std::string> alike = own_text_block(title, id, *t);
+            expected<std::optional<std::string>> alike = alike_text_block(title, id, *t);
             if (!alike) {
                 return alike.failed();
             }
-            return "<details><summary>its " + std::string(title) + "</summary>" + *alike +
-                   "</details>";
+            // Where it is, and against what, is worth some bytes more; not a whole other text.
+            if (!alike->has_value() || (*alike)->size() > 2 * lacked.size() + 256) {
+                return lacked;
+            }
+            shown_whole_.insert(id);
+            return "<details><summary>its " + std::string(title) + "</summary><span id=\"t" +
+                   std::to_string(id) + "\"></span>" + **alike + "</details>";
         });
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/expected.hpp"
@@ -25,7 +26,8 @@ class text_marks {
     // The mark of the text in an entry, which of the run's two texts it is (`which` 'o' or
     // 'e'), the text kept with the others; nothing for an empty text. Its number is added to
     // `marked`.
-    std::string mark(char which, const text& t, std::vector<std::uint32_t>& marked);
+    std::string mark(char which, const text& t, std::vector<std::uint32_t>& marked,
+                     std::string_view owner = {});
     // The mark of a text of a run that joined an entry: which text, its number, and the
     // lines of it that the runs above lack (escaped).
     static std::string joined_mark(char which, std::uint32_t id, const std::string& own);
@@ -34,8 +36,8 @@ class text_marks {
     // else the run's own.
     status write_entries(std::string_view piece);
     // Copies the runs that joined an entry to the report, each text of theirs as a link
-    // when several runs have it, else as a text several runs have but for some lines, else
-    // as the lines that the runs before it lack.
+    // when several runs have it, else as the lines the runs before it lack, or as the nearest
+    // text and the lines where it differs from it where that says it in not much more.
     status write_joined(std::string_view piece);
     // The section of the texts several runs have.
     status write_shared_texts();
@@ -51,6 +53,10 @@ class text_marks {
                                          const std::string& own);
     expected<std::optional<std::string>> alike_text_block(const char* title, std::uint32_t id,
                                                           const std::string& own);
+    std::vector<std::uint32_t> near_candidates(std::uint32_t id, std::size_t most);
+    bool has_near_candidates(std::uint32_t id);
+    // The texts tried against a text: few, so that a pass of many texts stays fast.
+    static constexpr std::size_t k_most_tried = 4;
 
     // Marks of a captured text in a spooled entry; neither byte can stand in XML text.
     static constexpr char k_mark_start = '\x01';
@@ -59,6 +65,8 @@ class text_marks {
     // run lacks, and the end.
     static constexpr char k_joined_start = '\x03';
     static constexpr char k_joined_end = '\x04';
+    // The texts one run alone has that the page shows so far with their anchors.
+    std::unordered_set<std::uint32_t> shown_whole_;
 
     shared_texts& texts_;
     std::FILE* out_;

@@ -28,7 +28,7 @@ void shared_texts::grow() {
     slots_ = std::move(slots);
 }
 
-std::uint32_t shared_texts::add(std::string_view text) {
+std::uint32_t shared_texts::add(std::string_view text, std::string_view owner) {
     if ((texts_.size() + 1) * 2 > slots_.size()) {
         grow();
     }
@@ -48,9 +48,14 @@ std::uint32_t shared_texts::add(std::string_view text) {
     }
     const std::uint64_t offset = spool_.position();
     std::fwrite(text.data(), 1, text.size(), spool_.file());
-    texts_.push_back({hash, offset, text.size(), 1, hash_of(text.substr(0, text.find('\n')))});
+    const std::uint64_t owned = owner.empty() ? 0 : hash_of(owner) | 1;
+    texts_.push_back(
+        {hash, offset, text.size(), 1, hash_of(text.substr(0, text.find('\n'))), owned});
     const auto id = static_cast<std::uint32_t>(texts_.size() - 1);
     slots_[at] = id + 1;
+    if (owned != 0) {
+        by_owner_[owned].push_back(id);
+    }
     return id;
 }
 
@@ -85,4 +90,18 @@ std::vector<std::uint32_t> shared_texts::shared_alike(std::uint32_t id, std::siz
         alike.resize(most);
     }
     return alike;
+}
+
+std::vector<std::uint32_t> shared_texts::owners_earlier(std::uint32_t id, std::size_t most) const {
+    std::vector<std::uint32_t> earlier;
+    const auto found = by_owner_.find(texts_[id].owner);
+    if (texts_[id].owner == 0 || found == by_owner_.end()) {
+        return earlier;
+    }
+    const std::vector<std::uint32_t>& ids = found->second;
+    for (auto at = std::lower_bound(ids.begin(), ids.end(), id);
+         at != ids.begin() && earlier.size() < most;) {
+        earlier.push_back(*--at);
+    }
+    return earlier;
 }

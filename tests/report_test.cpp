@@ -336,6 +336,47 @@ TEST_F(ReportTest, TheHtmlReportGivesRunsThatFailedAlikeOneEntry) {
         << m[1];
 }
 
+// A text one run alone has is shown against the nearest text: its machine's other variant
+// before it, rather than another machine's text that begins alike.
+TEST_F(ReportTest, ATextIsShownAgainstItsOwnMachinesVariantFirst) {
+    std::string start;
+    for (int line = 0; line < 20; ++line) {
+        start += "ALSA lib pcm.c:" + std::to_string(2600 + line) + " Unknown PCM default\n";
+    }
+    // Two runs of another machine share a text that begins alike.
+    for (const char* other : {"o1", "o2"}) {
+        doc(std::string(other) + ".xml",
+            document("name=\"other\" sourcefile=\"o.c\"",
+                     {{"2", "", start + "other.rom NOT FOUND\nother: cannot run\n"}}));
+    }
+    const std::vector<std::string> bioses = {"alpha", "beta", "gamma"};
+    for (const std::string& bios : bioses) {
+        doc("m_" + bios + ".xml", document("name=\"m\" sourcefile=\"m.c\"",
+                                           {{"2", "",
+                                             start + "m.rom NOT FOUND\nm_" + bios +
+                                                 ".rom NOT FOUND\nm: " + bios + " cannot run\n"}}));
+    }
+    const std::string page = report({{"report_type", "2"}});
+    for (const std::string& bios : {std::string("beta"), std::string("gamma")}) {
+        const std::size_t entry = page.find("<small>m_" + bios + ".xml</small>");
+        ASSERT_NE(entry, std::string::npos) << page;
+        const std::string own = page.substr(entry, page.find("</article>", entry) - entry);
+        EXPECT_NE(own.find("the text of <a href=\"#t"), std::string::npos) << own;
+        EXPECT_NE(own.find("\">another variant of this machine</a> but for these lines"),
+                  std::string::npos)
+            << own;
+        EXPECT_NE(own.find("<ins>+ m_" + bios + ".rom NOT FOUND</ins>"), std::string::npos) << own;
+        EXPECT_EQ(own.find("other.rom"), std::string::npos) << own;
+        EXPECT_EQ(own.find("Unknown PCM default"), std::string::npos) << own;
+    }
+    // Every link leads to an anchor in the page.
+    static const std::regex link("href=\"#(t[0-9]+)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link);
+         it != std::sregex_iterator(); ++it) {
+        EXPECT_NE(page.find("id=\"" + (*it)[1].str() + "\""), std::string::npos) << (*it)[1];
+    }
+}
+
 // The HTML comparison says newly failing and fixed as every report does, by the judging
 // settings, and names a document of the other folder that does not parse as such.
 // Every finding is said in every report: a run that fails only by its standard output
