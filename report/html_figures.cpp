@@ -61,14 +61,15 @@ std::string figures_summary(const std::vector<measured_document>& measured) {
                 (m.entry != k_no_entry
                      ? "<a href=\"#e" + std::to_string(m.entry) + "\">" + name + "</a>"
                      : name) +
-                "</td><td>" + seconds_text(f->wall_ms) + " s</td><td>" + seconds_text(f->cpu_ms) +
-                " s</td><td>" + memory_text(f->peak_kib) + "</td></tr>";
+                "</td><td data-label=\"wall\">" + seconds_text(f->wall_ms) +
+                " s</td><td data-label=\"processor\">" + seconds_text(f->cpu_ms) +
+                " s</td><td data-label=\"peak\">" + memory_text(f->peak_kib) + "</td></tr>";
     }
     return "<table class=\"summary\" id=\"totals\"><tr><th>wall time of the runs</th><td>" +
            grouped(seconds_text(wall)) + " s</td></tr><tr><th>processor time of the runs</th><td>" +
            grouped(seconds_text(cpu)) + " s</td></tr><tr><th>largest peak memory</th><td>" +
            memory_text(peak) + "</td></tr></table>\n<h3>The " + std::to_string(longest.size()) +
-           " runs that took longest</h3><table class=\"summary\" id=\"longest\"><tr><th>run"
+           " runs that took longest</h3><table class=\"summary changes\" id=\"longest\"><tr><th>run"
            "</th><th>wall</th><th>processor</th><th>peak</th></tr>" +
            rows + "</table>\n";
 }

@@ -61,7 +61,7 @@ with=$(grep -Eo '<p class="figures">wall [0-9]+\.[0-9]{3} s, processor [0-9]+\.[
 grep -q '<p class="figures">wall [0-9.]* s &rarr; [0-9.]* s, processor' reports/compare.html || fail "no figures of both passes"
 grep -q '<table class="summary" id="totals"><tr><th>wall time of the runs</th><td>[0-9.]* s</td>' errors.html || fail "no totals"
 documents=$(ls pass2/*.xml | grep -v -e listxml -e listsoftware | wc -l)
-longest=$(grep -o '<table class="summary" id="longest">.*</table>' errors.html | grep -o '<tr><td>' | wc -l)
+longest=$(grep -o '<table class="summary changes" id="longest">.*</table>' errors.html | grep -o '<tr><td>' | wc -l)
 [ "$longest" = "$documents" ] || fail "$longest of $documents runs in the longest list"
 grep -q 'id="longest">.*<a href="#e[0-9]*">delta</a>' errors.html || fail "delta is not linked to its entry"
 
