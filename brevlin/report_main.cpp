@@ -12,8 +12,10 @@
 #include "history/history_schema.hpp"
 #include "history/pass_recording.hpp"
 #include "history/recording_writer.hpp"
+#include "history/triage_marks.hpp"
 #include "report/report_walk.hpp"
 #include "report/report_writer.hpp"
+#include "serve/history_server.hpp"
 
 namespace {
 
@@ -47,10 +49,14 @@ status settings_complete(const settings_read<report_settings>& read) {
         return {};
     };
     // The history reports read the database alone; a folder named is recorded first.
-    if (status set = is_history(kind) ? require(settings.database, "database")
-                                      : require(settings.xml_folder, "xml_folder");
+    const bool from_database = is_history(kind) || kind == report_kind::serve;
+    if (status set = from_database ? require(settings.database, "database")
+                                   : require(settings.xml_folder, "xml_folder");
         !set) {
         return set;
+    }
+    if (kind == report_kind::serve) {
+        return read.first_refusal(report_settings_schema(), report_setting::k_history);
     }
     if (status set = require(settings.output_file, "output_file"); !set) {
         return set;
@@ -110,7 +116,13 @@ expected<std::unique_ptr<report_writer>> assemble_writer(const report_settings& 
 // The form of the history or the bisection the settings ask for, from the database, once
 // any recording is committed.
 status write_from_history(const report_settings& settings, history::database& db,
-                          const history::known_issues& known, std::FILE* out) {
+                          const history::known_issues& file_rules, std::FILE* out) {
+    // What the team marked known from the served history, beside the file's rules.
+    expected<std::vector<history::known_mark>> marks = history::read_known_marks(db);
+    if (!marks) {
+        return database_failure(settings, marks.error());
+    }
+    const history::known_issues known = history::with_known_marks(file_rules, *marks);
     switch (kind_of(settings)) {
         case report_kind::history:
             return history::write_history(settings, db, known, history::history_form::report, out);
@@ -244,6 +256,12 @@ int report_main(int argc, char** argv) {
         return refuse(ready.error());
     }
     const report_settings& settings = read->values;
+    if (kind_of(settings) == report_kind::serve) {
+        if (status served = serve::serve_history(settings); !served) {
+            return refuse(served.error());
+        }
+        return 0;
+    }
     // The report appears whole under its name once it is written, or not at all.
     expected<platform::atomic_file> out = platform::atomic_file::create(*settings.output_file);
     if (!out) {

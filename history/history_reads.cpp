@@ -135,10 +135,11 @@ status judge_alike(database& db, history_view& view) {
     return {};
 }
 
-status read_view(database& db, int count, history_view& view) {
-    const db_value limit[] = {std::int64_t{count} + 1};
-    if (status read = db.query(std::string(k_pass_columns) + " ORDER BY id DESC LIMIT $1", limit,
-                               [&](const db_row& row) { view.passes.push_back(pass_of(row)); });
+status read_view(database& db, int count, std::optional<std::int64_t> last, history_view& view) {
+    const db_value limit[] = {std::int64_t{count} + 1, last.value_or(INT64_MAX)};
+    if (status read =
+            db.query(std::string(k_pass_columns) + " WHERE id <= $2 ORDER BY id DESC LIMIT $1",
+                     limit, [&](const db_row& row) { view.passes.push_back(pass_of(row)); });
         !read) {
         return read;
     }
@@ -290,9 +291,9 @@ status read_view(database& db, int count, history_view& view) {
 
 }  // namespace
 
-expected<history_view> read_history(database& db, int count) {
+expected<history_view> read_history(database& db, int count, std::optional<std::int64_t> last) {
     history_view view;
-    if (status read = read_view(db, count < 1 ? 1 : count, view); !read) {
+    if (status read = read_view(db, count < 1 ? 1 : count, last, view); !read) {
         return read.failed();
     }
     return view;

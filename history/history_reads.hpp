@@ -104,7 +104,9 @@ struct history_view {
 // judged by the latest pass's judging settings: an outcome of a pass recorded with other
 // settings is judged again by its results' facts, so that a change of the settings is no
 // change of the runs.
-expected<history_view> read_history(database& db, int count);
+// The latest `count` passes, or those up to `last` (a pass's id).
+expected<history_view> read_history(database& db, int count,
+                                    std::optional<std::int64_t> last = std::nullopt);
 
 // A run failing in the latest pass, with where its failing began.
 struct regression {

@@ -13,12 +13,13 @@
 namespace history {
 
 expected<history_read> read_history_facts(const report_settings& settings, database& db,
-                                          const known_issues& known) {
+                                          const known_issues& known,
+                                          std::optional<std::int64_t> last) {
     expected<transaction> reading = transaction::begin(db, transaction::kind::reading);
     if (!reading) {
         return reading.failed();
     }
-    expected<history_view> view = read_history(db, settings.history_passes);
+    expected<history_view> view = read_history(db, settings.history_passes, last);
     if (!view) {
         return view.failed();
     }
@@ -52,12 +53,12 @@ expected<known_issues> known_issues_of(const report_settings& settings) {
 }
 
 status write_history(const report_settings& settings, database& db, const known_issues& known,
-                     history_form form, std::FILE* out) {
+                     history_form form, std::FILE* out, std::optional<std::int64_t> last) {
     const expected<commit_links> links = commit_links_of(settings);
     if (!links) {
         return fail(links.error());
     }
-    expected<history_read> read = read_history_facts(settings, db, known);
+    expected<history_read> read = read_history_facts(settings, db, known, last);
     if (!read) {
         return database_failure(settings, read.error());
     }

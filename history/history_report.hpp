@@ -3,6 +3,7 @@
 // The history report and the history page, written from the recorded passes alone.
 
 #include <cstdio>
+#include <optional>
 
 #include "common/expected.hpp"
 #include "history/database.hpp"
@@ -18,8 +19,10 @@ enum class history_form { report, page };
 
 // Writes the history of the latest `history_passes` passes into `out`, once any recording
 // is committed, the known issues told apart; a failure of the database in its words.
+// The passes covered end with `last` (a pass's id) where given, else with the latest.
 status write_history(const report_settings& settings, database& db, const known_issues& known,
-                     history_form form, std::FILE* out);
+                     history_form form, std::FILE* out,
+                     std::optional<std::int64_t> last = std::nullopt);
 
 // The covered passes and what every form of the history says of them, read in one look at
 // the database.
@@ -28,7 +31,8 @@ struct history_read {
     history_facts facts;
 };
 expected<history_read> read_history_facts(const report_settings& settings, database& db,
-                                          const known_issues& known);
+                                          const known_issues& known,
+                                          std::optional<std::int64_t> last = std::nullopt);
 // The known issues of the file `known_issues` names; none when it names none; a failure,
 // naming the file, when it cannot be read.
 expected<known_issues> known_issues_of(const report_settings& settings);

@@ -160,10 +160,25 @@ status schema_v8(database& db) {
     return db.execute(in_words_of(db.engine(), k_schema_v8));
 }
 
+// Version 9: the marks a team sets on the served history: a failure shape known, with its
+// note and link, and a slower or larger run's alarm taken as noise or accepted; each with
+// who set it and when, and who took it back and when.
+constexpr const char* k_schema_v9 = R"(
+CREATE TABLE known_marks ({id}, line TEXT NOT NULL, note TEXT NOT NULL, link TEXT,
+    marked_by TEXT NOT NULL, marked_at TEXT NOT NULL, removed_by TEXT, removed_at TEXT);
+CREATE TABLE alarm_marks ({id}, pass_id {number} NOT NULL, run_name TEXT NOT NULL,
+    verdict TEXT NOT NULL, marked_by TEXT NOT NULL, marked_at TEXT NOT NULL);
+)";
+
+status schema_v9(database& db) {
+    return db.execute(in_words_of(db.engine(), k_schema_v9));
+}
+
 // The steps from each version to the next; the first makes the schema from nothing.
 using migration = status (*)(database&);
-const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3, schema_v4,
-                                                  schema_v5, schema_v6, schema_v7, schema_v8};
+const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3,
+                                                  schema_v4, schema_v5, schema_v6,
+                                                  schema_v7, schema_v8, schema_v9};
 
 expected<int> schema_version(database& db) {
     const std::string look =

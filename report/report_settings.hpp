@@ -30,6 +30,10 @@ struct report_settings {
     flag junit_new_only = 0;
     // The build of compare_folder's pass, as a comparison names it.
     growable_string compare_build_label;
+    // The served history (report_type 7): where it listens, and the file of the token that
+    // lets its forms write.
+    growable_string serve_address;
+    growable_string serve_token_file;
     // The results history: where passes are recorded, under which names, and how many of
     // the latest the history report covers.
     growable_string database;
@@ -88,7 +92,7 @@ settings_schema<report_settings> report_settings_schema();
 // The report a section writes, by its `report_type`: 1 the comparison, 2 HTML, 3 JUnit,
 // 4 the history report, 5 the history page, 6 the bisection; 0, and any other value, the
 // error report.
-enum class report_kind { errors, compare, html, junit, history, history_page, bisect };
+enum class report_kind { errors, compare, html, junit, history, history_page, bisect, serve };
 
 // Each report type's number, kind and words, in the order of their numbers.
 struct report_type_row {
@@ -104,6 +108,7 @@ inline constexpr report_type_row k_report_types[] = {
     {4, report_kind::history, "the history report of the passes recorded in database"},
     {5, report_kind::history_page, "the history page of the same"},
     {6, report_kind::bisect, "the bisection of tonight's new groups to their first bad commits"},
+    {7, report_kind::serve, "the history served to a browser at serve_address, until ended"},
 };
 
 inline report_kind kind_of(const report_settings& settings) {

@@ -3,7 +3,7 @@
 # otherwise it names what to install.
 set -euo pipefail
 
-packages=(build-essential cmake libxml2-dev libxml2-utils zlib1g-dev libpng-dev libsqlite3-dev libpq-dev postgresql libgtest-dev pngcheck dpkg-dev groff-base chromium python3-junitparser slurm-wlm munge)
+packages=(build-essential cmake libxml2-dev libxml2-utils zlib1g-dev libpng-dev libsqlite3-dev libpq-dev postgresql libgtest-dev pngcheck dpkg-dev groff-base chromium python3-junitparser slurm-wlm munge pkg-config libcpp-httplib-dev chromium-driver python3-selenium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

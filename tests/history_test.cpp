@@ -19,6 +19,7 @@
 #include "history/figure_changes.hpp"
 #include "history/history_facts.hpp"
 #include "history/history_report.hpp"
+#include "history/history_schema.hpp"
 #include "history/history_words.hpp"
 #include "history/known_issues.hpp"
 #include "history/listing_reader.hpp"
@@ -772,14 +773,14 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
             "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
             "ALTER TABLE pass_runs DROP COLUMN peak_kib; DROP TABLE bisections;"
             "DROP TABLE pass_settings; ALTER TABLE outcome_results DROP COLUMN facts;"
-            "DROP TABLE pass_reruns;"
+            "DROP TABLE pass_reruns; DROP TABLE known_marks; DROP TABLE alarm_marks;"
             "UPDATE history_schema SET version = 1;");
         ASSERT_TRUE(older) << older.error();
     }
     record({3});
     auto db = open();
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), 8);
+    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), history::k_schema_version);
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM bisections"), 0);
     EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes WHERE listing_id IS NULL"), 2);
     // The runner's figures of the pass recorded since, none of those before.
@@ -853,7 +854,7 @@ TEST_P(HistoryTest, AMigratedHistorySpellsOutTheVariantsOfItsChanges) {
          "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
          "ALTER TABLE pass_runs DROP COLUMN peak_kib; DROP TABLE bisections;"
          "DROP TABLE pass_settings; ALTER TABLE outcome_results DROP COLUMN facts;"
-         "DROP TABLE pass_reruns;"
+         "DROP TABLE pass_reruns; DROP TABLE known_marks; DROP TABLE alarm_marks;"
          "UPDATE history_schema SET version = 1;"},
         {2,
          "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
@@ -861,6 +862,7 @@ TEST_P(HistoryTest, AMigratedHistorySpellsOutTheVariantsOfItsChanges) {
          "ALTER TABLE passes DROP COLUMN revision; ALTER TABLE listings DROP COLUMN source_key;"
          "DROP TABLE bisections; DROP TABLE pass_settings;"
          "ALTER TABLE outcome_results DROP COLUMN facts; DROP TABLE pass_reruns;"
+         "DROP TABLE known_marks; DROP TABLE alarm_marks;"
          "UPDATE history_schema SET version = 2;"},
     };
     const auto record_pass = [&](int k) {
@@ -1137,7 +1139,7 @@ TEST_P(HistoryTest, ASchemaNewerThanThisBuildIsRefused) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(exists(dir / "h.txt"));
     EXPECT_NE(r.out.find("could not use the database '" + history::shown_target(database_) +
-                         "': its schema is version 99, newer than this build's 8"),
+                         "': its schema is version 99, newer than this build's 9"),
               std::string::npos)
         << r.out;
 }

@@ -478,7 +478,7 @@ TEST_F(ReportTest, AMisspeltSettingOrReportTypeIsNamed) {
                          "unknown setting 'shwo_memleaks' in section 'r' of 'brevlin.xml' (did "
                          "you mean 'show_memleaks'?)\n"
                          "unknown report_type '9' in section 'r' of 'brevlin.xml' (the report "
-                         "types are 0 to 6): the error report is written\n"
+                         "types are 0 to 7): the error report is written\n"
                          "m.xml\n"),
               std::string::npos)
         << r.out;
