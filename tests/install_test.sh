@@ -11,6 +11,7 @@ expected="./bin/brevlin
 ./bin/quessel
 ./bin/vantrel
 ./share/doc/emutest-kit/README.md
+./share/doc/emutest-kit/examples/brevlin-serve.service
 ./share/doc/emutest-kit/examples/brevlin.xml
 ./share/doc/emutest-kit/examples/nightly.sh
 ./share/doc/emutest-kit/examples/quessel.sh
