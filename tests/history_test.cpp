@@ -1,12 +1,18 @@
 // The results history as its users meet it: nightly passes of the stand-in emulator recorded
 // by brevlin into SQLite and into a real PostgreSQL server, and the history read back.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -2033,4 +2039,75 @@ TEST_P(HistoryTest, AFirstFailureIsNewsWhateverTheRunsEarlierChanges) {
               std::string::npos)
         << whole;
     EXPECT_NE(whole.find("1 run: exit code 139"), std::string::npos) << whole;
+}
+
+// The served history reads each page in one look at the database: while passes are recorded
+// a page of runs shows a pass whole or not at all. A PostgreSQL server gone makes the pages
+// say so (503), and they come back with it. SIGTERM ends the server with status 0.
+TEST_P(HistoryTest, TheServedHistoryIsReadWholeAndSaysWhenItsDatabaseIsGone) {
+    record({1});
+    const int port = [] {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t size = sizeof a;
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+        close(s);
+        return static_cast<int>(ntohs(a.sin_port));
+    }();
+    write_file(dir / "brevlin.xml",
+               brevlin_settings({{"serve",
+                                  {{"database", database_},
+                                   {"report_type", "7"},
+                                   {"serve_address", "127.0.0.1:" + std::to_string(port)}}}}));
+    background_program server({BREVLIN_PATH, "serve"}, dir.path(), {}, dir / "serve.out",
+                              dir / "serve.err");
+    ASSERT_TRUE(wait_for_text(dir / "serve.out", "serving the history"))
+        << read_file_text(dir / "serve.out");
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(20, 0);
+    // Pages read while two more passes are recorded.
+    std::atomic<bool> recording{true};
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    std::thread reader([&] {
+        static const std::regex shown("\"pass\":\"([^\"]*)\",\"total\":([0-9]+)");
+        while (recording) {
+            const auto r = client.Get("/api/grid");
+            std::smatch m;
+            if (r && r->status == 200 && std::regex_search(r->body, m, shown)) {
+                seen.emplace_back(m[1], std::stoll(m[2]));
+            }
+        }
+    });
+    record({2, 3});
+    recording = false;
+    reader.join();
+    ASSERT_FALSE(seen.empty());
+    const auto runs_of = [&](const std::string& label) {
+        auto db = open();
+        return count_of(*db,
+                        "SELECT count(*) FROM pass_runs r JOIN passes p ON p.id = r.pass_id"
+                        " WHERE p.label = $1",
+                        {label});
+    };
+    for (const auto& [label, total] : seen) {
+        EXPECT_EQ(total, runs_of(label)) << label;
+    }
+    if (GetParam() == "postgresql") {
+        std::string why;
+        test_support::postgres_server* pg = shared_server(why);
+        pg->stop();
+        const auto gone = client.Get("/api/news");
+        ASSERT_TRUE(gone);
+        EXPECT_EQ(gone->status, 503) << gone->body;
+        ASSERT_TRUE(pg->start_again());
+        const auto back = client.Get("/api/news");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->status, 200) << back->body;
+        EXPECT_NE(back->body.find("\"pass\":\"p3\""), std::string::npos) << back->body;
+    }
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(), 0) << read_file_text(dir / "serve.out");
 }

@@ -99,25 +99,41 @@ std::unique_ptr<postgres_server> postgres_server::start(std::string& why) {
         why = "initdb failed: " + tail_of(log);
         return nullptr;
     }
-    const std::string options =
-        "-k " + server->folder_ + " -h '' -c fsync=off -c synchronous_commit=off";
-    if (run_as_server_user({server->bin_ + "/pg_ctl", "-D", data, "-l", log, "-w", "-t", "60", "-o",
-                            options, "start"},
-                           server->folder_ + "/pg_ctl.log") != 0) {
-        why = "pg_ctl start failed: " + tail_of(log);
-        return nullptr;
-    }
-    // The server's process id is the first line of its pid file.
-    std::ifstream pid_file(data + "/postmaster.pid");
-    pid_file >> server->pid_;
-    if (server->pid_ <= 0) {
-        why = "no postmaster.pid";
+    if (const std::string failed = server->launch(); !failed.empty()) {
+        why = failed;
         return nullptr;
     }
     return server;
 }
 
+std::string postgres_server::launch() {
+    const std::string data = folder_ + "/data";
+    const std::string log = folder_ + "/server.log";
+    const std::string options = "-k " + folder_ + " -h '' -c fsync=off -c synchronous_commit=off";
+    if (run_as_server_user(
+            {bin_ + "/pg_ctl", "-D", data, "-l", log, "-w", "-t", "60", "-o", options, "start"},
+            folder_ + "/pg_ctl.log") != 0) {
+        return "pg_ctl start failed: " + tail_of(log);
+    }
+    // The server's process id is the first line of its pid file.
+    std::ifstream pid_file(data + "/postmaster.pid");
+    pid_file >> pid_;
+    return pid_ > 0 ? "" : "no postmaster.pid";
+}
+
+bool postgres_server::start_again() {
+    return pid_ <= 0 && launch().empty();
+}
+
 postgres_server::~postgres_server() {
+    stop();
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+void postgres_server::stop() {
     if (pid_ > 0) {
         // A fast shutdown; killed when it takes longer than half a minute.
         kill(static_cast<pid_t>(pid_), SIGINT);
@@ -129,10 +145,7 @@ postgres_server::~postgres_server() {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-    }
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        pid_ = -1;
     }
 }
 

@@ -23,11 +23,16 @@ class postgres_server {
     std::string uri(const std::string& database) const;
     // Makes a fresh, empty database; false when that failed.
     bool create_database(const std::string& name) const;
+    // Stops the server, and starts it again on the same data; false when it would not.
+    void stop();
+    bool start_again();
     long pid() const { return pid_; }
     const std::string& folder() const { return folder_; }
 
   private:
     postgres_server() = default;
+    // Starts the server on its data; the reason it did not, or nothing.
+    std::string launch();
     std::string folder_;
     std::string bin_;
     long pid_ = -1;
