@@ -19,6 +19,8 @@
 #             against the best possible from each emulator's own times
 #   alarms    20 recorded passes of 1,000 machines with ±15% processor time noise: the
 #             slower runs the history names, without and with 10 made 40% slower
+#   serve     the served history of 365 nights of 40,000 runs: each page's time at the
+#             server, its memory, the database's size and the recording's time
 #   night     the history report and page of 30 nights of 40,000 runs shaped as a real
 #             build's, with a known-issues file of 50 rules, and the false alarms of the
 #             slower rule after 6, 10 and 30 nights (NIGHTS, NIGHT_RUNS make it smaller;
@@ -41,7 +43,7 @@
 #             on this machine against one node of four, and with a node crashed on the way
 #             (root; MACHINES makes it smaller)
 # Usage: bench/run.sh [listing|runs|inspect|report|overhead|parallel|slow|longest|alarms|
-#                     pass|recording|history|night|bisect|reruns|nodes]...
+#                     pass|recording|history|night|bisect|reruns|nodes|serve]...
 #        (default: listing runs inspect report overhead; the others take minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -747,6 +749,78 @@ bench_night() {
     done
   done
   pg_stop
+  rm -rf "$d"
+}
+
+# The served history of a year: NIGHTS nights (365) of NIGHT_RUNS runs (40,000) shaped as
+# the night bench's, recorded into SQLite and PostgreSQL (SERVE_ENGINES); each page and
+# API call asked a few hundred times at the server, its median and 95th percentile, the
+# server's peak memory, the database's size, and the last recording's time against the
+# plain error report of the same folder.
+bench_serve() {
+  local d="$work/serve" nights=${NIGHTS:-365} count=${NIGHT_RUNS:-40000}
+  mkdir -p "$d/xml"
+  local engines=${SERVE_ENGINES:-"sqlite pg"}
+  [[ $engines == *pg* ]] && pg_start
+  local target
+  for engine in $engines; do
+    target="$d/history.db"; [[ $engine == pg ]] && target="$pg_uri"
+    { echo "<brevlin>"
+      echo "<record><option name=\"xml_folder\" value=\"xml\"/><option name=\"output_file\" value=\"plain.txt\"/><option name=\"database\" value=\"$target\"/></record>"
+      echo "<plain><option name=\"xml_folder\" value=\"xml\"/><option name=\"output_file\" value=\"plain.txt\"/></plain>"
+      echo "<serve><option name=\"database\" value=\"$target\"/><option name=\"report_type\" value=\"7\"/><option name=\"serve_address\" value=\"127.0.0.1:18181\"/></serve>"
+      echo "</brevlin>"; } > "$d/brevlin.xml"
+    local started; started=$(date +%s)
+    local rt pt
+    for night in $(seq 1 "$nights"); do
+      find "$d/xml" -name "*.xml" -delete
+      "$build/bench/bench_gen_night" "$d/xml" "$night" "$count"
+      sed -i "s|<option name=\"pass_label\"[^>]*>||; s|</record>|<option name=\"pass_label\" value=\"night $night\"/></record>|" "$d/brevlin.xml"
+      if [[ $night == "$nights" ]]; then
+        read -r rt _ < <(cd "$d" && "$measure" "$(brevlin_in "$build")" record 2>/dev/null | tail -n 1)
+        read -r pt _ < <(cd "$d" && best "$(brevlin_in "$build")" plain)
+      else
+        (cd "$d" && "$(brevlin_in "$build")" record > /dev/null)
+      fi
+    done
+    local size="-"
+    [[ $engine == sqlite ]] && size=$(stat -c %s "$d/history.db")
+    echo "serve on $engine: $nights nights of $count runs recorded in $(( $(date +%s) - started ))s;" \
+         "the last recording ${rt}s against the plain error report's ${pt}s, x$(ratio "$rt" "$pt") (target 1.5);" \
+         "database $(awk -v s="$size" 'BEGIN { if (s == "-") print "-"; else printf "%.0f MB", s / 1000000 }')"
+    (cd "$d" && exec "$(brevlin_in "$build")" serve > serve.log 2>&1) &
+    local server=$!
+    for _ in $(seq 1 100); do grep -q "^serving" "$d/serve.log" 2> /dev/null && break; sleep 0.1; done
+    /usr/bin/python3 - "$nights" <<'PY'
+import http.client, statistics, sys, time
+nights = int(sys.argv[1])
+last, other = "night %d" % nights, "night %d" % (nights - 1)
+q = lambda s: s.replace(" ", "%20")
+pages = [("news", "/news"), ("api news", "/api/news"), ("passes", "/passes"),
+         ("grid", "/grid?pass=" + q(last)), ("grid filtered", "/grid?pass=" + q(last) + "&q=cpu_q&show=failing"),
+         ("api grid", "/api/grid?q=m0001"), ("run", "/run?name=m00120_bios0"),
+         ("api run", "/api/run?name=m00120_bios0"), ("group", "/group?pass=" + q(last) + "&kind=newly&n=0"),
+         ("compare", "/compare?from=" + q(other) + "&to=" + q(last)),
+         ("api compare", "/api/compare?from=" + q(other) + "&to=" + q(last))]
+c = http.client.HTTPConnection("127.0.0.1", 18181, timeout=60)
+for name, path in pages:
+    times, statuses = [], set()
+    for i in range(int(__import__("os").environ.get("SERVE_REQUESTS", "200"))):
+        start = time.perf_counter()
+        c.request("GET", path)
+        r = c.getresponse(); r.read()
+        times.append((time.perf_counter() - start) * 1000)
+        statuses.add(r.status)
+    times.sort()
+    p95 = times[int(len(times) * 0.95) - 1]
+    goal = 1000 if "compare" in name else 200
+    print("serve: %-14s median %7.1f ms, 95th percentile %7.1f ms (goal %d ms), status %s"
+          % (name, statistics.median(times), p95, goal, sorted(statuses)))
+PY
+    echo "serve on $engine: the server's peak memory $(awk '/VmHWM/ { print $2 }' /proc/$server/status) KiB (goal 204800)"
+    kill -TERM "$server"; wait "$server" || true
+  done
+  [[ $engines == *pg* ]] && pg_stop
   rm -rf "$d"
 }
 

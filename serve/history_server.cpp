@@ -156,6 +156,8 @@ status serve_history(const report_settings& settings) {
     server.set_write_timeout(k_timeout_seconds, 0);
     server.set_keep_alive_timeout(k_timeout_seconds);
     server.set_payload_max_length(k_largest_form);
+    // A page goes out as soon as it is written, not after the client's delayed ACK.
+    server.set_tcp_nodelay(true);
     server.set_default_headers(
         {{"Content-Security-Policy",
           "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; script-src "
