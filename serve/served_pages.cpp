@@ -1,6 +1,8 @@
 #include "serve/served_pages.hpp"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "history/history_report.hpp"
 #include "history/history_words.hpp"
@@ -233,6 +235,78 @@ served known_page(history::database& db, const page_context& c, bool as_json) {
     return s;
 }
 
+// What tells one state of the history from another for the pages that read it whole: the
+// latest pass, how many runs it has (a pass recorded again replaces its runs), and the
+// known marks.
+expected<std::string> history_state(history::database& db) {
+    std::string state;
+    if (status read = db.query(
+            "SELECT (SELECT max(id) FROM passes), (SELECT count(*) FROM pass_runs WHERE pass_id ="
+            " (SELECT max(id) FROM passes)), (SELECT count(*) FROM known_marks),"
+            " (SELECT count(*) FROM known_marks WHERE removed_at IS NOT NULL)",
+            {},
+            [&](const history::db_row& row) {
+                for (int c = 0; c < 4; ++c) {
+                    state +=
+                        (row.is_null(c) ? std::string("-") : std::to_string(row.integer(c))) + "/";
+                }
+            });
+        !read) {
+        return read.failed();
+    }
+    return state;
+}
+
+// The pages that read the covered passes whole, kept for the state of the history they were
+// made from: a night's news is worked out once per recording or mark, not per reader.
+class page_cache {
+  public:
+    std::optional<served> find(const std::string& key) {
+        const std::lock_guard<std::mutex> held(mutex_);
+        const auto found = pages_.find(key);
+        return found == pages_.end() ? std::nullopt : std::optional<served>(found->second);
+    }
+    void keep(const std::string& key, const served& s) {
+        const std::lock_guard<std::mutex> held(mutex_);
+        if (pages_.size() >= k_most_pages) {
+            pages_.clear();
+        }
+        pages_.emplace(key, s);
+    }
+
+  private:
+    static constexpr std::size_t k_most_pages = 256;
+    std::mutex mutex_;
+    std::map<std::string, served> pages_;
+};
+
+page_cache& cached_pages() {
+    static page_cache cache;
+    return cache;
+}
+
+// The page from the cache where the history is as it was when it was made; else made, and
+// kept when it was made whole.
+template <typename make>
+served cached(history::database& db, const std::string& path, const page_query& q, make made) {
+    const expected<std::string> state = history_state(db);
+    if (!state) {
+        return unavailable(state.error());
+    }
+    std::string key = *state + path;
+    for (const auto& [name, value] : q) {
+        key += "\x1f" + name + "=" + value;
+    }
+    if (std::optional<served> kept = cached_pages().find(key)) {
+        return *kept;
+    }
+    served s = made();
+    if (s.status == 200) {
+        cached_pages().keep(key, s);
+    }
+    return s;
+}
+
 }  // namespace
 
 std::optional<served> page(history::database& db, const page_context& c, const std::string& path,
@@ -240,7 +314,7 @@ std::optional<served> page(history::database& db, const page_context& c, const s
     const bool as_json = path.rfind("/api/", 0) == 0;
     const std::string name = as_json ? path.substr(4) : path;
     if (name == "/news") {
-        return news(db, c, q, as_json);
+        return cached(db, path, q, [&] { return news(db, c, q, as_json); });
     }
     if (name == "/passes") {
         return passes(db, as_json);
@@ -258,11 +332,13 @@ std::optional<served> page(history::database& db, const page_context& c, const s
         return compare_page(db, q, as_json);
     }
     if (name == "/group") {
-        expected<history::known_issues> known = known_with_marks(db, *c.settings);
-        if (!known) {
-            return unavailable(known.error());
-        }
-        return group_page(db, c, *known, q, as_json);
+        return cached(db, path, q, [&] {
+            expected<history::known_issues> known = known_with_marks(db, *c.settings);
+            if (!known) {
+                return unavailable(known.error());
+            }
+            return group_page(db, c, *known, q, as_json);
+        });
     }
     if (name == "/snapshot" && !as_json) {
         return snapshot_file(db, q);
