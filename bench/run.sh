@@ -795,11 +795,13 @@ bench_serve() {
 import http.client, statistics, sys, time
 nights = int(sys.argv[1])
 last, other = "night %d" % nights, "night %d" % (nights - 1)
+# The night the bench's breakage began: its news has a new group.
+broke = "night %d" % (20 if nights >= 20 else nights)
 q = lambda s: s.replace(" ", "%20")
 pages = [("news", "/news"), ("api news", "/api/news"), ("passes", "/passes"),
          ("grid", "/grid?pass=" + q(last)), ("grid filtered", "/grid?pass=" + q(last) + "&q=cpu_q&show=failing"),
          ("api grid", "/api/grid?q=m0001"), ("run", "/run?name=m00120_bios0"),
-         ("api run", "/api/run?name=m00120_bios0"), ("group", "/group?pass=" + q(last) + "&kind=newly&n=0"),
+         ("api run", "/api/run?name=m00120_bios0"), ("group", "/group?pass=" + q(broke) + "&kind=newly&n=0"),
          ("compare", "/compare?from=" + q(other) + "&to=" + q(last)),
          ("api compare", "/api/compare?from=" + q(other) + "&to=" + q(last))]
 c = http.client.HTTPConnection("127.0.0.1", 18181, timeout=60)

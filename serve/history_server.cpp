@@ -1,6 +1,7 @@
 #include "serve/history_server.hpp"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -150,6 +151,9 @@ status serve_history(const report_settings& settings) {
                     "': " + first.error());
     }
 
+    // Pages are made by many threads, one at a time each: a few arenas of the allocator
+    // serve them all, so that each thread's largest page is not kept for it.
+    mallopt(M_ARENA_MAX, 2);
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(k_threads); };
     server.set_read_timeout(k_timeout_seconds, 0);

@@ -8,6 +8,7 @@
 #include "history/history_plots.hpp"
 #include "history/history_report.hpp"
 #include "history/history_words.hpp"
+#include "history/triage_marks.hpp"
 #include "report/html_text.hpp"
 #include "report/snapshot_pair.hpp"
 #include "serve/page_frame.hpp"
@@ -169,7 +170,7 @@ served grid_page(history::database& db, const page_context&, const page_query& q
     return s;
 }
 
-served run_page(history::database& db, const page_context&, const page_query& q, bool as_json) {
+served run_page(history::database& db, const page_context& c, const page_query& q, bool as_json) {
     const std::optional<std::string> name = parameter(q, "name");
     if (!name) {
         return bad_request("which run ('name')");
@@ -252,8 +253,36 @@ served run_page(history::database& db, const page_context&, const page_query& q,
                             : std::string()) +
                 "</td></tr>\n";
     }
+    body += "</table></div>\n";
+    // What the team said of its alarms of slower or larger, and the form to say it.
+    expected<std::vector<history::alarm_mark>> alarms = history::read_alarm_marks(db);
+    if (!alarms) {
+        return unavailable(alarms.error());
+    }
+    std::string said;
+    for (const history::alarm_mark& a : *alarms) {
+        if (a.run_name == *name) {
+            said += "<li>'" + escaped(a.pass_label) + "': " + escaped(a.verdict) + " <small>(" +
+                    escaped(a.marked_by) + ", " + escaped(a.marked_at) + ")</small></li>";
+        }
+    }
+    if (!said.empty()) {
+        body += "<h2>Its alarms of slower or larger</h2>\n<ul class=\"alarms\">" + said + "</ul>\n";
+    }
+    if (c.writes) {
+        body +=
+            "<form class=\"triage\" id=\"mark-alarm\" method=\"post\" action=\"/triage/alarm\">"
+            "<input type=\"hidden\" name=\"form\" value=\"" +
+            escaped(c.form_token) + "\"><input type=\"hidden\" name=\"run\" value=\"" +
+            escaped(*name) + "\"><input type=\"hidden\" name=\"pass\" value=\"" +
+            escaped(passes.back().label) + "\">its alarm in '" + escaped(passes.back().label) +
+            "': <select name=\"verdict\"><option>noise</option><option>accepted</option>"
+            "</select><input name=\"who\" placeholder=\"who\" required><input name=\"token\" "
+            "type=\"password\" placeholder=\"token\" required><button>mark the alarm</button>"
+            "</form>\n";
+    }
     served s;
-    s.body = framed(*name, body + "</table></div>\n");
+    s.body = framed(*name, body);
     return s;
 }
 

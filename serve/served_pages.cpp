@@ -1,5 +1,7 @@
 #include "serve/served_pages.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -301,9 +303,12 @@ served cached(history::database& db, const std::string& path, const page_query& 
         return *kept;
     }
     served s = made();
-    if (s.status == 200) {
+    // What is not there stays not there as long as the history stays as it is.
+    if (s.status == 200 || s.status == 404) {
         cached_pages().keep(key, s);
     }
+    // A night's facts are large and short-lived: what they took goes back to the system.
+    malloc_trim(0);
     return s;
 }
 
@@ -403,7 +408,9 @@ served triage(history::database& db, const page_context&, const std::string& pat
     }
     served s;
     s.status = 303;
-    s.location = path == "/triage/alarm" ? "/news" : "/known";
+    s.location = path == "/triage/alarm"
+                     ? "/run?name=" + query_value(parameter(form, "run").value_or(""))
+                     : "/known";
     return s;
 }
 

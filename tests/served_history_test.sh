@@ -119,6 +119,14 @@ try:
     form.find_element(By.TAG_NAME, "button").click()
     WebDriverWait(d, 20).until(lambda driver: driver.current_url.endswith("/known"))
     assert "the leak of #9" in d.find_element(By.CSS_SELECTOR, "ul.known-marks").text
+    # A run's alarm taken as noise, from its page.
+    d.get(base + "/run?name=alpha_bios00000")
+    alarm = d.find_element(By.ID, "mark-alarm")
+    alarm.find_element(By.NAME, "who").send_keys("bo")
+    alarm.find_element(By.NAME, "token").send_keys("a-token-of-the-team-0123")
+    alarm.find_element(By.TAG_NAME, "button").click()
+    WebDriverWait(d, 20).until(lambda driver: driver.find_elements(By.CSS_SELECTOR, "ul.alarms"))
+    assert "'pass2': noise" in d.find_element(By.CSS_SELECTOR, "ul.alarms").text
     d.get(base + "/news")
     known = d.find_element(By.CSS_SELECTOR, "div.known").text
     assert "the leak of #9" in known and "marked by ada" in known, known
