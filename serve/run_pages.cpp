@@ -64,15 +64,16 @@ served grid_page(history::database& db, const page_context&, const page_query& q
         values.emplace_back(like_anywhere(word));
         const std::string n = "$" + std::to_string(values.size());
         const std::string like = " LIKE " + n + " ESCAPE '\\'";
+        // Each of the other places asked once, not once a run: the texts, the findings
+        // and the machines that hold the word, then the runs among them.
         where += " AND (LOWER(r.name)" + like + " OR LOWER(COALESCE(o.sourcefile, ''))" + like +
-                 " OR EXISTS (SELECT 1 FROM outcome_results x WHERE x.outcome_id = o.id AND"
+                 " OR o.stderr_id IN (SELECT t.id FROM texts t WHERE LOWER(t.body)" + like +
+                 ") OR o.id IN (SELECT x.outcome_id FROM outcome_results x WHERE"
                  " LOWER(x.findings)" +
                  like +
-                 ") OR EXISTS (SELECT 1 FROM texts t WHERE t.id = o.stderr_id AND LOWER(t.body)" +
-                 like +
-                 ") OR EXISTS (SELECT 1 FROM listing_machines lm JOIN component_sets cs ON"
-                 " cs.id = lm.set_id WHERE lm.listing_id = p.listing_id AND lm.machine ="
-                 " o.machine AND LOWER(cs.names)" +
+                 ") OR o.machine IN (SELECT lm.machine FROM listing_machines lm JOIN"
+                 " component_sets cs ON cs.id = lm.set_id WHERE lm.listing_id = (SELECT"
+                 " listing_id FROM passes WHERE id = $1) AND LOWER(cs.names)" +
                  like + "))";
     }
     const std::string from =
