@@ -117,6 +117,14 @@ expected<history::database*> database_of(const std::string& target) {
             return opened.failed();
         }
         db = std::move(*opened);
+        // Each thread's connection keeps a small cache: sixteen of a recording's size would
+        // hold half a gigabyte.
+        if (db->engine() == history::db_engine::sqlite) {
+            if (status cached = db->execute("PRAGMA cache_size = -4096"); !cached) {
+                db.reset();
+                return cached.failed();
+            }
+        }
     }
     return db.get();
 }

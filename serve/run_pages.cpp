@@ -78,7 +78,7 @@ served grid_page(history::database& db, const page_context&, const page_query& q
     }
     const std::string from =
         " FROM pass_runs pr JOIN runs r ON r.id = pr.run_id JOIN outcomes o ON o.id ="
-        " pr.outcome_id JOIN passes p ON p.id = pr.pass_id";
+        " pr.outcome_id";
     // The count and the page of one state of the database.
     expected<history::transaction> reading =
         history::transaction::begin(db, history::transaction::kind::reading);
