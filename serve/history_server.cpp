@@ -194,19 +194,25 @@ status serve_history(const report_settings& settings) {
     };
     // Every page reads the database in transactions of its own, each seeing one state of it.
     const auto answer = [&](const std::string& path, const page_query& query) -> served {
-        expected<history::database*> db = database_of(target);
-        if (!db) {
-            return unavailable(db.error());
-        }
-        std::optional<served> s = page(**db, context, path, query);
-        if (!s) {
-            return not_found("no page '" + path + "'");
-        }
-        if (s->status == 503) {
-            // A server that went away may be back at the next request.
+        // A connection the database dropped (a PostgreSQL server restarted) is opened again
+        // and the page asked once more: a server that is back answers at once.
+        served s;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            expected<history::database*> db = database_of(target);
+            if (!db) {
+                return unavailable(db.error());
+            }
+            std::optional<served> made = page(**db, context, path, query);
+            if (!made) {
+                return not_found("no page '" + path + "'");
+            }
+            s = std::move(*made);
+            if (s.status != 503) {
+                return s;
+            }
             thread_database().reset();
         }
-        return *s;
+        return s;
     };
     server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/") {
