@@ -466,10 +466,10 @@ std::string page_parts::block_start(std::size_t rows, double row_em) const {
 }
 
 void write_history_page(const history_view& v, const history_facts& f, const std::string& output,
-                        const commit_links& links, std::FILE* out) {
+                        const commit_links& links, std::FILE* out, bool served) {
     // What the page shows of the passes' folders is found first; writing probes nothing.
     const named_runs named = runs_named_on_the_page(v, f);
-    const page_pictures pictures(v, f, named.with_history, output);
+    const page_pictures pictures(v, f, named.with_history, output, served);
     page_parts p(v, f, named, pictures, links, out);
     const std::size_t covered = f.totals.size();
     // The title says the night and what is new in it, as a tab or a bookmark shows it.

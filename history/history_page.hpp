@@ -12,9 +12,10 @@
 
 namespace history {
 
-// Writes the page to `out`; its pictures go beside `output`, the page's own path. Revisions
-// link where `links` says.
+// Writes the page to `out`; its pictures go beside `output`, the page's own path, or with
+// `served` stand as the served history's snapshot addresses, nothing written beside it.
+// Revisions link where `links` says.
 void write_history_page(const history_view& v, const history_facts& f, const std::string& output,
-                        const commit_links& links, std::FILE* out);
+                        const commit_links& links, std::FILE* out, bool served = false);
 
 }  // namespace history

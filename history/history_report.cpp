@@ -63,9 +63,9 @@ status write_history(const report_settings& settings, database& db, const known_
         return database_failure(settings, read.error());
     }
     // What fails to reach the file shows at its commit.
-    if (form == history_form::page) {
+    if (form != history_form::report) {
         write_history_page(read->view, read->facts, settings.output_file.value_or("history.html"),
-                           *links, out);
+                           *links, out, form == history_form::served_page);
         return {};
     }
     const std::string text =

@@ -15,7 +15,9 @@
 namespace history {
 
 // The history in plain lines (or DokuWiki with `dokuwiki_format`), or as a page.
-enum class history_form { report, page };
+// The report, the page, or the page as the served history shows it (its pictures its
+// snapshot addresses, nothing written beside it).
+enum class history_form { report, page, served_page };
 
 // Writes the history of the latest `history_passes` passes into `out`, once any recording
 // is committed, the known issues told apart; a failure of the database in its words.

@@ -1,15 +1,27 @@
 #include "history/page_pictures.hpp"
 
 #include <optional>
+#include <tuple>
 
 #include "common/platform.hpp"
+#include "report/html_text.hpp"
 #include "report/snapshot_pair.hpp"
 #include "results/result_schema.hpp"
 
 namespace history {
 
+namespace {
+
+// Where the served history gives the run's snapshot of the pass.
+std::string served_address(const history_view& v, std::size_t run, std::size_t pass) {
+    return "/snapshot?pass=" + query_value(v.passes[pass].label) +
+           "&run=" + query_value(v.run_names[run]);
+}
+
+}  // namespace
+
 page_pictures::page_pictures(const history_view& v, const history_facts& f,
-                             const std::vector<bool>& named, const std::string& output)
+                             const std::vector<bool>& named, const std::string& output, bool served)
     : passes_(v.pass_count()), change_pictures_(f.change_rows.size()) {
     const snapshot_pair pictures(output);
     std::vector<bool> folder_kept;
@@ -31,7 +43,8 @@ page_pictures::page_pictures(const history_view& v, const history_facts& f,
         }
         for (std::size_t pass = f.first; pass < passes_; ++pass) {
             if (const auto image = stored(run, pass)) {
-                links_.emplace(run * passes_ + pass, pictures.link_from_page(*image));
+                links_.emplace(run * passes_ + pass, served ? served_address(v, run, pass)
+                                                            : pictures.link_from_page(*image));
             }
         }
     }
@@ -49,7 +62,20 @@ page_pictures::page_pictures(const history_view& v, const history_facts& f,
         }
         const auto before = stored(row.run, passes_ - 2);
         const auto now = stored(row.run, passes_ - 1);
-        if (before || now) {
+        if (served) {
+            // Both snapshots as the server gives them; the difference is the static page's.
+            std::string figures;
+            for (const auto& [image, pass, caption] : {std::tuple{&before, passes_ - 2, "before"},
+                                                       std::tuple{&now, passes_ - 1, "now"}}) {
+                if (*image) {
+                    figures += "<figure><img src=\"" + escaped(served_address(v, row.run, pass)) +
+                               "\" alt=\"" + caption + "\"><figcaption>" + caption +
+                               "</figcaption></figure>";
+                }
+            }
+            change_pictures_[i] =
+                figures.empty() ? figures : "<div class=\"snapshots\">" + figures + "</div>";
+        } else if (before || now) {
             change_pictures_[i] = pictures.side_by_side(before, now, v.run_names[row.run]);
         }
     }

@@ -16,9 +16,10 @@ namespace history {
 
 class page_pictures {
   public:
-    // For the runs of `named` (by run); the page goes to `output`.
+    // For the runs of `named` (by run); the page goes to `output`. A served page links each
+    // snapshot by the served history's address of it and shows no difference image.
     page_pictures(const history_view& v, const history_facts& f, const std::vector<bool>& named,
-                  const std::string& output);
+                  const std::string& output, bool served = false);
 
     // The run's snapshot in the pass as the page links it; none when the pass's folder keeps
     // none.

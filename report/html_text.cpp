@@ -27,15 +27,18 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-std::string link_path(std::string_view path) {
+namespace {
+
+// Every byte but letters, digits, "-", ".", "_", "~" and those of `kept` as "%XX".
+std::string percent_encoded(std::string_view text, std::string_view kept) {
     static constexpr char k_digits[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(path.size());
-    for (const char c : path) {
+    out.reserve(text.size());
+    for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
                                 (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
-                                c == '~' || c == '/';
+                                c == '~' || kept.find(c) != std::string_view::npos;
         if (unreserved) {
             out += c;
         } else {
@@ -45,4 +48,14 @@ std::string link_path(std::string_view path) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string link_path(std::string_view path) {
+    return percent_encoded(path, "/");
+}
+
+std::string query_value(std::string_view text) {
+    return percent_encoded(text, "");
 }

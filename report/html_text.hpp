@@ -13,3 +13,6 @@ std::string escaped(std::string_view text);
 // "_", "~" and the separator "/" written as "%XX", so that a name with "#", "?" or "%" in
 // it, or bytes of any encoding, leads to its file.
 std::string link_path(std::string_view path);
+// A value of an address's query, every byte but letters, digits, "-", ".", "_" and "~"
+// written as "%XX".
+std::string query_value(std::string_view text);

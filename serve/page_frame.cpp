@@ -23,21 +23,6 @@ std::string nav_bar() {
            "<a href=\"/passes\">passes</a> <a href=\"/known\">known</a></nav>\n";
 }
 
-std::string query_value(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += c;
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", u);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 std::string json_string(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "history/database.hpp"
+#include "report/html_text.hpp"
 #include "serve/served_pages.hpp"
 
 namespace serve {
@@ -17,9 +18,6 @@ namespace serve {
 std::string framed(const std::string& title, const std::string& body);
 // The bar of links to the served pages.
 std::string nav_bar();
-
-// A parameter of an address, percent-encoded.
-std::string query_value(std::string_view text);
 
 // Answers of fault: the request's (400), a page of nothing there (404), the database's (503).
 served bad_request(const std::string& why);

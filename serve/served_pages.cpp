@@ -26,8 +26,8 @@ expected<std::string> history_page_text(history::database& db, const report_sett
     if (memory == nullptr) {
         return fail("no memory for the page");
     }
-    const status written =
-        history::write_history(settings, db, known, history::history_form::page, memory, last);
+    const status written = history::write_history(settings, db, known,
+                                                  history::history_form::served_page, memory, last);
     std::fclose(memory);
     std::string text(bytes != nullptr ? bytes : "", size);
     std::free(bytes);

@@ -100,6 +100,13 @@ try:
     # The news, then its new group on a page of its own.
     d.get(base + "/news")
     assert "pass2" in d.find_element(By.TAG_NAME, "h1").text
+    # The change table's snapshots come from the server, by the paths their passes recorded.
+    pictures = d.find_elements(By.CSS_SELECTOR, "#change-table img")
+    assert len(pictures) >= 2, len(pictures)
+    for picture in pictures:
+        assert picture.get_attribute("src").startswith(base + "/snapshot?"), picture.get_attribute("src")
+        assert d.execute_script("return arguments[0].complete && arguments[0].naturalWidth > 0", picture)
+    assert "history_images/" not in d.page_source
     d.find_element(By.CSS_SELECTOR, ".new-groups li a").click()
     assert "memory leak" in d.find_element(By.TAG_NAME, "h1").text, d.current_url
     assert "delta" in [a.text for a in d.find_elements(By.CSS_SELECTOR, "ul.runs a")]
