@@ -12,13 +12,15 @@ namespace history {
 
 namespace {
 
-// Where the served history gives the run's snapshot of the pass.
 std::string served_address(const history_view& v, std::size_t run, std::size_t pass) {
-    return "/snapshot?pass=" + query_value(v.passes[pass].label) +
-           "&run=" + query_value(v.run_names[run]);
+    return served_snapshot_address(v.passes[pass].label, v.run_names[run]);
 }
 
 }  // namespace
+
+std::string served_snapshot_address(const std::string& pass_label, const std::string& run) {
+    return "/snapshot?pass=" + query_value(pass_label) + "&run=" + query_value(run);
+}
 
 page_pictures::page_pictures(const history_view& v, const history_facts& f,
                              const std::vector<bool>& named, const std::string& output, bool served)

@@ -14,6 +14,9 @@
 
 namespace history {
 
+// Where the served history gives a run's snapshot of a pass (unescaped).
+std::string served_snapshot_address(const std::string& pass_label, const std::string& run);
+
 class page_pictures {
   public:
     // For the runs of `named` (by run); the page goes to `output`. A served page links each

@@ -12,6 +12,41 @@ namespace {
 // The summary names this many of the runs that took longest.
 constexpr std::size_t k_longest_runs = 20;
 
+// What the runs of one pass used together.
+struct totals {
+    std::int64_t wall = 0, cpu = 0, peak = 0;
+    std::size_t runs = 0;
+    void add(const run_figures* f) {
+        if (f != nullptr) {
+            wall = saturating_sum(wall, f->wall_ms);
+            cpu = saturating_sum(cpu, f->cpu_ms);
+            peak = std::max(peak, f->peak_kib);
+            ++runs;
+        }
+    }
+};
+
+// The documents with figures on `side` that took longest by wall time, longest first.
+std::vector<measured_document> longest_of(const std::vector<measured_document>& measured,
+                                          const run_figures* measured_document::*side) {
+    std::vector<measured_document> longest;
+    for (const measured_document& m : measured) {
+        if (m.*side != nullptr) {
+            longest.push_back(m);
+        }
+    }
+    const auto by_time = [side](const measured_document& a, const measured_document& b) {
+        const run_figures& x = *(a.*side);
+        const run_figures& y = *(b.*side);
+        return x.wall_ms != y.wall_ms ? x.wall_ms > y.wall_ms : x.document < y.document;
+    };
+    const std::size_t shown = std::min(longest.size(), k_longest_runs);
+    std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(shown),
+                      longest.end(), by_time);
+    longest.resize(shown);
+    return longest;
+}
+
 }  // namespace
 
 std::string figures_line(const run_figures* now, const run_figures* other, bool comparing) {
@@ -37,22 +72,12 @@ std::string figures_words(const run_figures* now, const run_figures* other, bool
 }
 
 std::string figures_summary(const std::vector<measured_document>& measured) {
-    std::int64_t wall = 0, cpu = 0, peak = 0;
+    totals all;
     for (const measured_document& m : measured) {
-        wall = saturating_sum(wall, m.figures->wall_ms);
-        cpu = saturating_sum(cpu, m.figures->cpu_ms);
-        peak = std::max(peak, m.figures->peak_kib);
+        all.add(m.figures);
     }
-    // The runs that took longest by wall time, longest first.
-    std::vector<measured_document> longest = measured;
-    const auto by_time = [](const measured_document& a, const measured_document& b) {
-        return a.figures->wall_ms != b.figures->wall_ms ? a.figures->wall_ms > b.figures->wall_ms
-                                                        : a.figures->document < b.figures->document;
-    };
-    const std::size_t shown = std::min(longest.size(), k_longest_runs);
-    std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(shown),
-                      longest.end(), by_time);
-    longest.resize(shown);
+    const std::vector<measured_document> longest =
+        longest_of(measured, &measured_document::figures);
     std::string rows;
     for (const measured_document& m : longest) {
         const run_figures* f = m.figures;
@@ -66,43 +91,22 @@ std::string figures_summary(const std::vector<measured_document>& measured) {
                 " s</td><td data-label=\"peak\">" + memory_text(f->peak_kib) + "</td></tr>";
     }
     return "<table class=\"summary\" id=\"totals\"><tr><th>wall time of the runs</th><td>" +
-           grouped(seconds_text(wall)) + " s</td></tr><tr><th>processor time of the runs</th><td>" +
-           grouped(seconds_text(cpu)) + " s</td></tr><tr><th>largest peak memory</th><td>" +
-           memory_text(peak) + "</td></tr></table>\n<h3>The " + std::to_string(longest.size()) +
+           grouped(seconds_text(all.wall)) +
+           " s</td></tr><tr><th>processor time of the runs</th><td>" +
+           grouped(seconds_text(all.cpu)) + " s</td></tr><tr><th>largest peak memory</th><td>" +
+           memory_text(all.peak) + "</td></tr></table>\n<h3>The " + std::to_string(longest.size()) +
            " runs that took longest</h3><table class=\"summary changes\" id=\"longest\"><tr><th>run"
            "</th><th>wall</th><th>processor</th><th>peak</th></tr>" +
            rows + "</table>\n";
 }
 
 std::string compared_figures_summary(const std::vector<measured_document>& measured) {
-    struct totals {
-        std::int64_t wall = 0, cpu = 0, peak = 0;
-        std::size_t runs = 0;
-        void add(const run_figures* f) {
-            if (f != nullptr) {
-                wall = saturating_sum(wall, f->wall_ms);
-                cpu = saturating_sum(cpu, f->cpu_ms);
-                peak = std::max(peak, f->peak_kib);
-                ++runs;
-            }
-        }
-    } before, now;
-    std::vector<measured_document> longest;
+    totals before, now;
     for (const measured_document& m : measured) {
         before.add(m.figures);
         now.add(m.other);
-        if (m.other != nullptr) {
-            longest.push_back(m);
-        }
     }
-    const auto by_time = [](const measured_document& a, const measured_document& b) {
-        return a.other->wall_ms != b.other->wall_ms ? a.other->wall_ms > b.other->wall_ms
-                                                    : a.other->document < b.other->document;
-    };
-    const std::size_t shown = std::min(longest.size(), k_longest_runs);
-    std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(shown),
-                      longest.end(), by_time);
-    longest.resize(shown);
+    const std::vector<measured_document> longest = longest_of(measured, &measured_document::other);
     const auto seconds = [](std::int64_t ms) { return grouped(seconds_text(ms)) + " s"; };
     const auto row = [](const char* what, const std::string& a, const std::string& b) {
         return std::string("<tr><th>") + what + "</th><td data-label=\"before\">" + a +

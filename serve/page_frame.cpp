@@ -91,31 +91,49 @@ expected<std::int64_t> page_number(const page_query& query) {
     return std::stoll(*given);
 }
 
+namespace {
+
+constexpr const char* k_pass_row_columns =
+    "SELECT id, label, build, recorded_at, folder, runs, failing FROM passes";
+
+pass_row pass_row_of(const history::db_row& row) {
+    return {row.integer(0),
+            std::string(row.text(1)),
+            std::string(row.text(2)),
+            std::string(row.text(3)),
+            std::string(row.text(4)),
+            row.integer(5),
+            row.integer(6)};
+}
+
+}  // namespace
+
 expected<std::optional<pass_row>> find_pass(history::database& db,
                                             const std::optional<std::string>& label) {
     std::optional<pass_row> found;
-    const auto take = [&](const history::db_row& row) {
-        found = pass_row{row.integer(0),
-                         std::string(row.text(1)),
-                         std::string(row.text(2)),
-                         std::string(row.text(3)),
-                         std::string(row.text(4)),
-                         row.integer(5),
-                         row.integer(6)};
-    };
-    constexpr const char* k_columns =
-        "SELECT id, label, build, recorded_at, folder, runs, failing FROM passes";
+    const auto take = [&](const history::db_row& row) { found = pass_row_of(row); };
     status read;
     if (label) {
         const history::db_value key[] = {*label};
-        read = db.query(std::string(k_columns) + " WHERE label = $1", key, take);
+        read = db.query(std::string(k_pass_row_columns) + " WHERE label = $1", key, take);
     } else {
-        read = db.query(std::string(k_columns) + " ORDER BY id DESC LIMIT 1", {}, take);
+        read = db.query(std::string(k_pass_row_columns) + " ORDER BY id DESC LIMIT 1", {}, take);
     }
     if (!read) {
         return read.failed();
     }
     return found;
+}
+
+expected<std::vector<pass_row>> all_passes(history::database& db) {
+    std::vector<pass_row> rows;
+    if (status read =
+            db.query(std::string(k_pass_row_columns) + " ORDER BY id", {},
+                     [&](const history::db_row& row) { rows.push_back(pass_row_of(row)); });
+        !read) {
+        return read.failed();
+    }
+    return rows;
 }
 
 std::string like_anywhere(std::string_view words) {

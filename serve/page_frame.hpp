@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history/database.hpp"
 #include "report/html_text.hpp"
@@ -24,6 +25,8 @@ served bad_request(const std::string& why);
 served not_found(const std::string& what);
 served unavailable(const std::string& why);
 served json(std::string body);
+// A JSON string of the text: quoted, with what JSON and an HTML page need escaped.
+std::string json_string(std::string_view text);
 
 // The request's parameter; none when not given. One longer than `k_longest_parameter` is
 // refused by the server before a page is asked.
@@ -41,6 +44,8 @@ struct pass_row {
 // The pass of the label; the latest for none; none when there is no such pass.
 expected<std::optional<pass_row>> find_pass(history::database& db,
                                             const std::optional<std::string>& label);
+// Every recorded pass, the oldest first.
+expected<std::vector<pass_row>> all_passes(history::database& db);
 
 // A pattern of LIKE that matches the words anywhere, its wildcards escaped by "\".
 std::string like_anywhere(std::string_view words);

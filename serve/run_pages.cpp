@@ -8,6 +8,7 @@
 #include "history/history_plots.hpp"
 #include "history/history_report.hpp"
 #include "history/history_words.hpp"
+#include "history/page_pictures.hpp"
 #include "history/triage_marks.hpp"
 #include "report/html_text.hpp"
 #include "report/snapshot_pair.hpp"
@@ -244,15 +245,16 @@ served run_page(history::database& db, const page_context& c, const page_query& 
         const auto seconds = [](const std::optional<std::int64_t>& ms) {
             return ms ? seconds_text(*ms) + " s" : std::string("-");
         };
-        body += "<tr><td><a href=\"/news?pass=" + escaped(query_value(p.label)) + "\">" +
-                escaped(p.label) + "</a></td><td class=\"" + (p.failing ? "f" : "p") + "\">" +
-                escaped(outcome_words(p.failing, p.exitcode)) + "</td><td>" + seconds(p.wall) +
-                "</td><td>" + seconds(p.cpu) + "</td><td>" +
-                (p.peak ? memory_text(*p.peak) : std::string("-")) + "</td><td>" +
-                (p.snapshot ? "<a href=\"/snapshot?pass=" + escaped(query_value(p.label)) +
-                                  "&amp;run=" + escaped(query_value(*name)) + "\">snapshot</a>"
-                            : std::string()) +
-                "</td></tr>\n";
+        body +=
+            "<tr><td><a href=\"/news?pass=" + escaped(query_value(p.label)) + "\">" +
+            escaped(p.label) + "</a></td><td class=\"" + (p.failing ? "f" : "p") + "\">" +
+            escaped(outcome_words(p.failing, p.exitcode)) + "</td><td>" + seconds(p.wall) +
+            "</td><td>" + seconds(p.cpu) + "</td><td>" +
+            (p.peak ? memory_text(*p.peak) : std::string("-")) + "</td><td>" +
+            (p.snapshot ? "<a href=\"" + escaped(history::served_snapshot_address(p.label, *name)) +
+                              "\">snapshot</a>"
+                        : std::string()) +
+            "</td></tr>\n";
     }
     body += "</table></div>\n";
     // What the team said of its alarms of slower or larger, and the form to say it.

@@ -151,18 +151,11 @@ served news(history::database& db, const page_context& c, const page_query& q, b
 }
 
 served passes(history::database& db, bool as_json) {
-    std::vector<pass_row> rows;
-    if (status read = db.query(
-            "SELECT id, label, build, recorded_at, folder, runs, failing FROM passes ORDER BY id",
-            {},
-            [&](const history::db_row& r) {
-                rows.push_back({r.integer(0), std::string(r.text(1)), std::string(r.text(2)),
-                                std::string(r.text(3)), std::string(r.text(4)), r.integer(5),
-                                r.integer(6)});
-            });
-        !read) {
+    expected<std::vector<pass_row>> read = all_passes(db);
+    if (!read) {
         return unavailable(read.error());
     }
+    const std::vector<pass_row>& rows = *read;
     if (as_json) {
         std::string out = "[";
         for (std::size_t i = 0; i < rows.size(); ++i) {

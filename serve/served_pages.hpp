@@ -45,7 +45,4 @@ std::optional<served> page(history::database& db, const page_context& context,
 served triage(history::database& db, const page_context& context, const std::string& path,
               const page_query& form);
 
-// A JSON string of the text: quoted, with what JSON and an HTML page need escaped.
-std::string json_string(std::string_view text);
-
 }  // namespace serve
