@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -118,12 +120,14 @@ expected<history::database*> database_of(const std::string& target) {
         }
         db = std::move(*opened);
         // Each thread's connection keeps a small cache: sixteen of a recording's size would
-        // hold half a gigabyte.
-        if (db->engine() == history::db_engine::sqlite) {
-            if (status cached = db->execute("PRAGMA cache_size = -4096"); !cached) {
-                db.reset();
-                return cached.failed();
-            }
+        // hold half a gigabyte. PostgreSQL plans each page's query for its own words: a
+        // plan kept for any words reads every run's name and text.
+        const char* const set_up = db->engine() == history::db_engine::sqlite
+                                       ? "PRAGMA cache_size = -4096"
+                                       : "SET plan_cache_mode = force_custom_plan";
+        if (status done = db->execute(set_up); !done) {
+            db.reset();
+            return done.failed();
         }
     }
     return db.get();
@@ -168,6 +172,12 @@ status serve_history(const report_settings& settings) {
     server.set_write_timeout(k_timeout_seconds, 0);
     server.set_keep_alive_timeout(k_timeout_seconds);
     server.set_payload_max_length(k_largest_form);
+    // The address is this server's alone: another server already there is refused, not
+    // handed every other client (the library's own choice shares the port).
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // A page goes out as soon as it is written, not after the client's delayed ACK.
     server.set_tcp_nodelay(true);
     server.set_default_headers(
@@ -263,7 +273,8 @@ status serve_history(const report_settings& settings) {
     });
 
     if (!server.bind_to_port(at->host, at->port)) {
-        return fail("could not listen at '" + at->host + ":" + std::to_string(at->port) + "'");
+        return fail("could not listen at '" + at->host + ":" + std::to_string(at->port) +
+                    "': " + std::strerror(errno));
     }
     // SIGINT and SIGTERM end the server: its threads never take them, one waits for them.
     sigset_t ending;
