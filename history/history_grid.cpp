@@ -310,6 +310,20 @@ void always_failing_lines(page_parts& p) {
     }
 }
 
+void write_grid_pages(page_parts& p) {
+    std::size_t total = 0;
+    for (const grid_rows& part : grid_parts(p)) {
+        total += part.runs.size();
+    }
+    const std::string runs = escaped("/grid?pass=" + query_value(p.v.passes.back().label));
+    p.out += "<h2 id=\"moved\">Runs whose outcome or values changed: " + runs_words(total) +
+             "</h2>\n<p>Each run's history is a page of its own, its name the link to it. "
+             "Every run of '" +
+             p.latest_label() + "' is among <a href=\"" + runs +
+             "\">its runs</a>, the failing ones among <a href=\"" + runs +
+             escaped("&show=failing") + "\">its failing runs</a>, found by their words.</p>\n";
+}
+
 void write_grid(page_parts& p) {
     const std::vector<grid_rows> parts = grid_parts(p);
     std::size_t total = 0;

@@ -444,7 +444,10 @@ std::string page_parts::latest_label() const {
 
 std::string page_parts::run_link(std::size_t run) const {
     std::string name = escaped(v.run_names[run]);
-    if (has_history[run]) {
+    if (served) {
+        name = "<a href=\"" + escaped("/run?name=" + query_value(v.run_names[run])) + "\">" + name +
+               "</a>";
+    } else if (has_history[run]) {
         name = "<a href=\"#r" + std::to_string(run) + "\">" + name + "</a>";
     }
     return name + " (" + escaped(sourcefile_of(v, run)) + ")";
@@ -470,7 +473,7 @@ void write_history_page(const history_view& v, const history_facts& f, const std
     // What the page shows of the passes' folders is found first; writing probes nothing.
     const named_runs named = runs_named_on_the_page(v, f);
     const page_pictures pictures(v, f, named.with_history, output, served);
-    page_parts p(v, f, named, pictures, links, out);
+    page_parts p(v, f, named, pictures, links, out, served);
     const std::size_t covered = f.totals.size();
     // The title says the night and what is new in it, as a tab or a bookmark shows it.
     std::string title = "History";
@@ -493,9 +496,13 @@ void write_history_page(const history_view& v, const history_facts& f, const std
         changes(p);
         passes(p);
         regressions(p);
-        write_grid(p);
-        write_histories(p);
-        write_components(p);
+        if (served) {
+            write_grid_pages(p);
+        } else {
+            write_grid(p);
+            write_histories(p);
+            write_components(p);
+        }
         p.out += std::string("<script>") + k_history_page_script + "</script>\n";
     }
     p.out += "</body>\n</html>\n";

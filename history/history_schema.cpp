@@ -174,11 +174,33 @@ status schema_v9(database& db) {
     return db.execute(in_words_of(db.engine(), k_schema_v9));
 }
 
+// Version 10: on PostgreSQL, the runs' names, the source files, the captured texts and the
+// findings indexed by their three-letter pieces (pg_trgm), so that the served history finds
+// the runs that hold a word without reading every text; where the database does not let its user add
+// the extension, the words are looked for without it, as on SQLite, whose own reading of
+// the texts is quick enough.
+status schema_v10(database& db) {
+    if (db.engine() != db_engine::postgresql) {
+        return {};
+    }
+    if (status saved = db.execute("SAVEPOINT text_pieces"); !saved) {
+        return saved;
+    }
+    const status indexed = db.execute(
+        "CREATE EXTENSION IF NOT EXISTS pg_trgm;"
+        " CREATE INDEX runs_by_pieces ON runs USING gin (name gin_trgm_ops);"
+        " CREATE INDEX sources_by_pieces ON outcomes USING gin (sourcefile gin_trgm_ops);"
+        " CREATE INDEX texts_by_pieces ON texts USING gin (body gin_trgm_ops);"
+        " CREATE INDEX findings_by_pieces ON outcome_results USING gin (findings gin_trgm_ops);");
+    return db.execute(indexed ? "RELEASE SAVEPOINT text_pieces"
+                              : "ROLLBACK TO SAVEPOINT text_pieces");
+}
+
 // The steps from each version to the next; the first makes the schema from nothing.
 using migration = status (*)(database&);
-const migration k_migrations[k_schema_version] = {schema_v1, schema_v2, schema_v3,
-                                                  schema_v4, schema_v5, schema_v6,
-                                                  schema_v7, schema_v8, schema_v9};
+const migration k_migrations[k_schema_version] = {
+    schema_v1, schema_v2, schema_v3, schema_v4, schema_v5,
+    schema_v6, schema_v7, schema_v8, schema_v9, schema_v10};
 
 expected<int> schema_version(database& db) {
     const std::string look =

@@ -30,14 +30,16 @@ named_runs runs_named_on_the_page(const history_view& v, const history_facts& f)
 
 struct page_parts {
     page_parts(const history_view& view, const history_facts& facts, const named_runs& runs,
-               const page_pictures& pictures, const commit_links& links, std::FILE* file)
+               const page_pictures& pictures, const commit_links& links, std::FILE* file,
+               bool served)
         : v(view),
           f(facts),
           has_history(runs.with_history),
           each_pass(runs.each_pass),
           pictures(pictures),
           links(links),
-          file(file) {}
+          file(file),
+          served(served) {}
 
     const history_view& v;
     const history_facts& f;
@@ -46,6 +48,8 @@ struct page_parts {
     const page_pictures& pictures;
     const commit_links& links;
     std::FILE* file;
+    // Served, every run's history is a page of the server's, and the runs are paged there.
+    bool served;
     std::string out;  // what is not written out yet
 
     // Writes out what is there, or once a piece is long.
@@ -54,7 +58,8 @@ struct page_parts {
 
     // The latest pass's label, escaped.
     std::string latest_label() const;
-    // The run by name, linked to its history, and its source file.
+    // The run by name, linked to its history (on the page, or the server's page of it), and
+    // its source file.
     std::string run_link(std::size_t run) const;
     // "'p5' (build b5)", the build a link to its revision's page.
     std::string pass_html(const pass_info& pass) const;
@@ -86,6 +91,8 @@ void write_headline(page_parts& p);
 
 // The grid of the runs whose outcome or values changed, and each named run's own history.
 void write_grid(page_parts& p);
+// Served: how many runs moved, and where the server pages the pass's runs.
+void write_grid_pages(page_parts& p);
 void write_histories(page_parts& p);
 // The machines' components, for the page's filter box.
 void write_components(page_parts& p);

@@ -142,7 +142,7 @@ std::string like_anywhere(std::string_view words) {
         if (c == '%' || c == '_' || c == '\\') {
             pattern += '\\';
         }
-        pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        pattern += c;
     }
     return pattern + "%";
 }

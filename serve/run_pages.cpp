@@ -49,6 +49,12 @@ served grid_page(history::database& db, const page_context&, const page_query& q
     if (words.size() > k_most_words) {
         return bad_request("at most " + std::to_string(k_most_words) + " words");
     }
+    // The pass, its count and its page of one state of the database.
+    expected<history::transaction> reading =
+        history::transaction::begin(db, history::transaction::kind::reading);
+    if (!reading) {
+        return unavailable(reading.error());
+    }
     expected<std::optional<pass_row>> pass = find_pass(db, parameter(q, "pass"));
     if (!pass) {
         return unavailable(pass.error());
@@ -61,56 +67,66 @@ served grid_page(history::database& db, const page_context&, const page_query& q
     if (show != "all") {
         where += show == "failing" ? " AND o.failing = 1" : " AND o.failing = 0";
     }
+    // Both engines look for a word in any case: SQLite's LIKE does, PostgreSQL's ILIKE is
+    // the one its text index answers.
+    const char* const alike =
+        db.engine() == history::db_engine::postgresql ? " ILIKE $" : " LIKE $";
     for (const std::string& word : words) {
         values.emplace_back(like_anywhere(word));
-        const std::string n = "$" + std::to_string(values.size());
-        const std::string like = " LIKE " + n + " ESCAPE '\\'";
-        // Each of the other places asked once, not once a run: the texts, the findings
-        // and the machines that hold the word, then the runs among them.
-        where += " AND (LOWER(r.name)" + like + " OR LOWER(COALESCE(o.sourcefile, ''))" + like +
-                 " OR o.stderr_id IN (SELECT t.id FROM texts t WHERE LOWER(t.body)" + like +
-                 ") OR o.id IN (SELECT x.outcome_id FROM outcome_results x WHERE"
-                 " LOWER(x.findings)" +
-                 like +
+        const std::string like = alike + std::to_string(values.size()) + " ESCAPE '\\'";
+        // Each place asked once, not once a run: the names, source files, texts, findings
+        // and machines that hold the word, then the pass's runs among them.
+        where += " AND (pr.run_id IN (SELECT id FROM runs WHERE name" + like +
+                 ") OR o.id IN (SELECT id FROM outcomes WHERE sourcefile" + like +
+                 ") OR o.stderr_id IN (SELECT id FROM texts WHERE body" + like +
+                 ") OR o.id IN (SELECT outcome_id FROM outcome_results WHERE findings" + like +
                  ") OR o.machine IN (SELECT lm.machine FROM listing_machines lm JOIN"
                  " component_sets cs ON cs.id = lm.set_id WHERE lm.listing_id = (SELECT"
-                 " listing_id FROM passes WHERE id = $1) AND LOWER(cs.names)" +
+                 " listing_id FROM passes WHERE id = $1) AND cs.names" +
                  like + "))";
     }
     const std::string from =
         " FROM pass_runs pr JOIN runs r ON r.id = pr.run_id JOIN outcomes o ON o.id ="
         " pr.outcome_id";
-    // The count and the page of one state of the database.
-    expected<history::transaction> reading =
-        history::transaction::begin(db, history::transaction::kind::reading);
-    if (!reading) {
-        return unavailable(reading.error());
-    }
-    std::int64_t total = 0;
-    if (status read = db.query("SELECT count(*)" + from + where, values,
-                               [&](const history::db_row& row) { total = row.integer(0); });
-        !read) {
-        return unavailable(read.error());
-    }
+    // Without words the pass's own counts tell how many runs there are; with them the page
+    // counts its matches as it finds them, and only a page past the last asks again.
+    std::int64_t total = show == "all"       ? (*pass)->runs
+                         : show == "failing" ? (*pass)->failing
+                                             : (*pass)->runs - (*pass)->failing;
+    const bool counted_by_page = !words.empty();
     struct row {
         std::string name, sourcefile;
         bool failing;
         std::optional<std::string> exitcode;
     };
     std::vector<row> rows;
+    const std::size_t conditions = values.size();
     values.emplace_back(k_rows_a_page);
     values.emplace_back((*number - 1) * k_rows_a_page);
     if (status read =
-            db.query("SELECT r.name, COALESCE(o.sourcefile, ''), o.failing, o.exitcode" + from +
-                         where + " ORDER BY r.name LIMIT $" + std::to_string(values.size() - 1) +
+            db.query("SELECT r.name, COALESCE(o.sourcefile, ''), o.failing, o.exitcode" +
+                         std::string(counted_by_page ? ", count(*) OVER ()" : "") + from + where +
+                         " ORDER BY r.name LIMIT $" + std::to_string(values.size() - 1) +
                          " OFFSET $" + std::to_string(values.size()),
                      values,
                      [&](const history::db_row& r) {
                          rows.push_back({std::string(r.text(0)), std::string(r.text(1)),
                                          r.integer(2) != 0, r.optional_text(3)});
+                         if (counted_by_page) {
+                             total = r.integer(4);
+                         }
                      });
         !read) {
         return unavailable(read.error());
+    }
+    if (counted_by_page && rows.empty()) {
+        values.resize(conditions);
+        total = 0;
+        if (status read = db.query("SELECT count(*)" + from + where, values,
+                                   [&](const history::db_row& row) { total = row.integer(0); });
+            !read) {
+            return unavailable(read.error());
+        }
     }
     const std::int64_t pages =
         std::max<std::int64_t>(1, (total + k_rows_a_page - 1) / k_rows_a_page);

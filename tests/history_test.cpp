@@ -1145,7 +1145,8 @@ TEST_P(HistoryTest, ASchemaNewerThanThisBuildIsRefused) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(exists(dir / "h.txt"));
     EXPECT_NE(r.out.find("could not use the database '" + history::shown_target(database_) +
-                         "': its schema is version 99, newer than this build's 9"),
+                         "': its schema is version 99, newer than this build's " +
+                         std::to_string(history::k_schema_version)),
               std::string::npos)
         << r.out;
 }
@@ -2094,6 +2095,20 @@ TEST_P(HistoryTest, TheServedHistoryIsReadWholeAndSaysWhenItsDatabaseIsGone) {
     };
     for (const auto& [label, total] : seen) {
         EXPECT_EQ(total, runs_of(label)) << label;
+    }
+    // The words of a run's name or source file, in any case; on PostgreSQL the texts are
+    // indexed for it.
+    for (const auto& [words, total] : std::vector<std::pair<std::string, int>>{
+             {"BREAKS", 1}, {"Fixed.C", 1}, {"a%25", 0}, {"e_s", 0}, {"s%20.c", 3}}) {
+        const auto found = client.Get("/api/grid?pass=p3&q=" + words);
+        ASSERT_TRUE(found);
+        EXPECT_NE(found->body.find("\"total\":" + std::to_string(total) + ","), std::string::npos)
+            << words << ": " << found->body;
+    }
+    if (GetParam() == "postgresql") {
+        auto db = open();
+        EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%_by_pieces'"),
+                  4);
     }
     if (GetParam() == "postgresql") {
         std::string why;

@@ -4,7 +4,8 @@
 # grid, a group, two passes compared, a group marked known with the token and then known in
 # the news and in the history report), and from plain HTTP clients: refused without the
 # token, malformed requests refused, fifty clients at once, a client that never finishes
-# let go, a server that only reads, and the end on SIGTERM.
+# let go, a server that only reads, a second server at the same address refused, and the
+# end on SIGTERM.
 # Usage: served_history_test.sh SOURCE BUILD
 set -euo pipefail
 source_dir="$1"; build="$2"
@@ -49,6 +50,10 @@ serve serve serve.log
 writer=$server
 serve readonly readonly.log
 reader=$server
+# A second server at an address in use is refused, not handed every other client.
+if "$brevlin" readonly > second.log 2>&1; then fail "a second server shared the address"; fi
+grep -q "could not listen at '127.0.0.1:$((port + 1))': Address already in use" second.log ||
+  fail "$(cat second.log)"
 
 /usr/bin/python3 - "$port" "$work" <<'PY'
 import http.client, socket, subprocess, sys, threading, time, urllib.parse
@@ -107,6 +112,13 @@ try:
         assert picture.get_attribute("src").startswith(base + "/snapshot?"), picture.get_attribute("src")
         assert d.execute_script("return arguments[0].complete && arguments[0].naturalWidth > 0", picture)
     assert "history_images/" not in d.page_source
+    # The news names its runs by links to their served histories, and pages them at the grid
+    # rather than holding every run's history itself.
+    assert not d.find_elements(By.CSS_SELECTOR, ".histories"), "the news holds the histories"
+    assert d.find_elements(By.CSS_SELECTOR, "#moved + p a[href^='/grid?pass=']")
+    d.find_element(By.XPATH, "//h2[@id='newly']/following::a[starts-with(@href, '/run?name=')]").click()
+    assert ": 2 passes" in d.find_element(By.TAG_NAME, "h1").text, d.current_url
+    d.back()
     d.find_element(By.CSS_SELECTOR, ".new-groups li a").click()
     assert "memory leak" in d.find_element(By.TAG_NAME, "h1").text, d.current_url
     assert "delta" in [a.text for a in d.find_elements(By.CSS_SELECTOR, "ul.runs a")]
@@ -160,6 +172,10 @@ for path, expected in [("/grid?page=x", 400), ("/grid?q=" + "w+" * 20, 400),
                        ("/run", 400), ("/nothing", 404), ("/api/news", 200),
                        ("/snapshot?pass=pass2&run=../../etc", 404)]:
     assert get(path)[0] == expected, (path, get(path)[0])
+# The words are found in any case, and LIKE's wildcards in them are only themselves.
+for words, total in [("BETA_RAM", 2), ("Beta_Ram00001", 1), ("beta%25ram", 0), ("beta_r_m", 0)]:
+    status, found = get("/api/grid?q=" + words)
+    assert status == 200 and '"total":%d,' % total in found, (words, found[:200])
 # Fifty clients at once are all answered.
 answers = []
 def client():
