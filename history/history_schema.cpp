@@ -6,6 +6,7 @@
 
 #include "common/platform.hpp"
 #include "common/variant_parts.hpp"
+#include "history/run_summaries.hpp"
 
 namespace history {
 
@@ -176,9 +177,9 @@ status schema_v9(database& db) {
 
 // Version 10: on PostgreSQL, the runs' names, the source files, the captured texts and the
 // findings indexed by their three-letter pieces (pg_trgm), so that the served history finds
-// the runs that hold a word without reading every text; where the database does not let its user add
-// the extension, the words are looked for without it, as on SQLite, whose own reading of
-// the texts is quick enough.
+// the runs that hold a word without reading every text; where the database does not let its user
+// add the extension, the words are looked for without it, as on SQLite, whose own reading of the
+// texts is quick enough.
 status schema_v10(database& db) {
     if (db.engine() != db_engine::postgresql) {
         return {};
@@ -196,11 +197,29 @@ status schema_v10(database& db) {
                               : "ROLLBACK TO SAVEPOINT text_pieces");
 }
 
+// Version 11: each run's summary of its passes (history/run_summaries), made from the
+// passes there are; the index of every pass by run goes: a recording rewrote nearly all of
+// it, more of it every night, and nothing asks every pass of a run any more.
+status schema_v11(database& db) {
+    if (status made =
+            db.execute(in_words_of(db.engine(),
+                                   "CREATE TABLE run_summaries (run_id {number} PRIMARY KEY,"
+                                   " first_pass {number} NOT NULL, last_passed {number},"
+                                   " failing_since {number})"));
+        !made) {
+        return made;
+    }
+    if (status filled = rebuild_run_summaries(db); !filled) {
+        return filled;
+    }
+    return db.execute("DROP INDEX pass_runs_by_run");
+}
+
 // The steps from each version to the next; the first makes the schema from nothing.
 using migration = status (*)(database&);
-const migration k_migrations[k_schema_version] = {
-    schema_v1, schema_v2, schema_v3, schema_v4, schema_v5,
-    schema_v6, schema_v7, schema_v8, schema_v9, schema_v10};
+const migration k_migrations[k_schema_version] = {schema_v1, schema_v2,  schema_v3, schema_v4,
+                                                  schema_v5, schema_v6,  schema_v7, schema_v8,
+                                                  schema_v9, schema_v10, schema_v11};
 
 expected<int> schema_version(database& db) {
     const std::string look =

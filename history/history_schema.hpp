@@ -43,7 +43,7 @@
 namespace history {
 
 // The version of the schema this build writes; older ones are brought up to it.
-inline constexpr int k_schema_version = 10;
+inline constexpr int k_schema_version = 11;
 
 // Whether opening makes an SQLite file that is not there: a recording does; the history's
 // forms and the bisection, which only read, refuse one that is not there.

@@ -28,6 +28,7 @@ pass_recording::pass_recording(database& db, transaction writing, std::int64_t p
       pass_id_(pass_id),
       replaced_(replaced),
       folder_(std::move(folder)),
+      summaries_(pass_id),
       caches_(std::make_unique<caches>()) {}
 
 // Whatever was not committed is rolled back with the transaction.
@@ -244,6 +245,11 @@ status pass_recording::add(const std::string& file_name, const std::optional<res
                                      figure(&run_figures::cpu_ms), figure(&run_figures::peak_kib)});
     ++runs_;
     failing_ += stored.judged.failing ? 1 : 0;
+    if (!replaced_) {
+        if (status kept = summaries_.add(db_, *run, stored.judged.failing); !kept) {
+            return kept;
+        }
+    }
     if (record) {
         if (status kept = add_reruns(*run, run_name_of(file_name), options); !kept) {
             return kept;
@@ -395,6 +401,9 @@ status pass_recording::commit() {
     if (status flushed = flush(); !flushed) {
         return flushed;
     }
+    if (status flushed = summaries_.flush(db_); !flushed) {
+        return flushed;
+    }
     const db_value totals[] = {runs_, failing_, pass_id_};
     if (status noted = db_.query("UPDATE passes SET runs = $1, failing = $2 WHERE id = $3", totals);
         !noted) {
@@ -420,6 +429,9 @@ status pass_recording::commit() {
             if (status swept = db_.query(sweep, {}); !swept) {
                 return swept;
             }
+        }
+        if (status rebuilt = rebuild_run_summaries(db_); !rebuilt) {
+            return rebuilt;
         }
     }
     return writing_.commit();

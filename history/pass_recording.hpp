@@ -15,6 +15,7 @@
 #include "history/database.hpp"
 #include "history/listing_reader.hpp"
 #include "history/pass_identity.hpp"
+#include "history/run_summaries.hpp"
 #include "report/report_settings.hpp"
 #include "results/result_record.hpp"
 
@@ -79,6 +80,7 @@ class pass_recording {
     bool replaced_;
     std::string folder_;             // of the pass's documents
     std::vector<db_value> pending_;  // the columns of each run not yet written
+    run_summary_rows summaries_;     // a new pass's; a pass recorded again makes them anew
     std::int64_t runs_ = 0;
     std::int64_t failing_ = 0;
     struct caches;

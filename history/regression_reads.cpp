@@ -3,6 +3,7 @@
 
 #include "history/db_queries.hpp"
 #include "history/history_reads.hpp"
+#include "history/run_summaries.hpp"
 #include "results/result_schema.hpp"
 
 namespace history {
@@ -65,106 +66,78 @@ expected<std::vector<regression>> read_regressions(database& db, const history_v
         }
         found.push_back(std::move(r));
     }
-    // For those, where they last passed before the view, asked for many runs at once; a run
-    // without such a pass failed in every recorded pass, from its first.
+    // For those, where they last passed before the view and since when they fail, from
+    // their summaries, asked for many runs at once: a run without such a pass failed in
+    // every recorded pass, from its first.
     std::vector<std::int64_t> run_ids;
     std::unordered_map<std::int64_t, std::size_t> regression_of;
     for (const std::size_t at : older) {
         run_ids.push_back(view.run_ids[found[at].run]);
         regression_of.emplace(run_ids.back(), at);
     }
-    std::vector<std::pair<std::size_t, std::int64_t>> passed_before;
-    const std::string first = std::to_string(view.passes.front().id);
+    const std::int64_t first = view.passes.front().id;
+    struct before_view {
+        std::size_t at;
+        run_summary summary;
+    };
+    std::vector<before_view> befores;
     if (status read = query_in_chunks(
             db, run_ids,
-            "SELECT p.run_id, max(p.pass_id) FROM pass_runs p JOIN outcomes o ON o.id = "
-            "p.outcome_id WHERE p.pass_id < " +
-                first + " AND o.failing = 0 AND p.run_id IN ",
-            " GROUP BY p.run_id",
+            "SELECT run_id, first_pass, last_passed, failing_since FROM run_summaries"
+            " WHERE run_id IN ",
+            "",
             [&](const db_row& row) {
-                if (!row.is_null(1)) {
-                    passed_before.emplace_back(regression_of.at(row.integer(0)), row.integer(1));
-                }
+                const auto pass = [&](int c) { return row.is_null(c) ? 0 : row.integer(c); };
+                befores.push_back(
+                    {regression_of.at(row.integer(0)), {row.integer(1), pass(2), pass(3)}});
             });
         !read) {
         return read.failed();
     }
-    // A run that never passed fails since its first recorded pass, asked for many at once.
-    std::vector<bool> passed(found.size(), false);
-    for (const auto& [at, last] : passed_before) {
-        passed[at] = true;
-    }
-    std::vector<std::int64_t> never_ids;
-    for (const std::size_t at : older) {
-        if (!passed[at]) {
-            never_ids.push_back(view.run_ids[found[at].run]);
-        }
-    }
-    std::vector<std::pair<std::size_t, std::int64_t>> first_seen;
-    if (status read = query_in_chunks(
-            db, never_ids, "SELECT run_id, min(pass_id) FROM pass_runs WHERE run_id IN ",
-            " GROUP BY run_id",
-            [&](const db_row& row) {
-                if (!row.is_null(1)) {
-                    first_seen.emplace_back(regression_of.at(row.integer(0)), row.integer(1));
-                }
-            });
-        !read) {
-        return read.failed();
-    }
-    for (const auto& [at, first_pass] : first_seen) {
-        expected<std::optional<pass_info>> since = pass_by_id(first_pass);
-        if (!since) {
-            return since.failed();
-        }
-        if (*since) {
-            found[at].since = std::move(*since);
-        }
-    }
-    for (const auto& [at, last] : passed_before) {
-        passed[at] = true;
-    }
-    for (const std::size_t at : older) {
-        if (passed[at]) {
-            continue;
-        }
-        regression& r = found[at];
-        const db_value run[] = {view.run_ids[r.run]};
-        const expected<std::optional<std::int64_t>> first_seen =
-            single_number(db, "SELECT min(pass_id) FROM pass_runs WHERE run_id = $1", run);
-        if (!first_seen) {
-            return first_seen.failed();
-        }
-        if (*first_seen) {
-            expected<std::optional<pass_info>> since = pass_by_id(**first_seen);
-            if (!since) {
-                return since.failed();
+    for (before_view& b : befores) {
+        regression& r = found[b.at];
+        std::int64_t last = b.summary.last_passed;
+        std::int64_t since = last == 0 ? b.summary.first_pass : b.summary.failing_since;
+        if (last >= first) {
+            // It passed after the view: a view that ends before the latest pass. Its passes
+            // before the view are asked one by one, by pass.
+            const db_value run_before[] = {view.run_ids[r.run], first};
+            const expected<std::optional<std::int64_t>> passed = single_number(
+                db,
+                "SELECT max(p.id) FROM passes p CROSS JOIN pass_runs pr JOIN outcomes o ON"
+                " o.id = pr.outcome_id WHERE pr.pass_id = p.id AND pr.run_id = $1 AND p.id < $2"
+                " AND o.failing = 0",
+                run_before);
+            if (!passed) {
+                return passed.failed();
             }
-            if (*since) {
-                r.since = std::move(*since);
+            last = passed->value_or(0);
+            const db_value run_after[] = {view.run_ids[r.run], last};
+            const expected<std::optional<std::int64_t>> began =
+                single_number(db,
+                              "SELECT min(p.id) FROM passes p CROSS JOIN pass_runs pr WHERE"
+                              " pr.pass_id = p.id AND pr.run_id = $1 AND p.id > $2",
+                              run_after);
+            if (!began) {
+                return began.failed();
             }
+            since = began->value_or(0);
         }
-    }
-    for (const auto& [at, last] : passed_before) {
-        regression& r = found[at];
-        expected<std::optional<pass_info>> passed = pass_by_id(last);
-        if (!passed) {
-            return passed.failed();
-        }
-        r.last_passed = std::move(*passed);
-        const db_value after[] = {view.run_ids[r.run], last};
-        const expected<std::optional<std::int64_t>> began = single_number(
-            db, "SELECT min(pass_id) FROM pass_runs WHERE run_id = $1 AND pass_id > $2", after);
-        if (!began) {
-            return began.failed();
-        }
-        r.since.reset();
-        if (*began) {
-            expected<std::optional<pass_info>> since = pass_by_id(**began);
-            if (!since) {
-                return since.failed();
+        if (last != 0) {
+            expected<std::optional<pass_info>> passed = pass_by_id(last);
+            if (!passed) {
+                return passed.failed();
             }
-            r.since = std::move(*since);
+            r.last_passed = std::move(*passed);
+        }
+        if (since != 0) {
+            expected<std::optional<pass_info>> began = pass_by_id(since);
+            if (!began) {
+                return began.failed();
+            }
+            if (*began) {
+                r.since = std::move(*began);
+            }
         }
     }
     return found;

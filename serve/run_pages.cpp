@@ -202,20 +202,20 @@ served run_page(history::database& db, const page_context& c, const page_query& 
     };
     std::vector<pass_of_run> passes;
     const history::db_value key[] = {*name};
-    if (status read = db.query(
-            "SELECT p.label, p.recorded_at, o.failing, o.exitcode, pr.wall_ms, pr.cpu_ms,"
-            " pr.peak_kib, o.snapshot_path FROM pass_runs pr JOIN runs r ON r.id = pr.run_id"
-            " JOIN passes p ON p.id = pr.pass_id JOIN outcomes o ON o.id = pr.outcome_id"
-            " WHERE r.name = $1 ORDER BY p.id",
-            key,
-            [&](const history::db_row& r) {
-                const auto number = [&](int c) {
-                    return r.is_null(c) ? std::optional<std::int64_t>() : r.integer(c);
-                };
-                passes.push_back({std::string(r.text(0)), std::string(r.text(1)), r.integer(2) != 0,
-                                  r.optional_text(3), number(4), number(5), number(6),
-                                  !r.is_null(7)});
-            });
+    if (status read =
+            db.query("SELECT p.label, p.recorded_at, o.failing, o.exitcode, pr.wall_ms, pr.cpu_ms,"
+                     " pr.peak_kib, o.snapshot_path FROM runs r CROSS JOIN passes p CROSS JOIN"
+                     " pass_runs pr JOIN outcomes o ON o.id = pr.outcome_id WHERE r.name = $1 AND"
+                     " pr.pass_id = p.id AND pr.run_id = r.id ORDER BY p.id",
+                     key,
+                     [&](const history::db_row& r) {
+                         const auto number = [&](int c) {
+                             return r.is_null(c) ? std::optional<std::int64_t>() : r.integer(c);
+                         };
+                         passes.push_back({std::string(r.text(0)), std::string(r.text(1)),
+                                           r.integer(2) != 0, r.optional_text(3), number(4),
+                                           number(5), number(6), !r.is_null(7)});
+                     });
         !read) {
         return unavailable(read.error());
     }
@@ -441,10 +441,11 @@ served group_page(history::database& db, const page_context& c, const history::k
     }
     std::vector<std::pair<std::string, std::int64_t>> failing;
     if (status counted = db.query(
-            "SELECT p.label, count(*) FROM pass_runs pr JOIN runs r ON r.id = pr.run_id"
-            " JOIN outcomes o ON o.id = pr.outcome_id JOIN passes p ON p.id = pr.pass_id"
-            " WHERE o.failing = 1 AND r.name IN (" +
-                list + ") GROUP BY p.id, p.label ORDER BY p.id",
+            "SELECT p.label, count(*) FROM runs r CROSS JOIN passes p CROSS JOIN pass_runs pr"
+            " JOIN outcomes o ON o.id = pr.outcome_id WHERE o.failing = 1 AND r.name IN (" +
+                list +
+                ") AND pr.pass_id = p.id AND pr.run_id = r.id GROUP BY p.id, p.label"
+                " ORDER BY p.id",
             names,
             [&](const history::db_row& r) { failing.emplace_back(r.text(0), r.integer(1)); });
         !counted) {

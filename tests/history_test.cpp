@@ -29,6 +29,7 @@
 #include "history/history_words.hpp"
 #include "history/known_issues.hpp"
 #include "history/listing_reader.hpp"
+#include "history/run_summaries.hpp"
 #include "postgres_server.hpp"
 #include "results/run_figures.hpp"
 #include "test_support.hpp"
@@ -764,6 +765,14 @@ TEST_P(HistoryTest, AListingRecordedOnceIsNotReadAgain) {
               1);
 }
 
+// What takes a history back from this build's schema to that of version 9: no run
+// summaries, the index of every pass by run, no indexes of words.
+const std::string k_back_to_version_9 =
+    "DROP TABLE run_summaries;"
+    "CREATE INDEX pass_runs_by_run ON pass_runs (run_id, pass_id, outcome_id);"
+    "DROP INDEX IF EXISTS runs_by_pieces; DROP INDEX IF EXISTS sources_by_pieces;"
+    "DROP INDEX IF EXISTS texts_by_pieces; DROP INDEX IF EXISTS findings_by_pieces;";
+
 // A history recorded by a build that kept neither listings, nor variant parts, nor figures
 // is brought up to date by the next recording, and its passes read as they were.
 TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
@@ -773,6 +782,7 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
         ASSERT_NE(db, nullptr);
         // The tables and columns of the first version alone, as that build left them.
         const status older = db->execute(
+            k_back_to_version_9 +
             "DROP TABLE listing_machines; DROP TABLE listings; DROP TABLE component_sets;"
             "ALTER TABLE passes DROP COLUMN listing_id; ALTER TABLE passes DROP COLUMN revision;"
             "ALTER TABLE outcome_results DROP COLUMN parts;"
@@ -851,25 +861,27 @@ const std::string& variant_passes() {
 TEST_P(HistoryTest, AMigratedHistorySpellsOutTheVariantsOfItsChanges) {
     const struct {
         int version;
-        const char* older;  // what takes the history back to that version
+        std::string older;  // what takes the history back to that version
     } cases[] = {
         {1,
-         "DROP TABLE listing_machines; DROP TABLE listings; DROP TABLE component_sets;"
-         "ALTER TABLE passes DROP COLUMN listing_id; ALTER TABLE passes DROP COLUMN revision;"
-         "ALTER TABLE outcome_results DROP COLUMN parts;"
-         "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
-         "ALTER TABLE pass_runs DROP COLUMN peak_kib; DROP TABLE bisections;"
-         "DROP TABLE pass_settings; ALTER TABLE outcome_results DROP COLUMN facts;"
-         "DROP TABLE pass_reruns; DROP TABLE known_marks; DROP TABLE alarm_marks;"
-         "UPDATE history_schema SET version = 1;"},
+         k_back_to_version_9 +
+             "DROP TABLE listing_machines; DROP TABLE listings; DROP TABLE component_sets;"
+             "ALTER TABLE passes DROP COLUMN listing_id; ALTER TABLE passes DROP COLUMN revision;"
+             "ALTER TABLE outcome_results DROP COLUMN parts;"
+             "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
+             "ALTER TABLE pass_runs DROP COLUMN peak_kib; DROP TABLE bisections;"
+             "DROP TABLE pass_settings; ALTER TABLE outcome_results DROP COLUMN facts;"
+             "DROP TABLE pass_reruns; DROP TABLE known_marks; DROP TABLE alarm_marks;"
+             "UPDATE history_schema SET version = 1;"},
         {2,
-         "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
-         "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
-         "ALTER TABLE passes DROP COLUMN revision; ALTER TABLE listings DROP COLUMN source_key;"
-         "DROP TABLE bisections; DROP TABLE pass_settings;"
-         "ALTER TABLE outcome_results DROP COLUMN facts; DROP TABLE pass_reruns;"
-         "DROP TABLE known_marks; DROP TABLE alarm_marks;"
-         "UPDATE history_schema SET version = 2;"},
+         k_back_to_version_9 +
+             "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
+             "ALTER TABLE pass_runs DROP COLUMN peak_kib;"
+             "ALTER TABLE passes DROP COLUMN revision; ALTER TABLE listings DROP COLUMN source_key;"
+             "DROP TABLE bisections; DROP TABLE pass_settings;"
+             "ALTER TABLE outcome_results DROP COLUMN facts; DROP TABLE pass_reruns;"
+             "DROP TABLE known_marks; DROP TABLE alarm_marks;"
+             "UPDATE history_schema SET version = 2;"},
     };
     const auto record_pass = [&](int k) {
         const std::string n = std::to_string(k);
@@ -1513,6 +1525,88 @@ TEST_P(HistoryTest, APassRecordedAgainKeepsItsPlace) {
     EXPECT_NE(after.find("changed between 'g3' and 'g4':"), std::string::npos) << after;
 }
 
+// Each run's summary of its passes is what all its passes say, recorded one by one or a
+// pass recorded again in their midst; the regressions of a short view read it: where a run
+// last passed before the view, and since when it fails.
+TEST_P(HistoryTest, TheRunsSummariesAreWhatTheirPassesSay) {
+    const auto record_as = [&](const std::string& folder, const std::string& label) {
+        const program_result r = brevlin("rec", {{"rec",
+                                                  {{"xml_folder", nightly_passes() + "/" + folder},
+                                                   {"output_file", "e.txt"},
+                                                   {"pass_label", label}}}});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    };
+    const auto summaries = [&] {
+        auto db = open();
+        std::vector<std::string> rows;
+        EXPECT_TRUE(db->query(
+            "SELECT r.name, s.first_pass, s.last_passed, s.failing_since FROM"
+            " run_summaries s JOIN runs r ON r.id = s.run_id ORDER BY r.name",
+            {}, [&](const history::db_row& row) {
+                std::string line(row.text(0));
+                for (int c = 1; c < 4; ++c) {
+                    line += " " + (row.is_null(c) ? std::string("-") : std::string(row.text(c)));
+                }
+                rows.push_back(line);
+            }));
+        return rows;
+    };
+    const auto rebuilt = [&] {
+        auto db = open();
+        expected<history::transaction> writing =
+            history::transaction::begin(*db, history::transaction::kind::writing);
+        EXPECT_TRUE(writing && history::rebuild_run_summaries(*db) && writing->commit());
+    };
+    for (const char* k : {"1", "2", "3", "4", "5"}) {
+        record_as(std::string("p") + k, std::string("n") + k);
+    }
+    const std::vector<std::string> recorded = summaries();
+    EXPECT_EQ(recorded,
+              (std::vector<std::string>{"breaks 1 2 3", "fixed 1 5 -", "flaky 1 4 5",
+                                        "newcomer 3 - 3", "steady 1 5 -", "vanish 1 3 -"}));
+    rebuilt();
+    EXPECT_EQ(summaries(), recorded);
+    const std::string short_view = history({{"history_passes", "2"}});
+    EXPECT_NE(short_view.find("failing since 'n3' (build b3), last passed in 'n2' (build b2): 1 "
+                              "run\n  breaks (breaks.c)\n"),
+              std::string::npos)
+        << short_view;
+    // A view that ends before the latest pass: breaks, failing in n3, never passed after
+    // it, as its summary says; flaky passed after it, in n4, and is asked by pass: before
+    // the view, it last passed in n2.
+    {
+        auto db = open();
+        report_settings settings;
+        settings.history_passes = 1;
+        const auto n3 = count_of(*db, "SELECT id FROM passes WHERE label = 'n3'");
+        const expected<history::history_read> read =
+            history::read_history_facts(settings, *db, history::known_issues{}, n3);
+        ASSERT_TRUE(read) << read.error();
+        std::vector<std::string> ranges;
+        for (const history::regression_range& r : read->facts.regressions) {
+            for (const std::size_t run : r.runs) {
+                ranges.push_back(read->view.run_names[run] + " since " +
+                                 (r.since ? r.since->label : "-") + ", last passed " +
+                                 (r.last_passed ? r.last_passed->label : "-"));
+            }
+        }
+        EXPECT_EQ(ranges, (std::vector<std::string>{"breaks since n3, last passed n2",
+                                                    "flaky since n3, last passed n2"}));
+    }
+    // n2 again, from the fourth night's folder: newcomer is in it, breaks fails in it.
+    record_as("p4", "n2");
+    const std::vector<std::string> again = summaries();
+    EXPECT_EQ(again, (std::vector<std::string>{"breaks 1 1 2", "fixed 1 5 -", "flaky 1 4 5",
+                                               "newcomer 2 - 2", "steady 1 5 -", "vanish 1 3 -"}));
+    rebuilt();
+    EXPECT_EQ(summaries(), again);
+    const std::string after = history({{"history_passes", "2"}});
+    EXPECT_NE(after.find("failing since 'n2' (build b4), last passed in 'n1' (build b1): 1 run\n"
+                         "  breaks (breaks.c)\n"),
+              std::string::npos)
+        << after;
+}
+
 // What groups runs: the first line of a text that is nowhere in the text before, and that
 // line with the machine it names masked.
 // The history counts runs and passes in words, their numbers grouped.
@@ -2107,8 +2201,8 @@ TEST_P(HistoryTest, TheServedHistoryIsReadWholeAndSaysWhenItsDatabaseIsGone) {
     }
     if (GetParam() == "postgresql") {
         auto db = open();
-        EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%_by_pieces'"),
-                  4);
+        EXPECT_EQ(
+            count_of(*db, "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%_by_pieces'"), 4);
     }
     if (GetParam() == "postgresql") {
         std::string why;
