@@ -1,5 +1,6 @@
 #include "history/pass_recording.hpp"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -28,6 +29,7 @@ pass_recording::pass_recording(database& db, transaction writing, std::int64_t p
       pass_id_(pass_id),
       replaced_(replaced),
       folder_(std::move(folder)),
+      keeps_reruns_(keeps_reruns(folder_)),
       summaries_(pass_id),
       caches_(std::make_unique<caches>()) {}
 
@@ -82,14 +84,20 @@ expected<std::unique_ptr<pass_recording>> pass_recording::begin(database& db,
     }
     std::unique_ptr<pass_recording> recording(new pass_recording(
         db, std::move(*writing), pass_id->value_or(0), earlier.has_value(), pass.folder));
-    // Every run there is, and the outcomes of the pass before, which most runs repeat; while
-    // the recording holds its lock no one else adds any.
+    // Every run there is with whether it failed when last recorded, and the outcomes of the
+    // pass before, which most runs repeat; while the recording holds its lock no one else
+    // adds any.
     const db_value id[] = {pass_id->value_or(0)};
-    if (status read = db.stream("SELECT id, name FROM runs", {},
-                                [&](const db_row& r) {
-                                    recording->caches_->runs.emplace(std::string(r.text(1)),
-                                                                     r.integer(0));
-                                });
+    if (status read = db.stream(
+            "SELECT r.id, r.name, s.run_id, s.failing_since FROM runs r LEFT JOIN run_summaries s"
+            " ON s.run_id = r.id",
+            {},
+            [&](const db_row& r) {
+                recording->caches_->runs.emplace(std::string(r.text(1)), r.integer(0));
+                if (!r.is_null(2)) {
+                    recording->summaries_.known(r.integer(0), !r.is_null(3));
+                }
+            });
         !read) {
         return read.failed();
     }
@@ -237,12 +245,7 @@ status pass_recording::add(const std::string& file_name, const std::optional<res
     if (!outcome) {
         return outcome.failed();
     }
-    const run_figures* used = options.figures_of(file_name);
-    const auto figure = [used](std::int64_t run_figures::*value) {
-        return used != nullptr ? db_value{used->*value} : db_value{};
-    };
-    pending_.insert(pending_.end(), {pass_id_, *run, *outcome, figure(&run_figures::wall_ms),
-                                     figure(&run_figures::cpu_ms), figure(&run_figures::peak_kib)});
+    pending_.push_back({*run, *outcome, file_name});
     ++runs_;
     failing_ += stored.judged.failing ? 1 : 0;
     if (!replaced_) {
@@ -250,13 +253,13 @@ status pass_recording::add(const std::string& file_name, const std::optional<res
             return kept;
         }
     }
-    if (record) {
+    if (record && keeps_reruns_) {
         if (status kept = add_reruns(*run, run_name_of(file_name), options); !kept) {
             return kept;
         }
     }
-    if (pending_.size() == k_pass_run_columns * k_rows_at_once) {
-        return flush();
+    if (pending_.size() >= k_rows_at_once && options.figures != nullptr) {
+        return flush(options);
     }
     return {};
 }
@@ -283,11 +286,30 @@ status pass_recording::add_reruns(std::int64_t run, const std::string& run_name,
     return {};
 }
 
-status pass_recording::flush() {
-    return insert_rows(db_,
-                       "INSERT INTO pass_runs (pass_id, run_id, outcome_id, wall_ms, cpu_ms,"
-                       " peak_kib)",
-                       k_pass_run_columns, pending_);
+status pass_recording::flush(const report_options& options) {
+    std::vector<db_value> values;
+    for (std::size_t at = 0; at < pending_.size(); at += k_rows_at_once) {
+        const std::size_t end = std::min(pending_.size(), at + k_rows_at_once);
+        for (std::size_t i = at; i < end; ++i) {
+            const pending_run& p = pending_[i];
+            const run_figures* used = options.figures_of(p.file_name);
+            const auto figure = [used](std::int64_t run_figures::*value) {
+                return used != nullptr ? db_value{used->*value} : db_value{};
+            };
+            values.insert(values.end(),
+                          {pass_id_, p.run, p.outcome, figure(&run_figures::wall_ms),
+                           figure(&run_figures::cpu_ms), figure(&run_figures::peak_kib)});
+        }
+        if (status written = insert_rows(db_,
+                                         "INSERT INTO pass_runs (pass_id, run_id, outcome_id,"
+                                         " wall_ms, cpu_ms, peak_kib)",
+                                         k_pass_run_columns, values);
+            !written) {
+            return written;
+        }
+    }
+    pending_.clear();
+    return {};
 }
 
 status pass_recording::add_listing(const std::vector<machine_components>& machines,
@@ -397,8 +419,8 @@ expected<std::int64_t> pass_recording::add_listing_rows(
     return **listing;
 }
 
-status pass_recording::commit() {
-    if (status flushed = flush(); !flushed) {
+status pass_recording::commit(const report_options& options) {
+    if (status flushed = flush(options); !flushed) {
         return flushed;
     }
     if (status flushed = summaries_.flush(db_); !flushed) {

@@ -35,8 +35,9 @@ class pass_recording {
     pass_recording& operator=(const pass_recording&) = delete;
 
     // Adds one document, none when it does not parse; its failing results are those the
-    // error report lists with the options' settings. After a failure, nothing more may be
-    // added or committed.
+    // error report lists with the options' settings. The runs' figures are taken from the
+    // options once they hold them: until then the runs wait. After a failure, nothing more
+    // may be added or committed.
     status add(const std::string& file_name, const std::optional<result_record>& record,
                const report_options& options);
     // Keeps what the pass's listing says of its machines, once for listings that say the
@@ -48,7 +49,8 @@ class pass_recording {
     std::optional<std::int64_t> listing_of_key(const std::string& key) const;
     // Keeps the pass's listing as one kept before.
     status use_listing(std::int64_t listing);
-    status commit();
+    // Writes the runs still waiting, with the options' figures, and commits.
+    status commit(const report_options& options);
 
   private:
     pass_recording(database& db, transaction writing, std::int64_t pass_id, bool replaced,
@@ -61,8 +63,8 @@ class pass_recording {
     // The id of the captured text (NULL for none), stored once however many results have it.
     expected<db_value> text_id(const std::optional<std::string>& body,
                                const std::optional<std::string>& digest);
-    // Writes the runs of the pass that wait in `pending_`.
-    status flush();
+    // Writes the runs of the pass that wait in `pending_`, with their figures.
+    status flush(const report_options& options);
     // Adds a listing that no pass had before, with the sets of components not yet kept;
     // gives its id.
     expected<std::int64_t> add_listing_rows(
@@ -78,9 +80,15 @@ class pass_recording {
     transaction writing_;
     std::int64_t pass_id_;
     bool replaced_;
-    std::string folder_;             // of the pass's documents
-    std::vector<db_value> pending_;  // the columns of each run not yet written
-    run_summary_rows summaries_;     // a new pass's; a pass recorded again makes them anew
+    std::string folder_;  // of the pass's documents
+    bool keeps_reruns_;   // the folder has reruns' documents to look for
+    // A run of the pass not yet written: its figures are looked up as it is.
+    struct pending_run {
+        std::int64_t run, outcome;
+        std::string file_name;
+    };
+    std::vector<pending_run> pending_;
+    run_summary_rows summaries_;  // a new pass's; a pass recorded again makes them anew
     std::int64_t runs_ = 0;
     std::int64_t failing_ = 0;
     struct caches;

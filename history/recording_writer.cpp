@@ -1,5 +1,6 @@
 #include "history/recording_writer.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -35,21 +36,31 @@ class recording_writer : public report_writer {
           options_(options),
           recording_options_(options),
           worker_([this] { record_all(); }),
-          listing_reader_([this] { read_listing(); }) {}
+          listing_reader_([this] { read_listing(); }) {
+        if (options.figures == nullptr) {
+            figures_reader_ = std::thread([this] { read_figures(); });
+        }
+    }
     ~recording_writer() override {
         stop();
-        if (listing_reader_.joinable()) {
-            listing_reader_.join();
+        for (std::thread* reader : {&listing_reader_, &figures_reader_}) {
+            if (reader->joinable()) {
+                reader->join();
+            }
         }
     }
 
     status begin() override { return inner_->begin(); }
     status group(const text& sourcefile) override { return inner_->group(sourcefile); }
     status document(const std::string& path, const std::optional<result_record>& record) override {
-        if (status recorded = keep(path, record); !recorded) {
-            return recorded;
+        return take_document(path, record);
+    }
+    // The report writes the document first; the recording then keeps it as it is.
+    status take_document(const std::string& path, std::optional<result_record> record) override {
+        if (status written = inner_->document(path, record); !written) {
+            return written;
         }
-        return inner_->document(path, record);
+        return keep(path, std::move(record));
     }
     status ungrouped(const std::string& path) override {
         if (status recorded = keep(path, std::nullopt); !recorded) {
@@ -64,6 +75,12 @@ class recording_writer : public report_writer {
         if (recorded) {
             recorded = recorded_;  // of the last batch: the thread has ended
         }
+        if (figures_reader_.joinable()) {
+            figures_reader_.join();
+            if (recorded) {
+                recorded = take_figures();
+            }
+        }
         // A listing that is not there, or does not read, gives no components: the history
         // then names no suspects for the pass.
         if (recorded && known_listing_) {
@@ -72,7 +89,7 @@ class recording_writer : public report_writer {
             recorded = recording_->add_listing(*listing_, listing_key_);
         }
         if (recorded) {
-            recorded = recording_->commit();
+            recorded = recording_->commit(recording_options_);
         }
         if (!recorded) {
             return failure_of(recorded);
@@ -87,8 +104,8 @@ class recording_writer : public report_writer {
 
     // Puts the document into the batch being filled, and hands the batch over once full;
     // the recording's failure, once it has failed.
-    status keep(const std::string& path, const std::optional<result_record>& record) {
-        filling_.push_back({get_filename(path).value_or(path), record});
+    status keep(const std::string& path, std::optional<result_record> record) {
+        filling_.push_back({get_filename(path).value_or(path), std::move(record)});
         if (filling_.size() < k_batch) {
             return {};
         }
@@ -122,24 +139,7 @@ class recording_writer : public report_writer {
     }
 
     void record_all() {
-        // What each run used, read here beside the documents unless the report read it.
-        report_options& options = recording_options_;
-        status ready;
-        if (options.figures == nullptr) {
-            expected<figures_by_document> read =
-                report_figures(options.settings.xml_folder.value_or(""));
-            if (read) {
-                figures_ = std::move(*read);
-            } else {
-                ready = read.failed();
-            }
-            options.figures = &figures_;
-        }
         std::unique_lock lock(mutex_);
-        if (!ready) {
-            figures_failed_ = true;
-            recorded_ = ready;
-        }
         for (;;) {
             ready_.wait(lock, [this] { return handed_ || done_; });
             if (!handed_) {
@@ -147,17 +147,43 @@ class recording_writer : public report_writer {
             }
             lock.unlock();
             status recorded = recorded_;
+            if (recorded && recording_options_.figures == nullptr && figures_read_) {
+                recorded = take_figures();
+            }
             for (const handed_document& d : recording_batch_) {
                 if (!recorded) {
                     break;
                 }
-                recorded = recording_->add(d.file_name, d.record, options);
+                recorded = recording_->add(d.file_name, d.record, recording_options_);
             }
             lock.lock();
             recorded_ = recorded;
             handed_ = false;
             taken_.notify_one();
         }
+    }
+
+    // What each run used, read beside the documents unless the report read it; the runs
+    // recorded meanwhile wait for them.
+    void read_figures() {
+        expected<figures_by_document> read =
+            report_figures(options_.settings.xml_folder.value_or(""));
+        if (read) {
+            figures_ = std::move(*read);
+        } else {
+            figures_status_ = read.failed();
+        }
+        figures_read_ = true;
+    }
+
+    // The figures for the recording, once read; their failure is the recording's.
+    status take_figures() {
+        if (!figures_status_) {
+            figures_failed_ = true;
+            return figures_status_;
+        }
+        recording_options_.figures = &figures_;
+        return {};
     }
 
     // What the pass's listing says of its machines, read beside the documents.
@@ -206,7 +232,11 @@ class recording_writer : public report_writer {
     bool handed_ = false;
     bool done_ = false;
     status recorded_;  // how the recording's last batch went; it takes none after a failure
-    figures_by_document figures_;  // the recording thread's, when the report did not read them
+    // The runs' figures when the report did not read them: the reader's until
+    // `figures_read_`, the recording thread's after.
+    figures_by_document figures_;
+    status figures_status_;
+    std::atomic<bool> figures_read_ = false;
     bool figures_failed_ = false;  // they could not be read: the recording's failure
     // Once its reader has ended: the listing kept before, or the one read and its key.
     std::optional<std::int64_t> known_listing_;
@@ -214,6 +244,7 @@ class recording_writer : public report_writer {
     std::optional<std::string> listing_key_;
     std::thread worker_;
     std::thread listing_reader_;
+    std::thread figures_reader_;
 };
 
 }  // namespace

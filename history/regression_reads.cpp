@@ -89,7 +89,7 @@ expected<std::vector<regression>> read_regressions(database& db, const history_v
             [&](const db_row& row) {
                 const auto pass = [&](int c) { return row.is_null(c) ? 0 : row.integer(c); };
                 befores.push_back(
-                    {regression_of.at(row.integer(0)), {row.integer(1), pass(2), pass(3)}});
+                    {regression_of.at(row.integer(0)), {row.integer(1), pass(3), pass(2)}});
             });
         !read) {
         return read.failed();
@@ -97,8 +97,8 @@ expected<std::vector<regression>> read_regressions(database& db, const history_v
     for (before_view& b : befores) {
         regression& r = found[b.at];
         std::int64_t last = b.summary.last_passed;
-        std::int64_t since = last == 0 ? b.summary.first_pass : b.summary.failing_since;
-        if (last >= first) {
+        std::int64_t since = b.summary.failing_since;
+        if (since == 0 || since > first) {
             // It passed after the view: a view that ends before the latest pass. Its passes
             // before the view are asked one by one, by pass.
             const db_value run_before[] = {view.run_ids[r.run], first};

@@ -32,7 +32,7 @@ status hand_over(const std::string& path, expected<result_record> record,
         note_unreadable(options, record.error());
         return writer.document(path, std::nullopt);
     }
-    return writer.document(path, std::move(*record));
+    return writer.take_document(path, std::move(*record));
 }
 
 }  // namespace
@@ -202,7 +202,7 @@ status report_grouped(const report_settings& settings, report_options& options,
             if (written = writer.group(record->sourcefile); !written) {
                 return;
             }
-            if (written = writer.document(path, std::move(*record)); !written) {
+            if (written = writer.take_document(path, std::move(*record)); !written) {
                 return;
             }
             if (status kept = spool->end_piece(group); !kept) {

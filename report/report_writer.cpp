@@ -29,6 +29,7 @@ std::unique_ptr<report_writer> make_report_writer(const report_options& options)
         case report_kind::history:
         case report_kind::history_page:
         case report_kind::bisect:
+        case report_kind::serve:
             break;
     }
     return make_error_writer(options);

@@ -29,6 +29,11 @@ class report_writer {
     // One document with all its results, passing ones too; none when it did not parse.
     virtual status document(const std::string& path,
                             const std::optional<result_record>& record) = 0;
+    // The same, the record the writer's to keep: the walk hands its documents this way, and
+    // a writer that keeps them moves them instead of copying.
+    virtual status take_document(const std::string& path, std::optional<result_record> record) {
+        return document(path, record);
+    }
     // In grouped mode, a document that does not parse: it joins no group, and of the
     // writers only the recording keeps it.
     virtual status ungrouped(const std::string& path) {

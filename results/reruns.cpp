@@ -9,6 +9,11 @@ std::string rerun_path(const std::string& folder, const std::string& run_name, i
                      run_name + "." + std::to_string(k) + ".xml");
 }
 
+bool keeps_reruns(const std::string& folder) {
+    const auto found = platform::stat_path(join_path(folder, std::string(k_reruns_folder)));
+    return found && found->is_folder;
+}
+
 std::vector<result_record> read_reruns(const std::string& folder, const std::string& run_name,
                                        record_reading reading) {
     std::vector<result_record> reruns;

@@ -20,5 +20,8 @@ std::vector<result_record> read_reruns(const std::string& folder, const std::str
 enum class rerun_verdict { none, flaky, confirmed };
 rerun_verdict verdict_of(const judged_outcome& first, const std::vector<judged_outcome>& reruns);
 
+// Whether the pass's folder keeps any reruns: most passes run none.
+bool keeps_reruns(const std::string& folder);
+
 // The path of the k-th rerun's document of the run in the pass's folder (k from 1).
 std::string rerun_path(const std::string& folder, const std::string& run_name, int k);

@@ -1561,9 +1561,11 @@ TEST_P(HistoryTest, TheRunsSummariesAreWhatTheirPassesSay) {
         record_as(std::string("p") + k, std::string("n") + k);
     }
     const std::vector<std::string> recorded = summaries();
+    // Name, first pass, the last it passed in before its failing, failing since: the middle
+    // one only for a run that failed after passing.
     EXPECT_EQ(recorded,
-              (std::vector<std::string>{"breaks 1 2 3", "fixed 1 5 -", "flaky 1 4 5",
-                                        "newcomer 3 - 3", "steady 1 5 -", "vanish 1 3 -"}));
+              (std::vector<std::string>{"breaks 1 2 3", "fixed 1 - -", "flaky 1 4 5",
+                                        "newcomer 3 - 3", "steady 1 - -", "vanish 1 - -"}));
     rebuilt();
     EXPECT_EQ(summaries(), recorded);
     const std::string short_view = history({{"history_passes", "2"}});
@@ -1596,8 +1598,8 @@ TEST_P(HistoryTest, TheRunsSummariesAreWhatTheirPassesSay) {
     // n2 again, from the fourth night's folder: newcomer is in it, breaks fails in it.
     record_as("p4", "n2");
     const std::vector<std::string> again = summaries();
-    EXPECT_EQ(again, (std::vector<std::string>{"breaks 1 1 2", "fixed 1 5 -", "flaky 1 4 5",
-                                               "newcomer 2 - 2", "steady 1 5 -", "vanish 1 3 -"}));
+    EXPECT_EQ(again, (std::vector<std::string>{"breaks 1 1 2", "fixed 1 2 -", "flaky 1 4 5",
+                                               "newcomer 2 - 2", "steady 1 - -", "vanish 1 - -"}));
     rebuilt();
     EXPECT_EQ(summaries(), again);
     const std::string after = history({{"history_passes", "2"}});
