@@ -96,21 +96,21 @@ status settings_complete(const settings_read<report_settings>& read) {
 
 // The writer of a one-pass report, or none for a form of the history or the bisection,
 // which are written after the walk; when the folder is recorded into the history, the
-// recording writer around it.
-expected<std::unique_ptr<report_writer>> assemble_writer(const report_settings& settings,
-                                                         const report_options& options,
-                                                         history::database* db) {
+// recording writer around it, which begins the recording beside the walk.
+std::unique_ptr<report_writer> assemble_writer(const report_settings& settings,
+                                               const report_options& options,
+                                               history::database* db) {
     std::unique_ptr<report_writer> writer =
         is_history(kind_of(settings)) ? make_no_report_writer() : make_report_writer(options);
     if (!options.recording) {
         return writer;
     }
-    expected<std::unique_ptr<history::pass_recording>> recording =
-        history::pass_recording::begin(*db, history::identify_pass(settings));
-    if (!recording) {
-        return database_failure(settings, recording.error());
-    }
-    return history::make_recording_writer(std::move(writer), std::move(*recording), options);
+    return history::make_recording_writer(
+        std::move(writer),
+        [db, &settings] {
+            return history::pass_recording::begin(*db, history::identify_pass(settings));
+        },
+        options);
 }
 
 // The form of the history or the bisection the settings ask for, from the database, once
@@ -186,20 +186,17 @@ expected<int> write_report(const report_settings& settings, platform::atomic_fil
         }
         known = std::move(*read);
     }
-    expected<std::unique_ptr<report_writer>> writer = assemble_writer(settings, options, db.get());
-    if (!writer) {
-        return writer.failed();
-    }
-    if (status begun = (*writer)->begin(); !begun) {
+    const std::unique_ptr<report_writer> writer = assemble_writer(settings, options, db.get());
+    if (status begun = writer->begin(); !begun) {
         return begun.failed();
     }
     // Without a folder the report comes from the database alone.
     if (walks) {
-        if (status walked = walk_documents(settings, options, **writer); !walked) {
+        if (status walked = walk_documents(settings, options, *writer); !walked) {
             return walked.failed();
         }
     }
-    if (status ended = (*writer)->end(); !ended) {
+    if (status ended = writer->end(); !ended) {
         return ended.failed();
     }
     if (is_history(kind)) {

@@ -21,6 +21,17 @@ std::string last_name(std::string folder) {
     return slash == std::string::npos || folder.size() == 1 ? folder : folder.substr(slash + 1);
 }
 
+// Names taken from the file system are bytes; the history keeps text, the same on every
+// engine, as result documents keep the names of files.
+std::string label_of(const report_settings& s) {
+    std::string label =
+        is_set(s.pass_label) ? *s.pass_label : to_xml_text(last_name(*s.xml_folder));
+    if (s.dated_label) {
+        label += " " + now_in("%Y-%m-%d", clock_zone::local);
+    }
+    return label;
+}
+
 }  // namespace
 
 std::string now_in(const char* form, clock_zone zone) {
@@ -63,13 +74,8 @@ std::optional<std::string> revision_in_build(std::string_view label) {
 }
 
 pass_identity identify_pass(const report_settings& s) {
-    // Names taken from the file system are bytes; the history keeps text, the same on
-    // every engine, as result documents keep the names of files.
     pass_identity pass;
-    pass.label = is_set(s.pass_label) ? *s.pass_label : to_xml_text(last_name(*s.xml_folder));
-    if (s.dated_label) {
-        pass.label += " " + now_in("%Y-%m-%d", clock_zone::local);
-    }
+    pass.label = label_of(s);
     if (is_set(s.build_label)) {
         pass.build = *s.build_label;
     } else {
@@ -92,7 +98,7 @@ status can_record(const report_settings& s) {
     if (!found->is_folder) {
         return fail("'xml_folder' '" + folder + "' is not a folder - the pass is not recorded");
     }
-    const std::string label = identify_pass(s).label;
+    const std::string label = label_of(s);
     if (label.size() > k_longest_label) {
         return fail("'pass_label' is " + std::to_string(label.size()) +
                     " bytes long - a pass's label may be " + std::to_string(k_longest_label) +

@@ -22,17 +22,18 @@ struct handed_document {
     std::optional<result_record> record;
 };
 
-// The recording goes on in a thread of its own beside the reading of the documents. The
-// reading fills one batch of records while the recording takes the batch before: the
+// The recording begins and goes on in a thread of its own beside the reading of the
+// documents. The reading fills one batch of records while the recording takes the batch
+// before: the
 // thread is woken once a batch, not once a record, and the records are freed by the
 // thread that made them, which keeps the two from contending for the allocator. Only that
 // thread uses the database until the end, when the commit comes after its last batch.
 class recording_writer : public report_writer {
   public:
-    recording_writer(std::unique_ptr<report_writer> inner,
-                     std::unique_ptr<pass_recording> recording, const report_options& options)
+    recording_writer(std::unique_ptr<report_writer> inner, recording_start start,
+                     const report_options& options)
         : inner_(std::move(inner)),
-          recording_(std::move(recording)),
+          start_(std::move(start)),
           options_(options),
           recording_options_(options),
           worker_([this] { record_all(); }),
@@ -99,8 +100,10 @@ class recording_writer : public report_writer {
     bool groups_by_source() const override { return inner_->groups_by_source(); }
 
   private:
-    // Records in one batch: with the one being recorded, a few megabytes.
-    static constexpr std::size_t k_batch = 128;
+    // Records in one batch: as many as the walk reads at once, so that the recording takes
+    // what the report wrote while the walk reads the next; with the one being recorded, a
+    // few megabytes.
+    static constexpr std::size_t k_batch = 512;
 
     // Puts the document into the batch being filled, and hands the batch over once full;
     // the recording's failure, once it has failed.
@@ -139,7 +142,15 @@ class recording_writer : public report_writer {
     }
 
     void record_all() {
+        expected<std::unique_ptr<pass_recording>> started = start_();
         std::unique_lock lock(mutex_);
+        if (started) {
+            recording_ = std::move(*started);
+        } else {
+            recorded_ = started.failed();
+        }
+        begun_ = true;
+        started_.notify_all();
         for (;;) {
             ready_.wait(lock, [this] { return handed_ || done_; });
             if (!handed_) {
@@ -196,6 +207,13 @@ class recording_writer : public report_writer {
         }
         // A listing recorded before, as most nights' is, is not read again.
         if (expected<std::string> key = listing_key(path)) {
+            {
+                std::unique_lock lock(mutex_);
+                started_.wait(lock, [this] { return begun_; });
+                if (!recording_) {
+                    return;
+                }
+            }
             if ((known_listing_ = recording_->listing_of_key(*key))) {
                 return;
             }
@@ -220,6 +238,8 @@ class recording_writer : public report_writer {
     }
 
     std::unique_ptr<report_writer> inner_;
+    recording_start start_;
+    // The recording thread's once begun; none when it could not begin.
     std::unique_ptr<pass_recording> recording_;
     const report_options& options_;
     // The recording thread's own: the walk changes what it writes to as it goes.
@@ -229,6 +249,8 @@ class recording_writer : public report_writer {
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable taken_;
+    std::condition_variable started_;
+    bool begun_ = false;  // the recording began, or failed to
     bool handed_ = false;
     bool done_ = false;
     status recorded_;  // how the recording's last batch went; it takes none after a failure
@@ -250,9 +272,9 @@ class recording_writer : public report_writer {
 }  // namespace
 
 std::unique_ptr<report_writer> make_recording_writer(std::unique_ptr<report_writer> inner,
-                                                     std::unique_ptr<pass_recording> recording,
+                                                     recording_start start,
                                                      const report_options& options) {
-    return std::make_unique<recording_writer>(std::move(inner), std::move(recording), options);
+    return std::make_unique<recording_writer>(std::move(inner), std::move(start), options);
 }
 
 }  // namespace history

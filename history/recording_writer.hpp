@@ -3,6 +3,7 @@
 // The writer that records a folder's documents into the results history on their way to
 // any report.
 
+#include <functional>
 #include <memory>
 
 #include "common/expected.hpp"
@@ -11,11 +12,14 @@
 
 namespace history {
 
-// Hands every document to `inner` and records it in `recording` too, a document that does
-// not parse as such; at the end the recording is committed before `inner` ends. A failure
-// of the database ends the report, and the inner writer's end is then not reached.
+// Hands every document to `inner` and records it too, a document that does not parse as
+// such, in the recording `start` begins: on the recording's own thread, while the walk
+// lists and reads the first documents. At the end the recording is committed before
+// `inner` ends. A failure of the database ends the report, and the inner writer's end is
+// then not reached.
+using recording_start = std::function<expected<std::unique_ptr<pass_recording>>()>;
 std::unique_ptr<report_writer> make_recording_writer(std::unique_ptr<report_writer> inner,
-                                                     std::unique_ptr<pass_recording> recording,
+                                                     recording_start start,
                                                      const report_options& options);
 
 }  // namespace history
