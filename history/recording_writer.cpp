@@ -89,13 +89,22 @@ class recording_writer : public report_writer {
         } else if (recorded && listing_) {
             recorded = recording_->add_listing(*listing_, listing_key_);
         }
-        if (recorded) {
-            recorded = recording_->commit(recording_options_);
-        }
         if (!recorded) {
             return failure_of(recorded);
         }
-        return inner_->end();
+        // The commit, and the freeing of what the recording kept, go on beside the report's
+        // end; the report file is kept only once both went well.
+        std::thread committing([this, &recorded] {
+            recorded = recording_->commit(recording_options_);
+            recording_.reset();
+            figures_ = {};
+        });
+        const status ended = inner_->end();
+        committing.join();
+        if (!recorded) {
+            return failure_of(recorded);
+        }
+        return ended;
     }
     bool groups_by_source() const override { return inner_->groups_by_source(); }
 

@@ -14,9 +14,8 @@ namespace history {
 
 // Hands every document to `inner` and records it too, a document that does not parse as
 // such, in the recording `start` begins: on the recording's own thread, while the walk
-// lists and reads the first documents. At the end the recording is committed before
-// `inner` ends. A failure of the database ends the report, and the inner writer's end is
-// then not reached.
+// lists and reads the first documents. At the end the recording is committed while
+// `inner` ends. A failure of the database fails the report: its file is not kept.
 using recording_start = std::function<expected<std::unique_ptr<pass_recording>>()>;
 std::unique_ptr<report_writer> make_recording_writer(std::unique_ptr<report_writer> inner,
                                                      recording_start start,
