@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,11 +24,11 @@ struct handed_document {
 };
 
 // The recording begins and goes on in a thread of its own beside the reading of the
-// documents. The reading fills one batch of records while the recording takes the batch
-// before: the
-// thread is woken once a batch, not once a record, and the records are freed by the
-// thread that made them, which keeps the two from contending for the allocator. Only that
-// thread uses the database until the end, when the commit comes after its last batch.
+// documents. The reading fills one batch of records while the recording takes those
+// before: the thread is woken once a batch, not once a record, and the records are freed
+// by the thread that made them, which keeps the two from contending for the allocator.
+// Only that thread uses the database until the end, when the commit comes after its last
+// batch.
 class recording_writer : public report_writer {
   public:
     recording_writer(std::unique_ptr<report_writer> inner, recording_start start,
@@ -110,9 +111,11 @@ class recording_writer : public report_writer {
 
   private:
     // Records in one batch: as many as the walk reads at once, so that the recording takes
-    // what the report wrote while the walk reads the next; with the one being recorded, a
-    // few megabytes.
+    // what the report wrote while the walk reads the next; a few batches wait at most, a
+    // few megabytes, while the recording begins or takes a slower stretch.
     static constexpr std::size_t k_batch = 512;
+    static constexpr std::size_t k_queued = 4;
+    using batch = std::vector<handed_document>;
 
     // Puts the document into the batch being filled, and hands the batch over once full;
     // the recording's failure, once it has failed.
@@ -136,14 +139,15 @@ class recording_writer : public report_writer {
     // the records of the one it gave back; how the recording of those went.
     status hand_over() {
         status recorded;
+        std::vector<batch> finished;
         {
             std::unique_lock lock(mutex_);
-            taken_.wait(lock, [this] { return !handed_; });
+            taken_.wait(lock, [this] { return queued_.size() < k_queued; });
             recorded = recorded_;
             if (recorded) {
-                std::swap(filling_, recording_batch_);
-                handed_ = true;
+                queued_.push_back(std::move(filling_));
             }
+            finished.swap(recorded_batches_);
         }
         ready_.notify_one();
         filling_.clear();
@@ -161,16 +165,18 @@ class recording_writer : public report_writer {
         begun_ = true;
         started_.notify_all();
         for (;;) {
-            ready_.wait(lock, [this] { return handed_ || done_; });
-            if (!handed_) {
+            ready_.wait(lock, [this] { return !queued_.empty() || done_; });
+            if (queued_.empty()) {
                 return;
             }
+            batch taken = std::move(queued_.front());
+            queued_.pop_front();
             lock.unlock();
             status recorded = recorded_;
             if (recorded && recording_options_.figures == nullptr && figures_read_) {
                 recorded = take_figures();
             }
-            for (const handed_document& d : recording_batch_) {
+            for (const handed_document& d : taken) {
                 if (!recorded) {
                     break;
                 }
@@ -178,7 +184,7 @@ class recording_writer : public report_writer {
             }
             lock.lock();
             recorded_ = recorded;
-            handed_ = false;
+            recorded_batches_.push_back(std::move(taken));
             taken_.notify_one();
         }
     }
@@ -253,14 +259,14 @@ class recording_writer : public report_writer {
     const report_options& options_;
     // The recording thread's own: the walk changes what it writes to as it goes.
     report_options recording_options_;
-    std::vector<handed_document> filling_;          // the reading's own
-    std::vector<handed_document> recording_batch_;  // the recording's while `handed_`
+    batch filling_;                        // the reading's own
+    std::deque<batch> queued_;             // handed over, not yet taken
+    std::vector<batch> recorded_batches_;  // taken and recorded, for the reading to free
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable taken_;
     std::condition_variable started_;
     bool begun_ = false;  // the recording began, or failed to
-    bool handed_ = false;
     bool done_ = false;
     status recorded_;  // how the recording's last batch went; it takes none after a failure
     // The runs' figures when the report did not read them: the reader's until
