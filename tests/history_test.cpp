@@ -772,6 +772,18 @@ const std::string k_back_to_version_9 =
     "CREATE INDEX pass_runs_by_run ON pass_runs (run_id, pass_id, outcome_id);"
     "DROP INDEX IF EXISTS runs_by_pieces; DROP INDEX IF EXISTS sources_by_pieces;"
     "DROP INDEX IF EXISTS texts_by_pieces; DROP INDEX IF EXISTS findings_by_pieces;";
+// And to that of version 1: the tables and columns of the first version alone, as that
+// build left them.
+const std::string k_back_to_version_1 =
+    k_back_to_version_9 +
+    "DROP TABLE listing_machines; DROP TABLE listings; DROP TABLE component_sets;"
+    "ALTER TABLE passes DROP COLUMN listing_id; ALTER TABLE passes DROP COLUMN revision;"
+    "ALTER TABLE outcome_results DROP COLUMN parts;"
+    "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
+    "ALTER TABLE pass_runs DROP COLUMN peak_kib; DROP TABLE bisections;"
+    "DROP TABLE pass_settings; ALTER TABLE outcome_results DROP COLUMN facts;"
+    "DROP TABLE pass_reruns; DROP TABLE known_marks; DROP TABLE alarm_marks;"
+    "UPDATE history_schema SET version = 1;";
 
 // A history recorded by a build that kept neither listings, nor variant parts, nor figures
 // is brought up to date by the next recording, and its passes read as they were.
@@ -780,17 +792,7 @@ TEST_P(HistoryTest, AnOlderHistoryIsBroughtUpToDate) {
     {
         auto db = open();
         ASSERT_NE(db, nullptr);
-        // The tables and columns of the first version alone, as that build left them.
-        const status older = db->execute(
-            k_back_to_version_9 +
-            "DROP TABLE listing_machines; DROP TABLE listings; DROP TABLE component_sets;"
-            "ALTER TABLE passes DROP COLUMN listing_id; ALTER TABLE passes DROP COLUMN revision;"
-            "ALTER TABLE outcome_results DROP COLUMN parts;"
-            "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
-            "ALTER TABLE pass_runs DROP COLUMN peak_kib; DROP TABLE bisections;"
-            "DROP TABLE pass_settings; ALTER TABLE outcome_results DROP COLUMN facts;"
-            "DROP TABLE pass_reruns; DROP TABLE known_marks; DROP TABLE alarm_marks;"
-            "UPDATE history_schema SET version = 1;");
+        const status older = db->execute(k_back_to_version_1);
         ASSERT_TRUE(older) << older.error();
     }
     record({3});
@@ -863,16 +865,7 @@ TEST_P(HistoryTest, AMigratedHistorySpellsOutTheVariantsOfItsChanges) {
         int version;
         std::string older;  // what takes the history back to that version
     } cases[] = {
-        {1,
-         k_back_to_version_9 +
-             "DROP TABLE listing_machines; DROP TABLE listings; DROP TABLE component_sets;"
-             "ALTER TABLE passes DROP COLUMN listing_id; ALTER TABLE passes DROP COLUMN revision;"
-             "ALTER TABLE outcome_results DROP COLUMN parts;"
-             "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
-             "ALTER TABLE pass_runs DROP COLUMN peak_kib; DROP TABLE bisections;"
-             "DROP TABLE pass_settings; ALTER TABLE outcome_results DROP COLUMN facts;"
-             "DROP TABLE pass_reruns; DROP TABLE known_marks; DROP TABLE alarm_marks;"
-             "UPDATE history_schema SET version = 1;"},
+        {1, k_back_to_version_1},
         {2,
          k_back_to_version_9 +
              "ALTER TABLE pass_runs DROP COLUMN wall_ms; ALTER TABLE pass_runs DROP COLUMN cpu_ms;"
