@@ -800,6 +800,7 @@ broke = "night %d" % (20 if nights >= 20 else nights)
 q = lambda s: s.replace(" ", "%20")
 pages = [("news", "/news"), ("api news", "/api/news"), ("passes", "/passes"),
          ("grid", "/grid?pass=" + q(last)), ("grid filtered", "/grid?pass=" + q(last) + "&q=cpu_q&show=failing"),
+         ("grid two words", "/grid?q=NOT+m02459"), ("grid page 100", "/grid?page=100"),
          ("api grid", "/api/grid?q=m0001"), ("run", "/run?name=m00120_bios0"),
          ("api run", "/api/run?name=m00120_bios0"), ("group", "/group?pass=" + q(broke) + "&kind=newly&n=0"),
          ("compare", "/compare?from=" + q(other) + "&to=" + q(last)),
@@ -813,11 +814,13 @@ for name, path in pages:
         r = c.getresponse(); r.read()
         times.append((time.perf_counter() - start) * 1000)
         statuses.add(r.status)
+    # The first asks a database no page of the server has read yet.
+    first = times[0]
     times.sort()
     p95 = times[int(len(times) * 0.95) - 1]
     goal = 1000 if "compare" in name else 200
-    print("serve: %-14s median %7.1f ms, 95th percentile %7.1f ms (goal %d ms), status %s"
-          % (name, statistics.median(times), p95, goal, sorted(statuses)))
+    print("serve: %-14s median %7.1f ms, 95th percentile %7.1f ms (goal %d ms), the first %7.1f ms, status %s"
+          % (name, statistics.median(times), p95, goal, first, sorted(statuses)))
 PY
     echo "serve on $engine: the server's peak memory $(awk '/VmHWM/ { print $2 }' /proc/$server/status) KiB (goal 204800)"
     kill -TERM "$server"; wait "$server" || true

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "history/history_schema.hpp"
+
 namespace history {
 
 namespace {
@@ -104,6 +106,9 @@ status record_bisection(database& db, std::int64_t pass_id, const std::string& g
             row);
         !added) {
         return added;
+    }
+    if (status noted = note_change(db); !noted) {
+        return noted;
     }
     return writing->commit();
 }

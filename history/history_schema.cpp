@@ -199,7 +199,8 @@ status schema_v10(database& db) {
 
 // Version 11: each run's summary of its passes (history/run_summaries), made from the
 // passes there are; the index of every pass by run goes: a recording rewrote nearly all of
-// it, more of it every night, and nothing asks every pass of a run any more.
+// it, more of it every night, and nothing asks every pass of a run any more. And a count
+// of the history's changes, which tells a reader that kept what it read to read again.
 status schema_v11(database& db) {
     if (status made =
             db.execute(in_words_of(db.engine(),
@@ -212,7 +213,10 @@ status schema_v11(database& db) {
     if (status filled = rebuild_run_summaries(db); !filled) {
         return filled;
     }
-    return db.execute("DROP INDEX pass_runs_by_run");
+    return db.execute(in_words_of(db.engine(),
+                                  "DROP INDEX pass_runs_by_run;"
+                                  " ALTER TABLE history_schema ADD COLUMN changes {number}"
+                                  " NOT NULL DEFAULT 0"));
 }
 
 // The steps from each version to the next; the first makes the schema from nothing.
@@ -274,6 +278,20 @@ status bring_up_to_date(database& db) {
 }
 
 }  // namespace
+
+status note_change(database& db) {
+    return db.query("UPDATE history_schema SET changes = changes + 1", {});
+}
+
+expected<std::int64_t> changes_of(database& db) {
+    std::int64_t changes = 0;
+    if (status read = db.query("SELECT max(changes) FROM history_schema", {},
+                               [&](const db_row& row) { changes = row.integer(0); });
+        !read) {
+        return read.failed();
+    }
+    return changes;
+}
 
 expected<std::unique_ptr<database>> open_history(const std::string& target, opening how) {
     if (how == opening::existing && !is_server_uri(target) && !platform::stat_path(target)) {

@@ -54,6 +54,11 @@ enum class opening { may_create, existing };
 expected<std::unique_ptr<database>> open_history(const std::string& target,
                                                  opening how = opening::may_create);
 
+// Counts a change of the history (a pass recorded, a mark set or taken back) in the
+// transaction that makes it; what a reader kept of it is stale once the count moved.
+status note_change(database& db);
+expected<std::int64_t> changes_of(database& db);
+
 }  // namespace history
 
 // A failure of the results history: "could not use the database '<target>': <why>", the

@@ -6,6 +6,7 @@
 
 #include "common/xml_text.hpp"
 #include "history/history_rows.hpp"
+#include "history/history_schema.hpp"
 #include "history/stored_outcome.hpp"
 #include "results/fingerprint.hpp"
 #include "results/reruns.hpp"
@@ -455,6 +456,9 @@ status pass_recording::commit(const report_options& options) {
         if (status rebuilt = rebuild_run_summaries(db_); !rebuilt) {
             return rebuilt;
         }
+    }
+    if (status noted = note_change(db_); !noted) {
+        return noted;
     }
     return writing_.commit();
 }

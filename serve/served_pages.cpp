@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "history/history_report.hpp"
+#include "history/history_schema.hpp"
 #include "history/history_words.hpp"
 #include "history/triage_marks.hpp"
 #include "report/html_text.hpp"
@@ -231,25 +232,13 @@ served known_page(history::database& db, const page_context& c, bool as_json) {
 }
 
 // What tells one state of the history from another for the pages that read it whole: the
-// latest pass, how many runs it has (a pass recorded again replaces its runs), and the
-// known marks.
+// count of its changes, which every recording and every mark moves.
 expected<std::string> history_state(history::database& db) {
-    std::string state;
-    if (status read = db.query(
-            "SELECT (SELECT max(id) FROM passes), (SELECT count(*) FROM pass_runs WHERE pass_id ="
-            " (SELECT max(id) FROM passes)), (SELECT count(*) FROM known_marks),"
-            " (SELECT count(*) FROM known_marks WHERE removed_at IS NOT NULL)",
-            {},
-            [&](const history::db_row& row) {
-                for (int c = 0; c < 4; ++c) {
-                    state +=
-                        (row.is_null(c) ? std::string("-") : std::to_string(row.integer(c))) + "/";
-                }
-            });
-        !read) {
-        return read.failed();
+    expected<std::int64_t> changes = history::changes_of(db);
+    if (!changes) {
+        return changes.failed();
     }
-    return state;
+    return std::to_string(*changes);
 }
 
 // The pages that read the covered passes whole, kept for the state of the history they were
@@ -392,6 +381,9 @@ served triage(history::database& db, const page_context&, const std::string& pat
         done = history::add_alarm_mark(db, (*pass)->id, {"", *run, *verdict, *who, ""});
     } else {
         return not_found("no such form");
+    }
+    if (done) {
+        done = history::note_change(db);
     }
     if (!done) {
         return unavailable(done.error());

@@ -766,12 +766,13 @@ TEST_P(HistoryTest, AListingRecordedOnceIsNotReadAgain) {
 }
 
 // What takes a history back from this build's schema to that of version 9: no run
-// summaries, the index of every pass by run, no indexes of words.
+// summaries, the index of every pass by run, no indexes of words, no count of changes.
 const std::string k_back_to_version_9 =
     "DROP TABLE run_summaries;"
     "CREATE INDEX pass_runs_by_run ON pass_runs (run_id, pass_id, outcome_id);"
     "DROP INDEX IF EXISTS runs_by_pieces; DROP INDEX IF EXISTS sources_by_pieces;"
-    "DROP INDEX IF EXISTS texts_by_pieces; DROP INDEX IF EXISTS findings_by_pieces;";
+    "DROP INDEX IF EXISTS texts_by_pieces; DROP INDEX IF EXISTS findings_by_pieces;"
+    "ALTER TABLE history_schema DROP COLUMN changes;";
 // And to that of version 1: the tables and columns of the first version alone, as that
 // build left them.
 const std::string k_back_to_version_1 =
@@ -2185,6 +2186,24 @@ TEST_P(HistoryTest, TheServedHistoryIsReadWholeAndSaysWhenItsDatabaseIsGone) {
     for (const auto& [label, total] : seen) {
         EXPECT_EQ(total, runs_of(label)) << label;
     }
+    // A pass recorded again with as many runs is read again: the news of "p4" as the fifth
+    // night's folder has it, with its build, where flaky fails again, not as the fourth's
+    // had it.
+    const auto news_of_p4 = [&](const std::string& folder) {
+        const program_result r = brevlin("rec", {{"rec",
+                                                  {{"xml_folder", nightly_passes() + "/" + folder},
+                                                   {"output_file", "e.txt"},
+                                                   {"pass_label", "p4"}}}});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        const auto news = client.Get("/api/news");
+        return news ? news->body : std::string();
+    };
+    const std::string first = news_of_p4("p4");
+    EXPECT_NE(first.find("\"build\":\"b4\""), std::string::npos) << first;
+    EXPECT_NE(first.find("\"failing\":2,"), std::string::npos) << first;
+    const std::string again = news_of_p4("p5");
+    EXPECT_NE(again.find("\"build\":\"b5\""), std::string::npos) << again;
+    EXPECT_NE(again.find("\"failing\":3,"), std::string::npos) << again;
     // The words of a run's name or source file, in any case; on PostgreSQL the texts are
     // indexed for it.
     for (const auto& [words, total] : std::vector<std::pair<std::string, int>>{
@@ -2210,7 +2229,7 @@ TEST_P(HistoryTest, TheServedHistoryIsReadWholeAndSaysWhenItsDatabaseIsGone) {
         const auto back = client.Get("/api/news");
         ASSERT_TRUE(back);
         EXPECT_EQ(back->status, 200) << back->body;
-        EXPECT_NE(back->body.find("\"pass\":\"p3\""), std::string::npos) << back->body;
+        EXPECT_NE(back->body.find("\"pass\":\"p4\""), std::string::npos) << back->body;
     }
     server.signal(SIGTERM);
     EXPECT_EQ(server.wait(), 0) << read_file_text(dir / "serve.out");
