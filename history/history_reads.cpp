@@ -201,7 +201,9 @@ status read_view(database& db, int count, std::optional<std::int64_t> last, hist
     std::unordered_map<std::int64_t, std::size_t> run_at;
     std::vector<std::int32_t> cells;
     std::vector<cell_figures> figures;
-    const db_value first[] = {view.passes.front().id};
+    // Those of the covered passes alone: a view that ends before the latest pass reads no
+    // later one.
+    const db_value covered[] = {view.passes.front().id, view.passes.back().id};
     // A figure kept as a 32-bit number: 24 days of time, 2 TiB of memory.
     const auto figure = [](const db_row& row, int column) {
         return row.is_null(column) ? -1
@@ -210,8 +212,8 @@ status read_view(database& db, int count, std::optional<std::int64_t> last, hist
     };
     if (status read =
             db.stream("SELECT pass_id, run_id, outcome_id, wall_ms, cpu_ms, peak_kib FROM pass_runs"
-                      " WHERE pass_id >= $1",
-                      first,
+                      " WHERE pass_id >= $1 AND pass_id <= $2",
+                      covered,
                       [&](const db_row& row) {
                           const auto pass = pass_at.find(row.integer(0));
                           const auto outcome = outcome_at.find(row.integer(2));
@@ -271,8 +273,8 @@ status read_view(database& db, int count, std::optional<std::int64_t> last, hist
     view.rerun_passes.assign(passes, false);
     if (status read =
             db.stream("SELECT pass_id, run_id, outcome_id FROM pass_reruns WHERE pass_id >= $1"
-                      " ORDER BY pass_id, run_id, position",
-                      first,
+                      " AND pass_id <= $2 ORDER BY pass_id, run_id, position",
+                      covered,
                       [&](const db_row& row) {
                           const auto pass = pass_at.find(row.integer(0));
                           const auto run = index_of_run.find(row.integer(1));
