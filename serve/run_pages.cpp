@@ -1,5 +1,6 @@
 #include "serve/run_pages.hpp"
 
+#include <algorithm>
 #include <sstream>
 
 #include "common/files.hpp"
@@ -71,19 +72,37 @@ served grid_page(history::database& db, const page_context&, const page_query& q
     // the one its text index answers.
     const char* const alike =
         db.engine() == history::db_engine::postgresql ? " ILIKE $" : " LIKE $";
+    // The longest word, most likely the rarest, picks the runs; the others are looked for
+    // in those runs alone, so that a word nearly every text holds reads no text but theirs.
+    std::stable_sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
+        return a.size() > b.size();
+    });
+    const std::string components =
+        " OR o.machine IN (SELECT lm.machine FROM listing_machines lm JOIN component_sets cs ON"
+        " cs.id = lm.set_id WHERE lm.listing_id = (SELECT listing_id FROM passes WHERE id = $1)"
+        " AND cs.names";
     for (const std::string& word : words) {
+        const bool picks = values.size() == 1;
         values.emplace_back(like_anywhere(word));
         const std::string like = alike + std::to_string(values.size()) + " ESCAPE '\\'";
-        // Each place asked once, not once a run: the names, source files, texts, findings
-        // and machines that hold the word, then the pass's runs among them.
-        where += " AND (pr.run_id IN (SELECT id FROM runs WHERE name" + like +
-                 ") OR o.id IN (SELECT id FROM outcomes WHERE sourcefile" + like +
-                 ") OR o.stderr_id IN (SELECT id FROM texts WHERE body" + like +
-                 ") OR o.id IN (SELECT outcome_id FROM outcome_results WHERE findings" + like +
-                 ") OR o.machine IN (SELECT lm.machine FROM listing_machines lm JOIN"
-                 " component_sets cs ON cs.id = lm.set_id WHERE lm.listing_id = (SELECT"
-                 " listing_id FROM passes WHERE id = $1) AND cs.names" +
-                 like + "))";
+        if (picks) {
+            // Each place asked once, not once a run: the names, source files, texts,
+            // findings and machines that hold the word, then the pass's runs among them.
+            where += " AND (pr.run_id IN (SELECT id FROM runs WHERE name" + like +
+                     ") OR o.id IN (SELECT id FROM outcomes WHERE sourcefile" + like +
+                     ") OR o.stderr_id IN (SELECT id FROM texts WHERE body" + like +
+                     ") OR o.id IN (SELECT outcome_id FROM outcome_results WHERE findings" + like +
+                     ")" + components + like + "))";
+        } else {
+            // Counted, not asked whether any exists: a count is asked of each run, where
+            // PostgreSQL would gather every text holding the word beforehand.
+            where += " AND (r.name" + like + " OR o.sourcefile" + like +
+                     " OR (SELECT count(*) FROM texts t WHERE t.id = o.stderr_id AND t.body" +
+                     like +
+                     ") > 0 OR (SELECT count(*) FROM outcome_results x WHERE x.outcome_id = o.id"
+                     " AND x.findings" +
+                     like + ") > 0" + components + like + "))";
+        }
     }
     const std::string from =
         " FROM pass_runs pr JOIN runs r ON r.id = pr.run_id JOIN outcomes o ON o.id ="

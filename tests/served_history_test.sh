@@ -176,6 +176,14 @@ for path, expected in [("/grid?page=x", 400), ("/grid?q=" + "w+" * 20, 400),
 for words, total in [("BETA_RAM", 2), ("Beta_Ram00001", 1), ("beta%25ram", 0), ("beta_r_m", 0)]:
     status, found = get("/api/grid?q=" + words)
     assert status == 200 and '"total":%d,' % total in found, (words, found[:200])
+# Words in any order find the same runs, the error text of each looked at as its name is.
+def total(words):
+    status, found = get("/api/grid?q=" + words)
+    assert status == 200, (words, status)
+    return int(found.split('"total":')[1].split(",")[0])
+for words in ["delta+leak", "leak+delta", "memory+delta", "DELTA+Memory"]:
+    assert total(words) == 1, (words, total(words))
+assert total("delta+nothing_holds_this") == 0
 # Fifty clients at once are all answered.
 answers = []
 def client():
