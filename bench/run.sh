@@ -20,7 +20,9 @@
 #   alarms    20 recorded passes of 1,000 machines with ±15% processor time noise: the
 #             slower runs the history names, without and with 10 made 40% slower
 #   serve     the served history of 365 nights of 40,000 runs: each page's time at the
-#             server, its memory, the database's size and the recording's time
+#             server, its memory, the database's size and the recording's time (NIGHTS,
+#             NIGHT_RUNS make it smaller, SERVE_ENGINES picks sqlite or pg, SERVE_KEEP=DIR
+#             keeps the SQLite year in DIR with settings to serve it: cd DIR && brevlin serve)
 #   night     the history report and page of 30 nights of 40,000 runs shaped as a real
 #             build's, with a known-issues file of 50 rules, and the false alarms of the
 #             slower rule after 6, 10 and 30 nights (NIGHTS, NIGHT_RUNS make it smaller;
@@ -824,6 +826,12 @@ for name, path in pages:
 PY
     echo "serve on $engine: the server's peak memory $(awk '/VmHWM/ { print $2 }' /proc/$server/status) KiB (goal 204800)"
     kill -TERM "$server"; wait "$server" || true
+    if [[ $engine == sqlite && -n ${SERVE_KEEP:-} ]]; then
+      mkdir -p "$SERVE_KEEP"
+      mv "$d/history.db" "$SERVE_KEEP/history.db"
+      printf '<brevlin><serve><option name="database" value="history.db"/><option name="report_type" value="7"/><option name="serve_address" value="127.0.0.1:8080"/></serve></brevlin>\n' > "$SERVE_KEEP/brevlin.xml"
+      echo "serve on sqlite: the year is kept in $SERVE_KEEP: cd $SERVE_KEEP && $(brevlin_in "$build") serve"
+    fi
   done
   [[ $engines == *pg* ]] && pg_stop
   rm -rf "$d"

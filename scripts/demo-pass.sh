@@ -94,6 +94,12 @@ cat > brevlin.xml <<'SETTINGS'
     <option name="report_type" value="5"/>
     <option name="output_file" value="history.html"/>
   </history_page>
+  <!-- "brevlin serve" serves the history to a browser until Ctrl-C. -->
+  <serve>
+    <option name="database" value="history.db"/>
+    <option name="report_type" value="7"/>
+    <option name="serve_address" value="127.0.0.1:8080"/>
+  </serve>
 </brevlin>
 SETTINGS
 
@@ -126,3 +132,4 @@ echo
 echo "== the comparison as a page, the snapshots side by side: $demo/compare.html"
 echo "== JUnit of the second pass, for a CI server: $demo/junit.xml"
 echo "== the history page, with its change table, grid and plots: $demo/history.html"
+echo "== the history served to a browser: cd $demo && $build/brevlin/brevlin serve, then http://127.0.0.1:8080/"

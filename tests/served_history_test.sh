@@ -19,9 +19,9 @@ port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0
 printf 'a-token-of-the-team-0123\n' > token
 chmod 644 token
 cat > serve.xml <<SETTINGS
-  <serve><option name="database" value="history.db"/><option name="report_type" value="7"/>
+  <team><option name="database" value="history.db"/><option name="report_type" value="7"/>
     <option name="serve_address" value="127.0.0.1:$port"/>
-    <option name="serve_token_file" value="token"/></serve>
+    <option name="serve_token_file" value="token"/></team>
   <readonly><option name="database" value="history.db"/><option name="report_type" value="7"/>
     <option name="serve_address" value="127.0.0.1:$((port + 1))"/></readonly>
   <report><option name="database" value="history.db"/><option name="report_type" value="4"/>
@@ -31,7 +31,7 @@ SETTINGS
 sed -i 's:</brevlin>::' brevlin.xml && cat serve.xml >> brevlin.xml
 
 # A token others may read is refused before anything is served.
-if "$brevlin" serve > refused.log 2>&1; then fail "a token file of mode 0644 was taken"; fi
+if "$brevlin" team > refused.log 2>&1; then fail "a token file of mode 0644 was taken"; fi
 grep -q "may be read by others (mode 0644): make it 0600" refused.log || fail "$(cat refused.log)"
 chmod 600 token
 
@@ -46,7 +46,7 @@ serve() {
   done
   cat "$2"; fail "the server $1 did not start"
 }
-serve serve serve.log
+serve team serve.log
 writer=$server
 serve readonly readonly.log
 reader=$server
