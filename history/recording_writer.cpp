@@ -111,10 +111,11 @@ class recording_writer : public report_writer {
 
   private:
     // Records in one batch: as many as the walk reads at once, so that the recording takes
-    // what the report wrote while the walk reads the next; a few batches wait at most, a
-    // few megabytes, while the recording begins or takes a slower stretch.
+    // what the report wrote while the walk reads the next. Sixteen batches wait at most,
+    // some ten megabytes: the walk goes on while a recording into a server begins, which
+    // reads the runs there are and the outcomes of the pass before.
     static constexpr std::size_t k_batch = 512;
-    static constexpr std::size_t k_queued = 4;
+    static constexpr std::size_t k_queued = 16;
     using batch = std::vector<handed_document>;
 
     // Puts the document into the batch being filled, and hands the batch over once full;
