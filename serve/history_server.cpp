@@ -120,14 +120,16 @@ expected<history::database*> database_of(const std::string& target) {
         }
         db = std::move(*opened);
         // Each thread's connection keeps a small cache: sixteen of a recording's size would
-        // hold half a gigabyte. PostgreSQL plans each page's query for its own words: a
-        // plan kept for any words reads every run's name and text.
-        const char* const set_up = db->engine() == history::db_engine::sqlite
-                                       ? "PRAGMA cache_size = -4096"
-                                       : "SET plan_cache_mode = force_custom_plan";
-        if (status done = db->execute(set_up); !done) {
-            db.reset();
-            return done.failed();
+        // hold half a gigabyte. PostgreSQL plans each page's query for its own words, where
+        // the server knows how (from version 12): a plan kept for any words may read every
+        // run's name and text.
+        if (db->engine() == history::db_engine::sqlite) {
+            if (status done = db->execute("PRAGMA cache_size = -4096"); !done) {
+                db.reset();
+                return done.failed();
+            }
+        } else {
+            static_cast<void>(db->execute("SET plan_cache_mode = force_custom_plan"));
         }
     }
     return db.get();
