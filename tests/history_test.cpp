@@ -1519,6 +1519,36 @@ TEST_P(HistoryTest, APassRecordedAgainKeepsItsPlace) {
     EXPECT_NE(after.find("changed between 'g3' and 'g4':"), std::string::npos) << after;
 }
 
+// A database whose user may not add extensions keeps its history all the same, without
+// the indexes of pieces: its words are looked for by reading the texts.
+TEST_P(HistoryTest, AUserWhoMayNotAddExtensionsKeepsAHistoryWithoutTheWordIndexes) {
+    if (GetParam() != "postgresql") {
+        GTEST_SKIP() << "PostgreSQL's extensions";
+    }
+    {
+        auto db = open();
+        ASSERT_NE(db, nullptr);
+        ASSERT_TRUE(
+            db->execute("DO $$ BEGIN CREATE ROLE kit_plain LOGIN; EXCEPTION WHEN"
+                        " duplicate_object THEN NULL; END $$;"
+                        " GRANT USAGE, CREATE ON SCHEMA public TO kit_plain"));
+    }
+    const std::string as_kit = "postgresql://kit@";
+    ASSERT_EQ(database_.rfind(as_kit, 0), 0u) << database_;
+    const std::string owner = database_;
+    database_ = "postgresql://kit_plain@" + database_.substr(as_kit.size());
+    record({1, 2});
+    const std::string report = history({});
+    EXPECT_NE(report.find("'p2' (build b2)"), std::string::npos) << report;
+    database_ = owner;
+    auto db = open();
+    EXPECT_EQ(count_of(*db, "SELECT max(version) FROM history_schema"), history::k_schema_version);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pg_extension WHERE extname = 'pg_trgm'"), 0);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM pg_indexes WHERE indexname LIKE '%_by_pieces'"),
+              0);
+    EXPECT_EQ(count_of(*db, "SELECT count(*) FROM passes"), 2);
+}
+
 // Each run's summary of its passes is what all its passes say, recorded one by one or a
 // pass recorded again in their midst; the regressions of a short view read it: where a run
 // last passed before the view, and since when it fails.
