@@ -353,34 +353,25 @@ bench_pass() {
       fi
     fi
   done
-  # The same pass with start-up texts of a real build's size, some 3,600 bytes: its HTML page.
-  rm -rf "$d/xml"; mkdir -p "$d/xml"
-  "$build/bench/bench_gen_results" "$d/xml" 40000 10000 real 3600
-  read -r t m < <(cd "$d" && best "$build/brevlin/brevlin" html)
-  local size; size=$(stat -c %s "$d/page.html")
-  read -r rt _ < <(chromium_draws "$d/page.html" "$d")
-  echo "pass (40000 documents, 3.6 KB start-up texts): html ${t}s, ${m} KiB peak;" \
-       "HTML page $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1000000 }') MB (target 12)," \
-       "rendered by headless Chromium in ${rt}s (target 3)"
+  # The HTML page of a generated pass: COUNT documents of SHAPE with start-up texts of a
+  # real build's size, some 3,600 bytes, said as WORDS.
+  html_page() {  # count shape words
+    rm -rf "$d/xml"; mkdir -p "$d/xml"
+    "$build/bench/bench_gen_results" "$d/xml" "$1" 10000 "$2" 3600
+    local t m rt size
+    read -r t m < <(cd "$d" && best "$build/brevlin/brevlin" html)
+    size=$(stat -c %s "$d/page.html")
+    read -r rt _ < <(chromium_draws "$d/page.html" "$d")
+    echo "pass ($1 documents, $3): html ${t}s, ${m} KiB peak;" \
+         "HTML page $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1000000 }') MB (target 12)," \
+         "rendered by headless Chromium in ${rt}s (target 3)"
+  }
+  html_page 40000 real "3.6 KB start-up texts"
   # A real build's pass, every failing run with its own list of missing files.
-  rm -rf "$d/xml"; mkdir -p "$d/xml"
-  "$build/bench/bench_gen_results" "$d/xml" 39372 10000 missing 3600
-  read -r t m < <(cd "$d" && best "$build/brevlin/brevlin" html)
-  size=$(stat -c %s "$d/page.html")
-  read -r rt _ < <(chromium_draws "$d/page.html" "$d")
-  echo "pass (39372 documents, each its own missing files): html ${t}s, ${m} KiB peak;" \
-       "HTML page $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1000000 }') MB (target 12)," \
-       "rendered by headless Chromium in ${rt}s (target 3)"
+  html_page 39372 missing "each its own missing files"
   # The same build with its BIOS and RAM-size variants: a machine's variants differ from
   # each other in a line, from other machines in many.
-  rm -rf "$d/xml"; mkdir -p "$d/xml"
-  "$build/bench/bench_gen_results" "$d/xml" 45932 10000 variants 3600
-  read -r t m < <(cd "$d" && best "$build/brevlin/brevlin" html)
-  size=$(stat -c %s "$d/page.html")
-  read -r rt _ < <(chromium_draws "$d/page.html" "$d")
-  echo "pass (45932 documents, a machine's variants alike): html ${t}s, ${m} KiB peak;" \
-       "HTML page $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1000000 }') MB (target 12)," \
-       "rendered by headless Chromium in ${rt}s (target 3)"
+  html_page 45932 variants "a machine's variants alike"
   rm -rf "$d/xml"
 }
 
@@ -785,11 +776,16 @@ bench_serve() {
         (cd "$d" && "$(brevlin_in "$build")" record > /dev/null)
       fi
     done
-    local size="-"
-    [[ $engine == sqlite ]] && size=$(stat -c %s "$d/history.db")
+    local size
+    if [[ $engine == sqlite ]]; then
+      size=$(stat -c %s "$d/history.db")
+    else
+      size=$("$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)/psql" "$pg_uri" -Atc \
+        "SELECT pg_database_size(current_database())")
+    fi
     echo "serve on $engine: $nights nights of $count runs recorded in $(( $(date +%s) - started ))s;" \
          "the last recording ${rt}s against the plain error report's ${pt}s, x$(ratio "$rt" "$pt") (target 1.5);" \
-         "database $(awk -v s="$size" 'BEGIN { if (s == "-") print "-"; else printf "%.0f MB", s / 1000000 }')"
+         "database $(awk -v s="$size" 'BEGIN { printf "%.0f MB", s / 1000000 }')"
     (cd "$d" && exec "$(brevlin_in "$build")" serve > serve.log 2>&1) &
     local server=$!
     for _ in $(seq 1 100); do grep -q "^serving" "$d/serve.log" 2> /dev/null && break; sleep 0.1; done
