@@ -1,6 +1,5 @@
 #include "history/pass_recording.hpp"
 
-#include <algorithm>
 #include <map>
 #include <unordered_map>
 
@@ -289,28 +288,27 @@ status pass_recording::add_reruns(std::int64_t run, const std::string& run_name,
 
 status pass_recording::flush(const report_options& options) {
     std::vector<db_value> values;
-    for (std::size_t at = 0; at < pending_.size(); at += k_rows_at_once) {
-        const std::size_t end = std::min(pending_.size(), at + k_rows_at_once);
-        for (std::size_t i = at; i < end; ++i) {
-            const pending_run& p = pending_[i];
-            const run_figures* used = options.figures_of(p.file_name);
-            const auto figure = [used](std::int64_t run_figures::*value) {
-                return used != nullptr ? db_value{used->*value} : db_value{};
-            };
-            values.insert(values.end(),
-                          {pass_id_, p.run, p.outcome, figure(&run_figures::wall_ms),
-                           figure(&run_figures::cpu_ms), figure(&run_figures::peak_kib)});
-        }
-        if (status written = insert_rows(db_,
-                                         "INSERT INTO pass_runs (pass_id, run_id, outcome_id,"
-                                         " wall_ms, cpu_ms, peak_kib)",
-                                         k_pass_run_columns, values);
-            !written) {
-            return written;
+    const auto write = [&] {
+        return insert_rows(db_,
+                           "INSERT INTO pass_runs (pass_id, run_id, outcome_id, wall_ms, cpu_ms,"
+                           " peak_kib)",
+                           k_pass_run_columns, values);
+    };
+    for (const pending_run& p : pending_) {
+        const run_figures* used = options.figures_of(p.file_name);
+        const auto figure = [used](std::int64_t run_figures::*value) {
+            return used != nullptr ? db_value{used->*value} : db_value{};
+        };
+        values.insert(values.end(), {pass_id_, p.run, p.outcome, figure(&run_figures::wall_ms),
+                                     figure(&run_figures::cpu_ms), figure(&run_figures::peak_kib)});
+        if (values.size() == k_pass_run_columns * k_rows_at_once) {
+            if (status written = write(); !written) {
+                return written;
+            }
         }
     }
     pending_.clear();
-    return {};
+    return write();
 }
 
 status pass_recording::add_listing(const std::vector<machine_components>& machines,

@@ -27,8 +27,8 @@ struct handed_document {
 // documents. The reading fills one batch of records while the recording takes those
 // before: the thread is woken once a batch, not once a record, and the records are freed
 // by the thread that made them, which keeps the two from contending for the allocator.
-// Only that thread uses the database until the end, when the commit comes after its last
-// batch.
+// Only that thread uses the database until the end; after its last batch the listing is
+// kept, and the commit goes on beside the report's end.
 class recording_writer : public report_writer {
   public:
     recording_writer(std::unique_ptr<report_writer> inner, recording_start start,
