@@ -82,7 +82,7 @@ served grid_page(history::database& db, const page_context&, const page_query& q
         " cs.id = lm.set_id WHERE lm.listing_id = (SELECT listing_id FROM passes WHERE id = $1)"
         " AND cs.names";
     for (const std::string& word : words) {
-        const bool picks = values.size() == 1;
+        const bool picks = &word == &words.front();
         values.emplace_back(like_anywhere(word));
         const std::string like = alike + std::to_string(values.size()) + " ESCAPE '\\'";
         if (picks) {

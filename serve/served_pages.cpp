@@ -231,16 +231,6 @@ served known_page(history::database& db, const page_context& c, bool as_json) {
     return s;
 }
 
-// What tells one state of the history from another for the pages that read it whole: the
-// count of its changes, which every recording and every mark moves.
-expected<std::string> history_state(history::database& db) {
-    expected<std::int64_t> changes = history::changes_of(db);
-    if (!changes) {
-        return changes.failed();
-    }
-    return std::to_string(*changes);
-}
-
 // The pages that read the covered passes whole, kept for the state of the history they were
 // made from: a night's news is worked out once per recording or mark, not per reader.
 class page_cache {
@@ -269,15 +259,16 @@ page_cache& cached_pages() {
     return cache;
 }
 
-// The page from the cache where the history is as it was when it was made; else made, and
-// kept when it was made whole.
+// The page from the cache where the history is as it was when it was made (its count of
+// changes, which every recording, mark and bisection moves); else made, and kept when it
+// was made whole.
 template <typename make>
 served cached(history::database& db, const std::string& path, const page_query& q, make made) {
-    const expected<std::string> state = history_state(db);
-    if (!state) {
-        return unavailable(state.error());
+    const expected<std::int64_t> changes = history::changes_of(db);
+    if (!changes) {
+        return unavailable(changes.error());
     }
-    std::string key = *state + path;
+    std::string key = std::to_string(*changes) + path;
     for (const auto& [name, value] : q) {
         key += "\x1f" + name + "=" + value;
     }
