@@ -240,11 +240,7 @@ status serve_history(const report_settings& settings) {
     });
     server.Post(R"(/triage/.*)", [&](const httplib::Request& req, httplib::Response& res) {
         if (!context.writes) {
-            served s = bad_request(
-                "this server only reads: it was started without "
-                "serve_token_file");
-            s.status = 403;
-            send(res, s);
+            send(res, forbidden("this server only reads: it was started without serve_token_file"));
             return;
         }
         page_query form;
@@ -257,9 +253,7 @@ status serve_history(const report_settings& settings) {
         const std::string host = req.get_header_value("Host");
         if ((!origin.empty() && origin != "http://" + host) ||
             !same_secret(form["form"], context.form_token) || !same_secret(form["token"], token)) {
-            served s = bad_request("the form is not this server's, or the token is wrong");
-            s.status = 403;
-            send(res, s);
+            send(res, forbidden("the form is not this server's, or the token is wrong"));
             return;
         }
         expected<history::database*> db = database_of(target);

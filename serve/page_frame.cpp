@@ -56,6 +56,10 @@ served bad_request(const std::string& why) {
     return fault(400, "Bad request", why);
 }
 
+served forbidden(const std::string& why) {
+    return fault(403, "Forbidden", why);
+}
+
 served not_found(const std::string& what) {
     return fault(404, "Not found", what);
 }

@@ -20,8 +20,10 @@ std::string framed(const std::string& title, const std::string& body);
 // The bar of links to the served pages.
 std::string nav_bar();
 
-// Answers of fault: the request's (400), a page of nothing there (404), the database's (503).
+// Answers of fault: the request's (400), a write refused (403), a page of nothing there
+// (404), the database's (503).
 served bad_request(const std::string& why);
+served forbidden(const std::string& why);
 served not_found(const std::string& what);
 served unavailable(const std::string& why);
 served json(std::string body);
